@@ -1,0 +1,124 @@
+#include "Storage/Log.h"
+
+#include "Storage/Paths.h"
+
+#include <QDateTime>
+#include <QFile>
+
+#include <condition_variable>
+#include <deque>
+#include <fcntl.h>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+namespace Log {
+namespace {
+
+class Writer {
+public:
+    // Resolving the folder here finishes its static before ours, so it outlives the drain at exit.
+    Writer() : folder_(Paths::dataDirectory() + QLatin1String("/logs")), thread_([this] { run(); }) {}
+    ~Writer()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+
+    void append(QByteArray line)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(std::move(line));
+            ++submitted_;
+        }
+        wake_.notify_all();
+    }
+
+    void flush()
+    {
+        std::unique_lock lock(mutex_);
+        const quint64 target = submitted_;
+        done_.wait(lock, [&] { return written_ >= target; });
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+            if (queue_.empty() && stopping_)
+                return;
+            QByteArray line = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            appendToFile(line);
+            lock.lock();
+            ++written_;
+            done_.notify_all();
+        }
+    }
+
+    void appendToFile(const QByteArray& line) const
+    {
+        Paths::ensure(folder_);
+        const QByteArray path = QFile::encodeName(folder_ + QLatin1String("/yendar.log"));
+        // One open that appends or creates with 0600: the file is never rewritten.
+        const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return;
+        const char* data = line.constData();
+        qsizetype left = line.size();
+        while (left > 0) {
+            const ssize_t n = ::write(fd, data, static_cast<size_t>(left));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            data += n;
+            left -= n;
+        }
+        ::close(fd);
+    }
+
+    const QString folder_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::deque<QByteArray> queue_;
+    quint64 submitted_ = 0;
+    quint64 written_ = 0;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+Writer& writer()
+{
+    static Writer instance;
+    return instance;
+}
+
+} // namespace
+
+void write(const QString& text)
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    writer().append((QLatin1Char('[') + stamp + QLatin1String("] ") + text + QLatin1Char('\n')).toUtf8());
+}
+
+void flush()
+{
+    writer().flush();
+}
+
+QString filePath()
+{
+    return Paths::dataDirectory() + QLatin1String("/logs/yendar.log");
+}
+
+} // namespace Log

@@ -1,0 +1,140 @@
+#include "Storage/Paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdlib>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Paths {
+
+std::optional<QString> overrideFromValue(const char* value)
+{
+    if (value == nullptr || *value == '\0')
+        return std::nullopt;
+    return QString::fromUtf8(value);
+}
+
+QString resolveDataDirectory(const std::optional<QString>& override, const QString& home,
+                             const QString& xdgDataHome)
+{
+    if (override) {
+        QString path = *override;
+        if (path == QLatin1String("~"))
+            path = home;
+        else if (path.startsWith(QLatin1String("~/")))
+            path = home + path.mid(1);
+        return QDir::cleanPath(QDir::current().absoluteFilePath(path));
+    }
+    // XDG says a relative XDG_DATA_HOME is invalid and must be ignored.
+    if (!xdgDataHome.isEmpty() && xdgDataHome.startsWith(QLatin1Char('/')))
+        return QDir::cleanPath(xdgDataHome + QLatin1String("/Yendar"));
+    return QDir::cleanPath(home + QLatin1String("/.local/share/Yendar"));
+}
+
+QString resolveControlDirectory(const QString& xdgRuntimeDir, unsigned uid)
+{
+    if (!xdgRuntimeDir.isEmpty() && xdgRuntimeDir.startsWith(QLatin1Char('/')))
+        return QDir::cleanPath(xdgRuntimeDir + QLatin1String("/yendar"));
+    return QStringLiteral("/tmp/yendar-%1").arg(uid);
+}
+
+QString controlPathPrefixFor(const QString& controlDirectory, const QString& dataDirectory)
+{
+    QString path = dataDirectory;
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    std::uint64_t h = 5381;
+    for (unsigned char byte : path.toUtf8())
+        h = h * 33 + byte;
+    const auto low = static_cast<std::uint32_t>(h & 0xffffffffu);
+    return controlDirectory + QLatin1Char('/')
+        + QStringLiteral("%1").arg(low, 8, 16, QLatin1Char('0')) + QLatin1Char('-');
+}
+
+QString passwdHomeDirectory()
+{
+    if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr)
+        return QString::fromLocal8Bit(pw->pw_dir);
+    return QDir::homePath();
+}
+
+QString homeDirectory()
+{
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && *home == '/')
+        return QString::fromLocal8Bit(home);
+    return passwdHomeDirectory();
+}
+
+std::optional<QString> dataOverride()
+{
+    static const std::optional<QString> value = overrideFromValue(std::getenv("YENDAR_DATA"));
+    return value;
+}
+
+QString dataDirectory()
+{
+    static const QString value = resolveDataDirectory(
+        dataOverride(), homeDirectory(), QString::fromLocal8Bit(std::getenv("XDG_DATA_HOME")));
+    return value;
+}
+
+QString controlDirectory()
+{
+    static const QString value = resolveControlDirectory(
+        QString::fromLocal8Bit(std::getenv("XDG_RUNTIME_DIR")), static_cast<unsigned>(getuid()));
+    return value;
+}
+
+QString controlPathPrefix()
+{
+    return controlPathPrefixFor(controlDirectory(), dataDirectory());
+}
+
+bool ensure(const QString& directory)
+{
+    const QByteArray path = QFile::encodeName(QDir::cleanPath(directory));
+    if (path.isEmpty())
+        return false;
+    // Create each missing component with 0700; existing parents are left as they are.
+    for (qsizetype i = 1; i <= path.size(); ++i) {
+        if (i != path.size() && path[i] != '/')
+            continue;
+        const QByteArray part = path.left(i);
+        if (::mkdir(part.constData(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    if ((st.st_mode & 07777) != 0700)
+        ::chmod(path.constData(), 0700);
+    return true;
+}
+
+bool isPrivateDirectory(const QString& directory)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(directory).constData(), &st) != 0)
+        return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 07777) == 0700;
+}
+
+bool controlDirectoryIsSafe()
+{
+    const QString dir = controlDirectory();
+    struct stat st {};
+    // Never create through, or chmod, a link that someone else placed at the name.
+    if (::lstat(QFile::encodeName(dir).constData(), &st) == 0 && !S_ISDIR(st.st_mode))
+        return false;
+    if (::lstat(QFile::encodeName(dir).constData(), &st) == 0 && st.st_uid != getuid())
+        return false;
+    ensure(dir);
+    return isPrivateDirectory(dir);
+}
+
+} // namespace Paths

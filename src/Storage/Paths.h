@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+// Where Yendar keeps its data and its ssh control sockets.
+namespace Paths {
+
+// YENDAR_DATA when set and not empty, read once.
+std::optional<QString> dataOverride();
+// The override ("~" expanded) or $XDG_DATA_HOME/Yendar, else ~/.local/share/Yendar. Not created here.
+QString dataDirectory();
+// $XDG_RUNTIME_DIR/yendar when that variable is set, else /tmp/yendar-<uid>.
+QString controlDirectory();
+// controlDirectory + "/" + eight hex digits of the data directory's hash + "-".
+QString controlPathPrefix();
+
+// Creates the directory (and missing parents) with mode 0700 and narrows an existing one to
+// 0700. True when a directory exists there afterwards. Never logs.
+bool ensure(const QString& directory);
+
+// True when the path is a real directory (not a link) owned by this process's uid with mode 0700.
+bool isPrivateDirectory(const QString& directory);
+// Ensures the control directory and checks it; false means ssh must not share connections.
+bool controlDirectoryIsSafe();
+
+// The pure rules behind the members above, for tests.
+std::optional<QString> overrideFromValue(const char* value);
+QString resolveDataDirectory(const std::optional<QString>& override, const QString& home,
+                             const QString& xdgDataHome);
+QString resolveControlDirectory(const QString& xdgRuntimeDir, unsigned uid);
+QString controlPathPrefixFor(const QString& controlDirectory, const QString& dataDirectory);
+
+// The user's home folder: $HOME, else the passwd entry.
+QString homeDirectory();
+// The home folder from the passwd entry (what ssh uses for ~/.ssh).
+QString passwdHomeDirectory();
+
+} // namespace Paths
