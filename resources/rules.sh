@@ -74,6 +74,8 @@ rewrite() {
         }
         { line = $0; sub(/\r$/, "", line) }
         inblock {
+            # A second opening marker: the first one was never closed, so it is plain text.
+            if (line == ENVIRON["BEGIN_LINE"]) { printf "%s", held; held = $0 "\n"; next }
             held = held $0 "\n"
             if (line == ENVIRON["END_LINE"]) { inblock = 0; held = ""; if (!done) emit() }
             next
