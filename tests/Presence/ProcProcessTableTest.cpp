@@ -127,28 +127,30 @@ TEST(ProcProcessTableTest, ListsARealProcess)
     ASSERT_TRUE(QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner));
 
     QProcess child;
-    child.start(program, {QStringLiteral("30"), QString()});
+    child.start(program, {QStringLiteral("30"), QStringLiteral("0.5")});
     ASSERT_TRUE(child.waitForStarted());
     const qint32 pid = static_cast<qint32>(child.processId());
 
     const ProcessTable& table = ProcessTable::system();
     std::optional<ProcessTable::Process> found;
-    for (int i = 0; i < 200 && !found; ++i) {
+    std::optional<QStringList> arguments;
+    // The new name shows a moment before the new arguments while the child is in exec.
+    for (int i = 0; i < 500 && !(found && arguments); ++i) {
         for (const ProcessTable::Process& p : table.processes(QStringLiteral("a) b (c"))) {
             if (p.pid == pid)
                 found = p;
         }
-        if (!found)
+        arguments = table.arguments(pid);
+        if (!(found && arguments))
             QThread::msleep(10);
     }
-    std::optional<QStringList> arguments = table.arguments(pid);
     child.kill();
     child.waitForFinished();
 
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->ppid, static_cast<qint32>(::getpid()));
     EXPECT_EQ(found->euid, static_cast<quint32>(::geteuid()));
-    EXPECT_EQ(describe(arguments), describe(QStringList{program, QStringLiteral("30"), QString()}));
+    EXPECT_EQ(describe(arguments), describe(QStringList{program, QStringLiteral("30"), QStringLiteral("0.5")}));
     EXPECT_EQ(table.arguments(pid), std::nullopt);
     EXPECT_EQ(table.arguments(0), std::nullopt);
 }
