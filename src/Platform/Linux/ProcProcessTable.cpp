@@ -109,8 +109,8 @@ std::optional<ProcProcessTable::StatFields> ProcProcessTable::parseStat(const QB
     if (open < 0 || close < open)
         return std::nullopt;
     // After the name: " <state> <ppid> ...".
-    const QList<QByteArray> rest = stat.mid(close + 1).simplified().split(' ');
-    if (rest.size() < 2)
+    const QList<QByteArray> rest = stat.mid(close + 1, 64).trimmed().split(' ');
+    if (rest.size() < 3) // the fields run on behind the parent; a cut one is no number
         return std::nullopt;
     bool ok = false;
     const int ppid = rest.at(1).toInt(&ok);
