@@ -100,7 +100,7 @@ private:
     void queue(const char* data, std::size_t size, bool wipesPassword = false);
     void flushWrites();
     bool readOnce(bool canAct, std::optional<Failure>* failure);
-    void drain(std::optional<Failure>* failure);
+    void drain(Clock::time_point deadline, std::optional<Failure>* failure);
     bool pollExit();
     void stop(int signal);
     Result fail(const Failure& failure);
@@ -144,6 +144,17 @@ std::optional<Failure> Login::spawn(const QString& program, const QStringList& a
         argv.push_back(word.data());
     argv.push_back(nullptr);
 
+    // The inherited environment, except what would send ssh's password question to a
+    // graphical helper instead of this terminal.
+    std::vector<char*> envp;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (std::strncmp(*entry, "SSH_ASKPASS=", 12) == 0
+            || std::strncmp(*entry, "SSH_ASKPASS_REQUIRE=", 20) == 0)
+            continue;
+        envp.push_back(*entry);
+    }
+    envp.push_back(nullptr);
+
     // Fully raw: no echo, no line editing, no signal, flow-control or end-of-file characters,
     // no output processing, so the script reaches ssh byte for byte.
     struct termios settings {};
@@ -178,7 +189,7 @@ std::optional<Failure> Login::spawn(const QString& program, const QStringList& a
         ::signal(SIGPIPE, SIG_DFL);
         // Descriptors of other threads' children must not live on in ssh.
         ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-        ::execv(argv[0], argv.data());
+        ::execve(argv[0], argv.data(), envp.data());
         const int error = errno;
         [[maybe_unused]] const auto n = ::write(report[1], &error, sizeof error);
         ::_exit(127);
@@ -328,9 +339,9 @@ bool Login::readOnce(bool canAct, std::optional<Failure>* failure)
 
 // Reads what is left once ssh has gone, bounded in time: a leftover process that still holds
 // the terminal and keeps writing must not keep the login alive.
-void Login::drain(std::optional<Failure>* failure)
+void Login::drain(Clock::time_point deadline, std::optional<Failure>* failure)
 {
-    const auto until = Clock::now() + drainLimit;
+    const auto until = std::min(deadline, Clock::now() + drainLimit);
     while (!*failure && Clock::now() < until) {
         struct pollfd fd {master_, POLLIN, 0};
         const int ready = ::poll(&fd, 1, outputEnded_ ? 0 : 50);
@@ -422,7 +433,7 @@ Result Login::run(const QString& program, const QStringList& arguments, double t
             break;
     }
 
-    drain(&failure);
+    drain(deadline, &failure);
     if (failure)
         return fail(*failure);
 

@@ -195,6 +195,11 @@ TEST(PasswordLoginArgumentsTest, OptionsPortJumpHostAndRemoteCommand)
     };
     EXPECT_EQ(words, expected);
 
+    const ServerAddress address{QStringLiteral("someone"), QStringLiteral("dest.example"), 2222};
+    EXPECT_EQ(arguments(Target::of(address, QStringLiteral("root"), {QStringLiteral("-J"), QStringLiteral("u@jump:2200")}),
+                        100000, QStringLiteral("/data dir/known_hosts")),
+              expected);
+
     // No port, no jump host: neither "-p" nor "-J".
     target.port.reset();
     target.jumpArguments.clear();
