@@ -9,15 +9,16 @@
 namespace SessionDetector {
 namespace {
 
+// The destination operand is read by the same rules as an address typed into the add-server
+// box (user, host, port, each checked), so a suggestion reads back as the same server.
+// TODO: replace this block with ServerAddress::parse once that reader is on main.
 struct Destination {
     std::optional<QString> user;
     QString host;
     std::optional<int> port;
 };
 
-// The destination operand follows the rules of the add-server box's address reader, so a
-// suggestion always reads back as the same server.
-// TODO: call ServerAddress::parse here once it is on main; these rules mirror it.
+// User-perceived characters, which the length limits count.
 qsizetype characterCount(const QString& text)
 {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
@@ -102,6 +103,7 @@ bool validHost(const QString& host)
     return true;
 }
 
+// None when the text is no valid address.
 std::optional<Destination> readDestination(const QString& input)
 {
     QString text = input.trimmed();
