@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@ struct LogTest : ::testing::Test {
     }
 };
 
-const QRegularExpression kStamp(QStringLiteral("^\\[(\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2})\\] "));
+const QRegularExpression kStamp(QStringLiteral("^\\[([0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2})\\] "));
 
 } // namespace
 
@@ -69,7 +70,11 @@ TEST_F(LogTest, LineFormat)
 {
     ASSERT_TRUE(QDir(folder).removeRecursively() || !QFileInfo::exists(folder));
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    // Gregorian calendar and ASCII digits whatever the region settings.
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::Arabic, QLocale::Egypt));
     Log::write(QString());
+    QLocale::setDefault(saved);
     Log::write("  a\nb  ");
     const QDateTime after = QDateTime::currentDateTime().addSecs(1);
     const QByteArray text = content();
