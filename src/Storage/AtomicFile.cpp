@@ -77,8 +77,15 @@ std::optional<QString> setAside(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     const QByteArray bytes = file.readAll();
-    const QString copy = path + QLatin1String(".bad-")
+    const QString base = path + QLatin1String(".bad-")
         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    // A second bad file within the same second must not replace the first copy.
+    QString copy = base;
+    for (int i = 1; QFileInfo::exists(copy) || QFileInfo(copy).isSymLink(); ++i) {
+        if (i > 100)
+            return std::nullopt;
+        copy = base + QLatin1Char('-') + QString::number(i);
+    }
     if (write(copy, bytes, 0600))
         return std::nullopt;
     return copy;

@@ -13,8 +13,8 @@ namespace AtomicFile {
 // Returns the error's description on failure; the old file is then untouched.
 std::optional<QString> write(const QString& path, const QByteArray& data, mode_t mode = 0600);
 
-// Copies an undecodable file aside as "<name>.bad-<yyyyMMdd-HHmmss>" (mode 0600) and returns
-// the copy's path, or nothing when the copy failed.
+// Copies an undecodable file aside as "<name>.bad-<yyyyMMdd-HHmmss>" (mode 0600; "-1", "-2"...
+// appended when that name is taken) and returns the copy's path, or nothing when the copy failed.
 std::optional<QString> setAside(const QString& path);
 
 } // namespace AtomicFile

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QDateTime>
+#include <QImage>
+#include <QObject>
+#include <QTimeZone>
+#include <QTimer>
+
+#include <functional>
+
+class Clipboard;
+
+// The start of the screenshot road: polls the clipboard's change count and hands each new
+// PNG or TIFF image to a callback, unless capture is paused or suppressed. Also polls at once
+// when the clipboard reports a change, so a screenshot is not kept waiting for the timer.
+// Main thread only.
+class ClipboardWatcher : public QObject {
+    Q_OBJECT
+public:
+    using ImageHandler = std::function<void(const QImage&)>;
+    using Clock = std::function<QDateTime()>;
+
+    // The content already on the clipboard is never taken.
+    ClipboardWatcher(Clipboard& clipboard, ImageHandler onImage, Clock clock = {}, QObject* parent = nullptr);
+
+    // Starts polling every intervalMs; a second call changes nothing.
+    void start(int intervalMs);
+    bool isStarted() const { return timer_ != nullptr; }
+
+    // Set by the application state; the watcher never changes them.
+    bool isPaused = false;
+    // Changes seen before this moment are consumed without capture (the program's own writes).
+    QDateTime suppressUntil = QDateTime::fromMSecsSinceEpoch(0, QTimeZone::utc());
+
+    // One poll.
+    void tick();
+
+    // The decoded image on the clipboard, or a null image.
+    static QImage imageData(const Clipboard& clipboard);
+
+    // Changes within this time after creation are ignored.
+    static constexpr qint64 graceMs = 2000;
+
+private:
+    Clipboard& clipboard_;
+    ImageHandler onImage_;
+    Clock clock_;
+    QTimer* timer_ = nullptr;
+    int lastChangeCount_ = 0;
+    QDateTime startedAt_;
+};

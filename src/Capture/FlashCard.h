@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QFont>
+#include <QImage>
+#include <QStringList>
+#include <QWidget>
+
+// The toast's card: a picture (the shot, or a placeholder) above one or two centred lines
+// of white text on a dark rounded rectangle, always 280 x 210.
+class FlashCard : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int width = 280;
+    static constexpr int height = 210;
+    static constexpr int margin = 12;
+    static constexpr int spacing = 8;
+    static constexpr qreal fontPixels = 13.0;
+    static constexpr qreal minimumScale = 0.7;
+
+    explicit FlashCard(QWidget* parent = nullptr);
+
+    void setContent(const QImage& image, const QString& line);
+    QImage image() const { return image_; }
+    QString line() const { return line_; }
+
+    struct TextLayout {
+        QFont font;
+        QStringList lines; // at most two; the last elided when even the smallest font overflows
+    };
+    // Wraps text into at most two lines of the given width, shrinking the font down to 70 %
+    // before the second line is cut with an ellipsis.
+    static TextLayout layoutText(const QString& text, const QFont& base, int availableWidth);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QImage image_;
+    QString line_;
+};

@@ -1,0 +1,54 @@
+#include "Capture/Sequencer.h"
+
+#include "Capture/ShotName.h"
+
+#include <algorithm>
+
+Sequencer::Sequencer(Store store, const QDateTime& now) : store_(std::move(store)), seq_{ShotName::dayKey(now), 0}
+{
+    const std::optional<QJsonObject> object = store_.readObject(Seq::fileName());
+    if (!object)
+        return;
+    QString why;
+    if (const std::optional<Seq> seq = Seq::fromJson(*object, &why))
+        seq_ = *seq; // even of another day: next() starts that day afresh
+    else
+        store_.reportUndecodable(Seq::fileName(), why);
+}
+
+int Sequencer::next(const QDateTime& now)
+{
+    const QString today = ShotName::dayKey(now);
+    std::lock_guard guard(lock_);
+    if (seq_.date != today)
+        seq_ = Seq{today, 0};
+    ++seq_.n;
+    save();
+    return seq_.n;
+}
+
+void Sequencer::recover(const QStringList& names, const QDateTime& now)
+{
+    const QString today = ShotName::dayKey(now);
+    int highest = 0;
+    for (const QString& name : names) {
+        if (const auto parts = ShotName::parse(name); parts && parts->day == today)
+            highest = std::max(highest, parts->n);
+    }
+    std::lock_guard guard(lock_);
+    if (seq_.date == today ? seq_.n < highest : highest > 0) {
+        seq_ = Seq{today, highest};
+        save();
+    }
+}
+
+Seq Sequencer::current() const
+{
+    std::lock_guard guard(lock_);
+    return seq_;
+}
+
+void Sequencer::save() const
+{
+    store_.write(seq_, store_.filePath(Seq::fileName()));
+}

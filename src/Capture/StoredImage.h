@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+// One clipboard image as it is stored and uploaded: the encoded file bytes and what the shot
+// store needs to recognise a repeat. Made only by ImageStore::encode.
+struct StoredImage {
+    QByteArray data;
+    QString ext; // "png" or "jpg"
+    int width = 0;
+    int height = 0;
+    QString hash; // MD5 of data, 32 lower-case hex digits
+    QList<float> fingerprint; // 256 grey values, or empty
+
+    bool operator==(const StoredImage&) const = default;
+};

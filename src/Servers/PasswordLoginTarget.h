@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace PasswordLogin {
+
+// Where a password login goes: the login name, the host as the user gave it, the port when
+// one was given, and the jump-host words of the shared ssh option set ("-J" and the jump
+// host, or none).
+struct Target {
+    QString user;
+    QString host;
+    std::optional<int> port;
+    QStringList jumpArguments;
+};
+
+} // namespace PasswordLogin

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "Storage/SetupState.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <optional>
+
+// One server the user added: how to reach it, whether shots go to it, which terminal titles
+// point to it, and what the connect flow set up there. Stored in state.json.
+struct Server {
+    QUuid id = QUuid::createUuid();
+    QString name;
+    QString host;
+    int port = 22;
+    std::optional<QString> user;
+    std::optional<QString> proxyJump;
+    bool enabled = true;
+    QStringList matchKeywords;        // words in a terminal title that mean this server
+    bool smartOnly = false;           // uploads only while a local ssh session to it is open
+    QString remoteDir = QStringLiteral("~/yendar");
+    SetupState setup;
+    QDateTime addedAt = QDateTime::currentDateTimeUtc();
+
+    bool operator==(const Server&) const = default;
+
+    // The upper-case UUID text that keys this server's upload records.
+    QString idText() const;
+
+    // Tolerant: a missing, null or mistyped key keeps its default (a missing id gives a new
+    // one, the name defaults to the host, the keywords to defaultKeywords(host, user)).
+    static Server fromJson(const QJsonObject& object);
+    QJsonObject toJson() const;
+
+    // The host, then "<user>@" when a login name is known, then the server's own host name
+    // when it differs from the host (case-sensitive).
+    static QStringList defaultKeywords(const QString& host, const std::optional<QString>& user,
+                                       const std::optional<QString>& hostname = std::nullopt);
+};

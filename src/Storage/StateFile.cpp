@@ -1,0 +1,69 @@
+#include "Storage/StateFile.h"
+
+#include "Storage/Json.h"
+
+#include <QJsonArray>
+
+namespace {
+
+// Every element must be an object, else the whole list is dropped.
+std::optional<QJsonArray> objectArray(const QJsonValue& value)
+{
+    if (!value.isArray())
+        return std::nullopt;
+    const QJsonArray array = value.toArray();
+    for (const QJsonValue& element : array) {
+        if (!element.isObject())
+            return std::nullopt;
+    }
+    return array;
+}
+
+} // namespace
+
+StateFile StateFile::fromJson(const QJsonObject& o, QStringList* losses)
+{
+    StateFile s;
+    using namespace Json;
+    take(o, QLatin1String("version"), s.version, toInt);
+
+    const QJsonValue servers = o.value(QLatin1String("servers"));
+    if (auto array = objectArray(servers)) {
+        for (const QJsonValue& element : *array)
+            s.servers.append(Server::fromJson(element.toObject()));
+    } else if (!servers.isUndefined() && !servers.isNull() && losses) {
+        losses->append(QStringLiteral("服务器列表"));
+    }
+
+    const QJsonValue shots = o.value(QLatin1String("shots"));
+    if (auto array = objectArray(shots)) {
+        for (const QJsonValue& element : *array)
+            s.shots.append(Shot::fromJson(element.toObject(), losses));
+    } else if (!shots.isUndefined() && !shots.isNull() && losses) {
+        losses->append(QStringLiteral("截图列表"));
+    }
+
+    take(o, QLatin1String("lastHash"), s.lastHash, toString);
+    take(o, QLatin1String("selected"), s.selected, toInt);
+    return s;
+}
+
+QJsonObject StateFile::toJson() const
+{
+    QJsonArray serverArray;
+    for (const Server& server : servers)
+        serverArray.append(server.toJson());
+    QJsonArray shotArray;
+    for (const Shot& shot : shots)
+        shotArray.append(shot.toJson());
+    QJsonObject o{
+        {QStringLiteral("version"), version},
+        {QStringLiteral("servers"), serverArray},
+        {QStringLiteral("shots"), shotArray},
+    };
+    if (lastHash)
+        o.insert(QStringLiteral("lastHash"), *lastHash);
+    if (selected)
+        o.insert(QStringLiteral("selected"), *selected);
+    return o;
+}

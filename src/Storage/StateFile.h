@@ -1,0 +1,30 @@
+#pragma once
+
+#include "Storage/Server.h"
+#include "Storage/Shot.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The whole of state.json: the servers (owned by the registry) and the shots with the last
+// hash and the selection (owned by the shot store).
+struct StateFile {
+    int version = 1; // kept as read, written back unchanged
+    QList<Server> servers;
+    QList<Shot> shots; // oldest first
+    std::optional<QString> lastHash;
+    std::optional<int> selected;
+
+    bool operator==(const StateFile&) const = default;
+
+    // Tolerant per key. One element of "servers" or "shots" that is not an object empties that
+    // list; every list or upload map dropped this way is described in `losses`.
+    static StateFile fromJson(const QJsonObject& object, QStringList* losses = nullptr);
+    QJsonObject toJson() const;
+
+    static QString fileName() { return QStringLiteral("state.json"); }
+};

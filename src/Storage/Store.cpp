@@ -1,0 +1,74 @@
+#include "Storage/Store.h"
+
+#include "Storage/AtomicFile.h"
+#include "Storage/Json.h"
+#include "Storage/Log.h"
+#include "Storage/Paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+// Copies the file aside first, so the next write cannot destroy what the user had; then logs
+// why it was not used and where the copy went.
+void setAsideAndLog(const QString& path, const QString& why)
+{
+    const QString name = QFileInfo(path).fileName();
+    const std::optional<QString> copy = AtomicFile::setAside(path);
+    Log::write(why);
+    if (copy)
+        Log::write(QStringLiteral("已将 %1 原文件另存为 %2").arg(name, QFileInfo(*copy).fileName()));
+    else
+        Log::write(QStringLiteral("另存 %1 原文件失败").arg(name));
+}
+
+} // namespace
+
+Store::Store(QString directory) : directory_(QDir::cleanPath(std::move(directory))) {}
+
+QString Store::filePath(const QString& name) const
+{
+    return directory_ + QLatin1Char('/') + name;
+}
+
+void Store::write(const QJsonObject& object, const QString& path) const
+{
+    Paths::ensure(directory_);
+    if (const auto error = AtomicFile::write(path, Json::encode(object), 0600))
+        Log::write(QStringLiteral("写 %1 失败：%2").arg(QFileInfo(path).fileName(), *error));
+}
+
+std::optional<QByteArray> Store::readBytes(const QString& name) const
+{
+    QFile file(filePath(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return bytes;
+}
+
+std::optional<QJsonObject> Store::readObject(const QString& name) const
+{
+    const std::optional<QByteArray> bytes = readBytes(name);
+    if (!bytes)
+        return std::nullopt;
+    QString error;
+    std::optional<QJsonObject> object = Json::decodeObject(*bytes, &error);
+    if (!object)
+        reportUndecodable(name, error);
+    return object;
+}
+
+void Store::reportUndecodable(const QString& name, const QString& description) const
+{
+    setAsideAndLog(filePath(name), QStringLiteral("读 %1 失败，按空处理：%2").arg(name, description));
+}
+
+void Store::reportLoss(const QString& name, const QString& description) const
+{
+    setAsideAndLog(filePath(name), QStringLiteral("读 %1 时丢弃了部分内容：%2").arg(name, description));
+}

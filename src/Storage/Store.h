@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+
+// The data directory as a place for JSON records. Every file goes out through write(): the
+// directory ensured 0700, the file replaced atomically with mode 0600, a failure logged once
+// ("写 <name> 失败：<description>") and never thrown, so the caller's record stays in memory
+// and the next write carries it.
+//
+// Reading is each file owner's business with one convention, which readObject() and
+// reportUndecodable() carry out: a missing or unreadable file gives the defaults silently; a
+// file that cannot be decoded is first copied aside as "<name>.bad-<yyyyMMdd-HHmmss>" and
+// logged ("读 <name> 失败，按空处理：<description>"), then the defaults are used.
+class Store {
+public:
+    explicit Store(QString directory);
+
+    const QString& directory() const { return directory_; }
+    // directory + "/" + name.
+    QString filePath(const QString& name) const;
+
+    void write(const QJsonObject& object, const QString& path) const;
+    // Any record with `QJsonObject toJson() const`.
+    template <typename Record>
+    void write(const Record& record, const QString& path) const
+    {
+        write(record.toJson(), path);
+    }
+
+    // The file's bytes, or nothing when it is missing or cannot be read.
+    std::optional<QByteArray> readBytes(const QString& name) const;
+    // The file's JSON object; nothing when it is missing, unreadable or undecodable (the last
+    // already set aside and logged).
+    std::optional<QJsonObject> readObject(const QString& name) const;
+    // Sets the file aside (before anything overwrites it) and logs why it was not used.
+    void reportUndecodable(const QString& name, const QString& description) const;
+    // Sets the file aside and logs what part of it was dropped while reading.
+    void reportLoss(const QString& name, const QString& description) const;
+
+private:
+    QString directory_;
+};

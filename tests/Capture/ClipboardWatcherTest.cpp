@@ -1,0 +1,170 @@
+#include "Capture/ClipboardWatcher.h"
+#include "Platform/Clipboard.h"
+#include "fixtures/TestImages.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+bool waitFor(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// The clipboard of a logic test: each put() is a new change, as a copy on the desktop is.
+class FakeClipboard : public Clipboard {
+public:
+    int changeCount() const override { return count_; }
+    std::optional<EncodedImage> image() const override { return content_; }
+    void writeText(const QString&) override { put(std::nullopt); }
+    void writeImage(const QImage& image) override { put(EncodedImage{TestImages::png(image), "png"}); }
+
+    void put(std::optional<EncodedImage> content)
+    {
+        content_ = std::move(content);
+        ++count_;
+        Q_EMIT changed();
+    }
+    void putImage(QColor color, const QByteArray& format = "png")
+    {
+        const QImage image = TestImages::solid({8, 6}, color);
+        put(EncodedImage{format == "png" ? TestImages::png(image) : TestImages::tiff(image), format});
+    }
+
+private:
+    int count_ = 0;
+    std::optional<EncodedImage> content_;
+};
+
+struct Fixture {
+    FakeClipboard clipboard;
+    QDateTime now = QDateTime(QDate(2025, 3, 2), QTime(9, 0), QTimeZone::utc());
+    QList<QColor> seen;
+    ClipboardWatcher watcher{clipboard, [this](const QImage& image) { seen.append(image.pixelColor(0, 0)); },
+                             [this] { return now; }};
+
+    void advance(qint64 ms) { now = now.addMSecs(ms); }
+};
+
+TEST(ClipboardWatcher, ContentPresentAtStartAndCopiesInTheGraceTimeAreNeverTaken)
+{
+    FakeClipboard clipboard;
+    clipboard.putImage(Qt::red);
+    QDateTime now(QDate(2025, 3, 2), QTime(9, 0), QTimeZone::utc());
+    int calls = 0;
+    ClipboardWatcher watcher(clipboard, [&](const QImage&) { ++calls; }, [&] { return now; });
+    now = now.addMSecs(5000);
+    watcher.tick();
+    EXPECT_EQ(calls, 0) << "already on the clipboard at launch";
+
+    Fixture f;
+    f.advance(1999);
+    f.clipboard.putImage(Qt::red);
+    f.watcher.tick();
+    f.advance(5000);
+    f.watcher.tick();
+    EXPECT_TRUE(f.seen.isEmpty()) << "copied within 2 s, and not taken later";
+    f.clipboard.putImage(Qt::blue);
+    f.watcher.tick();
+    EXPECT_EQ(f.seen, QList<QColor>{QColor(Qt::blue)});
+}
+
+TEST(ClipboardWatcher, PollRules)
+{
+    Fixture f;
+    f.advance(3000);
+
+    // Two copies between polls: one capture, of what is there at the poll.
+    f.clipboard.putImage(Qt::red);
+    f.clipboard.putImage(Qt::green);
+    f.watcher.tick();
+    f.watcher.tick();
+    EXPECT_EQ(f.seen, QList<QColor>{QColor(Qt::green)});
+
+    // The same image copied again is a new change.
+    f.clipboard.putImage(Qt::green);
+    f.watcher.tick();
+    EXPECT_EQ(f.seen.size(), 2);
+
+    // Paused: consumed, and not taken after un-pausing.
+    f.watcher.isPaused = true;
+    f.clipboard.putImage(Qt::red);
+    f.watcher.tick();
+    f.watcher.isPaused = false;
+    f.watcher.tick();
+    EXPECT_EQ(f.seen.size(), 2);
+
+    // Text only, and an image the reader cannot decode: no callback.
+    f.clipboard.writeText("hello");
+    f.watcher.tick();
+    f.clipboard.put(Clipboard::EncodedImage{"not a png", "png"});
+    f.watcher.tick();
+    EXPECT_EQ(f.seen.size(), 2);
+
+    // TIFF counts like PNG.
+    f.clipboard.putImage(Qt::yellow, "tiff");
+    f.watcher.tick();
+    EXPECT_EQ(f.seen.last(), QColor(Qt::yellow));
+}
+
+TEST(ClipboardWatcher, SuppressionSkipsTheProgramsOwnWriteUntilItsDeadline)
+{
+    Fixture f;
+    f.advance(3000);
+    f.watcher.suppressUntil = f.now.addMSecs(600);
+    f.clipboard.writeImage(TestImages::solid({4, 4}, Qt::red)); // the program's own write
+    f.watcher.tick();
+    f.advance(1000);
+    f.watcher.tick();
+    EXPECT_TRUE(f.seen.isEmpty());
+    f.clipboard.putImage(Qt::blue); // a screenshot 1 s later
+    f.watcher.tick();
+    EXPECT_EQ(f.seen, QList<QColor>{QColor(Qt::blue)});
+
+    // At the deadline itself the tick goes on.
+    f.watcher.suppressUntil = f.now;
+    f.clipboard.putImage(Qt::green);
+    f.watcher.tick();
+    EXPECT_EQ(f.seen.size(), 2);
+}
+
+TEST(ClipboardWatcher, TicksOnTheTimerAndAtOnceOnAChange)
+{
+    Fixture f;
+    f.advance(3000);
+    f.clipboard.putImage(Qt::red);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(f.seen.isEmpty()) << "nothing before start";
+
+    f.watcher.start(60'000);
+    f.watcher.start(60'000);
+    EXPECT_EQ(f.watcher.findChildren<QTimer*>().size(), 1);
+    // The change before start is picked up by the first timer poll only; a new change at once.
+    f.clipboard.putImage(Qt::blue);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.seen, QList<QColor>{QColor(Qt::blue)});
+
+    // The timer alone also polls.
+    Fixture g;
+    g.advance(3000);
+    g.watcher.start(20);
+    QObject::disconnect(&g.clipboard, &Clipboard::changed, &g.watcher, nullptr);
+    g.clipboard.putImage(Qt::green);
+    EXPECT_TRUE(waitFor([&] { return !g.seen.isEmpty(); }, 5000));
+    waitFor([] { return false; }, 100);
+    EXPECT_EQ(g.seen, QList<QColor>{QColor(Qt::green)});
+}
+
+} // namespace

@@ -1,0 +1,189 @@
+#include "Storage/Settings.h"
+
+#include "Storage/Json.h"
+#include "Storage/StorageTestUtil.h"
+#include "Storage/Store.h"
+#include "fixtures/TestEnv.h"
+
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QSysInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace StorageTestUtil;
+
+namespace {
+
+Settings read(const char* json)
+{
+    const auto object = Json::decodeObject(json);
+    EXPECT_TRUE(object) << json;
+    return Settings::fromJson(object.value_or(QJsonObject()));
+}
+
+} // namespace
+
+TEST(SettingsTest, Defaults)
+{
+    const Settings s;
+    EXPECT_EQ(s.hotkeyPaste, QStringLiteral("⌥⌘3"));
+    EXPECT_EQ(s.hotkeyPanel, QStringLiteral("⌥⌘4"));
+    EXPECT_EQ(s.maxLongSide, 2560);
+    EXPECT_EQ(s.maxShotBytes, 5000000);
+    EXPECT_EQ(s.dailyLimit, 500);
+    EXPECT_EQ(s.keepHours, 24);
+    EXPECT_EQ(s.maxDirBytes, 200000000);
+    EXPECT_EQ(s.pasteMode, PasteMode::type);
+    EXPECT_EQ(s.tokenFormat, QStringLiteral("截图%d: %s "));
+    EXPECT_EQ(s.terminalBundleIDs.size(), 17);
+    EXPECT_TRUE(s.terminalBundleIDs.contains("XTerm"));
+    EXPECT_TRUE(s.terminalBundleIDs.contains("org.wezfurlong.wezterm"));
+    EXPECT_FALSE(s.resetSeqOnClear);
+    EXPECT_TRUE(s.saveWhenNoServer);
+    EXPECT_TRUE(s.launchAtLogin);
+    EXPECT_FALSE(s.keepAliveAgent);
+    EXPECT_FALSE(s.defaultServerID);
+    EXPECT_EQ(s.defaultRemoteDir, QStringLiteral("~/yendar"));
+    EXPECT_FALSE(s.onboardingDone);
+    EXPECT_FALSE(s.launchDecided);
+    EXPECT_EQ(s.keepAliveStamp, QString());
+}
+
+TEST(SettingsTest, LocalTitlePatternsNameThisMachineAndUser)
+{
+    const QStringList patterns = Settings().localTitlePatterns;
+    ASSERT_EQ(patterns.size(), 3);
+    EXPECT_EQ(patterns[0], QStringLiteral("^✳"));
+    EXPECT_TRUE(patterns[2].endsWith('@'));
+    EXPECT_GT(patterns[2].size(), 1);
+    const QString host = QSysInfo::machineHostName().section('.', 0, 0);
+    if (!host.isEmpty()) {
+        EXPECT_TRUE(QRegularExpression(patterns[1]).match(host).hasMatch());
+    }
+
+    struct Case {
+        QString host, login;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"dev-box.example.org", "alice", {"^✳", "dev\\-box", "alice@"}},
+        {"a+b", "bob", {"^✳", "a\\+b", "bob@"}},
+        {"", "carol", {"^✳", "localhost", "carol@"}}, // never an empty pattern that matches every title
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Settings::localTitlePatternsFor(c.host, c.login), c.expected) << c.host.toStdString();
+    // Users differ only in the third entry.
+    const QStringList a = Settings::localTitlePatternsFor("m", "a");
+    const QStringList b = Settings::localTitlePatternsFor("m", "b");
+    EXPECT_EQ(a.mid(0, 2), b.mid(0, 2));
+    EXPECT_NE(a[2], b[2]);
+}
+
+TEST(SettingsTest, ReadingIsTolerant)
+{
+    const Settings defaults;
+    struct Case {
+        const char* json;
+        std::function<bool(const Settings&)> check;
+    };
+    const QUuid lower = QUuid::fromString(QStringLiteral("3f2504e0-4f89-11d3-9a0c-0305e82c3301"));
+    const Case cases[] = {
+        {"{}", [&](const Settings& s) { return s == defaults; }},
+        {R"({"dailyLimit": "300"})", [](const Settings& s) { return s.dailyLimit == 500; }},
+        {R"({"dailyLimit": 300.5})", [](const Settings& s) { return s.dailyLimit == 500; }},
+        {R"({"dailyLimit": 0})", [](const Settings& s) { return s.dailyLimit == 0; }},
+        {R"({"dailyLimit": -4})", [](const Settings& s) { return s.dailyLimit == -4; }},
+        {R"({"dailyLimit": null})", [](const Settings& s) { return s.dailyLimit == 500; }},
+        {R"({"maxLongSide": -1})", [](const Settings& s) { return s.maxLongSide == -1; }},
+        {R"({"pasteMode": "paste"})", [](const Settings& s) { return s.pasteMode == PasteMode::type; }},
+        {R"({"pasteMode": "zeroPermission"})", [](const Settings& s) { return s.pasteMode == PasteMode::zeroPermission; }},
+        {R"({"pasteMode": "clipboard"})", [](const Settings& s) { return s.pasteMode == PasteMode::clipboard; }},
+        {R"({"terminalBundleIDs": ["com.apple.Terminal", 7]})",
+         [&](const Settings& s) { return s.terminalBundleIDs == defaults.terminalBundleIDs; }},
+        {R"({"terminalBundleIDs": []})", [](const Settings& s) { return s.terminalBundleIDs.isEmpty(); }},
+        {R"({"localTitlePatterns": ["x"]})", [](const Settings& s) { return s.localTitlePatterns == QStringList{"x"}; }},
+        {R"({"defaultServerID": "abc"})", [](const Settings& s) { return !s.defaultServerID; }},
+        {R"({"defaultServerID": "{3F2504E0-4F89-11D3-9A0C-0305E82C3301}"})",
+         [](const Settings& s) { return !s.defaultServerID; }},
+        {R"({"defaultServerID": "3f2504e0-4f89-11d3-9a0c-0305e82c3301"})",
+         [&](const Settings& s) { return s.defaultServerID == lower; }},
+        {R"({"resetSeqOnClear": true})", [](const Settings& s) { return !s.resetSeqOnClear; }},
+        {R"({"launchAtLogin": 0})", [](const Settings& s) { return s.launchAtLogin; }},
+        {R"({"tokenFormat": 5, "hotkeyPaste": "⌃⇧1"})",
+         [&](const Settings& s) { return s.tokenFormat == defaults.tokenFormat && s.hotkeyPaste == "⌃⇧1"; }},
+        {R"({"maxShotBytes": 3000000000})", [](const Settings& s) { return s.maxShotBytes == 3000000000LL; }},
+        {R"({"unknown": 1, "onboardingDone": true})", [](const Settings& s) { return s.onboardingDone; }},
+    };
+    for (const Case& c : cases)
+        EXPECT_TRUE(c.check(read(c.json))) << c.json;
+}
+
+TEST(SettingsTest, RetentionValuesAreClampedIntoTheSettingsPageRanges)
+{
+    struct Case {
+        const char* json;
+        int keepHours;
+        qint64 maxDirBytes;
+    };
+    const Case cases[] = {
+        {R"({"keepHours": 0, "maxDirBytes": 0})", 1, 50000000},
+        {R"({"keepHours": -5, "maxDirBytes": -1})", 1, 50000000},
+        {R"({"keepHours": 1, "maxDirBytes": 50000000})", 1, 50000000},
+        {R"({"keepHours": 720, "maxDirBytes": 2000000000})", 720, 2000000000},
+        {R"({"keepHours": 721, "maxDirBytes": 2000000001})", 720, 2000000000},
+        {R"({"keepHours": 48, "maxDirBytes": 49999999})", 48, 50000000},
+        {R"({"keepHours": "0", "maxDirBytes": "0"})", 24, 200000000},
+    };
+    for (const Case& c : cases) {
+        const Settings s = read(c.json);
+        EXPECT_EQ(s.keepHours, c.keepHours) << c.json;
+        EXPECT_EQ(s.maxDirBytes, c.maxDirBytes) << c.json;
+    }
+}
+
+TEST(SettingsTest, WritesNineteenKeysAtDefaultsAndRoundTrips)
+{
+    const QJsonObject defaults = Settings().toJson();
+    EXPECT_EQ(defaults.size(), 19);
+    EXPECT_FALSE(defaults.contains("defaultServerID"));
+    EXPECT_EQ(defaults.value("resetSeqOnClear"), QJsonValue(false));
+    EXPECT_EQ(defaults.value("pasteMode"), QJsonValue("type"));
+
+    Settings s;
+    s.hotkeyPaste = "⌃⌥P";
+    s.maxShotBytes = 123;
+    s.dailyLimit = 0;
+    s.keepHours = 700;
+    s.maxDirBytes = 60000000;
+    s.pasteMode = PasteMode::zeroPermission;
+    s.terminalBundleIDs = {};
+    s.localTitlePatterns = {"a", "b"};
+    s.launchAtLogin = false;
+    s.defaultServerID = QUuid::fromString(QStringLiteral("3f2504e0-4f89-11d3-9a0c-0305e82c3301"));
+    s.keepAliveStamp = "stamp";
+    const QJsonObject o = s.toJson();
+    EXPECT_EQ(o.size(), 20);
+    EXPECT_EQ(o.value("defaultServerID"), QJsonValue("3F2504E0-4F89-11D3-9A0C-0305E82C3301"));
+    EXPECT_EQ(Settings::fromJson(*Json::decodeObject(Json::encode(o))), s);
+}
+
+TEST(SettingsTest, LoadFollowsTheStoreConvention)
+{
+    QTemporaryDir tmp;
+    Store store(tmp.path());
+    TestEnv::markLog();
+    EXPECT_EQ(Settings::load(store), Settings()); // missing: silently
+    EXPECT_EQ(TestEnv::logSinceMark(), QString());
+
+    Settings s;
+    s.keepHours = 100;
+    store.write(s, store.filePath(Settings::fileName()));
+    EXPECT_EQ(Settings::load(store), s);
+
+    ASSERT_TRUE(writeFile(store.filePath("settings.json"), "not json"));
+    EXPECT_EQ(Settings::load(store), Settings());
+    EXPECT_TRUE(TestEnv::logSinceMark().contains(QStringLiteral("读 settings.json 失败，按空处理：")));
+    EXPECT_EQ(entries(tmp.path()).size(), 2); // the bad file was copied aside
+}

@@ -1,0 +1,207 @@
+#include "Storage/StateStore.h"
+
+#include "Storage/Json.h"
+#include "Storage/StorageTestUtil.h"
+#include "fixtures/TestEnv.h"
+
+#include <QJsonArray>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace StorageTestUtil;
+
+namespace {
+
+const QString kA = QStringLiteral("3F2504E0-4F89-11D3-9A0C-0305E82C3301");
+const QString kB = QStringLiteral("6BA7B810-9DAD-11D1-80B4-00C04FD430C8");
+
+StateFile read(const QByteArray& json, QStringList* losses = nullptr)
+{
+    const auto o = Json::decodeObject(json);
+    EXPECT_TRUE(o) << json.constData();
+    return StateFile::fromJson(o.value_or(QJsonObject()), losses);
+}
+
+Shot sampleShot()
+{
+    Shot shot;
+    shot.n = 7;
+    shot.ts = QDateTime(QDate(2025, 3, 1), QTime(8, 5, 9), Qt::UTC);
+    shot.w = 1280;
+    shot.h = 800;
+    shot.localPath = "/data/shots/2025-03-01/20250301-160509-7.png";
+    shot.name = "20250301-160509-7.png";
+    shot.hash = "0123456789abcdef0123456789abcdef";
+    shot.fingerprint = {0.0, 0.5, 1.0, 0.125};
+    shot.pasted = 2;
+    shot.updated = 1;
+    shot.uploads.insert(kA, Upload{Upload::State::done, "/home/u/yendar/shots/20250301-160509-7.png", std::nullopt,
+                                   QDateTime(QDate(2025, 3, 1), QTime(8, 5, 11), Qt::UTC)});
+    shot.uploads.insert(kB, Upload{Upload::State::failed, std::nullopt, "连接超时",
+                                   QDateTime(QDate(2025, 3, 1), QTime(8, 5, 12), Qt::UTC)});
+    return shot;
+}
+
+} // namespace
+
+TEST(StateFileTest, UploadIsStrict)
+{
+    struct Case {
+        const char* json;
+        bool valid;
+    };
+    const Case cases[] = {
+        {R"({"state": "pending"})", true},
+        {R"({"state": "uploading"})", true},
+        {R"({"state": "done", "remotePath": "/p", "at": "2025-03-01T08:05:09Z"})", true},
+        {R"({"state": "failed", "error": "x", "remotePath": null, "at": null})", true},
+        {R"({"state": "skipped", "at": "2025-03-01T08:05:09Z"})", true},
+        {R"({"state": "Done"})", false},
+        {R"({"state": "sent"})", false},
+        {R"({"state": 1})", false},
+        {R"({})", false},
+        {R"({"state": "done", "remotePath": 5})", false},
+        {R"({"state": "failed", "error": ["x"]})", false},
+        {R"({"state": "done", "at": "yesterday"})", false},
+        {R"({"state": "done", "at": 1740816309})", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Upload::fromJson(*Json::decodeObject(c.json)).has_value(), c.valid) << c.json;
+
+    const Upload pending{Upload::State::pending, std::nullopt, std::nullopt, std::nullopt};
+    EXPECT_EQ(pending.toJson(), (QJsonObject{{"state", "pending"}}));
+    EXPECT_EQ(Upload::fromJson(pending.toJson()), pending);
+}
+
+TEST(StateFileTest, ReadingIsTolerant)
+{
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+    struct Case {
+        QByteArray json;
+        std::function<bool(const StateFile&)> check;
+        int losses;
+    };
+    const Case cases[] = {
+        {"{}", [](const StateFile& s) { return s == StateFile(); }, 0},
+        {R"({"version": 7})", [](const StateFile& s) { return s.version == 7 && s.toJson().value("version") == 7; }, 0},
+        {R"({"version": "7", "lastHash": 5, "selected": "3"})",
+         [](const StateFile& s) { return s.version == 1 && !s.lastHash && !s.selected; }, 0},
+        {R"({"lastHash": "ab", "selected": 3})", [](const StateFile& s) { return s.lastHash == "ab" && s.selected == 3; }, 0},
+        {R"({"servers": [{"host": "a"}, "b"], "shots": [{"n": 1}]})",
+         [](const StateFile& s) { return s.servers.isEmpty() && s.shots.size() == 1; }, 1},
+        {R"({"servers": [{"host": "a"}], "shots": [{"n": 1}, 2]})",
+         [](const StateFile& s) { return s.servers.size() == 1 && s.shots.isEmpty(); }, 1},
+        {R"({"servers": {"host": "a"}})", [](const StateFile& s) { return s.servers.isEmpty(); }, 1},
+        {R"({"servers": null, "shots": null})", [](const StateFile& s) { return s == StateFile(); }, 0},
+        {R"({"shots": [{"n": 3, "w": 10, "uploads": {")" + kA.toUtf8() + R"(": {"state": "sent"}}}]})",
+         [](const StateFile& s) { return s.shots.size() == 1 && s.shots[0].n == 3 && s.shots[0].w == 10
+                                         && s.shots[0].uploads.isEmpty(); }, 1},
+        {R"({"shots": [{"uploads": {"not-a-server": {"state": "done"}}}]})",
+         [](const StateFile& s) { return s.shots.size() == 1 && s.shots[0].uploads.isEmpty(); }, 1},
+        {R"({"shots": [{"uploads": {")" + kA.toLower().toUtf8() + R"(": {"state": "done"}}}]})",
+         [](const StateFile& s) { return s.shots[0].uploads.keys() == QStringList{kA}; }, 0},
+        {R"({"shots": [{"localPath": "/d/shots/2025-03-01/20250301-080509-4.png"}]})",
+         [](const StateFile& s) { return s.shots[0].name == "20250301-080509-4.png"; }, 0},
+        {R"({"shots": [{"localPath": "/d/x.png", "name": "y.png"}]})",
+         [](const StateFile& s) { return s.shots[0].name == "y.png"; }, 0},
+        {R"({"shots": [{"n": 1}]})",
+         [&](const StateFile& s) { return s.shots[0].ts >= before && s.shots[0].localPath.isEmpty()
+                                          && s.shots[0].name.isEmpty() && s.shots[0].fingerprint.isEmpty(); }, 0},
+        {R"({"shots": [{"fingerprint": [0.5, "x"], "pasted": 1.5, "hash": "ab"}]})",
+         [](const StateFile& s) { return s.shots[0].fingerprint.isEmpty() && s.shots[0].pasted == 0
+                                         && s.shots[0].hash == "ab"; }, 0},
+    };
+    for (const Case& c : cases) {
+        QStringList losses;
+        const StateFile s = read(c.json, &losses);
+        EXPECT_TRUE(c.check(s)) << c.json.constData();
+        EXPECT_EQ(losses.size(), c.losses) << c.json.constData() << " " << losses.join(' ').toStdString();
+    }
+}
+
+TEST(StateFileTest, RoundTripKeepsEveryFieldAndLeavesOutAbsentKeys)
+{
+    StateFile state;
+    EXPECT_EQ(state.toJson().keys(), (QStringList{"servers", "shots", "version"}));
+
+    state.version = 3;
+    Server server;
+    server.id = QUuid::fromString(kA);
+    server.host = "h";
+    server.addedAt = QDateTime(QDate(2025, 3, 1), QTime(8, 0, 0), Qt::UTC);
+    state.servers = {server};
+    state.shots = {sampleShot()};
+    state.lastHash = "0123456789abcdef0123456789abcdef";
+    state.selected = 7;
+    const QJsonObject o = state.toJson();
+    const QJsonObject shot = o.value("shots").toArray().at(0).toObject();
+    EXPECT_EQ(shot.size(), 11);
+    EXPECT_EQ(shot.value("ts"), QJsonValue("2025-03-01T08:05:09Z"));
+    EXPECT_EQ(shot.value("uploads").toObject().keys(), (QStringList{kA, kB}));
+    EXPECT_EQ(StateFile::fromJson(*Json::decodeObject(Json::encode(o))), state);
+}
+
+namespace {
+
+struct StateStoreTest : ::testing::Test {
+    QTemporaryDir tmp;
+    Store store{tmp.path()};
+    QString file() const { return tmp.path() + "/state.json"; }
+    void SetUp() override { TestEnv::markLog(); }
+};
+
+} // namespace
+
+TEST_F(StateStoreTest, MissingFileGivesANewStateSilentlyAndSaveWritesIt)
+{
+    StateStore states(store);
+    EXPECT_EQ(states.state, StateFile());
+    EXPECT_FALSE(QFileInfo::exists(file())); // nothing written on load
+    states.state.shots = {sampleShot()};
+    states.save();
+    EXPECT_EQ(modeOf(file()), 0600u);
+    EXPECT_EQ(StateStore(store).state, states.state);
+    EXPECT_EQ(TestEnv::logSinceMark(), QString());
+}
+
+TEST_F(StateStoreTest, AnUndecodableFileIsKeptAsideBeforeTheNextSave)
+{
+    const QByteArray bad = R"({"servers": [{"host": "precious"}], )";
+    ASSERT_TRUE(writeFile(file(), bad));
+    StateStore states(store);
+    EXPECT_EQ(states.state, StateFile());
+    states.save();
+    const QStringList names = entries(tmp.path());
+    ASSERT_EQ(names.size(), 2);
+    EXPECT_EQ(readFile(tmp.path() + "/" + names[1]), bad) << names.join(' ').toStdString();
+    EXPECT_TRUE(TestEnv::logSinceMark().contains(QStringLiteral("读 state.json 失败，按空处理：")));
+}
+
+TEST_F(StateStoreTest, ALostServerListIsKeptAsideBeforeTheNextSave)
+{
+    const QByteArray content = R"({"servers": [{"host": "precious"}, "oops"], "shots": []})";
+    ASSERT_TRUE(writeFile(file(), content));
+    StateStore states(store);
+    EXPECT_TRUE(states.state.servers.isEmpty());
+    states.save();
+    const QStringList names = entries(tmp.path());
+    ASSERT_EQ(names.size(), 2) << names.join(' ').toStdString();
+    EXPECT_TRUE(names[1].startsWith("state.json.bad-"));
+    EXPECT_EQ(readFile(tmp.path() + "/" + names[1]), content);
+    const QString logged = TestEnv::logSinceMark();
+    EXPECT_TRUE(logged.contains(QStringLiteral("服务器列表"))) << logged.toStdString();
+    EXPECT_TRUE(logged.contains(names[1]));
+}
+
+TEST_F(StateStoreTest, AGoodFileIsNotSetAside)
+{
+    StateFile state;
+    state.shots = {sampleShot()};
+    store.write(state, file());
+    StateStore states(store);
+    EXPECT_EQ(states.state, state);
+    EXPECT_EQ(entries(tmp.path()), QStringList{"state.json"});
+}

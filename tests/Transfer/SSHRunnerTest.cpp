@@ -1,0 +1,252 @@
+#include "Transfer/SSHRunner.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Small shell scripts stand in for ssh.
+class SSHRunnerTest : public ::testing::Test {
+protected:
+    QString script(const QString& name, const QByteArray& body)
+    {
+        const QString path = dir_.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n" + body + "\n");
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path;
+    }
+
+    static double secondsSince(Clock::time_point start)
+    {
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    }
+
+    QTemporaryDir dir_;
+};
+
+} // namespace
+
+TEST_F(SSHRunnerTest, AbsentEmptyAndPresentInput)
+{
+    const SSHRunner runner(script("in", "if [ -p /dev/stdin ]; then echo pipe; else echo other; fi; wc -c | tr -d ' '"));
+    struct Case {
+        std::optional<QByteArray> input;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {std::nullopt, "other\n0\n"},
+        {QByteArray(), "pipe\n0\n"},
+        {QByteArray("abc"), "pipe\n3\n"},
+    };
+    for (const Case& c : cases) {
+        const CommandResult r = runner.run({}, c.input, 10);
+        EXPECT_EQ(r.stdOut, QString::fromLatin1(c.expected));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_FALSE(r.timedOut); // the deadline after a finished run changes nothing
+        EXPECT_FALSE(r.cancelled);
+    }
+}
+
+TEST_F(SSHRunnerTest, ArgumentsAndExitStatusPassUnchanged)
+{
+    const SSHRunner runner(script("args", "for a in \"$@\"; do printf '[%s]' \"$a\"; done; exit 7"));
+    const CommandResult r = runner.run({"-F", "a b", "$(id)", "; rm -rf /", QStringLiteral("截图")}, std::nullopt, 10);
+    EXPECT_EQ(r.stdOut, QStringLiteral("[-F][a b][$(id)][; rm -rf /][截图]"));
+    EXPECT_EQ(r.status, 7);
+}
+
+TEST_F(SSHRunnerTest, EnvironmentGetsCLocaleAndNoAskpass)
+{
+    const QByteArray oldLcAll = qgetenv("LC_ALL");
+    ::setenv("LC_ALL", "de_DE.UTF-8", 1);
+    ::setenv("YENDAR_RUNNER_MARK", "kept as is", 1);
+    const SSHRunner runner(script("env", "echo \"$LC_ALL|$YENDAR_RUNNER_MARK|$SSH_ASKPASS_REQUIRE\""));
+    const CommandResult r = runner.run({}, std::nullopt, 10);
+    ::unsetenv("YENDAR_RUNNER_MARK");
+    if (oldLcAll.isNull())
+        ::unsetenv("LC_ALL");
+    else
+        ::setenv("LC_ALL", oldLcAll.constData(), 1);
+    EXPECT_EQ(r.stdOut, QStringLiteral("C|kept as is|never\n"));
+}
+
+TEST_F(SSHRunnerTest, ChildRunsInItsOwnSessionWithoutTerminal)
+{
+    const SSHRunner runner(script("session",
+        "sid=$(cut -d' ' -f6 /proc/$$/stat); [ \"$sid\" = \"$$\" ] && echo leader\n"
+        "if (exec 3</dev/tty) 2>/dev/null; then echo tty; else echo notty; fi"));
+    EXPECT_EQ(runner.run({}, std::nullopt, 10).stdOut, QStringLiteral("leader\nnotty\n"));
+}
+
+TEST_F(SSHRunnerTest, TimeOutKeepsPartialOutput)
+{
+    const SSHRunner runner(script("slow", "echo partial; echo said >&2; exec sleep 30"));
+    const auto start = Clock::now();
+    const CommandResult r = runner.run({}, std::nullopt, 0.3);
+    EXPECT_LT(secondsSince(start), 5);
+    EXPECT_TRUE(r.timedOut);
+    EXPECT_FALSE(r.cancelled);
+    EXPECT_EQ(r.status, 128 + SIGTERM);
+    EXPECT_EQ(r.stdOut, QStringLiteral("partial\n"));
+    EXPECT_EQ(r.stdErr, QStringLiteral("said\n"));
+}
+
+TEST_F(SSHRunnerTest, ChildIgnoringTermIsKilledAfterTheGrace)
+{
+    SSHRunner runner(script("stubborn", "trap '' TERM; echo up; while :; do sleep 0.1; done"));
+    runner.setKillGraceMs(200);
+    const auto start = Clock::now();
+    const CommandResult r = runner.run({}, std::nullopt, 0.2);
+    EXPECT_LT(secondsSince(start), 3);
+    EXPECT_TRUE(r.timedOut);
+    EXPECT_EQ(r.status, 128 + SIGKILL);
+    EXPECT_EQ(r.stdOut, QStringLiteral("up\n"));
+}
+
+TEST_F(SSHRunnerTest, CancelledBeforeStartLaunchesNothing)
+{
+    const QString marker = dir_.filePath("ran");
+    const SSHRunner runner(script("mark", "touch '" + marker.toUtf8() + "'"));
+    CancelToken token;
+    token.cancel();
+    const CommandResult r = runner.run({}, QByteArray("x"), 10, token);
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_EQ(r.status, -1);
+    EXPECT_FALSE(QFile::exists(marker));
+}
+
+TEST_F(SSHRunnerTest, CancelDuringRunEndsOnlyThatChild)
+{
+    const SSHRunner runner(script("wait", "echo started; exec sleep 30"));
+    CancelToken first;
+    CancelToken second;
+    auto a = std::async(std::launch::async, [&] { return runner.run({}, std::nullopt, 30, first); });
+    auto b = std::async(std::launch::async, [&] { return runner.run({}, std::nullopt, 1.5, second); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto start = Clock::now();
+    first.cancel();
+    const CommandResult ra = a.get();
+    EXPECT_LT(secondsSince(start), 1);
+    EXPECT_TRUE(ra.cancelled);
+    EXPECT_FALSE(ra.timedOut);
+    EXPECT_EQ(ra.status, 128 + SIGTERM);
+    EXPECT_EQ(ra.stdOut, QStringLiteral("started\n"));
+    const CommandResult rb = b.get();
+    EXPECT_FALSE(rb.cancelled);
+    EXPECT_TRUE(rb.timedOut);
+}
+
+TEST_F(SSHRunnerTest, InvalidUtf8IsReplaced)
+{
+    const SSHRunner runner(script("bytes", "printf 'a\\377b\\n'; printf '\\303(\\n' >&2"));
+    const CommandResult r = runner.run({}, std::nullopt, 10);
+    EXPECT_EQ(r.stdOut, QStringLiteral("a\uFFFDb\n"));
+    EXPECT_EQ(r.stdErr, QStringLiteral("\uFFFD(\n"));
+}
+
+TEST_F(SSHRunnerTest, MissingOrUnusableExecutable)
+{
+    const QString missing = dir_.filePath("no-such-ssh");
+    const QString notExecutable = dir_.filePath("plain");
+    QFile plain(notExecutable);
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    for (const QString& path : {missing, notExecutable}) {
+        const auto start = Clock::now();
+        const CommandResult r = SSHRunner(path).run({"x"}, QByteArray("data"), 0.1);
+        EXPECT_EQ(r.status, -1);
+        EXPECT_TRUE(r.stdOut.isEmpty());
+        EXPECT_TRUE(r.stdErr.startsWith(QStringLiteral("无法启动 ") + path + QStringLiteral("："))) << r.stdErr.toStdString();
+        EXPECT_GT(r.stdErr.size(), (QStringLiteral("无法启动 ") + path + QStringLiteral("：")).size());
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_FALSE(r.cancelled);
+        EXPECT_LT(secondsSince(start), 1);
+    }
+}
+
+TEST_F(SSHRunnerTest, LargeInputReadOrIgnored)
+{
+    const QByteArray tenMegabytes(10 * 1024 * 1024, 'x');
+    const CommandResult reader = SSHRunner(script("count", "wc -c | tr -d ' '")).run({}, tenMegabytes, 30);
+    EXPECT_EQ(reader.stdOut, QStringLiteral("10485760\n"));
+
+    // The child never reads: the feed must neither hang nor kill the program.
+    const auto start = Clock::now();
+    const CommandResult ignorer = SSHRunner(script("ignore", "echo done")).run({}, tenMegabytes, 30);
+    EXPECT_LT(secondsSince(start), 5);
+    EXPECT_EQ(ignorer.status, 0);
+    EXPECT_EQ(ignorer.stdOut, QStringLiteral("done\n"));
+    EXPECT_FALSE(ignorer.timedOut);
+}
+
+TEST_F(SSHRunnerTest, OutputIsCappedAndTheRestDrained)
+{
+    const SSHRunner runner(script("flood", "head -c 3000000 /dev/zero | tr '\\0' a; echo end >&2"));
+    const CommandResult r = runner.run({}, std::nullopt, 30);
+    EXPECT_EQ(r.status, 0); // the writer was drained, not cut off by a closed pipe
+    EXPECT_EQ(r.stdOut.size(), SSHRunner::outputCap);
+    EXPECT_EQ(r.stdErr, QStringLiteral("end\n"));
+}
+
+// Each child holds only its own three pipes, however many runs start at once; so one run's
+// input reaches end of file even while a neighbour started later is still running.
+TEST_F(SSHRunnerTest, ConcurrentRunsDoNotInheritEachOthersPipes)
+{
+    const SSHRunner lister(script("fds", "cat >/dev/null; sleep 0.2; exec ls -l /proc/self/fd"));
+    std::vector<std::future<CommandResult>> runs;
+    for (int i = 0; i < 8; ++i)
+        runs.push_back(std::async(std::launch::async, [&] { return lister.run({}, QByteArray(200000, 'y'), 20); }));
+    for (auto& run : runs) {
+        const QString listing = run.get().stdOut;
+        int pipes = 0;
+        for (const QString& line : listing.split(QLatin1Char('\n'))) {
+            if (!line.contains(QLatin1String("pipe:")))
+                continue;
+            ++pipes;
+            EXPECT_TRUE(line.contains(QRegularExpression(QStringLiteral(" [012] -> pipe:")))) << line.toStdString();
+        }
+        EXPECT_EQ(pipes, 3) << listing.toStdString();
+    }
+
+    const SSHRunner sleeper(script("sleeper", "exec sleep 30"));
+    CancelToken stopSleepers;
+    const SSHRunner reader(script("reader", "cat >/dev/null; echo eof"));
+    std::vector<std::future<CommandResult>> sleepers;
+    const auto start = Clock::now();
+    auto read = std::async(std::launch::async, [&] { return reader.run({}, QByteArray(4 << 20, 'z'), 20); });
+    for (int i = 0; i < 6; ++i) {
+        sleepers.push_back(std::async(std::launch::async, [&] { return sleeper.run({}, std::nullopt, 20, stopSleepers); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(read.get().stdOut, QStringLiteral("eof\n"));
+    EXPECT_LT(secondsSince(start), 2);
+    stopSleepers.cancel();
+    for (auto& s : sleepers)
+        s.get();
+}
+
+TEST_F(SSHRunnerTest, GrandchildHoldingOutputDoesNotHoldTheResult)
+{
+    const SSHRunner runner(script("daemon", "(sleep 5 &); echo hi; echo there >&2"));
+    const auto start = Clock::now();
+    const CommandResult r = runner.run({}, std::nullopt, 30);
+    EXPECT_LT(secondsSince(start), 2);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.stdOut, QStringLiteral("hi\n"));
+    EXPECT_EQ(r.stdErr, QStringLiteral("there\n"));
+    EXPECT_FALSE(r.timedOut);
+}
