@@ -250,7 +250,11 @@ TEST(ConnectorTest, AnEarlierCandidateWinsOverALaterSuccess)
         ASSERT_TRUE(p.report.ok);
         EXPECT_EQ(p.report.user, rootWorks ? q("root") : q("ec2-user"));
         EXPECT_EQ(p.report.hostname, rootWorks ? q("root-host") : q("ec2-host"));
-        EXPECT_EQ(fake.started.mid(0, 3), (QStringList{q("ubuntu"), q("root"), q("ec2-user")}));
+        // root and ec2-user start together, in either order.
+        EXPECT_EQ(fake.started.first(), q("ubuntu"));
+        QStringList together = fake.started.mid(1, 2);
+        together.sort();
+        EXPECT_EQ(together, (QStringList{q("ec2-user"), q("root")}));
         // admin was started when ec2-user ended, and cancelled at the decision.
         EXPECT_EQ(fake.started.size(), 4);
         EXPECT_EQ(fake.cancelled, QStringList{q("admin")});
