@@ -195,7 +195,8 @@ Report probe(const ServerAddress& address, const std::optional<QString>& knownUs
         --running;
         const int index = done.first;
         outcomes[static_cast<size_t>(index)] = done.second;
-        log(QStringLiteral("  ") + candidates.at(index) + QStringLiteral("：") + done.second.brief());
+        if (log)
+            log(QStringLiteral("  ") + candidates.at(index) + QStringLiteral("：") + done.second.brief());
 
         decision = ProbeDecision::decide(outcomes);
         if (decision.kind != ProbeDecision::Decision::Kind::Pending)
