@@ -90,6 +90,7 @@ TEST_F(ProbeSshdTest, FindsTheUserThroughTheClientConfig)
     writeClientConfig(q("  User ") + sshd.user() + q("\n"));
 
     const Connector::Report report = probe(sshd.port());
+    RecordProperty("elapsedMs", int(report.elapsed * 1000));
     ASSERT_TRUE(report.ok) << lines.join(u'\n').toStdString();
     EXPECT_EQ(report.user, sshd.user());
     EXPECT_EQ(report.triedUsers.first(), sshd.user());
@@ -106,6 +107,7 @@ TEST_F(ProbeSshdTest, NeedsCredentialsWhenNoNameWorks)
     writeClientConfig(QString());
 
     const Connector::Report report = probe(sshd.port());
+    RecordProperty("elapsedMs", int(report.elapsed * 1000));
     EXPECT_FALSE(report.ok);
     EXPECT_EQ(report.triedUsers, (QStringList{q("ubuntu"), q("root"), q("ec2-user"), q("admin")}));
     ASSERT_TRUE(report.failure.has_value());
