@@ -1,5 +1,6 @@
 #include "Servers/PasswordLogin.h"
 
+#include "Servers/Connector.h"
 #include "Servers/PasswordLoginTranscript.h"
 #include "Servers/PasswordLoginUtf8.h"
 #include "Storage/Log.h"
@@ -518,6 +519,13 @@ QStringList arguments(const Target& target, qint64 scriptBytes, const QString& a
     return words;
 }
 
+QStringList arguments(const ServerAddress& address, const QString& user, qint64 scriptBytes,
+                      const QString& appKnownHosts, const std::optional<QString>& proxyJump)
+{
+    return arguments(Target::of(address, user, Connector::jumpArguments(proxyJump)), scriptBytes,
+                     appKnownHosts);
+}
+
 Prompt classifyPrompt(const QString& line, bool ended, const QString& user,
                       const QStringList& hostNames)
 {
@@ -616,6 +624,15 @@ Result runScript(const Target& target, Secret password, const QByteArray& script
     const double spent = std::chrono::duration<double>(Clock::now() - start).count();
     return drive(program, words, password, script, std::max(0.0, timeoutSeconds - spent),
                  target.user, hosts, cancel, log);
+}
+
+Result runScript(const ServerAddress& address, const QString& user, Secret password,
+                 const QByteArray& script, double timeoutSeconds,
+                 const std::optional<QString>& proxyJump, const CancelToken& cancel,
+                 const LogFunction& log, const QString& program)
+{
+    return runScript(Target::of(address, user, Connector::jumpArguments(proxyJump)), std::move(password),
+                     script, timeoutSeconds, cancel, log, program);
 }
 
 } // namespace PasswordLogin

@@ -44,8 +44,9 @@ protected:
     Result login(const SshdServer& sshd, const QString& password, const QByteArray& script)
     {
         QString typed = password;
-        return runScript(Target{sshd.user(), sshd.host(), sshd.port(), {}}, Secret(std::move(typed)), script,
-                         60, CancelToken(), defaultLog, wrapper());
+        const ServerAddress address{std::nullopt, sshd.host(), sshd.port()};
+        return runScript(address, sshd.user(), Secret(std::move(typed)), script, 60, std::nullopt,
+                         CancelToken(), defaultLog, wrapper());
     }
 
     QTemporaryDir dir_;
