@@ -100,7 +100,7 @@ private:
     std::optional<Failure> checkLine(bool ended, bool canAct, bool* consumed);
     void queue(const char* data, std::size_t size, bool wipesPassword = false);
     void flushWrites();
-    bool readOnce(bool canAct, std::optional<Failure>* failure);
+    bool readOnce(std::optional<Failure>* failure);
     void drain(Clock::time_point deadline, std::optional<Failure>* failure);
     bool pollExit();
     void stop(int signal);
@@ -325,12 +325,12 @@ std::optional<Failure> Login::take(const QString& text, bool canAct)
 }
 
 // One read. False when the output has ended (end of file or an error other than "later").
-bool Login::readOnce(bool canAct, std::optional<Failure>* failure)
+bool Login::readOnce(std::optional<Failure>* failure)
 {
     char buffer[readChunk];
     const ssize_t n = ::read(master_, buffer, sizeof buffer);
     if (n > 0) {
-        *failure = take(decoder_.decode(QByteArray::fromRawData(buffer, n)), canAct);
+        *failure = take(decoder_.decode(QByteArray::fromRawData(buffer, n)), true);
         return true;
     }
     if (n < 0 && (errno == EAGAIN || errno == EINTR))
@@ -422,7 +422,7 @@ Result Login::run(const QString& program, const QStringList& arguments, double t
             if (fds[0].revents & POLLOUT)
                 flushWrites();
             if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-                if (!readOnce(true, &failure)) {
+                if (!readOnce(&failure)) {
                     outputEnded_ = true;
                     break;
                 }
