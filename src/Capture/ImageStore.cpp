@@ -172,7 +172,12 @@ std::optional<QSize> pixelSize(const QString& path)
 
 QString dayDirName(const QDateTime& at)
 {
-    return at.toLocalTime().toString(QStringLiteral("yyyy-MM-dd"));
+    return dayDirName(at.toLocalTime().date());
+}
+
+QString dayDirName(const QDate& day)
+{
+    return day.toString(QStringLiteral("yyyy-MM-dd"));
 }
 
 } // namespace ImageStore

@@ -56,5 +56,6 @@ std::optional<QSize> pixelSize(const QString& path);
 
 // The day folder of a moment under "shots": "yyyy-MM-dd" in local time.
 QString dayDirName(const QDateTime& at);
+QString dayDirName(const QDate& day);
 
 } // namespace ImageStore

@@ -69,7 +69,9 @@ Settings Settings::fromJson(const QJsonObject& o)
     take(o, QLatin1String("maxLongSide"), s.maxLongSide, toInt);
     take(o, QLatin1String("maxShotBytes"), s.maxShotBytes, toInt64);
     take(o, QLatin1String("dailyLimit"), s.dailyLimit, toInt);
-    take(o, QLatin1String("keepHours"), s.keepHours, toInt);
+    // Read wide so that a huge value is clamped to the top of the range, not dropped.
+    qint64 keepHours = s.keepHours;
+    take(o, QLatin1String("keepHours"), keepHours, toInt64);
     take(o, QLatin1String("maxDirBytes"), s.maxDirBytes, toInt64);
     take(o, QLatin1String("pasteMode"), s.pasteMode, toPasteMode);
     take(o, QLatin1String("tokenFormat"), s.tokenFormat, toString);
@@ -85,7 +87,7 @@ Settings Settings::fromJson(const QJsonObject& o)
     take(o, QLatin1String("launchDecided"), s.launchDecided, toBool);
     take(o, QLatin1String("keepAliveStamp"), s.keepAliveStamp, toString);
 
-    s.keepHours = std::clamp(s.keepHours, minKeepHours, maxKeepHours);
+    s.keepHours = static_cast<int>(std::clamp<qint64>(keepHours, minKeepHours, maxKeepHours));
     s.maxDirBytes = std::clamp(s.maxDirBytes, minDirBytes, maxDirBytesLimit);
     return s;
 }

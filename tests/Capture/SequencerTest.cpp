@@ -153,7 +153,13 @@ TEST_F(SequencerTest, NumbersAdvanceEvenWhenTheFileCannotBeWritten)
 
 TEST_F(SequencerTest, TwoThreadsNeverDrawTheSameNumber)
 {
-    Sequencer seq(store, now);
+    // Each number is synced to disk; on a memory file system the 2000 writes stay quick.
+    const QString shm = QStringLiteral("/dev/shm");
+    QTemporaryDir fast(QFileInfo(shm).isDir() && QFileInfo(shm).isWritable() ? shm + "/yendar-seq-XXXXXX"
+                                                                             : tmp.path() + "/fast-XXXXXX");
+    ASSERT_TRUE(fast.isValid());
+    const Store fastStore(fast.path());
+    Sequencer seq(fastStore, now);
     constexpr int perThread = 1000;
     std::vector<int> a, b;
     a.reserve(perThread);
@@ -168,7 +174,9 @@ TEST_F(SequencerTest, TwoThreadsNeverDrawTheSameNumber)
     EXPECT_EQ(*all.begin(), 1);
     EXPECT_EQ(*all.rbegin(), 2 * perThread);
     EXPECT_TRUE(std::is_sorted(a.begin(), a.end()));
-    EXPECT_EQ(fileSeq(), (Seq{ShotName::dayKey(now), 2 * perThread}));
+    const auto last = Json::decodeObject(readFile(fast.path() + "/seq.json"));
+    ASSERT_TRUE(last);
+    EXPECT_EQ(Seq::fromJson(*last), (Seq{ShotName::dayKey(now), 2 * perThread}));
 }
 
 // Numbering restarts at local midnight, whatever the zone, and not at a daylight-saving change.

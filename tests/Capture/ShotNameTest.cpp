@@ -1,5 +1,6 @@
 #include "Capture/ShotName.h"
 
+#include <QLocale>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -57,6 +58,16 @@ TEST(ShotNameTest, MakeIsReadBackByParse)
     const QString big = ShotName::make(10000, at, "png");
     EXPECT_TRUE(big.endsWith("-10000.png"));
     EXPECT_FALSE(ShotName::isValid(big));
+}
+
+TEST(ShotNameTest, KeysUseAsciiDigitsWhateverTheRegion)
+{
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::Arabic, QLocale::Egypt));
+    const QDateTime at(QDate(2025, 3, 1), QTime(8, 5, 9), Qt::LocalTime);
+    const QString name = ShotName::make(7, at, "png");
+    QLocale::setDefault(saved);
+    EXPECT_EQ(name, QStringLiteral("20250301-080509-7.png"));
 }
 
 // Day keys and names follow the local zone, across midnight and both daylight-saving changes.

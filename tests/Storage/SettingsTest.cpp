@@ -135,6 +135,8 @@ TEST(SettingsTest, RetentionValuesAreClampedIntoTheSettingsPageRanges)
         {R"({"keepHours": 721, "maxDirBytes": 2000000001})", 720, 2000000000},
         {R"({"keepHours": 48, "maxDirBytes": 49999999})", 48, 50000000},
         {R"({"keepHours": "0", "maxDirBytes": "0"})", 24, 200000000},
+        {R"({"keepHours": 0.5, "maxDirBytes": 1e3})", 24, 50000000},
+        {R"({"keepHours": 99999999999, "maxDirBytes": 1e30})", 720, 200000000},
     };
     for (const Case& c : cases) {
         const Settings s = read(c.json);

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "Storage/Shot.h"
+#include "Storage/Upload.h"
+
+#include <QDateTime>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+class Sequencer;
+class StateStore;
+struct Settings;
+
+// The one live list of local shots: decides for each clipboard image whether it becomes a new
+// numbered shot, overwrites the last one in place or is refused; writes the image file and
+// keeps state.json in step; restores the list from disk at start and cleans up old files.
+// Main thread only; no lock.
+//
+// Numbers restart each day while shots live up to a day or more, so one number can name two
+// shots; every lookup by number takes the newest shot with it.
+class ShotStore : public QObject {
+    Q_OBJECT
+public:
+    // The result of one capture.
+    struct Handled {
+        enum class Kind { skipped, saved, duplicate };
+        Kind kind = Kind::skipped;
+        QString reason; // skipped: the refusal, shown when it begins with "图太大" or "今天已到"
+        int n = 0;      // saved
+        bool isUpdate = false;
+
+        static Handled skipped(QString reason) { return {Kind::skipped, std::move(reason), 0, false}; }
+        static Handled saved(int n, bool isUpdate) { return {Kind::saved, {}, n, isUpdate}; }
+        static Handled duplicate() { return {Kind::duplicate, {}, 0, false}; }
+        bool operator==(const Handled&) const = default;
+    };
+
+    static constexpr double jpegQuality = 0.85;
+    static constexpr float nearDuplicateThreshold = 0.06f;
+    static constexpr qint64 tooFastMs = 1000;
+    static constexpr qint64 overwriteWindowSecs = 120;
+    // The largest number a shot name can carry.
+    static constexpr int maxNumber = 9999;
+
+    // Takes shots, selection and last hash from the state store, then restores from disk at
+    // `now` and writes state.json.
+    ShotStore(StateStore& stateStore, Sequencer& sequencer, const QDateTime& now = QDateTime::currentDateTimeUtc(),
+              QObject* parent = nullptr);
+
+    Handled handle(QImage image, const Settings& settings, bool hasEnabledServer, const QDateTime& now);
+
+    // Deletes files older than keepHours and dot files, then the oldest files while the total
+    // is above maxBytes, then empty earlier day folders; drops records whose file is gone.
+    void purgeLocal(int keepHours, qint64 maxBytes, const QDateTime& now);
+
+    const QList<Shot>& shots() const { return shots_; }
+    std::optional<int> selected() const { return selected_; }
+    void setSelected(std::optional<int> n);
+    bool paused() const { return paused_; }
+    void setPaused(bool paused);
+    std::optional<QString> lastHash() const { return lastHash_; }
+
+    int todayCount(const QDateTime& now) const;
+    int doneCount(const QUuid& serverID, const QDateTime& now) const;
+    int doneAnyCount() const;
+    // The selected shot when it exists, else the newest; nothing when there are none.
+    std::optional<Shot> pick() const;
+    std::optional<Shot> shot(int n) const;
+    std::optional<qsizetype> index(int n) const;
+
+    void setUpload(int n, const QUuid& serverID, const Upload& upload);
+    void markPasted(int n);
+    void remove(int n);
+    void removeAll();
+
+    // Pure rules, for tests.
+    // True when path is exactly <dataDir>/shots/<yyyy-MM-dd>/<valid shot name>.
+    static bool isShotPath(const QString& path, const QString& dataDir);
+    static QString tooBigReason(qint64 maxShotBytes);
+    static QString dailyLimitReason(int dailyLimit);
+    static QString numberLimitReason();
+
+Q_SIGNALS:
+    void shotsChanged();
+    void selectedChanged();
+    void pausedChanged();
+
+private:
+    void restore(const QDateTime& now);
+    void persist();
+    QString shotsDir() const;
+    // The recorded file when its path is one of ours; nothing otherwise.
+    std::optional<QString> ownFile(const Shot& shot) const;
+    void setShots(QList<Shot> shots);
+
+    StateStore& stateStore_;
+    Sequencer& sequencer_;
+    QString dataDir_;
+    QList<Shot> shots_;
+    std::optional<int> selected_;
+    bool paused_ = false;
+    std::optional<QString> lastHash_;
+    QDateTime lastAcceptedAt_;
+};

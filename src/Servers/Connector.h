@@ -1,0 +1,61 @@
+#pragma once
+
+#include "Servers/FailureSummary.h"
+#include "Servers/ProbeOutcome.h"
+#include "Servers/ServerAddress.h"
+#include "Transfer/CancelToken.h"
+#include "Transfer/CommandResult.h"
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+// Finds a login name with which the user's own ssh access already works on a server: the
+// user's keys and ~/.ssh/config, never a password or a prompt.
+namespace Connector {
+
+struct Report {
+    bool ok = false;
+    std::optional<QString> user;
+    std::optional<QString> hostname; // as the server printed it, when fit to show
+    std::optional<FailureSummary> failure;
+    QStringList triedUsers;
+    QMap<QString, ProbeOutcome> perUser;
+    double elapsed = 0;
+
+    bool operator==(const Report&) const = default;
+};
+
+// Runs one ssh child with these arguments and no standard input; blocks until it has ended.
+using RunFunction = std::function<CommandResult(const QStringList& arguments, double timeoutSeconds,
+                                                const CancelToken& cancel)>;
+
+// What a probe reads from its surroundings; tests replace any of it.
+struct ProbeContext {
+    RunFunction run;          // default: the system ssh through SSHRunner
+    QString sshConfigPath;    // default: "~/.ssh/config" (the passwd home)
+    QString localUser;        // default: the passwd name of this process's user
+    QString appKnownHosts;    // default: "known_hosts" in the data directory
+};
+ProbeContext defaultContext();
+
+// The probe's command: a marker line, then the server's host name.
+QString probeCommand();
+
+// Blocking; run it on the WaitPool. The first candidate runs alone; after its answer the next
+// two together, then one more whenever one ends (at most four). A network or host-key answer
+// ends the probe at once; otherwise the earliest candidate that works wins. Children still
+// running at the decision are cancelled and awaited. Cancelling `cancel` cancels the children.
+Report probe(const ServerAddress& address, const std::optional<QString>& knownUser,
+             const std::optional<QString>& proxyJump, double timeoutSeconds,
+             const std::function<void(const QString&)>& log, const CancelToken& cancel = CancelToken(),
+             const ProbeContext& context = defaultContext());
+
+QStringList probeArguments(const ServerAddress& address, const QString& user, const QString& appKnownHosts,
+                           const std::optional<QString>& proxyJump);
+// Nothing, or "-J" and the jump host in its normalised form (IPv6 in brackets).
+QStringList jumpArguments(const std::optional<QString>& proxyJump);
+
+} // namespace Connector

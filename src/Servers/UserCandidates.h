@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// The order of login names a probe tries.
+namespace UserCandidates {
+
+// Names tried when none is known.
+QStringList defaults();
+
+// An explicit name alone; otherwise the configured name, the defaults and the local name,
+// each trimmed, empty and repeated names skipped (case-sensitive).
+QStringList ordered(const std::optional<QString>& explicitUser, const std::optional<QString>& configUser,
+                    const QString& localUser, const QStringList& defaults);
+
+} // namespace UserCandidates

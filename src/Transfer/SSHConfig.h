@@ -1,0 +1,48 @@
+#pragma once
+
+#include "Storage/Server.h"
+#include "Transfer/CommandResult.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class SSHRunner;
+
+// The program's own ssh client configuration, "ssh_config" in the data directory: one Host
+// block per server, our key only, no prompts, no forwarding, strict host keys, and one shared
+// connection per server. Receiver commands run as "ssh -F <file> -- <alias> <words>".
+//
+// Records come from state.json, so each is checked again here before it becomes directives:
+// a server whose host, login name, port or jump host fails the address rules gets no block.
+namespace SSHConfig {
+
+struct Rendered {
+    QString text;
+    QStringList skipped; // one log line for each server left out
+};
+
+// "yendar-" and the server's identifier in lower case.
+QString hostAlias(const Server& server);
+
+// controlPathPrefix absent: the control folder is not safe, so nothing is shared.
+Rendered render(const QList<Server>& servers, const QString& dataDirectory, const QString& userKnownHosts,
+                const std::optional<QString>& controlPathPrefix);
+
+// The reason a server gets no block (a log text), or nothing when its record is fit.
+std::optional<QString> problem(const Server& server);
+
+// Writes the file (mode 0600, atomically) for the complete list of servers; logs every server
+// left out. Returns the error text when the file could not be written.
+std::optional<QString> write(const QList<Server>& servers, const QString& path);
+
+// "-F", config, "--", alias, then the command words unchanged.
+QStringList arguments(const Server& server, const QStringList& command, const QString& configPath);
+
+// Asks a server's shared connection, if one is up, to end ("ssh -F <file> -O exit <alias>"),
+// after its key was revoked, it was removed or its connection fields changed.
+QStringList closeArguments(const Server& server, const QString& configPath);
+CommandResult closeSharedConnection(const Server& server, const QString& configPath, const SSHRunner& runner);
+
+} // namespace SSHConfig

@@ -1,0 +1,461 @@
+#include "Capture/ImageStore.h"
+#include "Capture/Seq.h"
+#include "Capture/Sequencer.h"
+#include "Capture/ShotName.h"
+#include "Capture/ShotStore.h"
+#include "Storage/Settings.h"
+#include "Storage/StateStore.h"
+#include "Storage/Store.h"
+#include "fixtures/TestEnv.h"
+#include "fixtures/TestImages.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+void PrintTo(const ShotStore::Handled& h, std::ostream* out)
+{
+    static const char* const kinds[] = {"skipped", "saved", "duplicate"};
+    *out << kinds[static_cast<int>(h.kind)] << "(" << h.reason.toStdString() << ", n=" << h.n
+         << ", isUpdate=" << h.isUpdate << ")";
+}
+
+namespace {
+
+using Handled = ShotStore::Handled;
+
+// A data directory of its own with the three collaborators, reopened like a restart.
+struct Env {
+    QTemporaryDir dir;
+    QString data = dir.path() + "/data";
+    std::unique_ptr<StateStore> state;
+    std::unique_ptr<Sequencer> sequencer;
+    std::unique_ptr<ShotStore> store;
+
+    explicit Env(const QDateTime& now) { open(now); }
+
+    void open(const QDateTime& now)
+    {
+        store.reset();
+        state = std::make_unique<StateStore>(Store(data));
+        sequencer = std::make_unique<Sequencer>(Store(data), now);
+        store = std::make_unique<ShotStore>(*state, *sequencer, now);
+    }
+    ShotStore& operator*() { return *store; }
+    ShotStore* operator->() { return store.get(); }
+
+    QString dayDir(const QDateTime& at) const { return data + "/shots/" + ImageStore::dayDirName(at); }
+    QStringList filesOf(const QDateTime& at) const { return QDir(dayDir(at)).entryList(QDir::Files | QDir::Hidden); }
+    StateFile onDisk() const { return StateStore(Store(data)).state; }
+};
+
+QDateTime at(int day, int h, int m, int s = 0, int ms = 0)
+{
+    return QDateTime(QDate(2025, 3, day), QTime(h, m, s, ms)); // local time
+}
+
+const QSize small(320, 200);
+
+QImage imageA() { return TestImages::uiLike(small); }
+QImage imageANear() { return TestImages::uiLikeEdited(small); }
+QImage imageB() { return TestImages::uiLike(small, 1); }
+QImage imageC() { return TestImages::solid(small, QColor(200, 40, 40)); }
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QImage withNoise(QImage image, const QRect& area, quint32 seed)
+{
+    QPainter p(&image);
+    p.drawImage(area.topLeft(), TestImages::noise(area.size(), seed));
+    return image;
+}
+
+TEST(ShotStore, RefusalsInTheirOrderWithTheirTexts)
+{
+    // Each row makes its own cause and every later one true; the first in order wins.
+    struct Case {
+        bool paused, noServer, tooFast, dailyLimit, tooBig, writeFails;
+        qint64 maxShotBytes;
+        QString reason;
+    } cases[] = {
+        {true, true, true, true, true, true, 300'000, "已暂停"},
+        {false, true, true, true, true, true, 300'000, "没有开着的服务器"},
+        {false, false, true, true, true, true, 300'000, "太快了"},
+        {false, false, false, true, true, true, 300'000, "今天已到 1 张上限"},
+        {false, false, false, false, true, true, 300'000, "图太大（压缩后仍超 0MB）"},
+        {false, false, false, false, false, true, 5'000'000, "写文件失败"},
+    };
+    const QDateTime t0 = at(2, 10, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason.toStdString());
+        Env env(t0);
+        Settings settings;
+        ASSERT_EQ(env->handle(imageA(), settings, true, t0), Handled::saved(1, false));
+
+        settings.saveWhenNoServer = !c.noServer;
+        settings.dailyLimit = c.dailyLimit ? 1 : 500;
+        settings.maxShotBytes = c.maxShotBytes;
+        settings.maxLongSide = 0;
+        env->setPaused(c.paused);
+        const QDateTime now = t0.addMSecs(c.tooFast ? 900 : 5000);
+        if (c.writeFails) { // a folder where the new shot's file would go
+            ASSERT_TRUE(QDir().mkpath(env.dayDir(now) + "/" + ShotName::make(2, now, "png")));
+        }
+        const QImage image = c.tooBig ? TestImages::noise({1600, 1200}, 3) : imageB();
+        const QStringList before = env.filesOf(t0);
+        TestEnv::markLog();
+        EXPECT_EQ(env->handle(image, settings, !c.noServer, now), Handled::skipped(c.reason));
+        EXPECT_EQ(env->shots().size(), 1);
+        EXPECT_EQ(env.filesOf(t0), before);
+        if (c.reason == "写文件失败") {
+            EXPECT_TRUE(TestEnv::logSinceMark().contains("保存截图2 失败：")) << TestEnv::logSinceMark().toStdString();
+        } else {
+            EXPECT_EQ(TestEnv::logSinceMark(), QString()) << "refusals are logged by the caller";
+        }
+    }
+}
+
+TEST(ShotStore, SizeReasonDropsTheRemainder)
+{
+    EXPECT_EQ(ShotStore::tooBigReason(1'500'000), "图太大（压缩后仍超 1MB）");
+    EXPECT_EQ(ShotStore::tooBigReason(999'999), "图太大（压缩后仍超 0MB）");
+    EXPECT_EQ(ShotStore::tooBigReason(5'000'000), "图太大（压缩后仍超 5MB）");
+    EXPECT_EQ(ShotStore::dailyLimitReason(500), "今天已到 500 张上限");
+}
+
+TEST(ShotStore, FirstImageIsNeverTooFastAndAClockSetBackIs)
+{
+    const QDateTime t0 = at(2, 10, 0);
+    Env env(t0);
+    EXPECT_EQ(env->handle(imageA(), Settings(), true, t0), Handled::saved(1, false));
+    EXPECT_EQ(env->handle(imageB(), Settings(), true, t0.addSecs(-60)), Handled::skipped("太快了"));
+    EXPECT_EQ(env->handle(imageB(), Settings(), true, t0.addMSecs(1000)), Handled::saved(2, false));
+}
+
+TEST(ShotStore, ExactDuplicateRules)
+{
+    const QDateTime t0 = at(2, 10, 0);
+    Env env(t0);
+    const Settings settings;
+    ASSERT_EQ(env->handle(imageA(), settings, true, t0), Handled::saved(1, false));
+    // Within 120 s the duplicate test comes before the overwrite test.
+    EXPECT_EQ(env->handle(imageA(), settings, true, t0.addMSecs(1500)), Handled::duplicate());
+    // The duplicate did not move the 1 s window: 0.5 s after it is still fine.
+    EXPECT_EQ(env->handle(imageB(), settings, true, t0.addMSecs(2000)), Handled::saved(2, false));
+    EXPECT_EQ(env->handle(imageB(), settings, true, t0.addSecs(10)), Handled::duplicate());
+
+    // The last hash survives deleting the shot, clearing all and a restart.
+    env->remove(2);
+    EXPECT_EQ(env->handle(imageB(), settings, true, t0.addSecs(20)), Handled::duplicate());
+    env->removeAll();
+    EXPECT_EQ(env->handle(imageB(), settings, true, t0.addSecs(30)), Handled::duplicate());
+    env.open(t0.addSecs(40));
+    EXPECT_EQ(env->handle(imageB(), settings, true, t0.addSecs(50)), Handled::duplicate());
+    // Numbering goes on after the clear.
+    EXPECT_EQ(env->handle(imageC(), settings, true, t0.addSecs(60)), Handled::saved(3, false));
+}
+
+TEST(ShotStore, NearDuplicateOverwritesTheLastShotInPlace)
+{
+    const QDateTime t0 = at(2, 10, 0);
+    Env env(t0);
+    const Settings settings;
+    ASSERT_EQ(env->handle(imageA(), settings, true, t0), Handled::saved(1, false));
+    const Shot first = env->shots().last();
+    const QUuid server = QUuid::createUuid();
+    const QUuid other = QUuid::createUuid();
+    env->setUpload(1, server, Upload{Upload::State::done, "/home/u/yendar/" + first.name, std::nullopt, t0});
+    env->setUpload(1, other, Upload{Upload::State::failed, std::nullopt, "超时", t0});
+    env->setSelected(1);
+
+    TestEnv::markLog();
+    EXPECT_EQ(env->handle(imageANear(), settings, true, t0.addSecs(60)), Handled::saved(1, true));
+    ASSERT_EQ(env->shots().size(), 1);
+    const Shot over = env->shots().last();
+    EXPECT_EQ(over.name, first.name);
+    EXPECT_EQ(over.localPath, first.localPath);
+    EXPECT_EQ(over.ts, t0.addSecs(60));
+    EXPECT_EQ(over.updated, 1);
+    EXPECT_NE(over.hash, first.hash);
+    EXPECT_EQ(ImageStore::md5(fileBytes(over.localPath)), over.hash);
+    const QString key = server.toString(QUuid::WithoutBraces).toUpper();
+    const QString otherKey = other.toString(QUuid::WithoutBraces).toUpper();
+    EXPECT_EQ(over.uploads.value(key), (Upload{Upload::State::pending, "/home/u/yendar/" + first.name, {}, {}}));
+    EXPECT_EQ(over.uploads.value(otherKey), (Upload{Upload::State::pending, {}, {}, {}}));
+    EXPECT_EQ(env->selected(), 1) << "an overwrite keeps the selection";
+    EXPECT_TRUE(TestEnv::logSinceMark().contains("截图1 已更新（第 1 次）"));
+    EXPECT_EQ(env.onDisk().shots, env->shots());
+    EXPECT_EQ(env.onDisk().lastHash, over.hash);
+
+    // A new shot clears the selection.
+    EXPECT_EQ(env->handle(imageB(), settings, true, t0.addSecs(70)), Handled::saved(2, false));
+    EXPECT_EQ(env->selected(), std::nullopt);
+}
+
+TEST(ShotStore, WhatMakesANewShotInsteadOfAnOverwrite)
+{
+    const QDateTime t0 = at(2, 10, 0);
+    const Settings settings;
+    {
+        SCOPED_TRACE("older than 120 s");
+        Env env(t0);
+        env->handle(imageA(), settings, true, t0);
+        EXPECT_EQ(env->handle(imageANear(), settings, true, t0.addSecs(121)), Handled::saved(2, false));
+    }
+    {
+        SCOPED_TRACE("exactly 120 s still overwrites");
+        Env env(t0);
+        env->handle(imageA(), settings, true, t0);
+        EXPECT_EQ(env->handle(imageANear(), settings, true, t0.addSecs(120)), Handled::saved(1, true));
+    }
+    {
+        SCOPED_TRACE("another size");
+        Env env(t0);
+        env->handle(imageA(), settings, true, t0);
+        EXPECT_EQ(env->handle(TestImages::uiLikeEdited({321, 200}), settings, true, t0.addSecs(5)),
+                  Handled::saved(2, false));
+    }
+    {
+        SCOPED_TRACE("a clearly different image");
+        Env env(t0);
+        env->handle(imageA(), settings, true, t0);
+        EXPECT_EQ(env->handle(imageB(), settings, true, t0.addSecs(5)), Handled::saved(2, false));
+    }
+    {
+        SCOPED_TRACE("a shot adopted from disk has no fingerprint");
+        Env env(t0);
+        env->handle(imageA(), settings, true, t0);
+        QFile::remove(env.data + "/state.json");
+        env.open(t0.addSecs(2));
+        ASSERT_EQ(env->shots().size(), 1);
+        EXPECT_TRUE(env->shots().last().fingerprint.isEmpty());
+        EXPECT_EQ(env->handle(imageANear(), settings, true, t0.addSecs(5)), Handled::saved(2, false));
+    }
+    {
+        // PNG under the limit first, then a near-identical image whose PNG is over it and
+        // becomes JPEG: it must not be written into the ".png" file.
+        SCOPED_TRACE("the format would change");
+        Settings limited;
+        limited.maxLongSide = 0;
+        limited.maxShotBytes = 180'000;
+        const QImage base = TestImages::uiLike({640, 400});
+        const QImage png = withNoise(base, QRect(100, 100, 120, 120), 1);
+        const QImage jpg = withNoise(base, QRect(100, 100, 160, 120), 2);
+        Env env(t0);
+        ASSERT_EQ(env->handle(png, limited, true, t0), Handled::saved(1, false));
+        ASSERT_TRUE(env->shots().last().name.endsWith(".png"));
+        const QByteArray pngBytes = fileBytes(env->shots().last().localPath);
+        EXPECT_EQ(env->handle(jpg, limited, true, t0.addSecs(5)), Handled::saved(2, false));
+        EXPECT_TRUE(env->shots().last().name.endsWith(".jpg"));
+        EXPECT_TRUE(fileBytes(env->shots().last().localPath).startsWith("\xff\xd8"));
+        EXPECT_EQ(fileBytes(env->shots().first().localPath), pngBytes);
+    }
+}
+
+TEST(ShotStore, DailyLimitCountsTodaysShotsAndBlocksOverwrites)
+{
+    const QDateTime t0 = at(2, 10, 0);
+    Settings settings;
+    settings.dailyLimit = 2;
+    Env env(t0);
+    ASSERT_EQ(env->handle(imageA(), settings, true, t0), Handled::saved(1, false));
+    ASSERT_EQ(env->handle(imageANear(), settings, true, t0.addSecs(5)), Handled::saved(1, true));
+    EXPECT_EQ(env->todayCount(t0), 1) << "an overwrite does not count";
+    ASSERT_EQ(env->handle(imageB(), settings, true, t0.addSecs(10)), Handled::saved(2, false));
+    EXPECT_EQ(env->handle(TestImages::uiLikeEdited(small, 1), settings, true, t0.addSecs(15)),
+              Handled::skipped("今天已到 2 张上限"))
+        << "even an image that would only overwrite";
+    env->remove(1);
+    EXPECT_EQ(env->handle(imageC(), settings, true, t0.addSecs(20)), Handled::saved(3, false));
+    // The next day starts at zero.
+    EXPECT_EQ(env->todayCount(t0.addDays(1)), 0);
+}
+
+TEST(ShotStore, NoNumberAbove9999)
+{
+    const QDateTime t0 = at(2, 10, 0);
+    Env env(t0);
+    Store(env.data).write(Seq{ShotName::dayKey(t0), 9998}, env.data + "/seq.json");
+    env.open(t0);
+    EXPECT_EQ(env->handle(imageA(), Settings(), true, t0), Handled::saved(9999, false));
+    EXPECT_TRUE(ShotName::isValid(env->shots().last().name));
+    // Neither a new shot nor an overwrite, and the reason reaches the toast.
+    const Handled refused = env->handle(imageANear(), Settings(), true, t0.addSecs(5));
+    EXPECT_EQ(refused, Handled::skipped("今天已到 9999 号上限"));
+    EXPECT_TRUE(refused.reason.startsWith("今天已到 "));
+    // The next day numbers from 1 again.
+    EXPECT_EQ(env->handle(imageB(), Settings(), true, t0.addDays(1)), Handled::saved(1, false));
+}
+
+TEST(ShotStore, AFailedWriteUsesUpItsNumber)
+{
+    const QDateTime t0 = at(2, 10, 0);
+    Env env(t0);
+    ASSERT_EQ(env->handle(imageA(), Settings(), true, t0), Handled::saved(1, false));
+    const QString tomorrow = env.dayDir(t0.addDays(1));
+    {
+        QFile blocker(tomorrow);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    TestEnv::markLog();
+    EXPECT_EQ(env->handle(imageB(), Settings(), true, t0.addDays(1)), Handled::skipped("写文件失败"));
+    EXPECT_TRUE(TestEnv::logSinceMark().contains("保存截图1 失败："));
+    ASSERT_TRUE(QFile::remove(tomorrow));
+    EXPECT_EQ(env->handle(imageB(), Settings(), true, t0.addDays(1).addSecs(5)), Handled::saved(2, false));
+    EXPECT_EQ(env->shots().size(), 2);
+}
+
+TEST(ShotStore, NewShotIsWrittenNamedAndLogged)
+{
+    const QDateTime t0 = at(2, 9, 5, 3);
+    Env env(t0);
+    TestEnv::markLog();
+    ASSERT_EQ(env->handle(TestImages::uiLike({3000, 1000}), Settings(), true, t0), Handled::saved(1, false));
+    const Shot shot = env->shots().last();
+    EXPECT_EQ(shot.name, ShotName::dayKey(t0) + "-090503-1.png");
+    EXPECT_EQ(shot.localPath, env.dayDir(t0) + "/" + shot.name);
+    EXPECT_EQ(QSize(shot.w, shot.h), QSize(2560, 853));
+    EXPECT_EQ(shot.fingerprint.size(), 256);
+    const QByteArray bytes = fileBytes(shot.localPath);
+    EXPECT_EQ(shot.hash, ImageStore::md5(bytes));
+    EXPECT_EQ(QFileInfo(shot.localPath).permissions() & 0x0077, 0) << "mode 0600";
+    EXPECT_TRUE(TestEnv::logSinceMark().contains(
+        QStringLiteral("截图1 已保存 %1 2560x853 %2 字节").arg(shot.name).arg(bytes.size())));
+    EXPECT_EQ(env.onDisk().shots, env->shots());
+}
+
+TEST(ShotStoreTimeZone, ANearDuplicateJustAfterMidnightOverwritesYesterdaysShot)
+{
+    const QDateTime before = at(2, 23, 59, 30);
+    const QDateTime after = at(3, 0, 0, 30);
+    Env env(before);
+    ASSERT_EQ(env->handle(imageA(), Settings(), true, before), Handled::saved(1, false));
+    const Shot yesterday = env->shots().last();
+    EXPECT_EQ(env->handle(imageANear(), Settings(), true, after), Handled::saved(1, true));
+    const Shot moved = env->shots().last();
+    EXPECT_EQ(moved.name, yesterday.name);
+    EXPECT_EQ(moved.localPath, yesterday.localPath);
+    EXPECT_TRUE(moved.localPath.contains("/" + ImageStore::dayDirName(before) + "/"));
+    EXPECT_EQ(moved.ts, after);
+    EXPECT_EQ(env->todayCount(after), 1);
+    // The day's numbering was not touched by the overwrite.
+    EXPECT_EQ(env->handle(imageB(), Settings(), true, after.addSecs(5)), Handled::saved(1, false));
+}
+
+TEST(ShotStore, LookupsByNumberTakeTheNewestShot)
+{
+    const QDateTime day1 = at(2, 15, 0);
+    const QDateTime day2 = at(3, 9, 0);
+    Env env(day1);
+    ASSERT_EQ(env->handle(imageA(), Settings(), true, day1), Handled::saved(1, false));
+    ASSERT_EQ(env->handle(imageB(), Settings(), true, day1.addSecs(5)), Handled::saved(2, false));
+    ASSERT_EQ(env->handle(imageC(), Settings(), true, day2), Handled::saved(1, false));
+    ASSERT_EQ(env->shots().size(), 3);
+    const Shot older = env->shots()[0];
+    const Shot newer = env->shots()[2];
+    ASSERT_EQ(older.n, newer.n);
+
+    EXPECT_EQ(env->shot(1)->localPath, newer.localPath);
+    EXPECT_EQ(env->index(1), 2);
+    env->setSelected(1);
+    EXPECT_EQ(env->pick()->localPath, newer.localPath);
+
+    const QUuid server = QUuid::createUuid();
+    env->setUpload(1, server, Upload{Upload::State::done, "/r/x.png", {}, day2});
+    EXPECT_TRUE(env->shots()[0].uploads.isEmpty());
+    EXPECT_EQ(env->shots()[2].uploads.size(), 1);
+    EXPECT_EQ(env->doneCount(server, day2), 1);
+    EXPECT_EQ(env->doneCount(server, day1), 0);
+    EXPECT_EQ(env->doneAnyCount(), 1);
+
+    env->markPasted(1);
+    EXPECT_EQ(env->shots()[0].pasted, 0);
+    EXPECT_EQ(env->shots()[2].pasted, 1);
+    EXPECT_EQ(env->selected(), std::nullopt) << "pasting the selected shot clears the selection";
+
+    env->remove(1);
+    ASSERT_EQ(env->shots().size(), 2);
+    EXPECT_FALSE(QFile::exists(newer.localPath));
+    EXPECT_TRUE(QFile::exists(older.localPath));
+    EXPECT_EQ(env->shot(1)->localPath, older.localPath);
+
+    // Unknown numbers change and write nothing.
+    QFile::remove(env.data + "/state.json");
+    env->setUpload(7, server, Upload{});
+    env->markPasted(7);
+    env->remove(7);
+    EXPECT_FALSE(QFile::exists(env.data + "/state.json"));
+}
+
+TEST(ShotStore, PickFallsBackToTheNewest)
+{
+    const QDateTime t0 = at(2, 10, 0);
+    Env env(t0);
+    EXPECT_EQ(env->pick(), std::nullopt);
+    env->handle(imageA(), Settings(), true, t0);
+    env->handle(imageB(), Settings(), true, t0.addSecs(5));
+    env->setSelected(42);
+    EXPECT_EQ(env->pick()->n, 2);
+    env->setSelected(1);
+    EXPECT_EQ(env->pick()->n, 1);
+}
+
+TEST(ShotStore, ShotPathRule)
+{
+    const QString data = "/home/u/.local/share/Yendar";
+    struct Case {
+        QString path;
+        bool ok;
+    } cases[] = {
+        {data + "/shots/2025-03-02/20250302-090503-7.png", true},
+        {data + "/shots/2025-03-02/20250302-090503-7.jpg", true},
+        {data + "/shots/2025-03-02/../../state.json", false},
+        {data + "/shots/2025-03-02/20250302-090503-0.png", false},
+        {data + "/shots/2025-03-02/.20250302-090503-7.png", false},
+        {data + "/shots/2025-03-02/sub/20250302-090503-7.png", false},
+        {data + "/shots/20250302-090503-7.png", false},
+        {data + "/shots/misc/20250302-090503-7.png", false},
+        {data + "/shots//2025-03-02/20250302-090503-7.png", false},
+        {"/etc/passwd", false},
+        {"/home/u/.local/share/Yendar2/shots/2025-03-02/20250302-090503-7.png", false},
+        {"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ShotStore::isShotPath(c.path, data), c.ok) << c.path.toStdString();
+}
+
+TEST(ShotStore, RemoveNeverTouchesAFileOutsideTheShotFolders)
+{
+    const QDateTime t0 = at(2, 10, 0);
+    Env env(t0);
+    const QString outside = env.dir.path() + "/precious.txt";
+    {
+        QFile file(outside);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("keep me");
+    }
+    env->handle(imageA(), Settings(), true, t0);
+    // A record pointing elsewhere, as a tampered state.json would, gets no file deleted.
+    env.state->state.shots = env->shots();
+    Shot forged = env->shots().last();
+    forged.n = 5;
+    forged.localPath = outside;
+    env.state->state.shots.append(forged);
+    env.state->save();
+    env.open(t0.addSecs(1));
+    EXPECT_EQ(env->shots().size(), 1) << "restore drops the forged record";
+    EXPECT_TRUE(QFile::exists(outside));
+}
+
+} // namespace

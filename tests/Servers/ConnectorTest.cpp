@@ -1,0 +1,325 @@
+#include "Servers/Connector.h"
+
+#include "Storage/Paths.h"
+#include "fixtures/TestEnv.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+
+namespace {
+
+QString q(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+ServerAddress address(const char* text)
+{
+    return *ServerAddress::parse(q(text)).address;
+}
+
+const QStringList fixedHead{
+    q("-T"),
+    q("-o"), q("BatchMode=yes"),
+    q("-o"), q("IdentitiesOnly=yes"),
+    q("-o"), q("ConnectTimeout=8"),
+    q("-o"), q("ConnectionAttempts=1"),
+    q("-o"), q("PasswordAuthentication=no"),
+    q("-o"), q("KbdInteractiveAuthentication=no"),
+    q("-o"), q("NumberOfPasswordPrompts=0"),
+    q("-o"), q("StrictHostKeyChecking=accept-new"),
+};
+const QStringList fixedTail{
+    q("-o"), q("ClearAllForwardings=yes"),
+    q("-o"), q("ControlMaster=no"),
+    q("-o"), q("ControlPath=none"),
+    q("-o"), q("LogLevel=ERROR"),
+};
+
+// A scripted ssh: per login name, how long it takes and what it answers. It honours the
+// cancel token like the real runner and records what ran.
+class FakeSsh {
+public:
+    struct Answer {
+        int delayMs = 0;
+        int status = 0;
+        QString out;
+        QString err;
+    };
+
+    std::map<QString, Answer> answers;
+
+    Connector::RunFunction function()
+    {
+        return [this](const QStringList& arguments, double, const CancelToken& cancel) {
+            const QString login = arguments.at(arguments.indexOf(q("--")) + 1);
+            const QString user = login.section(u'@', 0, 0);
+            const Answer answer = answers.count(user) ? answers.at(user) : Answer{0, 255, {}, q("Permission denied")};
+            {
+                std::lock_guard lock(mutex);
+                started.append(user);
+                maxRunning = std::max(maxRunning, ++running);
+            }
+            QElapsedTimer t;
+            t.start();
+            CommandResult result;
+            while (t.elapsed() < answer.delayMs && !cancel.isCancelled())
+                QThread::msleep(2);
+            if (cancel.isCancelled()) {
+                result.status = 143;
+                result.cancelled = true;
+            } else {
+                result.status = answer.status;
+                result.stdOut = answer.out;
+                result.stdErr = answer.err;
+            }
+            std::lock_guard lock(mutex);
+            --running;
+            ended.append(user);
+            if (result.cancelled)
+                cancelled.append(user);
+            return result;
+        };
+    }
+
+    Connector::ProbeContext context(const QString& configPath = q("/nonexistent/config"))
+    {
+        return {function(), configPath, q("localme"), q("/data/known_hosts")};
+    }
+
+    std::mutex mutex;
+    QStringList started;
+    QStringList ended;
+    QStringList cancelled;
+    int running = 0;
+    int maxRunning = 0;
+};
+
+const FakeSsh::Answer ok(int delay, const char* host = "web-1")
+{
+    return {delay, 0, q("yendar-probe-ok\n") + q(host) + q("\n"), {}};
+}
+const FakeSsh::Answer denied(int delay)
+{
+    return {delay, 255, {}, q("ubuntu@h: Permission denied (publickey).\r\n")};
+}
+
+struct Probe {
+    Connector::Report report;
+    QStringList logLines;
+};
+
+Probe runProbe(FakeSsh& fake, const char* addr, std::optional<QString> knownUser = std::nullopt,
+               const CancelToken& cancel = CancelToken(), const QString& config = q("/nonexistent/config"))
+{
+    Probe p;
+    p.report = Connector::probe(address(addr), knownUser, std::nullopt, 11, [&](const QString& line) { p.logLines << line; },
+                                cancel, fake.context(config));
+    return p;
+}
+
+} // namespace
+
+TEST(ConnectorTest, ProbeArgumentsWordForWord)
+{
+    const QString known = q("/home/u/.local/share/Yendar/known_hosts");
+    const QString knownOption = q("UserKnownHostsFile=\"/home/u/.local/share/Yendar/known_hosts\" ~/.ssh/known_hosts");
+    struct Case {
+        const char* name;
+        const char* address;
+        std::optional<QString> jump;
+        QString knownHosts;
+        QStringList middle; // between the fixed options and "--"
+        QString knownOption;
+    };
+    const Case cases[] = {
+        {"no port, no jump", "web.example.com", {}, known, {}, knownOption},
+        {"port 22 is written", "web.example.com:22", {}, known, {q("-p"), q("22")}, knownOption},
+        {"jump host with a port", "web.example.com", q(" u@j.example.com:2222 "), known,
+         {q("-J"), q("u@j.example.com:2222")}, knownOption},
+        {"IPv6 jump host in brackets", "web.example.com:2200", q("[2001:db8::7]:2222"), known,
+         {q("-p"), q("2200"), q("-J"), q("[2001:db8::7]:2222")}, knownOption},
+        {"unparsable jump host left out", "web.example.com", q("bad host!"), known, {}, knownOption},
+        {"blank jump host", "web.example.com", q("   "), known, {}, knownOption},
+        {"data folder with a blank", "web.example.com", {}, q("/home/u/My Data/Yendar/known_hosts"), {},
+         q("UserKnownHostsFile=\"/home/u/My Data/Yendar/known_hosts\" ~/.ssh/known_hosts")},
+        {"data folder with % and a quote", "web.example.com", {}, q("/d/50%\"x/known_hosts"), {},
+         q("UserKnownHostsFile=\"/d/50%%\\\"x/known_hosts\" ~/.ssh/known_hosts")},
+    };
+    for (const Case& c : cases) {
+        const QStringList expected = fixedHead + QStringList{q("-o"), c.knownOption} + fixedTail + c.middle
+            + QStringList{q("--"), q("deploy@web.example.com"), q("echo yendar-probe-ok; hostname")};
+        EXPECT_EQ(Connector::probeArguments(address(c.address), q("deploy"), c.knownHosts, c.jump), expected) << c.name;
+    }
+    // The address's own user is not used; the login name argument is.
+    EXPECT_EQ(Connector::probeArguments(address("root@h"), q("deploy"), known, {}).at(fixedHead.size() + 2 + fixedTail.size() + 1),
+              q("deploy@h"));
+    EXPECT_EQ(Connector::jumpArguments(std::nullopt), QStringList{});
+    EXPECT_EQ(Connector::jumpArguments(q("U@J:2222")), (QStringList{q("-J"), q("U@J:2222")}));
+}
+
+TEST(ConnectorTest, SshReadsTheArgumentsBackAsMeant)
+{
+    // ssh -G prints the configuration it would use: the quoted data folder comes back whole.
+    const QStringList args = Connector::probeArguments(address("127.0.0.1:2222"), q("deploy"),
+                                                       q("/tmp/My Data/50%\"x\\y/known_hosts"), q("[::1]:2200"));
+    QStringList withG = args;
+    withG.insert(args.indexOf(q("--")), q("-G"));
+    withG.insert(0, q("/dev/null"));
+    withG.insert(0, q("-F"));
+    QProcess ssh;
+    ssh.start(q("/usr/bin/ssh"), withG);
+    ASSERT_TRUE(ssh.waitForFinished(10000));
+    const QString out = QString::fromUtf8(ssh.readAllStandardOutput());
+    // The user's own file follows ours, "~" being the passwd home.
+    EXPECT_TRUE(out.contains(q("\nuserknownhostsfile /tmp/My Data/50%\"x\\y/known_hosts ") + Paths::passwdHomeDirectory()
+                             + q("/.ssh/known_hosts\n")))
+        << out.toStdString();
+    EXPECT_TRUE(out.contains(q("\nproxyjump [::1]:2200\n"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(q("\nuser deploy\n")));
+    EXPECT_TRUE(out.contains(q("\nport 2222\n")));
+}
+
+TEST(ConnectorTest, CandidatesAndLogLines)
+{
+    FakeSsh fake;
+    TestEnv::markLog();
+    const Probe p = runProbe(fake, "127.0.0.1");
+    EXPECT_EQ(p.report.triedUsers, (QStringList{q("ubuntu"), q("root"), q("ec2-user"), q("admin")}));
+    EXPECT_TRUE(TestEnv::logSinceMark().contains(q("探测 127.0.0.1：候选 ubuntu → root → ec2-user → admin")))
+        << TestEnv::logSinceMark().toStdString();
+    EXPECT_EQ(p.logLines.size(), 4);
+    EXPECT_TRUE(p.logLines.contains(q("  ubuntu：钥匙不对")));
+    EXPECT_FALSE(p.report.ok);
+    EXPECT_EQ(p.report.failure,
+              (FailureSummary{q("试了 ubuntu、root、ec2-user、admin 都登录不上（再多试会被服务器当成攻击封掉），填一下你平时用的"), true}));
+    EXPECT_EQ(p.report.perUser.size(), 4);
+    EXPECT_LE(fake.maxRunning, 2);
+    EXPECT_EQ(fake.started.first(), q("ubuntu"));
+
+    // The user's configuration names the user first.
+    QTemporaryDir dir;
+    const QString config = dir.filePath(q("config"));
+    QFile f(config);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("Host 127.0.0.*\n  User deploy\n");
+    f.close();
+    FakeSsh second;
+    second.answers[q("deploy")] = ok(0);
+    const Probe withConfig = runProbe(second, "127.0.0.1:2222", std::nullopt, CancelToken(), config);
+    EXPECT_EQ(withConfig.report.triedUsers, (QStringList{q("deploy"), q("ubuntu"), q("root"), q("ec2-user")}));
+    EXPECT_TRUE(withConfig.report.ok);
+    EXPECT_EQ(second.started, QStringList{q("deploy")});
+}
+
+TEST(ConnectorTest, AnExplicitOrKnownUserGivesOneChild)
+{
+    for (const auto& [addr, known] : std::vector<std::pair<const char*, std::optional<QString>>>{
+             {"alice@h", std::nullopt}, {"h", q("alice")}, {"alice@h", q("bob")}}) {
+        FakeSsh fake;
+        const Probe p = runProbe(fake, addr, known);
+        EXPECT_EQ(fake.started, QStringList{q("alice")}) << addr;
+        EXPECT_EQ(p.report.triedUsers, QStringList{q("alice")});
+        EXPECT_EQ(p.report.failure, (FailureSummary{q("用 alice 登录被拒绝（钥匙不对）"), true}));
+    }
+    FakeSsh blank;
+    runProbe(blank, "h", q("  "));
+    EXPECT_EQ(blank.started.size(), 4);
+}
+
+TEST(ConnectorTest, AnEarlierCandidateWinsOverALaterSuccess)
+{
+    // ubuntu refused, root still running, ec2-user through: the probe waits for root.
+    for (bool rootWorks : {true, false}) {
+        FakeSsh fake;
+        fake.answers[q("ubuntu")] = denied(0);
+        fake.answers[q("root")] = rootWorks ? ok(300, "root-host") : denied(300);
+        fake.answers[q("ec2-user")] = ok(0, "ec2-host");
+        fake.answers[q("admin")] = denied(2000);
+        const Probe p = runProbe(fake, "h");
+        ASSERT_TRUE(p.report.ok);
+        EXPECT_EQ(p.report.user, rootWorks ? q("root") : q("ec2-user"));
+        EXPECT_EQ(p.report.hostname, rootWorks ? q("root-host") : q("ec2-host"));
+        // root and ec2-user start together, in either order.
+        EXPECT_EQ(fake.started.first(), q("ubuntu"));
+        QStringList together = fake.started.mid(1, 2);
+        together.sort();
+        EXPECT_EQ(together, (QStringList{q("ec2-user"), q("root")}));
+        // admin was started when ec2-user ended, and cancelled at the decision.
+        EXPECT_EQ(fake.started.size(), 4);
+        EXPECT_EQ(fake.cancelled, QStringList{q("admin")});
+        EXPECT_FALSE(p.report.perUser.contains(q("admin")));
+        EXPECT_LE(fake.maxRunning, 2);
+    }
+}
+
+TEST(ConnectorTest, ANetworkAnswerEndsAtOnce)
+{
+    FakeSsh fake;
+    fake.answers[q("ubuntu")] = {0, 255, {}, q("ssh: connect to host 10.0.0.9 port 22: Connection refused\r\n")};
+    const Probe p = runProbe(fake, "10.0.0.9");
+    EXPECT_EQ(fake.started, QStringList{q("ubuntu")});
+    EXPECT_EQ(p.report.failure, (FailureSummary{q("连不上服务器：端口拒绝连接（sshd 没开或端口不对）"), false}));
+    EXPECT_EQ(p.report.triedUsers.size(), 4);
+
+    // A host-key answer from the second phase cancels the sibling still running.
+    FakeSsh second;
+    second.answers[q("ubuntu")] = denied(0);
+    second.answers[q("root")] = {0, 255, {}, q("Host key verification failed.\r\n")};
+    second.answers[q("ec2-user")] = ok(3000);
+    QElapsedTimer t;
+    t.start();
+    const Probe p2 = runProbe(second, "h");
+    EXPECT_LT(t.elapsed(), 2500);
+    EXPECT_EQ(p2.report.failure, (FailureSummary{q("服务器指纹有问题：主机密钥变了或校验失败"), false}));
+    EXPECT_EQ(second.cancelled, QStringList{q("ec2-user")});
+}
+
+TEST(ConnectorTest, CancelledChildrenAreAwaited)
+{
+    FakeSsh fake;
+    fake.answers[q("ubuntu")] = denied(0);
+    fake.answers[q("root")] = ok(50);
+    fake.answers[q("ec2-user")] = ok(5000);
+    const Probe p = runProbe(fake, "h");
+    EXPECT_EQ(p.report.user, q("root"));
+    // Every child that started had ended when the probe returned.
+    std::lock_guard lock(fake.mutex);
+    EXPECT_EQ(fake.running, 0);
+    EXPECT_EQ(fake.ended.size(), fake.started.size());
+    EXPECT_EQ(fake.cancelled, QStringList{q("ec2-user")});
+    EXPECT_GE(p.report.elapsed, 0.04);
+}
+
+TEST(ConnectorTest, CancellingTheProbeCancelsItsChildren)
+{
+    FakeSsh fake;
+    fake.answers[q("ubuntu")] = ok(10000);
+    CancelToken cancel;
+    QThread* canceller = QThread::create([cancel] {
+        QThread::msleep(100);
+        cancel.cancel();
+    });
+    canceller->start();
+    QElapsedTimer t;
+    t.start();
+    const Probe p = runProbe(fake, "h", std::nullopt, cancel);
+    canceller->wait();
+    delete canceller;
+    EXPECT_LT(t.elapsed(), 3000);
+    EXPECT_EQ(fake.started, QStringList{q("ubuntu")});
+    EXPECT_EQ(fake.cancelled, QStringList{q("ubuntu")});
+    EXPECT_FALSE(p.report.ok);
+    EXPECT_EQ(p.report.failure, (FailureSummary{q("连接失败：已取消"), false}));
+    EXPECT_EQ(p.logLines, QStringList{q("  ubuntu：已取消")});
+}

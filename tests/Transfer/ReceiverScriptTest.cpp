@@ -1,0 +1,373 @@
+// The receiver program run locally in bash: the server-side security boundary.
+#include "fixtures/SshdServer.h"
+#include "fixtures/TestEnv.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <utime.h>
+
+namespace {
+
+const QByteArray pngMagic("\x89PNG\r\n\x1a\n", 8);
+const QByteArray jpegMagic("\xff\xd8\xff\xe0\x00\x10JFIF", 10);
+
+QString receiverPath()
+{
+    return TestEnv::sourceDir() + QStringLiteral("/resources/yendar-receiver");
+}
+
+QByteArray image(const QByteArray& magic, int size, char fill = 'x')
+{
+    QByteArray bytes = magic;
+    bytes.append(QByteArray(size - magic.size(), fill));
+    return bytes;
+}
+
+struct Reply {
+    std::string out; // std::string: readable in test failures
+    int status;
+    QByteArray word(int i) const { return QByteArray::fromStdString(out).trimmed().split(' ').value(i); }
+};
+
+class ReceiverScript : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid());
+        base = tmp.filePath(QStringLiteral("home/yendar"));
+        shots = base + QStringLiteral("/shots");
+        ASSERT_TRUE(QDir().mkpath(shots));
+    }
+
+    // Runs the receiver as the forced command does: the base as its argument, the client's
+    // command line in SSH_ORIGINAL_COMMAND (absent when `command` is null).
+    Reply run(const char* command, const QByteArray& input = {}, const QString& baseArgument = {}) const
+    {
+        QStringList env{QStringLiteral("HOME=") + tmp.filePath(QStringLiteral("home"))};
+        QStringList arguments;
+        if (command != nullptr)
+            env += QStringLiteral("SSH_ORIGINAL_COMMAND=") + QString::fromUtf8(command);
+        else // the test process itself may run under ssh
+            arguments << QStringLiteral("-u") << QStringLiteral("SSH_ORIGINAL_COMMAND");
+        arguments << QStringLiteral("/bin/bash") << receiverPath() << (baseArgument.isNull() ? base : baseArgument);
+        const SshdServer::Result r = SshdServer::run(QStringLiteral("/usr/bin/env"), arguments, input, 20000, env);
+        return {r.out.toStdString(), r.exitCode};
+    }
+
+    QStringList shotsEntries() const
+    {
+        return QDir(shots).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                     QDir::Name);
+    }
+
+    // The shots folder's entries, hidden ones included, in name order.
+    std::string listing() const { return shotsEntries().join(QLatin1Char(' ')).toStdString(); }
+
+    void writeFile(const QString& path, const QByteArray& bytes, qint64 ageSeconds = 0) const
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        file.close();
+        if (ageSeconds > 0) {
+            const time_t when = time(nullptr) - ageSeconds;
+            utimbuf times{when, when};
+            ::utime(QFile::encodeName(path).constData(), &times);
+        }
+    }
+
+    QByteArray readFile(const QString& path) const
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+
+    QTemporaryDir tmp;
+    QString base;
+    QString shots;
+};
+
+} // namespace
+
+TEST_F(ReceiverScript, PassesBashSyntaxCheckAndShellcheck)
+{
+    const SshdServer::Result syntax = SshdServer::run(QStringLiteral("/bin/bash"), {QStringLiteral("-n"), receiverPath()});
+    EXPECT_EQ(syntax.exitCode, 0) << syntax.err.constData();
+    if (QFileInfo::exists(QStringLiteral("/usr/bin/shellcheck"))) {
+        const SshdServer::Result lint = SshdServer::run(QStringLiteral("/usr/bin/shellcheck"), {receiverPath()});
+        EXPECT_EQ(lint.exitCode, 0) << lint.out.constData();
+    }
+    // It travels inside install.sh's here-document: the end word and placeholders must not occur.
+    const QByteArray text = readFile(receiverPath());
+    EXPECT_FALSE(text.contains("YENDAR_RECEIVER_EOF"));
+    EXPECT_FALSE(text.contains("__YENDAR_"));
+}
+
+TEST_F(ReceiverScript, CommandTable)
+{
+    struct Case {
+        const char* command; // nullptr: no SSH_ORIGINAL_COMMAND at all (a shell was asked for)
+        const char* reply;
+        int status;
+    };
+    const Case cases[] = {
+        // Anything but the four commands, shells first.
+        {nullptr, "err bad-request", 2},
+        {"", "err bad-request", 2},
+        {"   ", "err bad-request", 2},
+        {"bash", "err bad-request", 2},
+        {"bash -i", "err bad-request", 2},
+        {"sh -c 'echo YENDAR-SHELL-LEAK'", "err bad-request", 2},
+        {"/bin/bash", "err bad-request", 2},
+        {"scp -t .", "err bad-request", 2},
+        {"internal-sftp", "err bad-request", 2},
+        {"PING", "err bad-request", 2},
+        {"ping;bash", "err bad-request", 2},
+        {"ping\nbash", "err bad-request", 2},
+        {"ping\tx", "err bad-request", 2},
+        {"ping x", "err bad-request", 2},
+        {"put", "err bad-request", 2},
+        {"put 20261217-101010-1.png", "err bad-request", 2},
+        {"put 20261217-101010-1.png 10 x", "err bad-request", 2},
+        {"rm", "err bad-request", 2},
+        {"rm a b", "err bad-request", 2},
+        {"purge", "err bad-request", 2},
+        {"purge 24", "err bad-request", 2},
+        {"purge x 100", "err bad-request", 2},
+        {"purge 24 -1", "err bad-request", 2},
+        {"purge 024 100", "err bad-request", 2},
+        {"purge 24 1000000000000000000000", "err bad-request", 2},
+        // Hostile names, for put and rm alike.
+        {"put ../20261217-101010-1.png 10", "err bad-name", 1},
+        {"put 20261217-101010-0.png 10", "err bad-name", 1},
+        {"put 20261217-101010-0000.png 10", "err bad-name", 1},
+        {"put 20261217-101010-12345.png 10", "err bad-name", 1},
+        {"put 20261217-101010-1.jpeg 10", "err bad-name", 1},
+        {"put 20261217-101010-1.PNG 10", "err bad-name", 1},
+        {"put 2026121-101010-1.png 10", "err bad-name", 1},
+        {"put .20261217-101010-1.png 10", "err bad-name", 1},
+        {"put 20261217-101010-1.png.sh 10", "err bad-name", 1},
+        {"put /etc/passwd 10", "err bad-name", 1},
+        {"put shots/20261217-101010-1.png 10", "err bad-name", 1},
+        {"put $(touch${IFS}pwned).png 10", "err bad-name", 1},
+        {"rm ../../.ssh/authorized_keys", "err bad-name", 1},
+        {"rm *", "err bad-name", 1},
+        {"rm 20261217-101010-0.jpg", "err bad-name", 1},
+        // Sizes: digits only, no leading zero, under the cap.
+        {"put 20261217-101010-1.png 0", "err bad-size", 1},
+        {"put 20261217-101010-1.png -5", "err bad-size", 1},
+        {"put 20261217-101010-1.png +5", "err bad-size", 1},
+        {"put 20261217-101010-1.png 010", "err bad-size", 1},
+        {"put 20261217-101010-1.png 0x10", "err bad-size", 1},
+        {"put 20261217-101010-1.png 1e3", "err bad-size", 1},
+        {"put 20261217-101010-1.png 9999999999", "err bad-size", 1},
+        {"put 20261217-101010-1.png 99999999999999999999999", "err bad-size", 1},
+        {"put 20261217-101010-1.png 67108865", "err too-big", 1},
+        {"put 20261217-101010-1.png 67108864", "err short-read", 1},
+        // The good ones, on an empty folder.
+        {"ping", nullptr, 0},
+        {"rm 20261217-101010-1.png", "ok", 0},
+        {"rm 20261217-101010-0007.jpg", "ok", 0},
+        {"purge 24 200000000", "ok 0 0", 0},
+        {"  purge   24  200000000 ", "ok 0 0", 0},
+    };
+    for (const Case& c : cases) {
+        const Reply r = run(c.command);
+        const QByteArray what = c.command == nullptr ? QByteArray("<no command>") : QByteArray(c.command);
+        if (c.reply != nullptr)
+            EXPECT_EQ(r.out, std::string(c.reply) + '\n') << what.constData();
+        else
+            EXPECT_EQ(r.out, "ok 1 " + shots.toStdString() + " 0 " + r.word(4).toStdString() + '\n');
+        EXPECT_EQ(r.status, c.status) << what.constData();
+    }
+    // Nothing that came in the command line was ever run, and nothing was left behind.
+    EXPECT_FALSE(QFileInfo::exists(QDir::current().filePath(QStringLiteral("pwned"))));
+    EXPECT_FALSE(QFileInfo::exists(tmp.filePath(QStringLiteral("home/pwned"))));
+    EXPECT_EQ(listing(), "");
+}
+
+TEST_F(ReceiverScript, RestrictionTestIsRefusedWithoutReadingTheShellLine)
+{
+    const Reply r = run("bash", "echo YENDAR-SHELL-LEAK\n");
+    EXPECT_EQ(r.out, "err bad-request\n");
+    EXPECT_EQ(r.status, 2);
+    // Even where the folder is missing: the refusal does not depend on the install.
+    QDir(shots).removeRecursively();
+    EXPECT_EQ(run("bash", "echo YENDAR-SHELL-LEAK\n").status, 2);
+}
+
+TEST_F(ReceiverScript, PutStoresExactBytesAndReplaces)
+{
+    const QByteArray png = image(pngMagic, 300000, '\0');
+    Reply r = run("put 20261217-101010-1.png 300000", png);
+    EXPECT_EQ(r.out, "ok\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(readFile(shots + QStringLiteral("/20261217-101010-1.png")), png);
+    EXPECT_EQ(QFileInfo(shots + QStringLiteral("/20261217-101010-1.png")).permissions() & 0x0777, 0x0600);
+
+    // Bytes after the announced size are not stored.
+    const QByteArray jpeg = image(jpegMagic, 5000, 'j');
+    r = run("put 20261217-101011-2.jpg 5000", jpeg + "trailing");
+    EXPECT_EQ(r.out, "ok\n");
+    EXPECT_EQ(readFile(shots + QStringLiteral("/20261217-101011-2.jpg")), jpeg);
+
+    // An updated shot replaces the earlier file.
+    const QByteArray second = image(pngMagic, 1000, 'y');
+    EXPECT_EQ(run("put 20261217-101010-1.png 1000", second).out, "ok\n");
+    EXPECT_EQ(readFile(shots + QStringLiteral("/20261217-101010-1.png")), second);
+
+    EXPECT_EQ(listing(), "20261217-101010-1.png 20261217-101011-2.jpg");
+    r = run("ping");
+    EXPECT_EQ(r.word(3), "6000") << r.out;
+}
+
+TEST_F(ReceiverScript, ShortReadAndBadMagicLeaveNothing)
+{
+    struct Case {
+        const char* command;
+        QByteArray input;
+        const char* reply;
+    };
+    const Case cases[] = {
+        {"put 20261217-101010-1.png 5000", image(pngMagic, 4999), "err short-read\n"},
+        {"put 20261217-101010-1.png 5000", QByteArray(), "err short-read\n"},
+        {"put 20261217-101010-1.png 5000", image("GIF89a", 5000), "err bad-magic\n"},
+        {"put 20261217-101010-1.png 5000", image("#!/bin/sh\n", 5000), "err bad-magic\n"},
+        {"put 20261217-101010-1.jpg 4", QByteArray("\xff\xd8\xff", 3) + '\0', "ok\n"},
+        {"put 20261217-101010-2.png 7", pngMagic.left(7), "err bad-magic\n"},
+    };
+    for (const Case& c : cases) {
+        const Reply r = run(c.command, c.input);
+        EXPECT_EQ(r.out, c.reply) << c.command;
+        EXPECT_EQ(r.status, std::string(c.reply) == "ok\n" ? 0 : 1) << c.command;
+    }
+    EXPECT_EQ(listing(), "20261217-101010-1.jpg");
+
+    // A failed update keeps the stored shot as it was.
+    const QByteArray stored = image(pngMagic, 100);
+    ASSERT_EQ(run("put 20261217-101010-3.png 100", stored).out, "ok\n");
+    EXPECT_EQ(run("put 20261217-101010-3.png 200", image(pngMagic, 150)).out, "err short-read\n");
+    EXPECT_EQ(readFile(shots + QStringLiteral("/20261217-101010-3.png")), stored);
+    EXPECT_EQ(shotsEntries().size(), 2);
+}
+
+TEST_F(ReceiverScript, NeverFollowsLinks)
+{
+    const QString outside = tmp.filePath(QStringLiteral("outside"));
+    ASSERT_TRUE(QDir().mkpath(outside));
+    writeFile(outside + QStringLiteral("/20261217-101010-1.png"), "precious", 3 * 86400);
+
+    // A link where a shot should be: put replaces the link itself, rm removes only the link.
+    const QString link = shots + QStringLiteral("/20261217-101010-1.png");
+    ASSERT_TRUE(QFile::link(outside + QStringLiteral("/20261217-101010-1.png"), link));
+    const QByteArray png = image(pngMagic, 64);
+    EXPECT_EQ(run("put 20261217-101010-1.png 64", png).out, "ok\n");
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(readFile(link), png);
+    EXPECT_EQ(readFile(outside + QStringLiteral("/20261217-101010-1.png")), "precious");
+    ASSERT_TRUE(QFile::remove(link));
+    ASSERT_TRUE(QFile::link(outside + QStringLiteral("/20261217-101010-1.png"), link));
+    EXPECT_EQ(run("rm 20261217-101010-1.png").out, "ok\n");
+    EXPECT_FALSE(QFileInfo::exists(link) || QFileInfo(link).isSymLink());
+    EXPECT_EQ(readFile(outside + QStringLiteral("/20261217-101010-1.png")), "precious");
+
+    // A link named like an old shot is not purged, and neither is its target.
+    ASSERT_TRUE(QFile::link(outside + QStringLiteral("/20261217-101010-1.png"), link));
+    EXPECT_EQ(run("purge 1 0").out, "ok 0 0\n");
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    ASSERT_TRUE(QFile::remove(link));
+
+    // A directory named like a shot is neither replaced nor removed.
+    ASSERT_TRUE(QDir().mkpath(shots + QStringLiteral("/20261217-101010-2.png/inner")));
+    EXPECT_EQ(run("put 20261217-101010-2.png 64", png).out, "err bad-name\n");
+    EXPECT_EQ(run("rm 20261217-101010-2.png").out, "err bad-name\n");
+    EXPECT_TRUE(QFileInfo::exists(shots + QStringLiteral("/20261217-101010-2.png/inner")));
+    ASSERT_TRUE(QDir(shots + QStringLiteral("/20261217-101010-2.png")).removeRecursively());
+
+    // A linked shots folder (or base) is refused as missing, for every command.
+    ASSERT_TRUE(QDir(shots).removeRecursively());
+    ASSERT_TRUE(QFile::link(outside, shots));
+    for (const char* command : {"ping", "put 20261217-101010-5.png 64", "rm 20261217-101010-1.png", "purge 1 0"})
+        EXPECT_EQ(run(command, png).out, "err no-dir\n") << command;
+    const QString realBase = tmp.filePath(QStringLiteral("realbase"));
+    ASSERT_TRUE(QDir().mkpath(realBase + QStringLiteral("/shots")));
+    const QString linkedBase = tmp.filePath(QStringLiteral("linkedbase"));
+    ASSERT_TRUE(QFile::link(realBase, linkedBase));
+    EXPECT_EQ(run("put 20261217-101010-5.png 64", png, linkedBase).out, "err no-dir\n");
+    EXPECT_EQ(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("20261217-101010-1.png")});
+    EXPECT_TRUE(QDir(realBase + QStringLiteral("/shots")).isEmpty());
+}
+
+TEST_F(ReceiverScript, BaseArgument)
+{
+    struct Case {
+        QString base;
+        bool ok;
+    };
+    const Case cases[] = {
+        {QStringLiteral("~/yendar"), true},
+        {QStringLiteral("~/yendar/"), true},
+        {base, true},
+        {QString(""), false},
+        {QStringLiteral("yendar"), false},
+        {QStringLiteral("~yendar"), false},
+        {base + QStringLiteral("/../yendar"), false},
+        {base + QStringLiteral("/./"), false},
+        {QStringLiteral("/tmp/a b"), false},
+        {QStringLiteral("/tmp/$HOME"), false},
+        {QStringLiteral("/"), false},
+    };
+    for (const Case& c : cases) {
+        const Reply r = run("ping", {}, c.base);
+        if (c.ok)
+            EXPECT_EQ(r.out, "ok 1 " + shots.toStdString() + " 0 " + r.word(4).toStdString() + '\n')
+                << c.base.toStdString();
+        else
+            EXPECT_EQ(r.out, "err no-dir\n") << c.base.toStdString();
+    }
+}
+
+TEST_F(ReceiverScript, PurgeByAgeThenBySize)
+{
+    const qint64 hour = 3600;
+    // Name order is capture order; the size pass removes the oldest captures first.
+    writeFile(shots + QStringLiteral("/20261215-080000-1.png"), image(pngMagic, 100), 30 * hour);
+    writeFile(shots + QStringLiteral("/20261216-080000-1.png"), image(pngMagic, 200), 5 * hour);
+    writeFile(shots + QStringLiteral("/20261216-090000-2.jpg"), image(jpegMagic, 300), 4 * hour);
+    writeFile(shots + QStringLiteral("/20261216-100000-3.png"), image(pngMagic, 400), 3 * hour);
+    writeFile(shots + QStringLiteral("/20261216-110000-4.png"), image(pngMagic, 500), 1 * hour);
+    // Not ours: never touched, whatever their age.
+    writeFile(shots + QStringLiteral("/notes.txt"), "keep", 100 * hour);
+    writeFile(shots + QStringLiteral("/20261215-080000-0.png"), "keep", 100 * hour);
+    // A put's temporary file: kept while fresh (an upload may be running), removed when stale.
+    writeFile(shots + QStringLiteral("/.yendar-put.1.2"), "partial", 0);
+    writeFile(shots + QStringLiteral("/.yendar-put.3.4"), "stale", 2 * hour);
+
+    // Age 24 h removes the 30-hour-old shot and the stale temporary file (100 + 5 bytes).
+    Reply r = run("purge 24 200000000");
+    EXPECT_EQ(r.out, "ok 2 105\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(listing(), ".yendar-put.1.2 20261215-080000-0.png 20261216-080000-1.png 20261216-090000-2.jpg 20261216-100000-3.png 20261216-110000-4.png notes.txt");
+
+    // 1400 bytes left; a limit of 1000 removes the two oldest (200 + 300): 900 <= 1000.
+    r = run("purge 24 1000");
+    EXPECT_EQ(r.out, "ok 2 500\n");
+    EXPECT_TRUE(QFileInfo::exists(shots + QStringLiteral("/20261216-100000-3.png")));
+
+    // Age 2 h then a limit that fits: the 3-hour-old shot goes.
+    r = run("purge 2 1000");
+    EXPECT_EQ(r.out, "ok 1 400\n");
+
+    // A limit of 0 empties the folder of shots; others stay.
+    r = run("purge 24 0");
+    EXPECT_EQ(r.out, "ok 1 500\n");
+    EXPECT_EQ(listing(), ".yendar-put.1.2 20261215-080000-0.png notes.txt");
+}

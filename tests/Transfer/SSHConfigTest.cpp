@@ -1,0 +1,214 @@
+#include "Transfer/SSHConfig.h"
+
+#include "Storage/Paths.h"
+#include "fixtures/TestEnv.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <sys/stat.h>
+
+void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+Server makeServer(const char* id, const QString& host, int port, std::optional<QString> user,
+                  std::optional<QString> jump = std::nullopt)
+{
+    Server s;
+    s.id = QUuid::fromString(QLatin1String(id));
+    s.host = host;
+    s.port = port;
+    s.user = std::move(user);
+    s.proxyJump = std::move(jump);
+    return s;
+}
+
+const QString dataDir = QStringLiteral("/home/u/.local/share/Yendar 100%");
+const QString prefix = QStringLiteral("/tmp/yendar-501/0b885c8b-");
+
+const char* const header = "# Yendar 自动生成，别手改（改了也会被覆盖）。每台一段，只给 app 自己的受限钥匙用。\n";
+
+QString block(const char* head, const char* controlPath = "  ControlPath \"/tmp/yendar-501/0b885c8b-%C\"\n")
+{
+    return QString::fromUtf8(head)
+        + QStringLiteral("  IdentityFile \"/home/u/.local/share/Yendar 100%%/id_ed25519\"\n"
+                         "  IdentitiesOnly yes\n"
+                         "  BatchMode yes\n"
+                         "  PasswordAuthentication no\n"
+                         "  KbdInteractiveAuthentication no\n"
+                         "  StrictHostKeyChecking yes\n"
+                         "  UserKnownHostsFile \"/home/u/.local/share/Yendar 100%%/known_hosts\" ~/.ssh/known_hosts\n"
+                         "  ClearAllForwardings yes\n"
+                         "  ForwardAgent no\n"
+                         "  ForwardX11 no\n"
+                         "  RequestTTY no\n"
+                         "  ControlMaster auto\n")
+        + QString::fromUtf8(controlPath)
+        + QStringLiteral("  ControlPersist 10m\n"
+                         "  ServerAliveInterval 30\n"
+                         "  ServerAliveCountMax 3\n"
+                         "  ConnectTimeout 8\n"
+                         "  ConnectionAttempts 1\n"
+                         "  LogLevel ERROR\n");
+}
+
+const char* const firstHead = "Host yendar-1b4e28ba-2fa1-11d2-883f-0016d3cca427\n"
+                              "  HostName 203.0.113.7\n"
+                              "  Port 22\n"
+                              "  User deploy\n";
+
+Server first()
+{
+    return makeServer("{1B4E28BA-2FA1-11D2-883F-0016D3CCA427}", QStringLiteral("203.0.113.7"), 22, QStringLiteral("deploy"),
+                      QStringLiteral(" \t "));
+}
+
+Server second()
+{
+    return makeServer("{00000000-0000-4000-8000-0000000000AB}", QStringLiteral("fe80::1%eth0"), 2222, QStringLiteral("ops"),
+                      QStringLiteral("\tadmin@[fe80::2%eth0]:22 "));
+}
+
+// What ssh itself makes of a configuration for one alias.
+QMap<QString, QString> sshReads(const QString& text, const QString& alias)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ssh_config"));
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(text.toUtf8());
+    file.close();
+    QProcess ssh;
+    ssh.start(QStringLiteral("/usr/bin/ssh"), {QStringLiteral("-G"), QStringLiteral("-F"), path, QStringLiteral("--"), alias});
+    ssh.waitForFinished(10000);
+    QMap<QString, QString> options;
+    for (const QString& line : QString::fromUtf8(ssh.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        const qsizetype space = line.indexOf(QLatin1Char(' '));
+        if (space > 0 && !options.contains(line.left(space)))
+            options.insert(line.left(space), line.mid(space + 1));
+    }
+    return options;
+}
+
+} // namespace
+
+TEST(SSHConfigTest, GoldenTextForTwoServers)
+{
+    const QList<Server> servers{first(), makeServer("{00000000-0000-4000-8000-000000000001}", QStringLiteral("h"), 22, std::nullopt),
+                                makeServer("{00000000-0000-4000-8000-000000000002}", QStringLiteral("h"), 22, QString()), second()};
+    const SSHConfig::Rendered rendered = SSHConfig::render(servers, dataDir, QStringLiteral("~/.ssh/known_hosts"), prefix);
+    const QString expected = QString::fromUtf8(header) + QLatin1Char('\n') + block(firstHead) + QLatin1Char('\n')
+        + block("Host yendar-00000000-0000-4000-8000-0000000000ab\n"
+                "  HostName fe80::1%%eth0\n"
+                "  Port 2222\n"
+                "  User ops\n"
+                "  ProxyJump admin@[fe80::2%%eth0]:22\n");
+    EXPECT_EQ(rendered.text, expected);
+    EXPECT_TRUE(rendered.skipped.isEmpty());
+
+    const auto one = sshReads(rendered.text, QStringLiteral("yendar-1b4e28ba-2fa1-11d2-883f-0016d3cca427"));
+    EXPECT_EQ(one.value(QStringLiteral("hostname")), QStringLiteral("203.0.113.7"));
+    EXPECT_EQ(one.value(QStringLiteral("port")), QStringLiteral("22"));
+    EXPECT_EQ(one.value(QStringLiteral("user")), QStringLiteral("deploy"));
+    EXPECT_EQ(one.value(QStringLiteral("batchmode")), QStringLiteral("yes"));
+    EXPECT_TRUE(one.value(QStringLiteral("controlpath")).startsWith(prefix)) << one.value(QStringLiteral("controlpath")).toStdString();
+    EXPECT_TRUE(one.value(QStringLiteral("userknownhostsfile")).startsWith(QStringLiteral("/home/u/.local/share/Yendar 100%/known_hosts ")));
+    EXPECT_FALSE(one.contains(QStringLiteral("proxyjump")));
+    const auto two = sshReads(rendered.text, QStringLiteral("yendar-00000000-0000-4000-8000-0000000000ab"));
+    EXPECT_EQ(two.value(QStringLiteral("hostname")), QStringLiteral("fe80::1%eth0"));
+    EXPECT_EQ(two.value(QStringLiteral("port")), QStringLiteral("2222"));
+    EXPECT_EQ(two.value(QStringLiteral("proxyjump")), QStringLiteral("admin@[fe80::2%%eth0]:22"));
+}
+
+TEST(SSHConfigTest, NoBlocksAndNoSharing)
+{
+    EXPECT_EQ(SSHConfig::render({}, dataDir, QStringLiteral("~/.ssh/known_hosts"), prefix).text, QString::fromUtf8(header));
+    const auto unshared = SSHConfig::render({first()}, dataDir, QStringLiteral("~/.ssh/known_hosts"), std::nullopt);
+    EXPECT_EQ(unshared.text, QString::fromUtf8(header) + QLatin1Char('\n') + block(firstHead, "  ControlPath none\n"));
+}
+
+// A record from state.json that would add or change directives gets no block; the others stay.
+TEST(SSHConfigTest, HostileRecordsAreSkipped)
+{
+    struct Case {
+        Server server;
+        const char* reason;
+    };
+    const char* id = "{00000000-0000-4000-8000-0000000000EE}";
+    const QString ok = QStringLiteral("ok.example");
+    const QString u = QStringLiteral("u");
+    const Case cases[] = {
+        {makeServer(id, QStringLiteral("h.example\n  ProxyCommand touch /tmp/owned"), 22, u), "地址不对：只能是 IP、域名或 ssh 别名（字母、数字、. - _）"},
+        {makeServer(id, QStringLiteral("h.example ProxyCommand=x"), 22, u), "地址不对：只能是 IP、域名或 ssh 别名（字母、数字、. - _）"},
+        {makeServer(id, QStringLiteral("-oProxyCommand=x"), 22, u), "地址不对：不能以 - 开头"},
+        {makeServer(id, QStringLiteral("%d.evil"), 22, u), "地址不对：只能是 IP、域名或 ssh 别名（字母、数字、. - _）"},
+        {makeServer(id, QString(), 22, u), "地址不对：主机不能为空"},
+        {makeServer(id, ok, 22, QStringLiteral("root\n  ProxyCommand x")), "用户名不对：只能是字母、数字、. _ -"},
+        {makeServer(id, ok, 22, QStringLiteral("-oProxyCommand=x")), "用户名不对：不能以 - 开头"},
+        {makeServer(id, ok, 0, u), "端口不对：要在 1～65535 之间"},
+        {makeServer(id, ok, 70000, u), "端口不对：要在 1～65535 之间"},
+        {makeServer(id, ok, 22, u, QStringLiteral("jump1,jump2")), "（跳板机）：地址不对：只能是 IP、域名或 ssh 别名（字母、数字、. - _）"},
+        {makeServer(id, ok, 22, u, QStringLiteral("-oProxyCommand=x")), "（跳板机）：地址不对：不能以 - 开头"},
+        {makeServer(id, ok, 22, u, QStringLiteral("a;touch /tmp/x@j")), "（跳板机）：地址不对：中间不能有空格，只要 IP 或 用户@IP"},
+        {makeServer(id, ok, 22, u, QStringLiteral("a$(id)@j")), "（跳板机）：用户名不对：只能是字母、数字、. _ -"},
+        {makeServer(id, ok, 22, u, QStringLiteral("j\nHost *")), "（跳板机）：地址不对：中间不能有空格，只要 IP 或 用户@IP"},
+        {makeServer(id, ok, 22, u, QStringLiteral("u@j:0")), "（跳板机）：端口不对：要在 1～65535 之间"},
+    };
+    const QString good = QString::fromUtf8(header) + QLatin1Char('\n') + block(firstHead);
+    for (const Case& c : cases) {
+        const auto rendered = SSHConfig::render({c.server, first()}, dataDir, QStringLiteral("~/.ssh/known_hosts"), prefix);
+        EXPECT_EQ(rendered.text, good) << c.reason;
+        ASSERT_EQ(rendered.skipped.size(), 1) << c.reason;
+        EXPECT_EQ(rendered.skipped[0], QStringLiteral("ssh 配置跳过 yendar-00000000-0000-4000-8000-0000000000ee")
+                                           + (QString::fromUtf8(c.reason).startsWith(QStringLiteral("（")) ? QString() : QStringLiteral("："))
+                                           + QString::fromUtf8(c.reason));
+    }
+}
+
+TEST(SSHConfigTest, ArgumentVectors)
+{
+    Server s = first();
+    const QString cfg = QStringLiteral("/d/ssh_config");
+    const QStringList purge = SSHConfig::arguments(s, {QStringLiteral("purge"), QStringLiteral("24"), QStringLiteral("209715200")}, cfg);
+    EXPECT_EQ(purge, (QStringList{"-F", cfg, "--", "yendar-1b4e28ba-2fa1-11d2-883f-0016d3cca427", "purge", "24", "209715200"}));
+    EXPECT_EQ(SSHConfig::closeArguments(s, cfg),
+              (QStringList{"-F", cfg, "-O", "exit", "--", "yendar-1b4e28ba-2fa1-11d2-883f-0016d3cca427"}));
+}
+
+TEST(SSHConfigTest, WriteSetsModeAndLogsSkippedServers)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("data/ssh_config"));
+    ASSERT_TRUE(Paths::ensure(dir.filePath(QStringLiteral("data"))));
+    {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old");
+        old.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+    }
+    TestEnv::markLog();
+    const Server bad = makeServer("{00000000-0000-4000-8000-0000000000EE}", QStringLiteral("bad host"), 22, QStringLiteral("u"));
+    ASSERT_FALSE(SSHConfig::write({bad, first()}, path));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("Host yendar-1b4e28ba-2fa1-11d2-883f-0016d3cca427\n")));
+    EXPECT_FALSE(text.contains(QStringLiteral("bad host")));
+    EXPECT_TRUE(text.contains(QStringLiteral("  IdentityFile \"") + dir.filePath(QStringLiteral("data/id_ed25519\""))));
+    if (Paths::controlDirectoryIsSafe()) {
+        EXPECT_TRUE(text.contains(QStringLiteral("  ControlPath \"") + Paths::controlPathPrefix() + QStringLiteral("%C\"\n")));
+    }
+    EXPECT_TRUE(TestEnv::logSinceMark().contains(
+        QStringLiteral("ssh 配置跳过 yendar-00000000-0000-4000-8000-0000000000ee：地址不对：只能是 IP")));
+}
