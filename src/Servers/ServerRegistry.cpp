@@ -1,13 +1,34 @@
 #include "Servers/ServerRegistry.h"
 
+#include "Servers/RegistryRules.h"
 #include "Storage/Log.h"
+#include "Storage/Paths.h"
 #include "Storage/StateStore.h"
+#include "Transfer/SSHConfig.h"
+#include "Transfer/WaitPool.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <memory>
 
 ServerRegistry::ServerRegistry(StateStore& stateStore, QObject* parent)
-    : QObject(parent), stateStore_(stateStore), servers_(stateStore.state.servers)
+    : ServerRegistry(stateStore, RegistryFlow::system(), parent)
+{
+}
+
+ServerRegistry::ServerRegistry(StateStore& stateStore, RegistryFlow flow, QObject* parent)
+    : QObject(parent), flow_(std::move(flow)), stateStore_(stateStore), servers_(stateStore.state.servers)
 {
     for (const Server& server : std::as_const(servers_))
         status_.insert(server.id, Status::unknown());
+}
+
+ServerRegistry::~ServerRegistry()
+{
+    for (const ConnectTask& task : std::as_const(tasks_))
+        task.cancel.cancel();
 }
 
 void ServerRegistry::setInputError(std::optional<QString> message)
@@ -59,4 +80,311 @@ void ServerRegistry::persist()
 {
     stateStore_.state.servers = servers_;
     stateStore_.save();
+}
+
+void ServerRegistry::writeSshConfig()
+{
+    // A failure keeps the previous file; the next write tries again.
+    SSHConfig::write(servers_, Paths::dataDirectory() + QStringLiteral("/ssh_config"));
+}
+
+Server* ServerRegistry::find(const QUuid& id)
+{
+    for (Server& server : servers_) {
+        if (server.id == id)
+            return &server;
+    }
+    return nullptr;
+}
+
+void ServerRegistry::setStatus(const QUuid& id, Status status)
+{
+    status_.insert(id, std::move(status));
+    Q_EMIT statusChanged();
+}
+
+void ServerRegistry::setHighlighted(std::optional<QUuid> id)
+{
+    if (highlighted_ == id)
+        return;
+    highlighted_ = id;
+    Q_EMIT highlightedChanged();
+}
+
+void ServerRegistry::cancelConnect(const QUuid& id)
+{
+    const auto it = tasks_.constFind(id);
+    if (it != tasks_.cend())
+        it->cancel.cancel();
+}
+
+// --- adding and connecting ------------------------------------------------------------------
+
+std::optional<Server> ServerRegistry::add(const QString& input)
+{
+    const ServerAddress::ParseResult parsed = ServerAddress::parse(input);
+    if (!parsed.ok()) {
+        setInputError(parsed.error ? parsed.error->errorDescription() : ServerAddress::ParseError().errorDescription());
+        return std::nullopt;
+    }
+    setInputError(std::nullopt);
+    const ServerAddress& address = *parsed.address;
+    const int port = address.port.value_or(22);
+    const QString host = address.host.toLower();
+
+    for (const Server& listed : std::as_const(servers_)) {
+        if (listed.host.toLower() != host || listed.port != port)
+            continue;
+        const Server before = listed; // connect may not change it, but keep the caller's copy exact
+        setHighlighted(before.id);
+        connect(before.id, address.user ? address.user : before.user);
+        return before;
+    }
+
+    const Server server = RegistryRules::newServer(address, defaultRemoteDir_, QDateTime::currentDateTimeUtc());
+    servers_.append(server);
+    status_.insert(server.id, Status::unknown());
+    setHighlighted(server.id);
+    persist();
+    Log::write(RegistryRules::addedLogLine(server));
+    Q_EMIT serversChanged();
+    connect(server.id, address.user);
+    return server;
+}
+
+void ServerRegistry::connect(const QUuid& id, const std::optional<QString>& user, PasswordLogin::Secret password)
+{
+    const Server* listed = find(id);
+    if (!listed)
+        return; // the password is wiped with `password`
+    cancelConnect(id);
+
+    const Server server = *listed;
+    const std::optional<QString> knownUser = user ? user : server.user;
+    const QList<Server> allServers = servers_;
+    const QDateTime since = QDateTime::currentDateTimeUtc();
+    const bool withPassword = !password.isEmpty();
+    setStatus(id, Status::connecting(since, withPassword ? ConnectFlow::Stage::installing : ConnectFlow::Stage::probing));
+
+    const CancelToken cancel;
+    // Stage reports come from the flow's thread; they are looked at on the main thread, and a
+    // superseded connect's reports are dropped there.
+    const QPointer<ServerRegistry> registry(this);
+    RegistryFlow::StageFunction onStage = [registry, id, since, cancel](ConnectFlow::Stage stage) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [registry, id, since, cancel, stage] {
+                if (registry && !cancel.isCancelled())
+                    registry->reportStage(id, since, stage);
+            },
+            Qt::QueuedConnection);
+    };
+    // Move-only: the one copy of the password travels to the flow, which wipes it.
+    auto secret = std::make_shared<PasswordLogin::Secret>(std::move(password));
+    QFuture<void> future =
+        QtConcurrent::run(WaitPool::instance(),
+                          [run = flow_.connect, server, knownUser, secret, allServers, onStage, cancel] {
+                              return run(server, knownUser, std::move(*secret), allServers, onStage, cancel);
+                          })
+            .then(this, [this, id, cancel](const ConnectFlow::Outcome& outcome) {
+                if (!cancel.isCancelled())
+                    apply(outcome, id);
+            });
+    tasks_.insert(id, ConnectTask{cancel, future});
+}
+
+void ServerRegistry::reportStage(const QUuid& id, const QDateTime& since, ConnectFlow::Stage stage)
+{
+    const auto it = status_.constFind(id);
+    if (it == status_.cend() || !it->is<Status::Connecting>())
+        return;
+    const Status next = Status::connecting(since, stage);
+    if (*it != next)
+        setStatus(id, next);
+}
+
+void ServerRegistry::apply(const ConnectFlow::Outcome& outcome, const QUuid& id)
+{
+    Server* server = find(id);
+    if (!server)
+        return;
+    // Only what the flow learnt: edits, switches, rule blocks or a revocation made while it
+    // ran stay.
+    outcome.update.applyTo(*server);
+    if (outcome.unrestrictedKeyLeft && server->enabled) {
+        // The key line still opens a shell there; nothing is sent until the user removes or
+        // re-checks the server.
+        server->enabled = false;
+        Log::write(server->host + QStringLiteral(" 同步关：钥匙没受限制"));
+    }
+    if (outcome.ok && server->user) {
+        std::optional<QString> hostname;
+        if (server->setup.lastProbe)
+            hostname = server->setup.lastProbe->hostname;
+        setStatus(id, Status::connected(*server->user, hostname));
+    } else {
+        setStatus(id, Status::failed(RegistryRules::withoutMarker(outcome.message), outcome.needsCredentials));
+    }
+    persist();
+    writeSshConfig();
+    Q_EMIT serversChanged();
+}
+
+void ServerRegistry::recheckAll()
+{
+    QList<std::pair<QUuid, std::optional<QString>>> targets;
+    for (const Server& server : std::as_const(servers_))
+        targets.append({server.id, server.user});
+    for (const auto& [id, user] : targets)
+        connect(id, user);
+}
+
+void ServerRegistry::update(const Server& edited)
+{
+    Server* listed = find(edited.id);
+    if (!listed)
+        return;
+    Server stored = edited;
+    if (RegistryRules::connectionChanged(*listed, edited)) {
+        stored.setup.keyInstalled = false;
+        stored.setup.remoteDirAbsolute = std::nullopt;
+    }
+    // Before the configuration loses the old block, which names the connection's socket.
+    if (RegistryRules::sharedConnectionStale(*listed, edited) && flow_.closeSharedConnection)
+        flow_.closeSharedConnection(*listed);
+    *listed = stored;
+    persist();
+    writeSshConfig();
+    Q_EMIT serversChanged();
+    if (!stored.setup.keyInstalled)
+        connect(stored.id, stored.user);
+}
+
+void ServerRegistry::reinitialize(const QUuid& id)
+{
+    Server* server = find(id);
+    if (!server)
+        return;
+    server->setup.keyInstalled = false;
+    server->setup.receiverVersion = std::nullopt;
+    server->setup.remoteDirAbsolute = std::nullopt;
+    const std::optional<QString> user = server->user;
+    persist();
+    Q_EMIT serversChanged();
+    connect(id, user);
+}
+
+// --- removing, revoking and rule blocks -------------------------------------------------------
+
+void ServerRegistry::remove(const QUuid& id, bool purgeRemote, std::function<void(RemoveResult)> completion)
+{
+    cancelConnect(id);
+    tasks_.remove(id);
+    const Server* listed = find(id);
+    if (!listed)
+        return;
+    const Server removed = *listed;
+
+    status_.remove(id);
+    servers_.removeIf([&id](const Server& server) { return server.id == id; });
+    if (highlighted_ == id)
+        setHighlighted(std::nullopt);
+    if (flow_.closeSharedConnection)
+        flow_.closeSharedConnection(removed);
+    persist();
+    writeSshConfig();
+    Log::write(QStringLiteral("移除服务器 ") + removed.host);
+    Q_EMIT serversChanged();
+    Q_EMIT statusChanged();
+
+    if (!removed.setup.keyInstalled) {
+        if (completion)
+            completion(RemoveResult::done(QStringLiteral("已移除")));
+        return;
+    }
+    QtConcurrent::run(WaitPool::instance(),
+                      [run = flow_.uninstall, removed, purgeRemote] {
+                          return run(removed, purgeRemote, PasswordLogin::Secret());
+                      })
+        .then(this, [completion = std::move(completion), removed,
+                     purgeRemote](const FlowResult<InstallScript::UninstallResult>& result) {
+            if (completion)
+                completion(RegistryRules::removeResult(result, removed, purgeRemote));
+        });
+}
+
+void ServerRegistry::uninstallWithPassword(const Server& removed, PasswordLogin::Secret password, bool purge,
+                                           std::function<void(QString)> completion)
+{
+    auto secret = std::make_shared<PasswordLogin::Secret>(std::move(password));
+    QtConcurrent::run(WaitPool::instance(),
+                      [run = flow_.uninstall, removed, purge, secret] {
+                          return run(removed, purge, std::move(*secret));
+                      })
+        .then(this, [completion = std::move(completion)](const FlowResult<InstallScript::UninstallResult>& result) {
+            if (completion)
+                completion(RegistryRules::uninstallWithPasswordText(result));
+        });
+}
+
+void ServerRegistry::revokeKey(const QUuid& id, PasswordLogin::Secret password,
+                               std::function<void(QString, bool)> completion)
+{
+    const Server* listed = find(id);
+    if (!listed)
+        return;
+    auto secret = std::make_shared<PasswordLogin::Secret>(std::move(password));
+    QtConcurrent::run(WaitPool::instance(),
+                      [run = flow_.uninstall, server = *listed, secret] {
+                          return run(server, false, std::move(*secret));
+                      })
+        .then(this, [this, id, completion = std::move(completion)](
+                        const FlowResult<InstallScript::UninstallResult>& result) {
+            if (!result.ok()) {
+                if (completion)
+                    completion(RegistryRules::withoutMarker(result.error().message),
+                               RegistryRules::needsPassword(result.error()));
+                return;
+            }
+            if (Server* server = find(id)) {
+                // A connect still running would mark the key installed again with its outcome.
+                cancelConnect(id);
+                server->setup.keyInstalled = false;
+                if (flow_.closeSharedConnection)
+                    flow_.closeSharedConnection(*server);
+                setStatus(id, Status::failed(QStringLiteral("钥匙已吊销，再点「连接」可重新装"), false));
+                persist();
+                Q_EMIT serversChanged();
+            }
+            if (completion)
+                completion(RegistryRules::revokedText(result.value()), false);
+        });
+}
+
+void ServerRegistry::applyRules(const QUuid& id, const QStringList& wanted, PasswordLogin::Secret password,
+                                std::function<void(QString, bool)> completion)
+{
+    const Server* listed = find(id);
+    if (!listed)
+        return;
+    auto secret = std::make_shared<PasswordLogin::Secret>(std::move(password));
+    QtConcurrent::run(WaitPool::instance(),
+                      [run = flow_.applyRules, server = *listed, wanted, secret] {
+                          return run(server, wanted, std::move(*secret));
+                      })
+        .then(this, [this, id, completion = std::move(completion)](const FlowResult<QMap<QString, bool>>& result) {
+            if (!result.ok()) {
+                if (completion)
+                    completion(RegistryRules::withoutMarker(result.error().message),
+                               RegistryRules::needsPassword(result.error()));
+                return;
+            }
+            if (Server* server = find(id)) {
+                server->setup.ruleBlocks = RegistryRules::mergedRuleBlocks(server->setup.ruleBlocks, result.value());
+                persist();
+                Q_EMIT serversChanged();
+            }
+            if (completion)
+                completion(RegistryRules::rulesText(result.value()), false);
+        });
 }

@@ -1,15 +1,21 @@
 #pragma once
 
+#include "Servers/ConnectOutcome.h"
 #include "Servers/ConnectStage.h"
+#include "Servers/PasswordLoginSecret.h"
+#include "Servers/RegistryFlow.h"
 #include "Storage/Server.h"
+#include "Transfer/CancelToken.h"
 
 #include <QDateTime>
+#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QUuid>
 
+#include <functional>
 #include <optional>
 #include <variant>
 
@@ -107,8 +113,11 @@ public:
     };
 
     // Loads the list from the state store; every server starts unknown. Writes, logs and
-    // connects nothing.
+    // connects nothing. The first form works with the real servers, the second with `flow`.
     explicit ServerRegistry(StateStore& stateStore, QObject* parent = nullptr);
+    ServerRegistry(StateStore& stateStore, RegistryFlow flow, QObject* parent = nullptr);
+    // Cancels the running connects; their outcomes are dropped.
+    ~ServerRegistry() override;
 
     const QList<Server>& servers() const { return servers_; }
     const QHash<QUuid, Status>& status() const { return status_; }
@@ -136,6 +145,43 @@ public:
     // Pure rule behind activeServers().
     static QList<Server> activeOf(const QList<Server>& servers);
 
+    // --- adding and connecting. All return at once; the remote work runs on the WaitPool and
+    // its outcome comes back to the main thread as the server's status.
+
+    // Parses the text of the add-server box. A listed server with the same host (any letter
+    // case) and port is highlighted and reconnected, unchanged; otherwise a new server is
+    // listed, stored and connected. Nothing, with inputError set, when the text is no address.
+    std::optional<Server> add(const QString& input);
+    // Runs the connect flow for one server, cancelling its previous connect (whose outcome is
+    // then dropped). `user`: the login name to try, else the stored one. `password`: typed
+    // once by the flow, never stored or logged.
+    void connect(const QUuid& id, const std::optional<QString>& user = std::nullopt,
+                 PasswordLogin::Secret password = {});
+    // Connects every listed server again, side by side.
+    void recheckAll();
+    // Stores an edited record. A changed login name, port, jump host or remote directory
+    // clears the installed key and the known directory; a server whose key is then not
+    // installed is reconnected.
+    void update(const Server& edited);
+    // Installs the server side again: key, receiver and directory are found anew.
+    void reinitialize(const QUuid& id);
+
+    // --- removing, revoking and rule blocks. Completions run on the main thread.
+
+    // Drops the server from the list at once; with its key installed, then takes the key line
+    // (and with `purgeRemote` the remote directory) off the server. The completion is never
+    // called for an unknown identifier.
+    void remove(const QUuid& id, bool purgeRemote, std::function<void(RemoveResult)> completion);
+    // The server-side clean-up of a removed server, with its login password.
+    void uninstallWithPassword(const Server& removed, PasswordLogin::Secret password, bool purge,
+                               std::function<void(QString)> completion);
+    // Takes the key line off a server that stays listed. Completion: the text to show, and
+    // whether the server needs the password (ask, then call again with it).
+    void revokeKey(const QUuid& id, PasswordLogin::Secret password, std::function<void(QString, bool)> completion);
+    // Writes or removes the AI tools' rule blocks so that exactly `wanted` are in place.
+    void applyRules(const QUuid& id, const QStringList& wanted, PasswordLogin::Secret password,
+                    std::function<void(QString, bool)> completion);
+
 Q_SIGNALS:
     void serversChanged();
     void statusChanged();
@@ -143,8 +189,27 @@ Q_SIGNALS:
     void highlightedChanged();
 
 private:
+    // A server's held connect: cancelled by the next connect of that server, its removal or a
+    // revocation of its key.
+    struct ConnectTask {
+        CancelToken cancel;
+        QFuture<void> future;
+    };
+
     // Copies the list into the shared state and writes state.json (a failure is logged there).
     void persist();
+    // Rewrites the generated ssh configuration for the whole list; a failure leaves the old one.
+    void writeSshConfig();
+    Server* find(const QUuid& id);
+    void setStatus(const QUuid& id, Status status);
+    void setHighlighted(std::optional<QUuid> id);
+    void cancelConnect(const QUuid& id);
+    void reportStage(const QUuid& id, const QDateTime& since, ConnectFlow::Stage stage);
+    // The end of a connect that was not cancelled: takes over the fields the flow owns.
+    void apply(const ConnectFlow::Outcome& outcome, const QUuid& id);
+
+    RegistryFlow flow_;
+    QHash<QUuid, ConnectTask> tasks_;
 
     StateStore& stateStore_;
     QList<Server> servers_;

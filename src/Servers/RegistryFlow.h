@@ -1,0 +1,46 @@
+#pragma once
+
+#include "Servers/ConnectOutcome.h"
+#include "Servers/ConnectStage.h"
+#include "Servers/FlowResult.h"
+#include "Servers/InstallScript.h"
+#include "Servers/PasswordLoginSecret.h"
+#include "Storage/Server.h"
+#include "Transfer/CancelToken.h"
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+// The server work that the registry starts. The blocking members run on the WaitPool, never on
+// the main thread; closeSharedConnection runs on the main thread. system() binds the real
+// connect flow and server scripts; logic tests hand the registry fakes.
+struct RegistryFlow {
+    // Called by a running connect each time it enters a stage, from any thread.
+    using StageFunction = std::function<void(ConnectFlow::Stage)>;
+
+    // One connect of `server` (password empty: none). Cancelling `cancel` ends it soon; its
+    // outcome is then dropped.
+    std::function<ConnectFlow::Outcome(const Server& server, const std::optional<QString>& knownUser,
+                                       PasswordLogin::Secret password, const QList<Server>& allServers,
+                                       const StageFunction& onStage, const CancelToken& cancel)>
+        connect;
+    // Takes the program key's line (and, with `purge`, the remote directory) off the server,
+    // over the user's own access or, with a password, through the password login.
+    std::function<FlowResult<InstallScript::UninstallResult>(const Server& server, bool purge,
+                                                             PasswordLogin::Secret password)>
+        uninstall;
+    // Brings the rule blocks in line with `wanted`: tool key -> whether its block is in place.
+    std::function<FlowResult<QMap<QString, bool>>(const Server& server, const QStringList& wanted,
+                                                  PasswordLogin::Secret password)>
+        applyRules;
+    // Ends the server's shared ssh connection if one is up. Called while the generated
+    // configuration still holds the server's old block, which names the connection's socket.
+    std::function<void(const Server& server)> closeSharedConnection;
+
+    static RegistryFlow system();
+};

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "Servers/FlowResult.h"
+#include "Servers/InstallScript.h"
+#include "Servers/ServerAddress.h"
+#include "Servers/ServerRegistry.h"
+#include "Storage/Server.h"
+
+#include <QDateTime>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+// The registry's pure decisions and texts: new records, what an edit changes, and what the
+// user reads after a removal, a revocation or a rule-block change.
+namespace RegistryRules {
+
+// The text to show: every password marker taken out.
+QString withoutMarker(const QString& message);
+// The server refused the user's own access: the operation must be repeated with the password.
+bool needsPassword(const FlowError& error);
+
+// A server added from a parsed address: named after its host, port 22 when none was given,
+// enabled, nothing set up yet.
+Server newServer(const ServerAddress& address, const QString& remoteDir, const QDateTime& now);
+// "添加服务器 [user@]host:port".
+QString addedLogLine(const Server& server);
+
+// The edit changes how the server is reached: login name, port, jump host or remote directory.
+// The key must then be installed and the directory found again.
+bool connectionChanged(const Server& listed, const Server& edited);
+// Whether an open shared connection no longer fits the edited record (the host counts too).
+bool sharedConnectionStale(const Server& listed, const Server& edited);
+
+// "已吊销 N 行钥匙", and "，服务器上的目录已清掉" when the directory went too.
+QString revokedText(const InstallScript::UninstallResult& result);
+ServerRegistry::RemoveResult removeResult(const FlowResult<InstallScript::UninstallResult>& result,
+                                          const Server& removed, bool purge);
+QString uninstallWithPasswordText(const FlowResult<InstallScript::UninstallResult>& result);
+
+// The rule blocks after a run that reported `reported`, in the fixed tool order; unknown keys
+// are dropped.
+QStringList mergedRuleBlocks(const QStringList& current, const QMap<QString, bool>& reported);
+// "规则块已写入：claude、codex", or "规则块已全部卸载" when none is in place.
+QString rulesText(const QMap<QString, bool>& reported);
+
+} // namespace RegistryRules
