@@ -141,7 +141,9 @@ std::optional<Server> ServerRegistry::add(const QString& input)
         return before;
     }
 
-    const Server server = RegistryRules::newServer(address, defaultRemoteDir_, QDateTime::currentDateTimeUtc());
+    // Whole seconds, as state.json keeps it.
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
+    const Server server = RegistryRules::newServer(address, defaultRemoteDir_, now);
     servers_.append(server);
     status_.insert(server.id, Status::unknown());
     setHighlighted(server.id);

@@ -1,0 +1,893 @@
+#include "Servers/RegistryRules.h"
+#include "Servers/ServerRegistry.h"
+
+#include "Storage/Json.h"
+#include "Storage/StateStore.h"
+#include "Transfer/WaitPool.h"
+#include "fixtures/TestEnv.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+using ConnectFlow::Stage;
+using Status = ServerRegistry::Status;
+using RemoveResult = ServerRegistry::RemoveResult;
+using UninstallResult = InstallScript::UninstallResult;
+
+// Readable failures: a record as its stored form.
+void PrintTo(const Server& server, std::ostream* out)
+{
+    *out << QJsonDocument(server.toJson()).toJson(QJsonDocument::Compact).toStdString();
+}
+
+namespace {
+
+// The flow as the registry sees it, scripted per test. Calls are recorded; a connect can be
+// held open until it is cancelled or released, and may ignore its cancellation on purpose.
+struct FakeFlow {
+    struct ConnectCall {
+        Server server;
+        std::optional<QString> knownUser;
+        QByteArray password;
+        int allServers = 0;
+    };
+    struct UninstallCall {
+        Server server;
+        bool purge = false;
+        QByteArray password;
+    };
+    struct RulesCall {
+        Server server;
+        QStringList wanted;
+        QByteArray password;
+    };
+
+    std::mutex mutex;
+    QList<ConnectCall> connects;
+    QList<UninstallCall> uninstalls;
+    QList<RulesCall> rules;
+    QList<Server> closed; // shared connections closed, with the record as it was then
+
+    // Answers, taken in order; the last one repeats.
+    std::deque<ConnectFlow::Outcome> outcomes;
+    std::deque<FlowResult<UninstallResult>> uninstallResults{FlowResult<UninstallResult>(UninstallResult{1, false})};
+    std::deque<FlowResult<QMap<QString, bool>>> rulesResults{FlowResult<QMap<QString, bool>>(QMap<QString, bool>())};
+    std::vector<Stage> stagesToReport;
+    std::atomic<bool> hold{false};          // connects wait until released or cancelled
+    std::atomic<bool> ignoreCancel{false};  // ... or only until released
+    std::atomic<int> running{0};
+
+    template <typename T>
+    static T take(std::deque<T>& answers)
+    {
+        T answer = answers.front();
+        if (answers.size() > 1)
+            answers.pop_front();
+        return answer;
+    }
+
+    RegistryFlow bind(const std::shared_ptr<FakeFlow>& self)
+    {
+        RegistryFlow flow;
+        flow.connect = [self](const Server& server, const std::optional<QString>& knownUser,
+                              PasswordLogin::Secret password, const QList<Server>& all,
+                              const RegistryFlow::StageFunction& onStage, const CancelToken& cancel) {
+            ++self->running;
+            ConnectFlow::Outcome outcome;
+            std::vector<Stage> stages;
+            {
+                std::lock_guard lock(self->mutex);
+                self->connects.append({server, knownUser, QByteArray(password.data(), int(password.size())),
+                                       int(all.size())});
+                outcome = self->outcomes.empty() ? ConnectFlow::Outcome() : take(self->outcomes);
+                stages = self->stagesToReport;
+            }
+            for (Stage stage : stages)
+                onStage(stage);
+            while (self->hold && (self->ignoreCancel || !cancel.isCancelled()))
+                QThread::msleep(2);
+            --self->running;
+            return outcome;
+        };
+        flow.uninstall = [self](const Server& server, bool purge, PasswordLogin::Secret password) {
+            std::lock_guard lock(self->mutex);
+            self->uninstalls.append({server, purge, QByteArray(password.data(), int(password.size()))});
+            return take(self->uninstallResults);
+        };
+        flow.applyRules = [self](const Server& server, const QStringList& wanted, PasswordLogin::Secret password) {
+            std::lock_guard lock(self->mutex);
+            self->rules.append({server, wanted, QByteArray(password.data(), int(password.size()))});
+            return take(self->rulesResults);
+        };
+        flow.closeSharedConnection = [self](const Server& server) { self->closed.append(server); };
+        return flow;
+    }
+
+    int connectCount()
+    {
+        std::lock_guard lock(mutex);
+        return int(connects.size());
+    }
+    ConnectCall lastConnect()
+    {
+        std::lock_guard lock(mutex);
+        return connects.last();
+    }
+    int uninstallCount()
+    {
+        std::lock_guard lock(mutex);
+        return int(uninstalls.size());
+    }
+};
+
+bool waitFor(const std::function<bool()>& done, int ms = 5000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+// Lets queued stage reports and continuations run.
+void settle()
+{
+    WaitPool::instance()->waitForDone(5000);
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+    }
+}
+
+ConnectFlow::Outcome okOutcome(const QString& user, std::optional<QString> hostname = std::nullopt)
+{
+    ConnectFlow::Outcome outcome;
+    outcome.ok = true;
+    outcome.message = QStringLiteral("已连接");
+    outcome.update.user = user;
+    outcome.update.keyInstalled = true;
+    outcome.update.receiverVersion = 1;
+    outcome.update.remoteDirAbsolute = QStringLiteral("/home/") + user + QStringLiteral("/yendar");
+    if (hostname) {
+        ProbeRecord probe;
+        probe.at = QDateTime(QDate(2025, 3, 1), QTime(9, 0), Qt::UTC);
+        probe.ok = true;
+        probe.user = user;
+        probe.hostname = hostname;
+        outcome.update.lastProbe = probe;
+    }
+    return outcome;
+}
+
+ConnectFlow::Outcome failedOutcome(const QString& message, bool needsCredentials = false)
+{
+    ConnectFlow::Outcome outcome;
+    outcome.message = message;
+    outcome.needsCredentials = needsCredentials;
+    return outcome;
+}
+
+Server makeServer(const QString& host, int port = 22, std::optional<QString> user = QStringLiteral("root"),
+                  bool keyInstalled = true)
+{
+    Server server;
+    server.name = host;
+    server.host = host;
+    server.port = port;
+    server.user = std::move(user);
+    server.matchKeywords = Server::defaultKeywords(host, server.user);
+    server.setup.keyInstalled = keyInstalled;
+    if (keyInstalled) {
+        server.setup.receiverVersion = 1;
+        server.setup.remoteDirAbsolute = QStringLiteral("/root/yendar");
+    }
+    server.addedAt = QDateTime(QDate(2025, 3, 1), QTime(8, 0), Qt::UTC);
+    return server;
+}
+
+// A registry over its own state.json, driven by a fake flow. The destructor lets every task
+// end before the flow goes.
+struct Fixture {
+    QTemporaryDir dir;
+    std::optional<StateStore> store;
+    std::shared_ptr<FakeFlow> flow = std::make_shared<FakeFlow>();
+    std::optional<ServerRegistry> registry;
+
+    explicit Fixture(const QList<Server>& servers = {})
+    {
+        if (!servers.isEmpty()) {
+            StateStore seed{Store(dir.path())};
+            seed.state.servers = servers;
+            seed.save();
+        }
+        store.emplace(Store(dir.path()));
+        registry.emplace(*store, flow->bind(flow));
+    }
+    ~Fixture()
+    {
+        flow->hold = false;
+        settle();
+    }
+
+    QByteArray stateFile() const
+    {
+        QFile file(dir.filePath(StateFile::fileName()));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    QList<Server> onDisk() const { return StateFile::fromJson(Json::decodeObject(stateFile()).value_or(QJsonObject())).servers; }
+    ServerRegistry& r() { return *registry; }
+    // Waits until every connect has ended and its outcome was handled.
+    void finish() { settle(); }
+};
+
+PasswordLogin::Secret secret(const char* text)
+{
+    return PasswordLogin::Secret(text, std::strlen(text));
+}
+
+} // namespace
+
+// --- pure rules -------------------------------------------------------------------------------
+
+TEST(RegistryRules, MarkerIsTakenOutOfEveryText)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"NEEDS_PASSWORD:这台是用密码登录的", "这台是用密码登录的"},
+        {"前面NEEDS_PASSWORD:中间NEEDS_PASSWORD:", "前面中间"},
+        {"没有标记", "没有标记"},
+        {"", ""},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(RegistryRules::withoutMarker(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
+    EXPECT_TRUE(RegistryRules::needsPassword(FlowError{QStringLiteral("NEEDS_PASSWORD:x")}));
+    EXPECT_FALSE(RegistryRules::needsPassword(FlowError{QStringLiteral("x NEEDS_PASSWORD:")}));
+}
+
+TEST(RegistryRules, RemovalAndRevocationTexts)
+{
+    const Server server = makeServer("203.0.113.7");
+    using R = FlowResult<UninstallResult>;
+    struct Case {
+        R result;
+        bool purge;
+        RemoveResult remove;
+        const char* withPassword;
+    };
+    const Case cases[] = {
+        {R(UninstallResult{1, false}), false, RemoveResult::done("已移除：吊销 1 行钥匙"), "已吊销 1 行钥匙"},
+        {R(UninstallResult{1, true}), true, RemoveResult::done("已移除：吊销 1 行钥匙，服务器上的目录已清掉"),
+         "已吊销 1 行钥匙，服务器上的目录已清掉"},
+        {R(UninstallResult{0, false}), false, RemoveResult::done("已移除：吊销 0 行钥匙"), "已吊销 0 行钥匙"},
+        {R(FlowError{"NEEDS_PASSWORD:这台是用密码登录的，再输一次密码"}), true, RemoveResult::needsPassword(server, true),
+         "服务器端没清干净：这台是用密码登录的，再输一次密码"},
+        {R(FlowError{"连不上"}), false, RemoveResult::done("已从列表移除，但服务器端没清干净：连不上"),
+         "服务器端没清干净：连不上"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(RegistryRules::removeResult(c.result, server, c.purge), c.remove) << &c - cases;
+        EXPECT_EQ(RegistryRules::uninstallWithPasswordText(c.result), QString::fromUtf8(c.withPassword)) << &c - cases;
+    }
+}
+
+TEST(RegistryRules, RuleBlocksMergeInToolOrderAndTexts)
+{
+    using M = QMap<QString, bool>;
+    struct Case {
+        QStringList current;
+        M reported;
+        QStringList merged;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{"claude"}, M{{"claude", false}, {"codex", true}}, {"codex"}, "规则块已写入：codex"},
+        {{"claude", "codex"}, M{{"claude", false}, {"codex", false}}, {}, "规则块已全部卸载"},
+        {{}, M{{"gemini", true}, {"claude", true}}, {"claude", "gemini"}, "规则块已写入：claude、gemini"},
+        {{"gemini", "stray"}, M{{"codex", true}}, {"codex", "gemini"}, "规则块已写入：codex"},
+        {{"codex"}, M{}, {"codex"}, "规则块已全部卸载"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(RegistryRules::mergedRuleBlocks(c.current, c.reported), c.merged) << &c - cases;
+        EXPECT_EQ(RegistryRules::rulesText(c.reported), QString::fromUtf8(c.text)) << &c - cases;
+    }
+}
+
+// --- adding -----------------------------------------------------------------------------------
+
+TEST(RegistryAdd, AListedHostAndPortIsHighlightedAndReconnectedUnchanged)
+{
+    const Server listed = makeServer("203.0.113.7", 22, QStringLiteral("root"));
+    const Server other = makeServer("Box.Example", 2200, std::nullopt);
+    struct Case {
+        const char* input;
+        const Server* match;
+        std::optional<QString> knownUser;
+    };
+    const Case cases[] = {
+        {"ubuntu@203.0.113.7", &listed, QStringLiteral("ubuntu")},
+        {"203.0.113.7", &listed, QStringLiteral("root")},
+        {"203.0.113.7:22", &listed, QStringLiteral("root")},
+        {"box.EXAMPLE:2200", &other, std::nullopt},
+        {"ssh://me@box.example:2200", &other, QStringLiteral("me")},
+    };
+    for (const Case& c : cases) {
+        Fixture f({listed, other});
+        f.flow->outcomes = {failedOutcome("不在")};
+        f.flow->hold = true;
+        const QByteArray before = f.stateFile();
+        TestEnv::markLog();
+        const auto added = f.r().add(QString::fromUtf8(c.input));
+        ASSERT_TRUE(added) << c.input;
+        EXPECT_EQ(*added, *c.match) << c.input;
+        EXPECT_EQ(f.r().highlighted(), c.match->id) << c.input;
+        EXPECT_EQ(f.r().servers().size(), 2) << c.input;
+        EXPECT_EQ(f.stateFile(), before) << c.input;
+        EXPECT_FALSE(TestEnv::logSinceMark().contains(QStringLiteral("添加服务器"))) << c.input;
+        ASSERT_TRUE(waitFor([&] { return f.flow->connectCount() == 1; })) << c.input;
+        EXPECT_EQ(f.flow->lastConnect().server, *c.match) << c.input;
+        EXPECT_EQ(f.flow->lastConnect().knownUser, c.knownUser) << c.input;
+        EXPECT_TRUE(f.r().status(c.match->id).is<Status::Connecting>()) << c.input;
+    }
+}
+
+TEST(RegistryAdd, ANewAddressBecomesARecordThatIsStoredLoggedAndConnected)
+{
+    struct Case {
+        const char* input;
+        const char* host;
+        int port;
+        std::optional<QString> user;
+        const char* logLine;
+        QStringList keywords;
+    };
+    const Case cases[] = {
+        {"203.0.113.7", "203.0.113.7", 22, std::nullopt, "添加服务器 203.0.113.7:22", {"203.0.113.7"}},
+        {"ubuntu@203.0.113.7:2222", "203.0.113.7", 2222, QStringLiteral("ubuntu"), "添加服务器 ubuntu@203.0.113.7:2222",
+         Server::defaultKeywords("203.0.113.7", QStringLiteral("ubuntu"))},
+        {"Box.Example", "Box.Example", 22, std::nullopt, "添加服务器 Box.Example:22", {"Box.Example"}},
+    };
+    for (const Case& c : cases) {
+        // The same host on another port is another server.
+        Fixture f({makeServer("203.0.113.7", 2200)});
+        f.r().setDefaultRemoteDir(QStringLiteral("~/shots-here"));
+        f.flow->hold = true;
+        TestEnv::markLog();
+        const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+        const auto added = f.r().add(QString::fromUtf8(c.input));
+        ASSERT_TRUE(added) << c.input;
+        ASSERT_EQ(f.r().servers().size(), 2) << c.input;
+        const Server& record = f.r().servers().last();
+        EXPECT_EQ(record, *added);
+        EXPECT_EQ(record.name, QString::fromUtf8(c.host));
+        EXPECT_EQ(record.host, QString::fromUtf8(c.host));
+        EXPECT_EQ(record.port, c.port);
+        EXPECT_EQ(record.user, c.user);
+        EXPECT_FALSE(record.proxyJump);
+        EXPECT_TRUE(record.enabled);
+        EXPECT_FALSE(record.smartOnly);
+        EXPECT_EQ(record.matchKeywords, c.keywords);
+        EXPECT_EQ(record.remoteDir, QStringLiteral("~/shots-here"));
+        EXPECT_EQ(record.setup, SetupState());
+        EXPECT_GE(record.addedAt, before);
+        EXPECT_EQ(f.r().highlighted(), record.id);
+        EXPECT_EQ(f.onDisk(), f.r().servers());
+        EXPECT_EQ(TestEnv::logSinceMark().count(QString::fromUtf8(c.logLine)), 1) << TestEnv::logSinceMark().toStdString();
+        ASSERT_TRUE(waitFor([&] { return f.flow->connectCount() == 1; }));
+        EXPECT_EQ(f.flow->lastConnect().knownUser, c.user);
+        EXPECT_EQ(f.flow->lastConnect().allServers, 2);
+    }
+}
+
+TEST(RegistryAdd, ABadAddressOnlySetsTheInputErrorAndAGoodOneClearsIt)
+{
+    Fixture f({makeServer("203.0.113.7")});
+    const QByteArray before = f.stateFile();
+    EXPECT_FALSE(f.r().add(QStringLiteral("bad host name!")));
+    ASSERT_TRUE(f.r().inputError());
+    EXPECT_TRUE(f.r().inputError()->startsWith(QStringLiteral("地址不对")));
+    EXPECT_FALSE(f.r().add(QString()));
+    EXPECT_EQ(f.r().inputError(), QStringLiteral("先粘上服务器地址"));
+    EXPECT_EQ(f.r().servers().size(), 1);
+    EXPECT_EQ(f.stateFile(), before);
+    EXPECT_FALSE(f.r().highlighted());
+    settle();
+    EXPECT_EQ(f.flow->connectCount(), 0);
+
+    f.flow->outcomes = {failedOutcome("x")};
+    EXPECT_TRUE(f.r().add(QStringLiteral("198.51.100.2")));
+    EXPECT_FALSE(f.r().inputError());
+}
+
+// --- connecting -------------------------------------------------------------------------------
+
+TEST(RegistryConnect, StatusFollowsStagesAndEndsWithTheOutcome)
+{
+    const Server server = makeServer("203.0.113.7", 22, std::nullopt, false);
+    Fixture f({server});
+    f.flow->outcomes = {okOutcome("ubuntu", QStringLiteral("web-1"))};
+    f.flow->stagesToReport = {Stage::installing, Stage::checking};
+    f.flow->hold = true;
+    f.r().connect(server.id, QStringLiteral("ubuntu"));
+    const Status status = f.r().status(server.id);
+    const Status::Connecting* started = status.as<Status::Connecting>();
+    ASSERT_TRUE(started);
+    EXPECT_EQ(started->stage, Stage::probing);
+    const QDateTime since = started->since;
+
+    ASSERT_TRUE(waitFor([&] { return f.r().status(server.id) == Status::connecting(since, Stage::checking); }));
+    f.flow->hold = false;
+    ASSERT_TRUE(waitFor([&] { return f.r().status(server.id).is<Status::Connected>(); }));
+    EXPECT_EQ(f.r().status(server.id), Status::connected("ubuntu", QStringLiteral("web-1")));
+    EXPECT_EQ(f.r().servers()[0].user, QStringLiteral("ubuntu"));
+    EXPECT_TRUE(f.r().servers()[0].setup.keyInstalled);
+    EXPECT_EQ(f.onDisk(), f.r().servers());
+    EXPECT_TRUE(QFile::exists(TestEnv::dataDirectory() + QStringLiteral("/ssh_config")));
+}
+
+TEST(RegistryConnect, FailuresShowTheTextWithoutTheMarker)
+{
+    struct Case {
+        ConnectFlow::Outcome outcome;
+        Status status;
+    };
+    ConnectFlow::Outcome okWithoutUser = okOutcome("x");
+    okWithoutUser.update.user = std::nullopt;
+    const Case cases[] = {
+        {failedOutcome("NEEDS_PASSWORD:这台要密码", true), Status::failed("这台要密码", true)},
+        {failedOutcome("连不上：Connection refused"), Status::failed("连不上：Connection refused", false)},
+        {okWithoutUser, Status::failed("已连接", false)},
+    };
+    for (const Case& c : cases) {
+        const Server server = makeServer("203.0.113.7", 22, std::nullopt, false);
+        Fixture f({server});
+        f.flow->outcomes = {c.outcome};
+        f.r().connect(server.id);
+        ASSERT_TRUE(waitFor([&] { return !f.r().status(server.id).is<Status::Connecting>(); }));
+        EXPECT_EQ(f.r().status(server.id), c.status) << &c - cases;
+    }
+}
+
+TEST(RegistryConnect, APasswordShowsInstallingAtOnceAndIsKeptNowhere)
+{
+    const Server server = makeServer("203.0.113.7", 22, std::nullopt, false);
+    Fixture f({server});
+    f.flow->outcomes = {failedOutcome("密码不对", true)};
+    f.flow->hold = true;
+    TestEnv::markLog();
+    f.r().connect(server.id, QStringLiteral("root"), secret("s3cret-Pw"));
+    ASSERT_TRUE(f.r().status(server.id).as<Status::Connecting>());
+    EXPECT_EQ(f.r().status(server.id).as<Status::Connecting>()->stage, Stage::installing);
+    ASSERT_TRUE(waitFor([&] { return f.flow->connectCount() == 1; }));
+    EXPECT_EQ(f.flow->lastConnect().password, QByteArray("s3cret-Pw"));
+    f.flow->hold = false;
+    ASSERT_TRUE(waitFor([&] { return f.r().status(server.id).is<Status::Failed>(); }));
+    f.finish();
+    EXPECT_FALSE(f.stateFile().contains("s3cret-Pw"));
+    EXPECT_FALSE(TestEnv::logSinceMark().contains(QStringLiteral("s3cret-Pw")));
+    EXPECT_FALSE(f.r().status(server.id).as<Status::Failed>()->message.contains(QStringLiteral("s3cret-Pw")));
+}
+
+TEST(RegistryConnect, ASupersededConnectIsCancelledAndItsOutcomeAndStagesDropped)
+{
+    for (const bool flowIgnoresCancel : {false, true}) {
+        const Server server = makeServer("203.0.113.7", 22, std::nullopt, false);
+        Fixture f({server});
+        f.flow->outcomes = {okOutcome("first"), okOutcome("second")};
+        f.flow->hold = true;
+        f.flow->ignoreCancel = flowIgnoresCancel;
+        f.r().connect(server.id);
+        ASSERT_TRUE(waitFor([&] { return f.flow->connectCount() == 1; }));
+        f.flow->stagesToReport = {Stage::checking};
+        f.r().connect(server.id, QStringLiteral("second"), secret("pw"));
+        ASSERT_TRUE(waitFor([&] { return f.flow->connectCount() == 2; }));
+        if (!flowIgnoresCancel) {
+            ASSERT_TRUE(waitFor([&] { return f.flow->running == 1; })); // the first one ended
+        }
+        f.flow->hold = false;
+        f.finish();
+        EXPECT_EQ(f.r().servers()[0].user, QStringLiteral("second")) << flowIgnoresCancel;
+        EXPECT_EQ(f.r().status(server.id), Status::connected("second")) << flowIgnoresCancel;
+    }
+}
+
+TEST(RegistryConnect, ALateStageOfASupersededConnectLeavesTheNewStatus)
+{
+    const Server server = makeServer("203.0.113.7", 22, std::nullopt, false);
+    Fixture f({server});
+    f.flow->outcomes = {failedOutcome("x")};
+    f.flow->hold = true;
+    f.flow->ignoreCancel = true;
+    f.r().connect(server.id);
+    ASSERT_TRUE(waitFor([&] { return f.flow->connectCount() == 1; }));
+    f.flow->stagesToReport = {Stage::checking};
+    f.r().connect(server.id, std::nullopt, secret("pw"));
+    const Status fresh = f.r().status(server.id);
+    ASSERT_TRUE(fresh.is<Status::Connecting>());
+    // Only the new connect reports checking; nothing reports for the old one any more, and a
+    // report queued by it is dropped because its task is cancelled.
+    ASSERT_TRUE(waitFor([&] { return f.flow->connectCount() == 2; }));
+    ASSERT_TRUE(waitFor([&] {
+        return f.r().status(server.id) == Status::connecting(fresh.as<Status::Connecting>()->since, Stage::checking);
+    }));
+}
+
+TEST(RegistryConnect, AnOutcomeTakesOnlyWhatTheFlowOwns)
+{
+    Server server = makeServer("203.0.113.7", 22, QStringLiteral("root"), true);
+    server.setup.ruleBlocks = {"claude"};
+    Fixture f({server});
+    ConnectFlow::Outcome outcome = okOutcome("root", QStringLiteral("web-1"));
+    outcome.update.matchKeywords = QStringList{"203.0.113.7", "root@", "web-1"};
+    f.flow->outcomes = {outcome};
+    f.flow->rulesResults = {FlowResult<QMap<QString, bool>>(QMap<QString, bool>{{"codex", true}})};
+    f.flow->hold = true;
+    f.r().connect(server.id);
+    ASSERT_TRUE(waitFor([&] { return f.flow->connectCount() == 1; }));
+
+    // Meanwhile: renamed, switched off, smart mode, and a rule block written.
+    Server edited = f.r().servers()[0];
+    edited.name = QStringLiteral("办公室");
+    edited.smartOnly = true;
+    f.r().update(edited);
+    f.r().setEnabled(server.id, false);
+    bool rulesDone = false;
+    f.r().applyRules(server.id, {"claude", "codex"}, {}, [&](QString, bool) { rulesDone = true; });
+    ASSERT_TRUE(waitFor([&] { return rulesDone; }));
+
+    f.flow->hold = false;
+    ASSERT_TRUE(waitFor([&] { return f.r().status(server.id).is<Status::Connected>(); }));
+    const Server& now = f.r().servers()[0];
+    EXPECT_EQ(now.name, QStringLiteral("办公室"));
+    EXPECT_TRUE(now.smartOnly);
+    EXPECT_FALSE(now.enabled);
+    EXPECT_EQ(now.setup.ruleBlocks, (QStringList{"claude", "codex"}));
+    EXPECT_EQ(now.matchKeywords, (QStringList{"203.0.113.7", "root@", "web-1"}));
+    EXPECT_EQ(now.setup.lastProbe->hostname, QStringLiteral("web-1"));
+    EXPECT_EQ(f.onDisk(), f.r().servers());
+}
+
+TEST(RegistryConnect, AKeyLeftUnrestrictedTakesTheServerOutOfUploadsButKeepsItMarked)
+{
+    const Server server = makeServer("203.0.113.7", 22, QStringLiteral("root"), false);
+    Fixture f({server});
+    ConnectFlow::Outcome outcome = failedOutcome("钥匙没受限制；服务器上的钥匙行没能删掉");
+    outcome.update.keyInstalled = true;
+    outcome.unrestrictedKeyLeft = true;
+    f.flow->outcomes = {outcome};
+    f.r().connect(server.id);
+    ASSERT_TRUE(waitFor([&] { return f.r().status(server.id).is<Status::Failed>(); }));
+    EXPECT_TRUE(f.r().servers()[0].setup.keyInstalled);
+    EXPECT_FALSE(f.r().servers()[0].enabled);
+    EXPECT_TRUE(f.r().activeServers().isEmpty());
+    EXPECT_FALSE(f.onDisk()[0].enabled);
+}
+
+TEST(RegistryConnect, RecheckAllStartsEveryServerAtOnce)
+{
+    Server off = makeServer("c.example", 22, std::nullopt, false);
+    off.enabled = false;
+    Fixture f({makeServer("a.example"), makeServer("b.example", 22, QStringLiteral("ubuntu")), off});
+    f.flow->outcomes = {failedOutcome("x")};
+    f.flow->hold = true;
+    f.r().recheckAll();
+    for (const Server& server : f.r().servers())
+        EXPECT_EQ(f.r().status(server.id).as<Status::Connecting>()->stage, Stage::probing) << server.host.toStdString();
+    ASSERT_TRUE(waitFor([&] { return f.flow->connectCount() == 3 && f.flow->running == 3; }));
+    QMap<QString, std::optional<QString>> users;
+    for (const auto& call : f.flow->connects)
+        users.insert(call.server.host, call.knownUser);
+    EXPECT_EQ(users.value("a.example"), QStringLiteral("root"));
+    EXPECT_EQ(users.value("b.example"), QStringLiteral("ubuntu"));
+    EXPECT_EQ(users.value("c.example"), std::nullopt);
+}
+
+TEST(RegistryConnect, UnknownIdentifiersDoNothing)
+{
+    Fixture f({makeServer("a.example")});
+    const QByteArray before = f.stateFile();
+    const QUuid nobody = QUuid::createUuid();
+    f.r().connect(nobody);
+    f.r().reinitialize(nobody);
+    Server stranger = makeServer("b.example");
+    f.r().update(stranger);
+    bool called = false;
+    f.r().remove(nobody, true, [&](RemoveResult) { called = true; });
+    f.r().revokeKey(nobody, {}, [&](QString, bool) { called = true; });
+    f.r().applyRules(nobody, {"codex"}, {}, [&](QString, bool) { called = true; });
+    settle();
+    EXPECT_FALSE(called);
+    EXPECT_EQ(f.flow->connectCount(), 0);
+    EXPECT_EQ(f.stateFile(), before);
+    EXPECT_EQ(f.r().status().size(), 1);
+}
+
+// --- editing ----------------------------------------------------------------------------------
+
+TEST(RegistryUpdate, ReconnectsOnlyWhenTheConnectionChangedOrTheKeyIsMissing)
+{
+    struct Case {
+        const char* what;
+        bool keyInstalled;
+        std::function<void(Server&)> edit;
+        bool reconnect;
+        bool closesShared;
+    };
+    const Case cases[] = {
+        {"rename", true, [](Server& s) { s.name = "新名字"; }, false, false},
+        {"keywords", true, [](Server& s) { s.matchKeywords = {"prod"}; }, false, false},
+        {"smart mode", true, [](Server& s) { s.smartOnly = true; }, false, false},
+        {"host alone", true, [](Server& s) { s.host = "203.0.113.8"; }, false, true},
+        {"port", true, [](Server& s) { s.port = 2222; }, true, true},
+        {"remote dir", true, [](Server& s) { s.remoteDir = "~/other"; }, true, false},
+        {"login name", true, [](Server& s) { s.user = "ubuntu"; }, true, true},
+        {"login name removed", true, [](Server& s) { s.user = std::nullopt; }, true, true},
+        {"jump host", true, [](Server& s) { s.proxyJump = "jump.example"; }, true, true},
+        {"rename without key", false, [](Server& s) { s.name = "新名字"; }, true, false},
+    };
+    for (const Case& c : cases) {
+        Server server = makeServer("203.0.113.7", 22, QStringLiteral("root"), c.keyInstalled);
+        server.setup.ruleBlocks = {"codex"};
+        server.setup.lastPing = QDateTime(QDate(2025, 3, 1), QTime(9, 0), Qt::UTC);
+        Fixture f({server});
+        f.flow->outcomes = {failedOutcome("先前的")};
+        f.r().connect(server.id); // a status of its own, to see whether update touches it
+        ASSERT_TRUE(waitFor([&] { return f.r().status(server.id).is<Status::Failed>(); }));
+        f.flow->hold = true;
+
+        Server edited = f.r().servers()[0];
+        c.edit(edited);
+        f.r().update(edited);
+        Server expected = edited;
+        if (c.reconnect && c.keyInstalled) {
+            expected.setup.keyInstalled = false;
+            expected.setup.remoteDirAbsolute = std::nullopt;
+        }
+        EXPECT_EQ(f.r().servers()[0], expected) << c.what;
+        EXPECT_EQ(f.onDisk()[0], expected) << c.what;
+        EXPECT_EQ(f.r().status(server.id).is<Status::Connecting>(), c.reconnect) << c.what;
+        EXPECT_EQ(f.flow->closed.size(), c.closesShared ? 1 : 0) << c.what;
+        if (c.closesShared) {
+            EXPECT_EQ(f.flow->closed[0].port, 22) << c.what; // the old record names the socket
+        }
+        if (c.reconnect) {
+            ASSERT_TRUE(waitFor([&] { return f.flow->connectCount() == 2; })) << c.what;
+            EXPECT_EQ(f.flow->lastConnect().knownUser, edited.user) << c.what;
+        }
+    }
+}
+
+TEST(RegistryUpdate, ReinitializeClearsTheInstallButKeepsRuleBlocks)
+{
+    Server server = makeServer("203.0.113.7");
+    server.setup.ruleBlocks = {"claude", "gemini"};
+    server.setup.lastPing = QDateTime(QDate(2025, 3, 1), QTime(9, 0), Qt::UTC);
+    Fixture f({server});
+    f.flow->hold = true;
+    f.r().reinitialize(server.id);
+    const SetupState& setup = f.r().servers()[0].setup;
+    EXPECT_FALSE(setup.keyInstalled);
+    EXPECT_FALSE(setup.receiverVersion);
+    EXPECT_FALSE(setup.remoteDirAbsolute);
+    EXPECT_EQ(setup.ruleBlocks, (QStringList{"claude", "gemini"}));
+    EXPECT_EQ(setup.lastPing, server.setup.lastPing);
+    EXPECT_EQ(f.onDisk()[0].setup, setup);
+    ASSERT_TRUE(waitFor([&] { return f.flow->connectCount() == 1; }));
+    EXPECT_FALSE(f.flow->lastConnect().server.setup.keyInstalled);
+    EXPECT_EQ(f.flow->lastConnect().knownUser, QStringLiteral("root"));
+}
+
+// --- removing ---------------------------------------------------------------------------------
+
+TEST(RegistryRemove, WithoutAnInstalledKeyIsDoneAtOnceWithoutTheServer)
+{
+    for (const bool purge : {false, true}) {
+        const Server server = makeServer("203.0.113.7", 22, QStringLiteral("root"), false);
+        Fixture f({server});
+        std::optional<RemoveResult> result;
+        TestEnv::markLog();
+        f.r().remove(server.id, purge, [&](RemoveResult r) { result = r; });
+        ASSERT_TRUE(result);
+        EXPECT_EQ(*result, RemoveResult::done("已移除"));
+        EXPECT_TRUE(f.r().servers().isEmpty());
+        EXPECT_TRUE(f.onDisk().isEmpty());
+        EXPECT_TRUE(f.r().status().isEmpty());
+        EXPECT_EQ(TestEnv::logSinceMark().count(QStringLiteral("移除服务器 203.0.113.7")), 1);
+        settle();
+        EXPECT_EQ(f.flow->uninstallCount(), 0);
+    }
+}
+
+TEST(RegistryRemove, TheServerSideRunsWithTheConfiguredDirectoryAndAnswersThroughTheCompletion)
+{
+    using R = FlowResult<UninstallResult>;
+    struct Case {
+        R answer;
+        bool purge;
+        bool needsPassword;
+        const char* text;
+    };
+    const Case cases[] = {
+        {R(UninstallResult{1, false}), false, false, "已移除：吊销 1 行钥匙"},
+        {R(UninstallResult{1, true}), true, false, "已移除：吊销 1 行钥匙，服务器上的目录已清掉"},
+        {R(FlowError{"NEEDS_PASSWORD:这台是用密码登录的"}), true, true, ""},
+        {R(FlowError{"超时"}), false, false, "已从列表移除，但服务器端没清干净：超时"},
+    };
+    for (const Case& c : cases) {
+        Server server = makeServer("203.0.113.7");
+        server.remoteDir = QStringLiteral("~/yendar");
+        const Server keep = makeServer("198.51.100.2");
+        Fixture f({server, keep});
+        f.flow->uninstallResults = {c.answer};
+        f.r().add(QStringLiteral("198.51.100.2")); // highlights the other one
+        std::optional<RemoveResult> result;
+        f.r().remove(server.id, c.purge, [&](RemoveResult r) { result = r; });
+        // The list changes before the server is reached.
+        EXPECT_EQ(f.r().servers().size(), 1);
+        EXPECT_EQ(f.onDisk().size(), 1);
+        EXPECT_EQ(f.r().highlighted(), keep.id);
+        ASSERT_EQ(f.flow->closed.size(), 1);
+        EXPECT_EQ(f.flow->closed[0].id, server.id);
+        ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
+        if (c.needsPassword)
+            EXPECT_EQ(*result, RemoveResult::needsPassword(server, c.purge));
+        else
+            EXPECT_EQ(*result, RemoveResult::done(QString::fromUtf8(c.text))) << &c - cases;
+        ASSERT_EQ(f.flow->uninstallCount(), 1);
+        EXPECT_EQ(f.flow->uninstalls[0].server.remoteDir, QStringLiteral("~/yendar"));
+        EXPECT_EQ(f.flow->uninstalls[0].purge, c.purge);
+        EXPECT_TRUE(f.flow->uninstalls[0].password.isEmpty());
+    }
+}
+
+TEST(RegistryRemove, ThenUninstallWithThePasswordRevokes)
+{
+    const Server server = makeServer("203.0.113.7");
+    Fixture f({server});
+    f.flow->uninstallResults = {FlowResult<UninstallResult>(FlowError{"NEEDS_PASSWORD:这台是用密码登录的"}),
+                                FlowResult<UninstallResult>(UninstallResult{1, false})};
+    std::optional<RemoveResult> result;
+    f.r().remove(server.id, false, [&](RemoveResult r) { result = r; });
+    ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
+    const auto* needs = result->as<RemoveResult::NeedsPassword>();
+    ASSERT_TRUE(needs);
+    EXPECT_TRUE(f.r().servers().isEmpty());
+
+    const QByteArray stateBefore = f.stateFile();
+    std::optional<QString> text;
+    f.r().uninstallWithPassword(needs->server, secret("pw-123"), needs->purge, [&](QString t) { text = t; });
+    ASSERT_TRUE(waitFor([&] { return text.has_value(); }));
+    EXPECT_EQ(*text, QStringLiteral("已吊销 1 行钥匙"));
+    EXPECT_EQ(f.flow->uninstalls.last().password, QByteArray("pw-123"));
+    EXPECT_EQ(f.flow->uninstalls.last().server, server);
+    EXPECT_EQ(f.stateFile(), stateBefore);
+}
+
+TEST(RegistryRemove, CancelsTheConnectAndDropsItsOutcome)
+{
+    const Server server = makeServer("203.0.113.7", 22, QStringLiteral("root"), false);
+    Fixture f({server});
+    f.flow->outcomes = {okOutcome("root")};
+    f.flow->hold = true;
+    f.flow->ignoreCancel = true; // the outcome comes in after the removal all the same
+    f.r().connect(server.id);
+    ASSERT_TRUE(waitFor([&] { return f.flow->connectCount() == 1; }));
+    f.r().remove(server.id, false, {});
+    const QByteArray afterRemoval = f.stateFile();
+    TestEnv::markLog();
+    f.flow->hold = false;
+    f.finish();
+    EXPECT_TRUE(f.r().servers().isEmpty());
+    EXPECT_TRUE(f.r().status().isEmpty());
+    EXPECT_EQ(f.stateFile(), afterRemoval);
+    EXPECT_EQ(TestEnv::logSinceMark(), QString());
+}
+
+// --- revoking and rule blocks -----------------------------------------------------------------
+
+TEST(RegistryRevoke, SuccessLeavesTheServerListedAndCancelsItsConnect)
+{
+    const Server server = makeServer("203.0.113.7");
+    Fixture f({server});
+    f.flow->outcomes = {okOutcome("root")};
+    f.flow->hold = true;
+    f.flow->ignoreCancel = true;
+    f.r().connect(server.id);
+    ASSERT_TRUE(waitFor([&] { return f.flow->connectCount() == 1; }));
+
+    std::optional<std::pair<QString, bool>> answer;
+    f.r().revokeKey(server.id, {}, [&](QString text, bool needs) { answer = {text, needs}; });
+    ASSERT_TRUE(waitFor([&] { return answer.has_value(); }));
+    EXPECT_EQ(*answer, std::make_pair(QStringLiteral("已吊销 1 行钥匙"), false));
+    f.flow->hold = false;
+    f.finish();
+    ASSERT_EQ(f.r().servers().size(), 1);
+    const Server& now = f.r().servers()[0];
+    EXPECT_FALSE(now.setup.keyInstalled);
+    EXPECT_EQ(now.setup.remoteDirAbsolute, server.setup.remoteDirAbsolute);
+    EXPECT_EQ(now.setup.receiverVersion, server.setup.receiverVersion);
+    EXPECT_EQ(f.r().status(server.id), Status::failed("钥匙已吊销，再点「连接」可重新装", false));
+    EXPECT_TRUE(f.r().activeServers().isEmpty());
+    EXPECT_FALSE(f.onDisk()[0].setup.keyInstalled);
+    EXPECT_EQ(f.flow->closed.size(), 1);
+}
+
+TEST(RegistryRevoke, FailureChangesNothingAndSaysWhetherThePasswordIsNeeded)
+{
+    struct Case {
+        const char* message;
+        const char* text;
+        bool needs;
+    };
+    const Case cases[] = {
+        {"NEEDS_PASSWORD:这台是用密码登录的", "这台是用密码登录的", true},
+        {"还没有登录名，无法吊销", "还没有登录名，无法吊销", false},
+    };
+    for (const Case& c : cases) {
+        const Server server = makeServer("203.0.113.7");
+        Fixture f({server});
+        f.flow->uninstallResults = {FlowResult<UninstallResult>(FlowError{QString::fromUtf8(c.message)})};
+        f.flow->rulesResults = {FlowResult<QMap<QString, bool>>(FlowError{QString::fromUtf8(c.message)})};
+        const QByteArray before = f.stateFile();
+        std::optional<std::pair<QString, bool>> revoked, rules;
+        f.r().revokeKey(server.id, secret("pw"), [&](QString t, bool n) { revoked = {t, n}; });
+        f.r().applyRules(server.id, {"codex"}, {}, [&](QString t, bool n) { rules = {t, n}; });
+        ASSERT_TRUE(waitFor([&] { return revoked && rules; }));
+        EXPECT_EQ(*revoked, std::make_pair(QString::fromUtf8(c.text), c.needs));
+        EXPECT_EQ(*rules, std::make_pair(QString::fromUtf8(c.text), c.needs));
+        EXPECT_EQ(f.r().servers()[0], server);
+        EXPECT_EQ(f.r().status(server.id), Status::unknown());
+        EXPECT_EQ(f.stateFile(), before);
+        EXPECT_TRUE(f.flow->closed.isEmpty());
+        EXPECT_EQ(f.flow->uninstalls[0].password, QByteArray("pw"));
+        EXPECT_FALSE(f.flow->uninstalls[0].purge);
+    }
+}
+
+TEST(RegistryRevoke, AServerRemovedMeanwhileOnlyGetsTheText)
+{
+    const Server server = makeServer("203.0.113.7", 22, QStringLiteral("root"), false);
+    Fixture f({server});
+    f.flow->rulesResults = {FlowResult<QMap<QString, bool>>(QMap<QString, bool>{{"claude", true}})};
+    std::optional<QString> revoked, rules;
+    f.r().revokeKey(server.id, {}, [&](QString t, bool) { revoked = t; });
+    f.r().applyRules(server.id, {"claude"}, {}, [&](QString t, bool) { rules = t; });
+    f.r().remove(server.id, false, {});
+    const QByteArray afterRemoval = f.stateFile();
+    ASSERT_TRUE(waitFor([&] { return revoked && rules; }));
+    EXPECT_EQ(*revoked, QStringLiteral("已吊销 1 行钥匙"));
+    EXPECT_EQ(*rules, QStringLiteral("规则块已写入：claude"));
+    EXPECT_TRUE(f.r().servers().isEmpty());
+    EXPECT_TRUE(f.r().status().isEmpty());
+    EXPECT_EQ(f.stateFile(), afterRemoval);
+}
+
+TEST(RegistryApplyRules, RecordsWhatIsInPlace)
+{
+    Server server = makeServer("203.0.113.7");
+    server.setup.ruleBlocks = {"claude"};
+    Fixture f({server});
+    f.flow->rulesResults = {FlowResult<QMap<QString, bool>>(QMap<QString, bool>{{"claude", false}, {"codex", true}})};
+    std::optional<std::pair<QString, bool>> answer;
+    f.r().applyRules(server.id, {"codex"}, secret("pw"), [&](QString t, bool n) { answer = {t, n}; });
+    ASSERT_TRUE(waitFor([&] { return answer.has_value(); }));
+    EXPECT_EQ(*answer, std::make_pair(QStringLiteral("规则块已写入：codex"), false));
+    EXPECT_EQ(f.r().servers()[0].setup.ruleBlocks, QStringList{"codex"});
+    EXPECT_EQ(f.onDisk()[0].setup.ruleBlocks, QStringList{"codex"});
+    EXPECT_EQ(f.flow->rules[0].wanted, QStringList{"codex"});
+    EXPECT_EQ(f.flow->rules[0].password, QByteArray("pw"));
+    EXPECT_FALSE(f.stateFile().contains("\"pw\""));
+}
