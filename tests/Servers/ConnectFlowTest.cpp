@@ -360,6 +360,8 @@ TEST(ConnectFlowTest, RestrictionLeakRemovesTheLineAtOnce)
 
 TEST(ConnectFlowTest, RestrictionLeakThatCannotBeRemovedKeepsTheServerMarked)
 {
+    // The program key exists from the install of an earlier connect.
+    ASSERT_TRUE(SSHKey::ensure(Paths::dataDirectory() + q("/id_ed25519"), q("yendar@test-mac")).ok());
     World w;
     w.restriction = leaked;
     w.uninstallRun = ran(255, QString(), q("dev@box.example: Permission denied (publickey,password).\n"));
