@@ -7,6 +7,7 @@
 #include "Transfer/ReceiverClient.h"
 #include "Transfer/SSHConfig.h"
 #include "Transfer/SSHKey.h"
+#include "Transfer/SSHRunner.h"
 #include "fixtures/SshdServer.h"
 #include "fixtures/TestEnv.h"
 #include "Servers/ConnectFlowSshdKit.h"
@@ -75,13 +76,25 @@ TEST(ConnectFlowSshdTest, KeyPathConnectThenRecheck)
     EXPECT_EQ(sshd.authorizedKeys(), keys);
     EXPECT_FALSE(second.text().contains(q("安装通道")));
 
-    // The key revoked behind our back: the re-check finds the login again and reinstalls.
+    // The upload left a shared connection up, still logged in with the key.
+    const bool shared = Paths::controlDirectoryIsSafe();
+    RecordProperty("sharedConnection", shared ? 1 : 0);
+    if (shared) {
+        const CommandResult check = SSHRunner().run(
+            {q("-F"), ReceiverClient::defaultConfigPath(), q("-O"), q("check"), SSHConfig::hostAlias(server)},
+            std::nullopt, 10);
+        EXPECT_EQ(check.status, 0) << check.stdErr.toStdString();
+    }
+    // The key revoked behind our back: the re-check's ping does not ride on that connection,
+    // so it sees the refusal, finds the login again and reinstalls.
     ASSERT_TRUE(sshd.authorizeOwnKey());
     Trail third;
     const Outcome reinstalled = world.connect(server, server.user, {}, third);
     EXPECT_TRUE(reinstalled.ok) << reinstalled.message.toStdString() << "\n" << third.text().toStdString();
     EXPECT_EQ(third.stages, (Stages{Stage::checking, Stage::probing, Stage::installing, Stage::checking}));
     EXPECT_EQ(linesWith(sshd.authorizedKeys(), programKeyBlob()), 1);
+    if (shared)
+        ReceiverClient().closeSharedConnection(server);
 }
 
 TEST(ConnectFlowSshdTest, NetworkFailuresAreTold)
