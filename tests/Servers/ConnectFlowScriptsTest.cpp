@@ -22,7 +22,7 @@ CommandResult ran(int status, const QString& out, const QString& err = {})
     return r;
 }
 
-const QString publicLine = q("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIHq7m0e+Lr4kq/3Qb2h1cWZ8b6m8k9GJmH1C2d3E4f5G yendar@mac-1");
+const QString publicLine = q("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIHq7m0e+Lr4kq/3Qb2h1cWZ8b6m8k9GJmH1C2d3E4f5G yendar@box-1");
 
 struct Runs {
     QList<QByteArray> scripts;  // what reached the server
@@ -155,8 +155,9 @@ TEST(ConnectFlowScriptsTest, RuleJobsFollowTheDifference)
         }
         EXPECT_EQ(actions, c.actions);
         EXPECT_EQ(runs.scripts.size(), c.actions.size());
-        if (c.actions.isEmpty())
+        if (c.actions.isEmpty()) {
             EXPECT_TRUE(r.value().isEmpty());
+        }
     }
 }
 
@@ -226,7 +227,7 @@ TEST(ConnectFlowScriptsTest, UninstallReadsItsResultLine)
         } else {
             EXPECT_EQ(r.error().message, c.failure);
         }
-        const QString expectedLog = q("移除：dev@box 吊销 yendar@mac-1")
+        const QString expectedLog = q("移除：dev@box 吊销 yendar@box-1")
                                     + (c.result && c.result->purged ? q(" 并清掉 ~/yendar") : QString());
         EXPECT_EQ(logged.value(0), expectedLog);
     }

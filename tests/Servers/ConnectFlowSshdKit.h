@@ -23,7 +23,7 @@ inline QString q(const char* text)
     return QString::fromUtf8(text);
 }
 
-inline const QString keyComment = q("yendar@test-mac");
+inline const QString keyComment = q("yendar@test-host");
 
 inline QByteArray readFile(const QString& path)
 {

@@ -116,7 +116,7 @@ struct World {
         if (password)
             secret = PasswordLogin::Secret(password, std::strlen(password));
         return ConnectFlow::run(
-            server, knownUser, std::move(secret), {server}, q("yendar@test-mac"),
+            server, knownUser, std::move(secret), {server}, q("yendar@test-host"),
             [this](Stage stage) { stages << stage; }, [this](const QString& line) { log << line; }, cancel, c);
     }
 };
@@ -332,10 +332,8 @@ TEST(ConnectFlowTest, PingAnswersDecideBaseVersionAndKeyState)
         const Outcome o = w.run(installed());
         SCOPED_TRACE(c.name);
         EXPECT_EQ(o.ok, c.ok);
-        if (c.message)
-            EXPECT_EQ(o.message, q(c.message));
-        else
-            EXPECT_EQ(o.message, q("自检失败：") + c.ping.failure->message);
+        const QString expected = c.message ? q(c.message) : q("自检失败：") + c.ping.failure->message;
+        EXPECT_EQ(o.message, expected);
         EXPECT_EQ(o.stage, Stage::checking);
         EXPECT_EQ(o.update.keyInstalled, c.keyInstalled);
         EXPECT_EQ(o.update.remoteDirAbsolute, c.remoteDirAbsolute);
@@ -361,7 +359,7 @@ TEST(ConnectFlowTest, RestrictionLeakRemovesTheLineAtOnce)
 TEST(ConnectFlowTest, RestrictionLeakThatCannotBeRemovedKeepsTheServerMarked)
 {
     // The program key exists from the install of an earlier connect.
-    ASSERT_TRUE(SSHKey::ensure(Paths::dataDirectory() + q("/id_ed25519"), q("yendar@test-mac")).ok());
+    ASSERT_TRUE(SSHKey::ensure(Paths::dataDirectory() + q("/id_ed25519"), q("yendar@test-host")).ok());
     World w;
     w.restriction = leaked;
     w.uninstallRun = ran(255, QString(), q("dev@box.example: Permission denied (publickey,password).\n"));
@@ -405,7 +403,7 @@ TEST(ConnectFlowTest, CancelledFlowStopsAtTheNextStep)
         cancel.cancel();
         return w.report;
     };
-    const Outcome o = ConnectFlow::run(fresh(), std::nullopt, {}, {}, q("yendar@test-mac"), {}, {}, cancel, c);
+    const Outcome o = ConnectFlow::run(fresh(), std::nullopt, {}, {}, q("yendar@test-host"), {}, {}, cancel, c);
     EXPECT_FALSE(o.ok);
     EXPECT_TRUE(w.ownRuns.isEmpty());
     EXPECT_EQ(w.pingCount, 0);
