@@ -7,6 +7,8 @@
 #include "Capture/ImageStore.h"
 #include "Capture/Sequencer.h"
 #include "Capture/ShotStore.h"
+#include "Storage/AtomicFile.h"
+#include "Storage/Json.h"
 #include "Storage/Settings.h"
 #include "Storage/StateStore.h"
 #include "Storage/Store.h"
@@ -14,6 +16,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -292,6 +295,20 @@ void BM_Persist500(benchmark::State& state)
     }
     for (auto _ : state)
         stateStore.save();
+    // Where the time goes: building the JSON tree, serialising it, the atomic write.
+    {
+        QElapsedTimer timer;
+        timer.start();
+        const QJsonObject tree = stateStore.state.toJson();
+        const qint64 treeNs = timer.nsecsElapsed();
+        const QByteArray text = Json::encode(tree);
+        const qint64 encodeNs = timer.nsecsElapsed() - treeNs;
+        AtomicFile::write(data + QStringLiteral("/state-copy.json"), text);
+        const qint64 writeNs = timer.nsecsElapsed() - treeNs - encodeNs;
+        state.counters["toJson_ms"] = static_cast<double>(treeNs) / 1e6;
+        state.counters["encode_ms"] = static_cast<double>(encodeNs) / 1e6;
+        state.counters["write_ms"] = static_cast<double>(writeNs) / 1e6;
+    }
     QFile file(data + QStringLiteral("/state.json"));
     file.open(QIODevice::ReadOnly);
     const QByteArray json = file.readAll();
