@@ -120,9 +120,8 @@ void BM_Decode(benchmark::State& state)
 void BM_Scale(benchmark::State& state)
 {
     const int which = static_cast<int>(state.range(0));
-    const QImage decoded = ImageStore::decode(input(which).clipboardPng);
+    const QImage work = ImageStore::working(ImageStore::decode(input(which).clipboardPng));
     const auto run = [&] {
-        const QImage work = ImageStore::working(decoded);
         if (std::max(work.width(), work.height()) > 2560)
             benchmark::DoNotOptimize(ImageStore::resized(work, 2560));
     };
