@@ -153,8 +153,9 @@ TEST(Uploader, SkippedAndNoRecordRules)
             EXPECT_EQ(got.has_value(), expected.has_value()) << rows[i].name;
             if (got && expected) {
                 EXPECT_EQ(got->state, *expected) << rows[i].name;
-                if (rows[i].before)
+                if (rows[i].before) {
                     EXPECT_EQ(got->error, QStringLiteral("old")) << rows[i].name;
+                }
             }
         }
         const QString head = Uploader::head(env.shot(n));
