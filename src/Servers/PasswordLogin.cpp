@@ -1,5 +1,6 @@
 #include "Servers/PasswordLogin.h"
 
+#include "Servers/Connector.h"
 #include "Servers/PasswordLoginTranscript.h"
 #include "Servers/PasswordLoginUtf8.h"
 #include "Storage/Log.h"
@@ -99,8 +100,8 @@ private:
     std::optional<Failure> checkLine(bool ended, bool canAct, bool* consumed);
     void queue(const char* data, std::size_t size, bool wipesPassword = false);
     void flushWrites();
-    bool readOnce(bool canAct, std::optional<Failure>* failure);
-    void drain(std::optional<Failure>* failure);
+    bool readOnce(std::optional<Failure>* failure);
+    void drain(Clock::time_point deadline, std::optional<Failure>* failure);
     bool pollExit();
     void stop(int signal);
     Result fail(const Failure& failure);
@@ -144,6 +145,17 @@ std::optional<Failure> Login::spawn(const QString& program, const QStringList& a
         argv.push_back(word.data());
     argv.push_back(nullptr);
 
+    // The inherited environment, except what would send ssh's password question to a
+    // graphical helper instead of this terminal.
+    std::vector<char*> envp;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (std::strncmp(*entry, "SSH_ASKPASS=", 12) == 0
+            || std::strncmp(*entry, "SSH_ASKPASS_REQUIRE=", 20) == 0)
+            continue;
+        envp.push_back(*entry);
+    }
+    envp.push_back(nullptr);
+
     // Fully raw: no echo, no line editing, no signal, flow-control or end-of-file characters,
     // no output processing, so the script reaches ssh byte for byte.
     struct termios settings {};
@@ -178,7 +190,7 @@ std::optional<Failure> Login::spawn(const QString& program, const QStringList& a
         ::signal(SIGPIPE, SIG_DFL);
         // Descriptors of other threads' children must not live on in ssh.
         ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-        ::execv(argv[0], argv.data());
+        ::execve(argv[0], argv.data(), envp.data());
         const int error = errno;
         [[maybe_unused]] const auto n = ::write(report[1], &error, sizeof error);
         ::_exit(127);
@@ -313,12 +325,12 @@ std::optional<Failure> Login::take(const QString& text, bool canAct)
 }
 
 // One read. False when the output has ended (end of file or an error other than "later").
-bool Login::readOnce(bool canAct, std::optional<Failure>* failure)
+bool Login::readOnce(std::optional<Failure>* failure)
 {
     char buffer[readChunk];
     const ssize_t n = ::read(master_, buffer, sizeof buffer);
     if (n > 0) {
-        *failure = take(decoder_.decode(QByteArray::fromRawData(buffer, n)), canAct);
+        *failure = take(decoder_.decode(QByteArray::fromRawData(buffer, n)), true);
         return true;
     }
     if (n < 0 && (errno == EAGAIN || errno == EINTR))
@@ -328,9 +340,9 @@ bool Login::readOnce(bool canAct, std::optional<Failure>* failure)
 
 // Reads what is left once ssh has gone, bounded in time: a leftover process that still holds
 // the terminal and keeps writing must not keep the login alive.
-void Login::drain(std::optional<Failure>* failure)
+void Login::drain(Clock::time_point deadline, std::optional<Failure>* failure)
 {
-    const auto until = Clock::now() + drainLimit;
+    const auto until = std::min(deadline, Clock::now() + drainLimit);
     while (!*failure && Clock::now() < until) {
         struct pollfd fd {master_, POLLIN, 0};
         const int ready = ::poll(&fd, 1, outputEnded_ ? 0 : 50);
@@ -410,7 +422,7 @@ Result Login::run(const QString& program, const QStringList& arguments, double t
             if (fds[0].revents & POLLOUT)
                 flushWrites();
             if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-                if (!readOnce(true, &failure)) {
+                if (!readOnce(&failure)) {
                     outputEnded_ = true;
                     break;
                 }
@@ -422,7 +434,7 @@ Result Login::run(const QString& program, const QStringList& arguments, double t
             break;
     }
 
-    drain(&failure);
+    drain(deadline, &failure);
     if (failure)
         return fail(*failure);
 
@@ -505,6 +517,13 @@ QStringList arguments(const Target& target, qint64 scriptBytes, const QString& a
     words << target.jumpArguments;
     words << QStringLiteral("--") << target.user + u'@' + target.host << remoteCommand(scriptBytes);
     return words;
+}
+
+QStringList arguments(const ServerAddress& address, const QString& user, qint64 scriptBytes,
+                      const QString& appKnownHosts, const std::optional<QString>& proxyJump)
+{
+    return arguments(Target::of(address, user, Connector::jumpArguments(proxyJump)), scriptBytes,
+                     appKnownHosts);
 }
 
 Prompt classifyPrompt(const QString& line, bool ended, const QString& user,
@@ -605,6 +624,15 @@ Result runScript(const Target& target, Secret password, const QByteArray& script
     const double spent = std::chrono::duration<double>(Clock::now() - start).count();
     return drive(program, words, password, script, std::max(0.0, timeoutSeconds - spent),
                  target.user, hosts, cancel, log);
+}
+
+Result runScript(const ServerAddress& address, const QString& user, Secret password,
+                 const QByteArray& script, double timeoutSeconds,
+                 const std::optional<QString>& proxyJump, const CancelToken& cancel,
+                 const LogFunction& log, const QString& program)
+{
+    return runScript(Target::of(address, user, Connector::jumpArguments(proxyJump)), std::move(password),
+                     script, timeoutSeconds, cancel, log, program);
 }
 
 } // namespace PasswordLogin

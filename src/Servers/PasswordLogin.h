@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 // Runs a server-side script over ssh for a server that is reached only with a password: ssh
 // runs on a pseudo-terminal of its own, the destination's password prompt is answered once,
@@ -33,8 +34,18 @@ Result runScript(const Target& target, Secret password, const QByteArray& script
                  const LogFunction& log = defaultLog,
                  const QString& program = QString::fromLatin1(defaultProgram));
 
+// The same for a stored server's address, login name and jump host as typed (read with the
+// probe's jump-host rule: one that does not parse is left out).
+Result runScript(const ServerAddress& address, const QString& user, Secret password,
+                 const QByteArray& script, double timeoutSeconds,
+                 const std::optional<QString>& proxyJump, const CancelToken& cancel,
+                 const LogFunction& log = defaultLog,
+                 const QString& program = QString::fromLatin1(defaultProgram));
+
 // The ssh arguments: options, port, jump host, "--", user@host and the remote command.
 QStringList arguments(const Target& target, qint64 scriptBytes, const QString& appKnownHosts);
+QStringList arguments(const ServerAddress& address, const QString& user, qint64 scriptBytes,
+                      const QString& appKnownHosts, const std::optional<QString>& proxyJump);
 // "echo YENDAR_READY; head -c <scriptBytes> | bash"
 QString remoteCommand(qint64 scriptBytes);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Servers/ServerAddress.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -15,6 +17,12 @@ struct Target {
     QString host;
     std::optional<int> port;
     QStringList jumpArguments;
+
+    // The address's host and port with the login name to use and the jump-host words.
+    static Target of(const ServerAddress& address, const QString& user, const QStringList& jumpArguments)
+    {
+        return Target{user, address.host, address.port, jumpArguments};
+    }
 };
 
 } // namespace PasswordLogin

@@ -131,8 +131,9 @@ TEST(ImageStore, Md5)
 
 TEST(ImageStore, DecodesPngAndTiffScreenshotsUpTo6K)
 {
-    const QImage shot = TestImages::uiLike({6016, 3384});
-    const QImage fromPng = ImageStore::decode(ImageStore::encodePng(shot, 0));
+    // 6016 x 3384 RGBA needs 81 MiB decoded.
+    const QImage shot = TestImages::solid({6016, 3384}, QColor(30, 60, 90, 200));
+    const QImage fromPng = ImageStore::decode(ImageStore::encodePng(shot, 1));
     EXPECT_EQ(fromPng.size(), shot.size());
     const QImage small = TestImages::uiLike({640, 400});
     const QImage fromTiff = ImageStore::decode(TestImages::tiff(small), "tiff");

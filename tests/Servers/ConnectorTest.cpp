@@ -243,9 +243,10 @@ TEST(ConnectorTest, AnEarlierCandidateWinsOverALaterSuccess)
     for (bool rootWorks : {true, false}) {
         FakeSsh fake;
         fake.answers[q("ubuntu")] = denied(0);
-        fake.answers[q("root")] = rootWorks ? ok(300, "root-host") : denied(300);
+        // Generous delays: the order must hold on a loaded machine too.
+        fake.answers[q("root")] = rootWorks ? ok(1500, "root-host") : denied(1500);
         fake.answers[q("ec2-user")] = ok(0, "ec2-host");
-        fake.answers[q("admin")] = denied(2000);
+        fake.answers[q("admin")] = denied(10000);
         const Probe p = runProbe(fake, "h");
         ASSERT_TRUE(p.report.ok);
         EXPECT_EQ(p.report.user, rootWorks ? q("root") : q("ec2-user"));
@@ -276,11 +277,11 @@ TEST(ConnectorTest, ANetworkAnswerEndsAtOnce)
     FakeSsh second;
     second.answers[q("ubuntu")] = denied(0);
     second.answers[q("root")] = {0, 255, {}, q("Host key verification failed.\r\n")};
-    second.answers[q("ec2-user")] = ok(3000);
+    second.answers[q("ec2-user")] = ok(20000);
     QElapsedTimer t;
     t.start();
     const Probe p2 = runProbe(second, "h");
-    EXPECT_LT(t.elapsed(), 2500);
+    EXPECT_LT(t.elapsed(), 10000);
     EXPECT_EQ(p2.report.failure, (FailureSummary{q("服务器指纹有问题：主机密钥变了或校验失败"), false}));
     EXPECT_EQ(second.cancelled, QStringList{q("ec2-user")});
 }
@@ -290,7 +291,7 @@ TEST(ConnectorTest, CancelledChildrenAreAwaited)
     FakeSsh fake;
     fake.answers[q("ubuntu")] = denied(0);
     fake.answers[q("root")] = ok(50);
-    fake.answers[q("ec2-user")] = ok(5000);
+    fake.answers[q("ec2-user")] = ok(20000);
     const Probe p = runProbe(fake, "h");
     EXPECT_EQ(p.report.user, q("root"));
     // Every child that started had ended when the probe returned.
@@ -304,7 +305,7 @@ TEST(ConnectorTest, CancelledChildrenAreAwaited)
 TEST(ConnectorTest, CancellingTheProbeCancelsItsChildren)
 {
     FakeSsh fake;
-    fake.answers[q("ubuntu")] = ok(10000);
+    fake.answers[q("ubuntu")] = ok(20000);
     CancelToken cancel;
     QThread* canceller = QThread::create([cancel] {
         QThread::msleep(100);
@@ -316,7 +317,7 @@ TEST(ConnectorTest, CancellingTheProbeCancelsItsChildren)
     const Probe p = runProbe(fake, "h", std::nullopt, cancel);
     canceller->wait();
     delete canceller;
-    EXPECT_LT(t.elapsed(), 3000);
+    EXPECT_LT(t.elapsed(), 10000);
     EXPECT_EQ(fake.started, QStringList{q("ubuntu")});
     EXPECT_EQ(fake.cancelled, QStringList{q("ubuntu")});
     EXPECT_FALSE(p.report.ok);

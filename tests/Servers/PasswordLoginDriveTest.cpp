@@ -299,6 +299,22 @@ TEST_F(PasswordLoginDriveTest, DeadlineKillsAChildThatIgnoresTerm)
     EXPECT_TRUE(childGone());
 }
 
+TEST_F(PasswordLoginDriveTest, SshAsksOnTheTerminalNotThroughAGraphicalHelper)
+{
+    qputenv("SSH_ASKPASS", "/usr/bin/some-askpass");
+    qputenv("SSH_ASKPASS_REQUIRE", "force");
+    const QString program = fake(QStringLiteral("env | grep -c '^SSH_ASKPASS' > \"$D/askpass\"\n"
+                                                "printf \"root@dest's password: \"\n")
+                                 + QString::fromUtf8(readPassword) + QStringLiteral("exec bash -c \"$CMD\"\n"));
+    const Result result = run(program, QByteArray("echo x\n"));
+    qunsetenv("SSH_ASKPASS");
+    qunsetenv("SSH_ASKPASS_REQUIRE");
+    EXPECT_TRUE(result.ok());
+    QFile seen(path(QStringLiteral("askpass")));
+    ASSERT_TRUE(seen.open(QIODevice::ReadOnly));
+    EXPECT_EQ(seen.readAll().trimmed(), QByteArray("0"));
+}
+
 TEST_F(PasswordLoginDriveTest, AProgramThatCannotStartIsASpawnFailure)
 {
     const Result result = run(path(QStringLiteral("no-such-ssh")), QByteArray("echo x\n"));

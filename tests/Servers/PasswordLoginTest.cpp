@@ -195,6 +195,19 @@ TEST(PasswordLoginArgumentsTest, OptionsPortJumpHostAndRemoteCommand)
     };
     EXPECT_EQ(words, expected);
 
+    const ServerAddress address{QStringLiteral("someone"), QStringLiteral("dest.example"), 2222};
+    EXPECT_EQ(arguments(Target::of(address, QStringLiteral("root"), {QStringLiteral("-J"), QStringLiteral("u@jump:2200")}),
+                        100000, QStringLiteral("/data dir/known_hosts")),
+              expected);
+
+    // The jump host as typed goes through the probe's reading of it.
+    EXPECT_EQ(arguments(address, QStringLiteral("root"), 100000, QStringLiteral("/data dir/known_hosts"),
+                        QStringLiteral(" u@jump:2200 ")),
+              expected);
+    const QStringList unparsable = arguments(address, QStringLiteral("root"), 1, QStringLiteral("/k"),
+                                             QStringLiteral("bad host name!"));
+    EXPECT_FALSE(unparsable.contains(QStringLiteral("-J")));
+
     // No port, no jump host: neither "-p" nor "-J".
     target.port.reset();
     target.jumpArguments.clear();

@@ -6,10 +6,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QThread>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -256,6 +260,29 @@ TEST_F(ReceiverScript, ShortReadAndBadMagicLeaveNothing)
     EXPECT_EQ(run("put 20261217-101010-3.png 200", image(pngMagic, 150)).out, "err short-read\n");
     EXPECT_EQ(readFile(shots + QStringLiteral("/20261217-101010-3.png")), stored);
     EXPECT_EQ(shotsEntries().size(), 2);
+}
+
+TEST_F(ReceiverScript, ConnectionTornDownMidTransferLeavesNothing)
+{
+    // A session's processes hung up together, while the image is still arriving.
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("SSH_ORIGINAL_COMMAND"), QStringLiteral("put 20261217-101010-1.png 5000"));
+    process.setProcessEnvironment(env);
+    // The receiver leads its own session and process group, as under sshd.
+    process.setChildProcessModifier([] { ::setsid(); });
+    process.start(QStringLiteral("/bin/bash"), {receiverPath(), base});
+    ASSERT_TRUE(process.waitForStarted());
+    process.write(image(pngMagic, 100));
+    process.waitForBytesWritten();
+    for (int i = 0; i < 200 && listing().empty(); ++i)
+        QThread::msleep(10);
+    ASSERT_NE(listing(), "") << "the temporary file never appeared";
+    // Hang-up, and the connection's pipe closes.
+    ::kill(-pid_t(process.processId()), SIGHUP);
+    process.closeWriteChannel();
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_EQ(listing(), "");
 }
 
 TEST_F(ReceiverScript, NeverFollowsLinks)

@@ -3,19 +3,15 @@
 #include "Storage/Paths.h"
 #include "fixtures/TestEnv.h"
 
+#include "Presence/QtPrinters.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <sys/stat.h>
-
-void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

@@ -1,0 +1,109 @@
+#include "Transfer/ReceiverClient.h"
+
+#include "Capture/ShotName.h"
+#include "Storage/Paths.h"
+#include "Transfer/SSHConfig.h"
+
+namespace {
+
+ReceiverClient::Failure badName()
+{
+    return {ReceiverProtocol::describe(QStringLiteral("bad-name")), QStringLiteral("bad-name")};
+}
+
+} // namespace
+
+ReceiverClient::ReceiverClient(QString configPath, SSHRunner runner)
+    : configPath_(std::move(configPath)), runner_(std::move(runner))
+{
+}
+
+QString ReceiverClient::defaultConfigPath()
+{
+    return Paths::dataDirectory() + QStringLiteral("/ssh_config");
+}
+
+CommandResult ReceiverClient::request(const Server& server, const QStringList& words,
+                                      const std::optional<QByteArray>& input, double timeout,
+                                      const CancelToken& cancel, bool freshConnection) const
+{
+    QStringList arguments = SSHConfig::arguments(server, words, configPath_);
+    // Options on the command line win over the file; they must stand before "--".
+    if (freshConnection) {
+        arguments.insert(2, QStringLiteral("ControlPath=none"));
+        arguments.insert(2, QStringLiteral("-o"));
+    }
+    return runner_.run(arguments, input, timeout, cancel);
+}
+
+std::optional<ReceiverClient::Failure> ReceiverClient::failureOf(const CommandResult& result)
+{
+    const ReceiverProtocol::Reply reply = ReceiverProtocol::parse(result.stdOut);
+    switch (reply.kind) {
+    case ReceiverProtocol::Reply::Kind::Ok:
+        return std::nullopt;
+    case ReceiverProtocol::Reply::Kind::Err:
+        return Failure{ReceiverProtocol::describe(reply.code), reply.code};
+    case ReceiverProtocol::Reply::Kind::Other:
+        break;
+    }
+    return Failure{ReceiverProtocol::transportMessage(result.timedOut, result.stdErr, result.status), std::nullopt};
+}
+
+ReceiverClient::Outcome<ReceiverProtocol::Ping> ReceiverClient::ping(const Server& server, double timeout,
+                                                                     const CancelToken& cancel, bool freshConnection) const
+{
+    const CommandResult result = request(server, ReceiverProtocol::pingCommand(), std::nullopt, timeout, cancel, freshConnection);
+    if (auto failure = failureOf(result))
+        return {std::nullopt, std::move(failure)};
+    if (auto ping = ReceiverProtocol::parsePing(result.stdOut))
+        return {std::move(ping), std::nullopt};
+    return {std::nullopt, Failure{ReceiverProtocol::malformedReplyMessage(), std::nullopt}};
+}
+
+bool ReceiverClient::verifyRestricted(const Server& server, double timeout, const CancelToken& cancel) const
+{
+    const CommandResult result = request(server, ReceiverProtocol::restrictionTestCommand(),
+                                         ReceiverProtocol::restrictionTestInput(), timeout, cancel, true);
+    return ReceiverProtocol::isRestricted(result.stdOut, result.status);
+}
+
+std::optional<ReceiverClient::Failure> ReceiverClient::put(const Server& server, const QString& name, const QByteArray& data,
+                                                           double timeout, const CancelToken& cancel) const
+{
+    if (!ShotName::isValid(name))
+        return badName();
+    return failureOf(request(server, ReceiverProtocol::putCommand(name, data.size()), data, timeout, cancel, false));
+}
+
+std::optional<ReceiverClient::Failure> ReceiverClient::remove(const Server& server, const QString& name, double timeout,
+                                                              const CancelToken& cancel) const
+{
+    if (!ShotName::isValid(name))
+        return badName();
+    return failureOf(request(server, ReceiverProtocol::removeCommand(name), std::nullopt, timeout, cancel, false));
+}
+
+ReceiverClient::Outcome<ReceiverProtocol::Purged> ReceiverClient::purge(const Server& server, qint64 hours, qint64 maxBytes,
+                                                                        double timeout, const CancelToken& cancel) const
+{
+    const CommandResult result =
+        request(server, ReceiverProtocol::purgeCommand(hours, maxBytes), std::nullopt, timeout, cancel, false);
+    if (auto failure = failureOf(result))
+        return {std::nullopt, std::move(failure)};
+    if (auto purged = ReceiverProtocol::parsePurge(result.stdOut))
+        return {std::move(purged), std::nullopt};
+    return {std::nullopt, Failure{ReceiverProtocol::malformedReplyMessage(), std::nullopt}};
+}
+
+bool ReceiverClient::closeSharedConnection(const Server& server) const
+{
+    return SSHConfig::closeSharedConnection(server, configPath_, runner_).status == 0;
+}
+
+std::optional<QString> ReceiverClient::remotePath(const Server& server, const QString& name)
+{
+    if (!server.setup.remoteDirAbsolute)
+        return std::nullopt;
+    return *server.setup.remoteDirAbsolute + QStringLiteral("/shots/") + name;
+}

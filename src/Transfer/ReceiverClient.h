@@ -1,0 +1,66 @@
+#pragma once
+
+#include "Storage/Server.h"
+#include "Transfer/CancelToken.h"
+#include "Transfer/ReceiverProtocol.h"
+#include "Transfer/SSHRunner.h"
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+// The program's side of the receiver channel: each request is one ssh run through the
+// generated configuration with the server's alias, judged by the receiver's reply line or,
+// without one, by what ssh left on standard error. Blocking; callers run it on the WaitPool.
+class ReceiverClient {
+public:
+    // A request's failure: a final Chinese message, and the receiver's error code when it
+    // answered "err" ("bad-name" too for a name refused here before any ssh).
+    struct Failure {
+        QString message;
+        std::optional<QString> code;
+        bool operator==(const Failure&) const = default;
+    };
+
+    template <typename T>
+    struct Outcome {
+        std::optional<T> value;
+        std::optional<Failure> failure;
+        bool ok() const { return value.has_value(); }
+    };
+
+    // configPath: the generated ssh_config (by default in the data directory).
+    explicit ReceiverClient(QString configPath = defaultConfigPath(), SSHRunner runner = SSHRunner());
+
+    static QString defaultConfigPath();
+
+    // freshConnection: bypass any shared connection (the connect flow's first ping).
+    Outcome<ReceiverProtocol::Ping> ping(const Server& server, double timeout, const CancelToken& cancel = {},
+                                         bool freshConnection = false) const;
+    // True only when the key provably cannot open a shell. Always over a connection of its
+    // own: a shared one would still carry the restriction it was opened with.
+    bool verifyRestricted(const Server& server, double timeout, const CancelToken& cancel = {}) const;
+    // Nothing on success.
+    std::optional<Failure> put(const Server& server, const QString& name, const QByteArray& data, double timeout,
+                               const CancelToken& cancel = {}) const;
+    std::optional<Failure> remove(const Server& server, const QString& name, double timeout,
+                                  const CancelToken& cancel = {}) const;
+    Outcome<ReceiverProtocol::Purged> purge(const Server& server, qint64 hours, qint64 maxBytes, double timeout,
+                                            const CancelToken& cancel = {}) const;
+    // Ends the server's shared connection if one is up (after a revocation, a removal or a
+    // change of its connection fields). True when ssh reported it closed.
+    bool closeSharedConnection(const Server& server) const;
+
+    // "<absolute remote directory>/shots/<name>", or nothing before the directory is known.
+    static std::optional<QString> remotePath(const Server& server, const QString& name);
+
+    // The outcome of one run as a request's failure, or nothing when the reply is "ok".
+    static std::optional<Failure> failureOf(const CommandResult& result);
+
+private:
+    CommandResult request(const Server& server, const QStringList& words, const std::optional<QByteArray>& input,
+                          double timeout, const CancelToken& cancel, bool freshConnection) const;
+
+    QString configPath_;
+    SSHRunner runner_;
+};

@@ -1,0 +1,272 @@
+// The shot store against the disk: the start-up restore and the local clean-up, each as one
+// scenario over a prepared data directory.
+#include "Capture/ImageStore.h"
+#include "Capture/Sequencer.h"
+#include "Capture/ShotStore.h"
+#include "Storage/Settings.h"
+#include "Storage/StateStore.h"
+#include "Storage/Store.h"
+#include "fixtures/TestEnv.h"
+#include "fixtures/TestImages.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+
+namespace {
+
+struct Disk {
+    QTemporaryDir dir;
+    QString data = dir.path() + "/data";
+    QString shots = data + "/shots";
+    std::unique_ptr<StateStore> state;
+    std::unique_ptr<Sequencer> sequencer;
+    std::unique_ptr<ShotStore> store;
+
+    void open(const QDateTime& now)
+    {
+        store.reset();
+        state = std::make_unique<StateStore>(Store(data));
+        sequencer = std::make_unique<Sequencer>(Store(data), now);
+        store = std::make_unique<ShotStore>(*state, *sequencer, now);
+    }
+
+    QString put(const QString& relative, const QByteArray& bytes, const QDateTime& mtime = {})
+    {
+        const QString path = shots + "/" + relative;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+        file.write(bytes);
+        file.close();
+        if (mtime.isValid())
+            touch(path, mtime);
+        return path;
+    }
+    QString link(const QString& relative, const QString& target, const QDateTime& mtime = {})
+    {
+        const QString path = shots + "/" + relative;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        EXPECT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()), 0);
+        if (mtime.isValid())
+            touch(path, mtime);
+        return path;
+    }
+    static void touch(const QString& path, const QDateTime& mtime)
+    {
+        const timespec times[2] = {{mtime.toSecsSinceEpoch(), 0}, {mtime.toSecsSinceEpoch(), 0}};
+        EXPECT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+    }
+    static bool present(const QString& path)
+    {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+    }
+};
+
+Shot record(int n, const QDateTime& ts, const QString& path)
+{
+    Shot shot;
+    shot.n = n;
+    shot.ts = ts;
+    shot.localPath = path;
+    shot.name = QFileInfo(path).fileName();
+    shot.hash = QStringLiteral("0123456789abcdef0123456789abcdef");
+    shot.fingerprint = QList<double>(256, 0.5);
+    shot.w = 320;
+    shot.h = 200;
+    return shot;
+}
+
+QStringList names(const QList<Shot>& shots)
+{
+    QStringList out;
+    for (const Shot& s : shots)
+        out.append(s.name);
+    return out;
+}
+
+TEST(ShotStoreRestore, ChecksTheListAgainstTheDiskAndAdoptsTodaysAndYesterdaysFiles)
+{
+    const QDateTime now(QDate(2025, 3, 2), QTime(10, 0));
+    Disk disk;
+    const QByteArray png = TestImages::png(TestImages::solid({40, 30}, Qt::green));
+    const QString outside = disk.dir.path() + "/precious.png";
+    {
+        QFile file(outside);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(png);
+    }
+    const QString kept = disk.put("2025-03-02/20250302-080000-1.png", png);
+    const QString adopted = disk.put("2025-03-02/20250302-093000-3.png", png);
+    const QString notAnImage = disk.put("2025-03-02/20250302-093400-6.png", "text");
+    disk.put("2025-03-02/.20250302-093100-4.png", png);
+    disk.put("2025-03-02/20250302-093200-0.png", png);
+    disk.put("2025-03-02/20250302-093300-5.jpeg", png);
+    disk.put("2025-03-02/notes.txt", "x");
+    const QString linked = disk.link("2025-03-02/20250302-093500-7.png", outside);
+    const QString yesterday = disk.put("2025-03-01/20250301-120000-8.png", png);
+    disk.put("2025-03-01/20250301-090000-9.png", png); // 25 hours old
+    disk.put("2025-02-28/20250228-230000-2.png", png); // an older folder is never scanned
+    const QString stale = disk.put("2025-03-01/20250301-080000-4.png", png);
+
+    StateFile state;
+    state.shots = {
+        record(1, now.addSecs(-7200), kept),
+        record(2, now.addSecs(-3600), disk.shots + "/2025-03-02/20250302-090000-2.png"), // file deleted
+        record(4, now.addSecs(-26 * 3600), stale),                                      // older than 24 h
+        record(5, now.addSecs(-600), outside),                                          // not one of ours
+        record(7, now.addSecs(-500), linked),                                           // a link
+        record(9, now.addSecs(-400), disk.shots + "/2025-03-02/../../precious.png"),
+    };
+    state.lastHash = QStringLiteral("feedfeedfeedfeedfeedfeedfeedfeed");
+    state.selected = 3;
+    Store(disk.data).write(state, disk.data + "/state.json");
+
+    disk.open(now);
+    const QList<Shot>& shots = disk.store->shots();
+    EXPECT_EQ(names(shots), QStringList({"20250301-120000-8.png", "20250302-080000-1.png", "20250302-093000-3.png",
+                                         "20250302-093400-6.png"}));
+    // The recorded shot keeps what was recorded.
+    EXPECT_EQ(shots[1], state.shots[0]);
+    // Adopted: number and time from the name, size and hash from the file, nothing else.
+    const Shot& a = shots[2];
+    EXPECT_EQ(a.n, 3);
+    EXPECT_EQ(a.ts, QDateTime(QDate(2025, 3, 2), QTime(9, 30)));
+    EXPECT_EQ(QSize(a.w, a.h), QSize(40, 30));
+    EXPECT_EQ(a.hash, ImageStore::md5(png));
+    EXPECT_EQ(a.localPath, adopted);
+    EXPECT_TRUE(a.fingerprint.isEmpty());
+    EXPECT_TRUE(a.uploads.isEmpty());
+    EXPECT_EQ(a.pasted, 0);
+    const Shot& text = shots[3];
+    EXPECT_EQ(QSize(text.w, text.h), QSize(0, 0));
+    EXPECT_EQ(text.hash, ImageStore::md5("text"));
+    EXPECT_EQ(shots[0].localPath, yesterday);
+
+    EXPECT_EQ(disk.store->selected(), 3);
+    EXPECT_EQ(disk.store->lastHash(), state.lastHash);
+    EXPECT_TRUE(QFile::exists(outside));
+    // Always written, and the counter is above today's numbers on disk (seq.json was absent).
+    EXPECT_EQ(StateStore(Store(disk.data)).state.shots, shots);
+    EXPECT_EQ(disk.sequencer->next(now), 8);
+}
+
+TEST(ShotStoreRestoreTimeZone, YesterdayIsThePreviousCalendarDay)
+{
+    // Half an hour after the midnight that ends a 23-hour day in Europe: now - 24 h lies two
+    // calendar days back there, yet the file of 23:30 the evening before is 1 hour old.
+    const QDateTime now(QDate(2025, 3, 31), QTime(0, 30));
+    Disk disk;
+    const QByteArray png = TestImages::png(TestImages::solid({4, 3}, Qt::red));
+    disk.put("2025-03-30/20250330-233000-12.png", png);
+    disk.open(now);
+    ASSERT_EQ(disk.store->shots().size(), 1);
+    EXPECT_EQ(disk.store->shots()[0].n, 12);
+    EXPECT_EQ(disk.store->todayCount(now), 0);
+    EXPECT_EQ(disk.sequencer->next(now), 1);
+}
+
+TEST(ShotStorePurge, AgeSizeFolderAndRecordPasses)
+{
+    const QDateTime now(QDate(2025, 3, 2), QTime(10, 0));
+    Disk disk;
+    const QString outsideFile = disk.dir.path() + "/outside.txt";
+    const QString outsideDir = disk.dir.path() + "/outside-dir";
+    QDir().mkpath(outsideDir);
+    for (const QString& path : {outsideFile, outsideDir + "/inner.txt"}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("keep");
+    }
+    const QByteArray hundred(100, 'x');
+    // Age pass material.
+    const QString old = disk.put("2025-02-27/20250227-100000-1.png", hundred, now.addSecs(-48 * 3600));
+    const QString dot = disk.put("2025-03-02/.20250302-095000-9.png", hundred, now.addSecs(-60));
+    const QString oldLink = disk.link("2025-03-01/old-link.png", outsideFile, now.addSecs(-30 * 3600));
+    const QString subFile = disk.put("2025-03-01/sub/20250301-100000-3.png", hundred, now.addSecs(-30 * 3600));
+    // Size pass material: 100 bytes each, oldest first.
+    const QString f1 = disk.put("2025-03-01/20250301-130000-1.png", hundred, now.addSecs(-3 * 3600));
+    const QString f2 = disk.put("2025-03-01/20250301-140000-2.png", hundred, now.addSecs(-2 * 3600));
+    const QString f3 = disk.put("2025-03-01/20250301-150000-3.png", hundred, now.addSecs(-1 * 3600));
+    const QString t1 = disk.put("2025-03-02/20250302-095000-1.png", hundred, now.addSecs(-600));
+    // Folder pass material.
+    const QString misc = disk.put("misc/keep.txt", "x");
+    QDir().mkpath(disk.shots + "/empty-misc");
+    const QString stray = disk.put("stray.txt", "x");
+    const QString dirLink = disk.link("dirlink", outsideDir);
+
+    disk.open(now);
+    ASSERT_EQ(disk.store->shots().size(), 4) << "f1, f2, f3 and t1 adopted at start";
+    TestEnv::markLog();
+    disk.store->purgeLocal(24, 250, now);
+
+    EXPECT_FALSE(Disk::present(old));
+    EXPECT_FALSE(Disk::present(dot));
+    EXPECT_FALSE(Disk::present(oldLink));
+    EXPECT_TRUE(QFile::exists(outsideFile)) << "the link itself went, not its target";
+    EXPECT_TRUE(QFile::exists(subFile)) << "never recursive";
+    EXPECT_FALSE(Disk::present(f1));
+    EXPECT_FALSE(Disk::present(f2));
+    EXPECT_TRUE(QFile::exists(f3));
+    EXPECT_TRUE(QFile::exists(t1));
+    const QString log = TestEnv::logSinceMark();
+    EXPECT_EQ(log.count("本地超过容量上限"), 2) << log.toStdString();
+    EXPECT_LT(log.indexOf("本地超过容量上限，删最老的 20250301-130000-1.png"),
+              log.indexOf("本地超过容量上限，删最老的 20250301-140000-2.png"));
+    EXPECT_GE(log.indexOf("本地超过容量上限，删最老的 20250301-130000-1.png"), 0);
+
+    EXPECT_FALSE(Disk::present(disk.shots + "/2025-02-27")) << "emptied by this clean-up";
+    EXPECT_TRUE(QFileInfo(disk.shots + "/2025-03-01").isDir());
+    EXPECT_TRUE(QFile::exists(misc));
+    EXPECT_FALSE(Disk::present(disk.shots + "/empty-misc"));
+    EXPECT_FALSE(Disk::present(stray));
+    EXPECT_FALSE(Disk::present(dirLink));
+    EXPECT_TRUE(QFile::exists(outsideDir + "/inner.txt"));
+
+    // Record pass: the two deleted files' records are gone and the list was written.
+    EXPECT_EQ(names(disk.store->shots()), QStringList({"20250301-150000-3.png", "20250302-095000-1.png"}));
+    EXPECT_EQ(StateStore(Store(disk.data)).state.shots, disk.store->shots());
+
+    // A clean-up that removes no record does not write state.json.
+    QFile::remove(disk.data + "/state.json");
+    disk.store->purgeLocal(24, 1'000'000, now);
+    EXPECT_FALSE(QFile::exists(disk.data + "/state.json"));
+
+    // Over the limit with only today's files left, today's go too; today's folder stays empty.
+    QFile::remove(f3);
+    TestEnv::markLog();
+    disk.store->purgeLocal(24, 50, now);
+    EXPECT_FALSE(Disk::present(t1));
+    EXPECT_TRUE(TestEnv::logSinceMark().contains("删最老的 20250302-095000-1.png"));
+    EXPECT_TRUE(QFileInfo(disk.shots + "/2025-03-02").isDir());
+    EXPECT_FALSE(Disk::present(disk.shots + "/2025-03-01/20250301-150000-3.png"));
+    EXPECT_TRUE(disk.store->shots().isEmpty());
+}
+
+TEST(ShotStorePurge, KeepHoursDropsOldRecordsAndFiles)
+{
+    const QDateTime now(QDate(2025, 3, 2), QTime(10, 0));
+    Disk disk;
+    disk.open(now.addSecs(-3 * 3600));
+    Settings settings;
+    ASSERT_EQ(disk.store->handle(TestImages::uiLike({320, 200}), settings, true, now.addSecs(-3 * 3600)).n, 1);
+    const QString path = disk.store->shots().last().localPath;
+    Disk::touch(path, now.addSecs(-3 * 3600));
+    ASSERT_EQ(disk.store->handle(TestImages::uiLike({320, 200}, 1), settings, true, now).n, 2);
+    disk.store->purgeLocal(2, 200'000'000, now);
+    EXPECT_FALSE(QFile::exists(path));
+    ASSERT_EQ(disk.store->shots().size(), 1);
+    EXPECT_EQ(disk.store->shots()[0].n, 2);
+}
+
+} // namespace

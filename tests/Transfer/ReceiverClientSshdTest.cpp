@@ -1,0 +1,192 @@
+// The client against a real sshd with the receiver installed behind the program key, as the
+// install script leaves it: restrict,command="<receiver> <base>" and our public line.
+#include "Transfer/ReceiverClient.h"
+
+#include "Presence/QtPrinters.h"
+#include "Storage/Paths.h"
+#include "Transfer/SSHConfig.h"
+#include "Transfer/SSHKey.h"
+#include "fixtures/SshdServer.h"
+#include "fixtures/TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <utime.h>
+
+namespace {
+
+QByteArray randomPng(int size, quint32 seed = 7)
+{
+    QByteArray bytes(size, '\0');
+    QRandomGenerator generator(seed);
+    generator.fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
+    bytes.replace(0, 8, QByteArray("\x89PNG\r\n\x1a\n", 8));
+    return bytes;
+}
+
+class ReceiverClientSshd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SSHD_START_OR_SKIP(sshd);
+        data = dir.filePath(QStringLiteral("Yendar Data"));
+        ASSERT_TRUE(Paths::ensure(data));
+        const SSHKey::EnsureResult key = SSHKey::ensure(data + QStringLiteral("/id_ed25519"), QStringLiteral("yendar@test"));
+        ASSERT_TRUE(key.ok()) << key.error.toStdString();
+        publicLine = key.publicLine.toUtf8();
+        writeKnownHosts(sshd.knownHostsLine());
+
+        base = sshd.home() + QStringLiteral("/yendar");
+        const QString receiver = base + QStringLiteral("/yendar-receiver");
+        const passwd* account = ::getpwnam(sshd.user().toLocal8Bit().constData());
+        ASSERT_NE(account, nullptr);
+        ASSERT_TRUE(QDir().mkpath(base + QStringLiteral("/shots")));
+        ASSERT_TRUE(QFile::copy(TestEnv::sourceDir() + QStringLiteral("/resources/yendar-receiver"), receiver));
+        for (const QString& path : {base, base + QStringLiteral("/shots"), receiver}) {
+            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), account->pw_uid, account->pw_gid), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0700), 0);
+        }
+        restrictedLine = "restrict,command=\"" + QFile::encodeName(receiver) + ' ' + QFile::encodeName(base) + "\" " + publicLine;
+        ASSERT_TRUE(sshd.writeAuthorizedKeys(restrictedLine + '\n'));
+
+        server.host = sshd.host();
+        server.port = sshd.port();
+        server.user = sshd.user();
+        config = data + QStringLiteral("/ssh_config");
+        ASSERT_FALSE(SSHConfig::write({server}, config));
+    }
+
+    void TearDown() override
+    {
+        if (sshd.isRunning())
+            ReceiverClient(config).closeSharedConnection(server);
+    }
+
+    void writeKnownHosts(const QString& line)
+    {
+        QFile file(data + QStringLiteral("/known_hosts"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write((line + QLatin1Char('\n')).toUtf8());
+    }
+
+    QByteArray shotFile(const QString& name) const
+    {
+        QFile file(base + QStringLiteral("/shots/") + name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    SshdServer sshd;
+    QTemporaryDir dir;
+    QString data;
+    QString base;
+    QString config;
+    QByteArray publicLine;
+    QByteArray restrictedLine;
+    Server server;
+};
+
+} // namespace
+
+TEST_F(ReceiverClientSshd, PingPutRemovePurge)
+{
+    const ReceiverClient client(config);
+    const auto ping = client.ping(server, 20);
+    ASSERT_TRUE(ping.ok()) << ping.failure->message.toStdString() << sshd.log().toStdString();
+    EXPECT_EQ(ping.value->version, 1);
+    EXPECT_EQ(ping.value->dir, base + QStringLiteral("/shots"));
+
+    const QByteArray image = randomPng(2 * 1024 * 1024);
+    const QString name = QStringLiteral("20261217-101010-1.png");
+    const auto put = client.put(server, name, image, 90);
+    EXPECT_FALSE(put) << put->message.toStdString();
+    EXPECT_TRUE(shotFile(name) == image) << "stored bytes differ";
+
+    const auto refused = client.put(server, QStringLiteral("20261217-101010-2.png"), QByteArray(100, 'x'), 90);
+    EXPECT_EQ(refused, (ReceiverClient::Failure{QStringLiteral("不是 PNG/JPEG，服务器端拒收"), QStringLiteral("bad-magic")}));
+
+    EXPECT_FALSE(client.remove(server, name, 20));
+    EXPECT_FALSE(QFile::exists(base + QStringLiteral("/shots/") + name));
+
+    const QByteArray small = randomPng(4096, 9);
+    ASSERT_FALSE(client.put(server, QStringLiteral("20261215-080000-1.png"), small, 90));
+    ASSERT_FALSE(client.put(server, QStringLiteral("20261217-090000-2.png"), small, 90));
+    const time_t old = time(nullptr) - 48 * 3600;
+    const utimbuf times{old, old};
+    ASSERT_EQ(::utime(QFile::encodeName(base + QStringLiteral("/shots/20261215-080000-1.png")).constData(), &times), 0);
+    const auto purged = client.purge(server, 24, 200000000, 30);
+    ASSERT_TRUE(purged.ok()) << purged.failure->message.toStdString();
+    EXPECT_EQ(*purged.value, (ReceiverProtocol::Purged{1, 4096}));
+}
+
+// A shared connection keeps the restriction it was opened with, so only a connection of its
+// own shows that the key line lost its binding.
+TEST_F(ReceiverClientSshd, RestrictionIsTestedOnAFreshConnection)
+{
+    const ReceiverClient client(config);
+    EXPECT_TRUE(client.verifyRestricted(server, 20)) << sshd.log().toStdString();
+    ASSERT_TRUE(client.ping(server, 20).ok()); // the shared connection is up now
+
+    ASSERT_TRUE(sshd.writeAuthorizedKeys(publicLine + '\n'));
+    EXPECT_FALSE(client.verifyRestricted(server, 20));
+
+    if (Paths::controlDirectoryIsSafe()) {
+        // Over the old shared connection the same request still looks restricted.
+        const CommandResult shared = SSHRunner().run(SSHConfig::arguments(server, ReceiverProtocol::restrictionTestCommand(), config),
+                                                     ReceiverProtocol::restrictionTestInput(), 20);
+        EXPECT_TRUE(ReceiverProtocol::isRestricted(shared.stdOut, shared.status)) << shared.stdOut.toStdString();
+    }
+}
+
+TEST_F(ReceiverClientSshd, RevokedKeyGivesTheKeyMessage)
+{
+    const ReceiverClient client(config);
+    ASSERT_TRUE(client.ping(server, 20).ok());
+    ASSERT_TRUE(sshd.writeAuthorizedKeys(sshd.ownPublicLine().toUtf8() + '\n'));
+    if (Paths::controlDirectoryIsSafe()) {
+        EXPECT_TRUE(client.closeSharedConnection(server));
+    }
+    const auto ping = client.ping(server, 20);
+    ASSERT_FALSE(ping.ok());
+    EXPECT_EQ(*ping.failure, (ReceiverClient::Failure{QStringLiteral("服务器不认这把钥匙了（被吊销？），请重新连接"), std::nullopt}));
+}
+
+TEST_F(ReceiverClientSshd, ChangedHostKeyGivesTheFingerprintMessage)
+{
+    writeKnownHosts(QStringLiteral("[127.0.0.1]:%1 %2").arg(sshd.port()).arg(sshd.ownPublicLine()));
+    const auto ping = ReceiverClient(config).ping(server, 20);
+    ASSERT_FALSE(ping.ok());
+    EXPECT_EQ(*ping.failure, (ReceiverClient::Failure{QStringLiteral("服务器指纹变了，为安全起见已拒绝连接"), std::nullopt}));
+}
+
+TEST_F(ReceiverClientSshd, StalledServerTimesOut)
+{
+    // Accepts connections (the kernel completes them) and never says a word.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+
+    Server stalled = server;
+    stalled.id = QUuid::createUuid();
+    stalled.port = ntohs(address.sin_port);
+    ASSERT_FALSE(SSHConfig::write({server, stalled}, config));
+    const auto ping = ReceiverClient(config).ping(stalled, 1.5);
+    ::close(listener);
+    ASSERT_FALSE(ping.ok());
+    EXPECT_EQ(*ping.failure, (ReceiverClient::Failure{QStringLiteral("连接超时"), std::nullopt}));
+}
