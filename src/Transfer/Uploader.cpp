@@ -8,6 +8,7 @@
 #include "Storage/Json.h"
 #include "Storage/Log.h"
 #include "Storage/Paths.h"
+#include "Transfer/UploaderReceiverTransport.h"
 #include "Transfer/WaitPool.h"
 
 #include <QCoreApplication>
@@ -64,7 +65,7 @@ Uploader::Uploader(ShotStore& shots, ServerRegistry& registry, FlashOverlay& fla
       shots_(shots),
       registry_(registry),
       flash_(flash),
-      transport_(std::move(transport)),
+      transport_(transport ? std::move(transport) : std::make_shared<UploaderReceiverTransport>()),
       sessions_(sessions ? std::move(sessions) : SessionSource(systemSessions))
 {
 }

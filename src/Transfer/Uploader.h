@@ -38,9 +38,11 @@ public:
     static constexpr double purgeTimeout = 30;
     static constexpr int retryDelayMs = 1000;
 
+    // transport: the receiver requests; by default over ssh with the generated configuration.
     // sessions: the local ssh sessions for smart mode; by default read from the process table.
     Uploader(ShotStore& shots, ServerRegistry& registry, FlashOverlay& flash,
-             std::shared_ptr<UploaderTransport> transport, SessionSource sessions = {}, QObject* parent = nullptr);
+             std::shared_ptr<UploaderTransport> transport = {}, SessionSource sessions = {},
+             QObject* parent = nullptr);
     // Waiting callers get false; running requests end on their own and are dropped.
     ~Uploader() override;
 
