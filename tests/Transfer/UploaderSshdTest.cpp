@@ -1,11 +1,8 @@
 // The uploader against two real sshd servers with the receiver behind the program key.
 #include "Transfer/UploaderTestKit.h"
 
-#include "Storage/Paths.h"
-#include "Transfer/SSHConfig.h"
-#include "Transfer/SSHKey.h"
 #include "Transfer/UploaderReceiverTransport.h"
-#include "fixtures/SshdServer.h"
+#include "Transfer/UploaderSshdKit.h"
 #include "fixtures/TestEnv.h"
 
 #include <QDir>
@@ -13,11 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 using namespace UploaderTestKit;
+using namespace UploaderSshdKit;
 
 namespace {
 
@@ -25,35 +19,6 @@ QByteArray fileBytes(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// What the install script leaves on a server: the receiver in <home>/yendar, bound to the
-// program key; returns the server record as the connect flow would have stored it.
-::testing::AssertionResult installReceiver(const SshdServer& sshd, const QString& publicLine, const QString& name,
-                                           Server& server)
-{
-    const QString base = sshd.home() + QStringLiteral("/yendar");
-    const QString receiver = base + QStringLiteral("/yendar-receiver");
-    const passwd* account = ::getpwnam(sshd.user().toLocal8Bit().constData());
-    if (!account || !QDir().mkpath(base + QStringLiteral("/shots"))
-        || !QFile::copy(TestEnv::sourceDir() + QStringLiteral("/resources/yendar-receiver"), receiver))
-        return ::testing::AssertionFailure() << "cannot lay out the receiver";
-    for (const QString& path : {base, base + QStringLiteral("/shots"), receiver}) {
-        if (::chown(QFile::encodeName(path).constData(), account->pw_uid, account->pw_gid) != 0
-            || ::chmod(QFile::encodeName(path).constData(), 0700) != 0)
-            return ::testing::AssertionFailure() << "chown/chmod " << path.toStdString();
-    }
-    if (!const_cast<SshdServer&>(sshd).writeAuthorizedKeys("restrict,command=\"" + QFile::encodeName(receiver) + ' '
-                                                           + QFile::encodeName(base) + "\" " + publicLine.toUtf8()
-                                                           + '\n'))
-        return ::testing::AssertionFailure() << "authorized_keys";
-    server = makeServer(name);
-    server.host = sshd.host();
-    server.port = sshd.port();
-    server.user = sshd.user();
-    server.matchKeywords = {};
-    server.setup.remoteDirAbsolute = base;
-    return ::testing::AssertionSuccess();
 }
 
 } // namespace
@@ -67,19 +32,14 @@ TEST(UploaderSshd, TwoServersThenOneStopped)
 
     QTemporaryDir keys;
     const QString data = keys.filePath(QStringLiteral("data"));
-    ASSERT_TRUE(Paths::ensure(data));
-    const SSHKey::EnsureResult key = SSHKey::ensure(data + QStringLiteral("/id_ed25519"), QStringLiteral("yendar@test"));
-    ASSERT_TRUE(key.ok()) << key.error.toStdString();
+    QString publicLine;
+    ASSERT_EQ(writeProgramSide(data, {&sshdA, &sshdB}, {}, &publicLine), QString());
     Server a;
     Server b;
-    ASSERT_TRUE(installReceiver(sshdA, key.publicLine, QStringLiteral("A"), a));
-    ASSERT_TRUE(installReceiver(sshdB, key.publicLine, QStringLiteral("B"), b));
-    QFile known(data + QStringLiteral("/known_hosts"));
-    ASSERT_TRUE(known.open(QIODevice::WriteOnly));
-    known.write((sshdA.knownHostsLine() + QLatin1Char('\n') + sshdB.knownHostsLine() + QLatin1Char('\n')).toUtf8());
-    known.close();
+    ASSERT_EQ(installReceiver(sshdA, TestEnv::sourceDir(), publicLine, QStringLiteral("A"), a), QString());
+    ASSERT_EQ(installReceiver(sshdB, TestEnv::sourceDir(), publicLine, QStringLiteral("B"), b), QString());
+    ASSERT_EQ(writeProgramSide(data, {&sshdA, &sshdB}, {a, b}, nullptr), QString());
     const QString config = data + QStringLiteral("/ssh_config");
-    ASSERT_FALSE(SSHConfig::write({a, b}, config));
 
     Env env({a, b}, std::make_shared<UploaderReceiverTransport>(ReceiverClient(config)));
 
@@ -92,8 +52,8 @@ TEST(UploaderSshd, TwoServersThenOneStopped)
     for (const auto& [server, sshd] : {std::pair{a, &sshdA}, std::pair{b, &sshdB}}) {
         ASSERT_TRUE(env.record(first, server)) << server.name.toStdString();
         EXPECT_EQ(env.record(first, server)->state, Upload::State::done) << env.record(first, server)->error->toStdString();
-        EXPECT_EQ(env.record(first, server)->remotePath, sshd->home() + QStringLiteral("/yendar/shots/") + shot.name);
-        EXPECT_EQ(fileBytes(sshd->home() + QStringLiteral("/yendar/shots/") + shot.name), fileBytes(shot.localPath));
+        EXPECT_EQ(env.record(first, server)->remotePath, remoteFile(*sshd, shot.name));
+        EXPECT_EQ(fileBytes(remoteFile(*sshd, shot.name)), fileBytes(shot.localPath));
     }
     EXPECT_TRUE(env.toast() == Uploader::head(shot) + QStringLiteral("  已传 ✅ A、B")
                 || env.toast() == Uploader::head(shot) + QStringLiteral("  已传 ✅ B、A"))
@@ -120,5 +80,5 @@ TEST(UploaderSshd, TwoServersThenOneStopped)
     // The remote clean-up reaches A.
     env.uploader->removeRemote(env.shot(second).name, {a});
     ASSERT_TRUE(env.idle());
-    EXPECT_FALSE(QFile::exists(sshdA.home() + QStringLiteral("/yendar/shots/") + env.shot(second).name));
+    EXPECT_FALSE(QFile::exists(remoteFile(sshdA, env.shot(second).name)));
 }
