@@ -368,6 +368,24 @@ TEST(Uploader, AMissingShotFailsWithoutARecordAfterTheRetry)
     EXPECT_FALSE(TestEnv::logSinceMark().contains(QStringLiteral("截图42")));
 }
 
+TEST(Uploader, WaitingCallersGetFalseWhenTheUploaderGoesAway)
+{
+    const Server a = makeServer("A");
+    Env env({a});
+    const int n = env.captureNew();
+    env.transport->hold();
+    QFuture<bool> paste = env.uploader->ensureUploaded(n, a, true);
+    ASSERT_TRUE(waitUntil([&] { return env.transport->putCount() == 1; }));
+    env.uploader.reset();
+    ASSERT_TRUE(paste.isFinished());
+    EXPECT_FALSE(paste.result());
+    // The running request ends on its own; its outcome has nowhere to go.
+    env.transport->release();
+    ASSERT_TRUE(waitUntil([&] { return env.transport->events().size() == 2; }));
+    waitUntil([] { return false; }, 100);
+    EXPECT_EQ(env.record(n, a)->state, Upload::State::uploading);
+}
+
 // --- fill-ups -------------------------------------------------------------------------------
 
 TEST(Uploader, FillServerSendsTodaysMissingShotsOnly)
