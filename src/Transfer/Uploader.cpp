@@ -230,17 +230,21 @@ void Uploader::attemptEnded(const std::shared_ptr<Job>& job, int number, bool ok
 void Uploader::finish(const std::shared_ptr<Job>& job, bool ok)
 {
     // The map first: a caller woken below may ask for the same shot and server again.
+    std::shared_ptr<Job> next;
     if (const auto it = inFlight_.find(job->key); it != inFlight_.end() && *it == job) {
-        if (job->next) {
-            *it = job->next;
-            attempt(job->next, 1);
-        } else {
+        next = job->next;
+        if (next)
+            *it = next;
+        else
             inFlight_.erase(it);
-        }
     }
     job->promise.addResult(ok);
     job->promise.finish();
-    if (isIdle())
+    // The resend starts after this job's callers have had their answer (their continuations
+    // may be queued), so its outcome and toast always come after theirs.
+    if (next)
+        QMetaObject::invokeMethod(this, [this, next] { attempt(next, 1); }, Qt::QueuedConnection);
+    else if (isIdle())
         Q_EMIT idle();
 }
 
