@@ -1,5 +1,7 @@
 #include "Transfer/UploaderTestKit.h"
 
+#include "Transfer/ReceiverProtocol.h"
+#include "Transfer/UploaderReceiverTransport.h"
 #include "fixtures/TestEnv.h"
 
 #include <QFile>
@@ -100,6 +102,27 @@ TEST(UploaderRules, SmartModeTargetsFollowTheOpenSessions)
     }
     EXPECT_TRUE(Uploader::anySmart({plain, smart}));
     EXPECT_FALSE(Uploader::anySmart({plain}));
+}
+
+TEST(UploaderRules, OnlyATransportTimeOutCountsAsTimedOut)
+{
+    using RF = ReceiverClient::Failure;
+    const QString timeout = ReceiverProtocol::timeoutMessage();
+    struct Case {
+        RF failure;
+        bool timedOut;
+    };
+    const Case cases[] = {
+        {RF{timeout, std::nullopt}, true},
+        {RF{timeout, QStringLiteral("quota")}, false}, // the receiver answered
+        {RF{QStringLiteral("ssh 退出码 255"), std::nullopt}, false},
+        {RF{ReceiverProtocol::keyRejectedMessage(), std::nullopt}, false},
+    };
+    for (const Case& c : cases) {
+        const UploaderTransport::Failure f = UploaderReceiverTransport::failureOf(c.failure);
+        EXPECT_EQ(f.message, c.failure.message);
+        EXPECT_EQ(f.timedOut, c.timedOut) << c.failure.message.toStdString();
+    }
 }
 
 // --- records and targets --------------------------------------------------------------------
