@@ -137,6 +137,12 @@ TEST_F(ReceiverScript, CommandTable)
         {"ping\nbash", "err bad-request", 2},
         {"ping\tx", "err bad-request", 2},
         {"ping x", "err bad-request", 2},
+        {"put \xe6\x88\xaa\xe5\x9b\xbe.png 10", "err bad-request", 2},
+        // Longer than any command of ours, even if blanks only.
+        {"ping                                                                                                    "
+         "                                                                                                    "
+         "                                                                       ",
+         "err bad-request", 2},
         {"put", "err bad-request", 2},
         {"put 20261217-101010-1.png", "err bad-request", 2},
         {"put 20261217-101010-1.png 10 x", "err bad-request", 2},
