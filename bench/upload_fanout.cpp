@@ -236,6 +236,8 @@ int main(int argc, char** argv)
     const double rawFanoutMs = median(rawFanout);
     std::printf("%-22s %10.1f\n", "raw put, 1 server", rawSingleMs);
     std::printf("%-22s %10.1f   %.2fx\n", "raw puts, 4 at once", rawFanoutMs, rawFanoutMs / rawSingleMs);
+    std::printf("uploader over raw puts: %.2fx for 1 server, %.2fx for 4\n", singleMs / rawSingleMs,
+                fanoutMs / rawFanoutMs);
     std::printf("state.json saves: %.1f per upload to 1 server, %.1f per upload to 4 (%.1f per shot and server)\n",
                 perSingle, perFanout, perFanout / serverCount);
     std::printf("one save: %.2f ms; saves per fan-out on the main thread: %.1f ms (%.0f%% of the fan-out)\n", saveMs,

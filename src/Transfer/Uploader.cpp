@@ -190,11 +190,10 @@ void Uploader::attempt(const std::shared_ptr<Job>& job, int number)
 
     const QString name = shot->name;
     const std::optional<QString> remotePath = transport_->remotePath(job->server, name);
-    shots_.setUpload(job->n, job->server.id, record(Upload::State::uploading, remotePath, std::nullopt, std::nullopt));
 
     std::shared_ptr<UploaderTransport> transport = transport_;
     const Server server = job->server;
-    QtConcurrent::run(WaitPool::instance(),
+    QFuture<std::optional<UploaderTransport::Failure>> sent = QtConcurrent::run(WaitPool::instance(),
                       [transport, server, name, data]() -> std::optional<UploaderTransport::Failure> {
                           std::optional<UploaderTransport::Failure> failure =
                               transport->put(server, name, data, putTimeout);
@@ -202,20 +201,36 @@ void Uploader::attempt(const std::shared_ptr<Job>& job, int number)
                           if (failure && failure->timedOut)
                               transport->closeSharedConnection(server);
                           return failure;
-                      })
-        .then(this, [this, job, number, remotePath](std::optional<UploaderTransport::Failure> failure) {
-            const QString who = QStringLiteral("截图") + QString::number(job->n) + QStringLiteral(" → ") + job->server.name;
-            const QDateTime now = QDateTime::currentDateTimeUtc();
-            if (failure) {
-                shots_.setUpload(job->n, job->server.id,
-                                 record(Upload::State::failed, remotePath, failure->message, now));
-                Log::write(who + QStringLiteral(" 失败：") + failure->message);
-            } else {
-                shots_.setUpload(job->n, job->server.id, record(Upload::State::done, remotePath, std::nullopt, now));
-                Log::write(who + QStringLiteral(" 已传 ") + remotePath.value_or(QString()));
-            }
-            attemptEnded(job, number, !failure);
-        });
+                      });
+    // The record is written once every target's request is on its way (a posted event comes
+    // after the rest of this round), so no write of the state file holds up the next target's
+    // start. The outcome is awaited only after the record, so it is always written later.
+    QMetaObject::invokeMethod(
+        this,
+        [this, job, number, remotePath, sent] {
+            shots_.setUpload(job->n, job->server.id,
+                             record(Upload::State::uploading, remotePath, std::nullopt, std::nullopt));
+            QFuture<std::optional<UploaderTransport::Failure>>(sent).then(
+                this, [this, job, number, remotePath](std::optional<UploaderTransport::Failure> failure) {
+                    attemptSettled(job, number, remotePath, failure);
+                });
+        },
+        Qt::QueuedConnection);
+}
+
+void Uploader::attemptSettled(const std::shared_ptr<Job>& job, int number, const std::optional<QString>& remotePath,
+                              const std::optional<UploaderTransport::Failure>& failure)
+{
+    const QString who = QStringLiteral("截图") + QString::number(job->n) + QStringLiteral(" → ") + job->server.name;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (failure) {
+        shots_.setUpload(job->n, job->server.id, record(Upload::State::failed, remotePath, failure->message, now));
+        Log::write(who + QStringLiteral(" 失败：") + failure->message);
+    } else {
+        shots_.setUpload(job->n, job->server.id, record(Upload::State::done, remotePath, std::nullopt, now));
+        Log::write(who + QStringLiteral(" 已传 ") + remotePath.value_or(QString()));
+    }
+    attemptEnded(job, number, !failure);
 }
 
 void Uploader::attemptEnded(const std::shared_ptr<Job>& job, int number, bool ok)

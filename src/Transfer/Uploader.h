@@ -91,6 +91,8 @@ private:
     QFuture<bool> ensure(int n, const Server& server, bool force, bool fresh);
     std::shared_ptr<Job> makeJob(int n, const Server& server) const;
     void attempt(const std::shared_ptr<Job>& job, int number);
+    void attemptSettled(const std::shared_ptr<Job>& job, int number, const std::optional<QString>& remotePath,
+                        const std::optional<UploaderTransport::Failure>& failure);
     void attemptEnded(const std::shared_ptr<Job>& job, int number, bool ok);
     void finish(const std::shared_ptr<Job>& job, bool ok);
     void fillServerStep(const QList<int>& numbers, int index, const Server& server, int succeeded, int failed);
