@@ -7,12 +7,10 @@
 #include "Servers/ServerRegistry.h"
 #include "Storage/Json.h"
 #include "Storage/Log.h"
-#include "Storage/Paths.h"
 #include "Transfer/UploaderReceiverTransport.h"
 #include "Transfer/WaitPool.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QPromise>
 #include <QSet>
@@ -27,7 +25,7 @@ const QString nameSeparator = QStringLiteral("、");
 QList<SSHSession> systemSessions()
 {
     return SessionDetector::activeSessions(static_cast<qint32>(QCoreApplication::applicationPid()),
-                                           QDir(Paths::dataDirectory()).filePath(QStringLiteral("ssh_config")));
+                                           ReceiverClient::defaultConfigPath());
 }
 
 Upload record(Upload::State state, std::optional<QString> remotePath, std::optional<QString> error,
