@@ -84,6 +84,8 @@ int main(int argc, char** argv)
     const QString data = dir.filePath(QStringLiteral("data"));
     ::setenv("YENDAR_DATA", QFile::encodeName(data).constData(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // The offscreen toast's notices ("does not support raise()") would drown the figures.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     QApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
 
