@@ -5,13 +5,23 @@
 //   build/bench_capture --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include "Capture/Fingerprint.h"
 #include "Capture/ImageStore.h"
+#include "Capture/Sequencer.h"
+#include "Capture/ShotStore.h"
+#include "Storage/AtomicFile.h"
+#include "Storage/Json.h"
+#include "Storage/Settings.h"
+#include "Storage/StateStore.h"
+#include "Storage/Store.h"
 #include "fixtures/TestImages.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -110,9 +120,8 @@ void BM_Decode(benchmark::State& state)
 void BM_Scale(benchmark::State& state)
 {
     const int which = static_cast<int>(state.range(0));
-    const QImage decoded = ImageStore::decode(input(which).clipboardPng);
+    const QImage work = ImageStore::working(ImageStore::decode(input(which).clipboardPng));
     const auto run = [&] {
-        const QImage work = ImageStore::working(decoded);
         if (std::max(work.width(), work.height()) > 2560)
             benchmark::DoNotOptimize(ImageStore::resized(work, 2560));
     };
@@ -162,6 +171,7 @@ void BM_EncodeJpeg(benchmark::State& state)
 }
 
 // The zlib level of shot PNGs: size against time on the UI-like 2560 x 1440 screenshot.
+// CPU time is that of all threads, the figure that counts on a busy machine.
 void BM_PngLevel(benchmark::State& state)
 {
     const int level = static_cast<int>(state.range(0));
@@ -171,6 +181,18 @@ void BM_PngLevel(benchmark::State& state)
         bytes = ImageStore::encodePng(work, level).size();
     state.counters["bytes"] = static_cast<double>(bytes);
     state.SetLabel(inputName(static_cast<int>(state.range(1))));
+}
+
+// Qt's own PNG writer (libpng) on the same image, for comparison.
+void BM_QtPngWriter(benchmark::State& state)
+{
+    const int level = static_cast<int>(state.range(0));
+    const QImage work = scaledFor(0);
+    qint64 bytes = 0;
+    for (auto _ : state)
+        bytes = ImageStore::encodePngWithQt(work, level).size();
+    state.counters["bytes"] = static_cast<double>(bytes);
+    state.SetLabel(inputName(0));
 }
 
 void BM_Hash(benchmark::State& state)
@@ -190,6 +212,120 @@ void BM_Write(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(ImageStore::write(data, path));
     state.SetLabel(inputName(which));
+}
+
+// The opaque check and the switch to RGB32 (or premultiplied ARGB).
+void BM_Working(benchmark::State& state)
+{
+    const int which = static_cast<int>(state.range(0));
+    const QImage decoded = ImageStore::decode(input(which).clipboardPng);
+    for (auto _ : state) {
+        state.PauseTiming();
+        QImage copy = decoded.copy(); // a sole owner, as the clipboard's decoded image is
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(ImageStore::working(std::move(copy)));
+    }
+    state.SetLabel(inputName(which));
+}
+
+// ShotStore::handle on a decoded image: working copy, scale, fingerprint, encode, hash,
+// write and persist of a one-shot state.json. This is the capture the goal is about.
+void BM_Handle(benchmark::State& state)
+{
+    const int which = static_cast<int>(state.range(0));
+    const QImage decoded = ImageStore::decode(input(which).clipboardPng);
+    const Settings settings;
+    static int round = 0; // a fresh data directory for every capture, across runs
+    const auto once = [&] {
+        const QString data = scratch().path() + QStringLiteral("/handle-%1").arg(++round);
+        StateStore stateStore{Store(data)};
+        Sequencer sequencer(Store(data), QDateTime::currentDateTimeUtc());
+        ShotStore store(stateStore, sequencer);
+        QImage image = decoded.copy();
+        const auto result = store.handle(std::move(image), settings, true, QDateTime::currentDateTimeUtc());
+        if (result.kind != ShotStore::Handled::Kind::saved)
+            std::fprintf(stderr, "handle: %s\n", qPrintable(result.reason));
+    };
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString data = scratch().path() + QStringLiteral("/handle-%1").arg(++round);
+        auto stateStore = std::make_unique<StateStore>(Store(data));
+        auto sequencer = std::make_unique<Sequencer>(Store(data), QDateTime::currentDateTimeUtc());
+        auto store = std::make_unique<ShotStore>(*stateStore, *sequencer);
+        QImage image = decoded.copy();
+        state.ResumeTiming();
+        const auto result = store->handle(std::move(image), settings, true, QDateTime::currentDateTimeUtc());
+        benchmark::DoNotOptimize(result);
+        if (result.kind != ShotStore::Handled::Kind::saved) {
+            state.SkipWithError("not saved");
+            break;
+        }
+    }
+    setLabels(state, which, once);
+}
+
+// persist() with 500 shots, each with a fingerprint and two upload records.
+void BM_Persist500(benchmark::State& state)
+{
+    const QString data = scratch().path() + QStringLiteral("/persist");
+    StateStore stateStore{Store(data)};
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QImage sample = TestImages::uiLike({640, 400});
+    const auto stored = ImageStore::encode(sample, 2560, 5'000'000, 0.85);
+    const QString servers[] = {QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
+                               QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()};
+    {
+        // Fill the list through the store's own path, so fingerprints are stored as it stores them.
+        Sequencer sequencer(Store(data), now);
+        ShotStore store(stateStore, sequencer, now);
+        store.handle(sample, Settings(), true, now);
+        Shot proto = store.shots().last();
+        QList<Shot> shots;
+        for (int i = 0; i < 500; ++i) {
+            Shot shot = proto;
+            shot.n = i + 1;
+            shot.ts = now.addSecs(i * 10);
+            for (const QString& server : servers)
+                shot.uploads.insert(server, Upload{Upload::State::done, QStringLiteral("/home/user/yendar/") + shot.name,
+                                                   std::nullopt, shot.ts});
+            shots.append(shot);
+        }
+        stateStore.state.shots = shots;
+    }
+    for (auto _ : state)
+        stateStore.save();
+    // Where the time goes: building the JSON tree, serialising it, the atomic write.
+    {
+        QElapsedTimer timer;
+        timer.start();
+        const QJsonObject tree = stateStore.state.toJson();
+        const qint64 treeNs = timer.nsecsElapsed();
+        const QByteArray text = Json::encode(tree);
+        const qint64 encodeNs = timer.nsecsElapsed() - treeNs;
+        AtomicFile::write(data + QStringLiteral("/state-copy.json"), text);
+        const qint64 writeNs = timer.nsecsElapsed() - treeNs - encodeNs;
+        state.counters["toJson_ms"] = static_cast<double>(treeNs) / 1e6;
+        state.counters["encode_ms"] = static_cast<double>(encodeNs) / 1e6;
+        state.counters["write_ms"] = static_cast<double>(writeNs) / 1e6;
+    }
+    QFile file(data + QStringLiteral("/state.json"));
+    file.open(QIODevice::ReadOnly);
+    const QByteArray json = file.readAll();
+    state.counters["state_json_bytes"] = static_cast<double>(json.size());
+    // What the same file would weigh with each number array on one line.
+    QString compact = QString::fromUtf8(json);
+    static const QRegularExpression array(QStringLiteral("\\[[-0-9.e,\\s]*\\]"));
+    QString out;
+    qsizetype last = 0;
+    for (auto it = array.globalMatch(compact); it.hasNext();) {
+        const auto m = it.next();
+        out += compact.mid(last, m.capturedStart() - last);
+        out += m.captured().remove(QRegularExpression(QStringLiteral("\\s+"))).replace(QLatin1Char(','), QStringLiteral(", "));
+        last = m.capturedEnd();
+    }
+    out += compact.mid(last);
+    state.counters["one_line_fingerprints_bytes"] = static_cast<double>(out.toUtf8().size());
+    (void)stored;
 }
 
 // decode + encode(): everything between the clipboard bytes and the file contents.
@@ -224,14 +360,18 @@ void BM_ConvertReference(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_Decode)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Scale)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Scale)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_ScaleUnpremultipliedArgb)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Fingerprint)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EncodePng)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodePng)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_EncodeJpeg)->Arg(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PngLevel)->ArgsProduct({{0, 1, 2, 3, 6, 9}, {0}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngLevel)->ArgsProduct({{1, 2, 3, 4, 6, 9}, {0}})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_QtPngWriter)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_Hash)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Working)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Handle)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_Persist500)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodeAndEncode)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertReference)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 

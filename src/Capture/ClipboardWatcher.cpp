@@ -39,9 +39,9 @@ void ClipboardWatcher::tick()
         return;
     if (startedAt_.msecsTo(now) < graceMs)
         return;
-    const QImage image = imageData(clipboard_);
+    QImage image = imageData(clipboard_);
     if (!image.isNull())
-        onImage_(image);
+        onImage_(std::move(image));
 }
 
 QImage ClipboardWatcher::imageData(const Clipboard& clipboard)

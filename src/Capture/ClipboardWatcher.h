@@ -17,7 +17,8 @@ class Clipboard;
 class ClipboardWatcher : public QObject {
     Q_OBJECT
 public:
-    using ImageHandler = std::function<void(const QImage&)>;
+    // Takes the image by value: a sole owner lets the encoder convert it in place.
+    using ImageHandler = std::function<void(QImage)>;
     using Clock = std::function<QDateTime()>;
 
     // The content already on the clipboard is never taken.

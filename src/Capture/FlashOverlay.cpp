@@ -2,6 +2,7 @@
 
 #include "Capture/FlashCard.h"
 #include "Capture/ImageStore.h"
+#include "Storage/Shot.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -56,6 +57,11 @@ void FlashOverlay::show(const QImage& image, const QString& line)
     panel_->show();
     panel_->raise();
     hideTimer_.start(static_cast<int>(duration * 1000.0));
+}
+
+void FlashOverlay::show(const Shot& shot, const QString& line)
+{
+    showFile(shot.localPath, line);
 }
 
 void FlashOverlay::showFile(const QString& path, const QString& line)

@@ -8,6 +8,7 @@
 
 class FlashCard;
 class QWidget;
+struct Shot;
 
 // The program's one transient notice: a card at the top right of the screen that never takes
 // focus and lets clicks through. A new show replaces the one on screen at once and restarts
@@ -25,7 +26,8 @@ public:
     double duration = 1.6;
 
     void show(const QImage& image, const QString& line);
-    // The picture is the image file at path; a missing or unreadable file shows the placeholder.
+    // The picture is the shot's stored file; a missing or unreadable file shows the placeholder.
+    void show(const Shot& shot, const QString& line);
     void showFile(const QString& path, const QString& line);
 
     // The local time of day as "HH:mm:ss", whatever the user's locale.

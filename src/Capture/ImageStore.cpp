@@ -1,6 +1,7 @@
 #include "Capture/ImageStore.h"
 
 #include "Capture/Fingerprint.h"
+#include "Capture/PngEncoder.h"
 #include "Storage/AtomicFile.h"
 #include "Storage/Paths.h"
 
@@ -106,6 +107,13 @@ QImage resized(const QImage& image, int longSide)
 }
 
 QByteArray encodePng(const QImage& image, int level)
+{
+    if (image.format() == QImage::Format_RGB32 && level > 0)
+        return PngEncoder::encodeOpaque(image, level);
+    return encodePngWithQt(image, level);
+}
+
+QByteArray encodePngWithQt(const QImage& image, int level)
 {
     // Qt maps a PNG "quality" q to zlib level (100 - q) * 9 / 91; 90 and above store raw.
     const int quality = 100 - (91 * level + 8) / 9;

@@ -14,9 +14,10 @@
 // when that is too large, JPEG once; plus MD5, file writing and the day folders' names.
 namespace ImageStore {
 
-// Lossless zlib level for shot PNGs, chosen by measurement (bench/capture.cpp): UI screenshots
-// shrink little past it while encoding time keeps growing.
-constexpr int pngCompressionLevel = 1;
+// Lossless zlib level for shot PNGs, chosen by measurement (bench/capture.cpp, BM_PngLevel) on
+// a 2560 x 1440 UI screenshot: level 3 is 5 % smaller than 1 for 15 % more CPU; level 6 only
+// 7 % smaller again for 75 % more, level 9 ten times the CPU.
+constexpr int pngCompressionLevel = 3;
 // The largest image the decoder may allocate, in MiB: a 6K screenshot needs about 80 MiB,
 // an 8K one 130; far larger clipboard images are refused rather than exhausting memory.
 constexpr int decodeLimitMiB = 512;
@@ -42,8 +43,11 @@ QImage working(QImage image);
 
 // Encodes as "png" (at pngCompressionLevel) or "jpg" (quality 0..1). Empty on failure.
 QByteArray encodeAs(const QImage& image, const char* format, std::optional<double> quality = std::nullopt);
-// PNG at an explicit zlib level 0..9 (for measuring).
+// PNG at an explicit zlib level 0..9: opaque images through PngEncoder, others (and level 0)
+// through Qt's writer.
 QByteArray encodePng(const QImage& image, int level);
+// Always Qt's writer (libpng), for comparison.
+QByteArray encodePngWithQt(const QImage& image, int level);
 
 QString md5(const QByteArray& data);
 

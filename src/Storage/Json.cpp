@@ -10,9 +10,69 @@
 
 namespace Json {
 
+namespace {
+
+QByteArray compact(const QJsonValue& value)
+{
+    // Qt writes one scalar at a time only inside a container; strip the brackets again.
+    const QByteArray text = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return text.mid(1, text.size() - 2);
+}
+
+bool isFlatNumberArray(const QJsonArray& array)
+{
+    for (const QJsonValue& element : array) {
+        if (!element.isDouble())
+            return false;
+    }
+    return true;
+}
+
+// Indented with sorted keys (QJsonObject keeps them sorted), except that an array of numbers
+// (a fingerprint) stays on one line: it keeps state.json about half the size.
+void write(QByteArray& out, const QJsonValue& value, int depth)
+{
+    const QByteArray inner(4 * (depth + 1), ' ');
+    const QByteArray outer(4 * depth, ' ');
+    if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        if (object.isEmpty()) {
+            out += "{}";
+            return;
+        }
+        out += "{\n";
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            out += inner + compact(it.key()) + ": ";
+            write(out, it.value(), depth + 1);
+            out += std::next(it) == object.end() ? "\n" : ",\n";
+        }
+        out += outer + '}';
+    } else if (value.isArray()) {
+        const QJsonArray array = value.toArray();
+        if (array.isEmpty() || isFlatNumberArray(array)) {
+            out += QJsonDocument(array).toJson(QJsonDocument::Compact);
+            return;
+        }
+        out += "[\n";
+        for (qsizetype i = 0; i < array.size(); ++i) {
+            out += inner;
+            write(out, array.at(i), depth + 1);
+            out += i + 1 == array.size() ? "\n" : ",\n";
+        }
+        out += outer + ']';
+    } else {
+        out += compact(value);
+    }
+}
+
+} // namespace
+
 QByteArray encode(const QJsonObject& object)
 {
-    return QJsonDocument(object).toJson(QJsonDocument::Indented);
+    QByteArray out;
+    write(out, object, 0);
+    out += '\n';
+    return out;
 }
 
 std::optional<QJsonObject> decodeObject(const QByteArray& bytes, QString* error)

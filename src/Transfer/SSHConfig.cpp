@@ -59,6 +59,20 @@ Jump jumpHost(const Server& server)
     return {parsed.address->normalized(), std::nullopt};
 }
 
+// ssh builds a jump host's ProxyCommand as a shell line that carries "-F <config path>"
+// unquoted, so that path may hold only characters the shell takes literally.
+bool isShellLiteral(const QString& path)
+{
+    for (const QChar c : path) {
+        const char16_t u = c.unicode();
+        const bool plain = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9')
+            || u == '/' || u == '.' || u == '_' || u == '-' || u == '+' || u == ',' || u == ':' || u == '@';
+        if (!plain)
+            return false;
+    }
+    return true;
+}
+
 bool hasBlock(const Server& server)
 {
     return server.user && !server.user->isEmpty();
@@ -99,11 +113,17 @@ Rendered render(const QList<Server>& servers, const QString& dataDirectory, cons
             rendered.skipped.append(*reason);
             continue;
         }
+        const Jump jump = jumpHost(server);
+        if (jump.text && !isShellLiteral(dataDirectory)) {
+            rendered.skipped.append(QStringLiteral("ssh 配置跳过 ") + hostAlias(server)
+                                    + QStringLiteral("（跳板机）：数据目录路径含特殊字符，不能经跳板机连接"));
+            continue;
+        }
         lines << QString() << QStringLiteral("Host ") + hostAlias(server)
               << QStringLiteral("  HostName ") + escapePercent(server.host)
               << QStringLiteral("  Port ") + QString::number(server.port)
               << QStringLiteral("  User ") + *server.user;
-        if (const Jump jump = jumpHost(server); jump.text)
+        if (jump.text)
             lines << QStringLiteral("  ProxyJump ") + escapePercent(*jump.text);
         lines << QStringLiteral("  IdentityFile ") + quotedPath(dataDirectory + QStringLiteral("/id_ed25519"))
               << QStringLiteral("  IdentitiesOnly yes") << QStringLiteral("  BatchMode yes")

@@ -7,11 +7,10 @@
 #include "Servers/ServerRegistry.h"
 #include "Storage/Json.h"
 #include "Storage/Log.h"
-#include "Storage/Paths.h"
+#include "Transfer/UploaderReceiverTransport.h"
 #include "Transfer/WaitPool.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QPromise>
 #include <QSet>
@@ -26,7 +25,7 @@ const QString nameSeparator = QStringLiteral("、");
 QList<SSHSession> systemSessions()
 {
     return SessionDetector::activeSessions(static_cast<qint32>(QCoreApplication::applicationPid()),
-                                           QDir(Paths::dataDirectory()).filePath(QStringLiteral("ssh_config")));
+                                           ReceiverClient::defaultConfigPath());
 }
 
 Upload record(Upload::State state, std::optional<QString> remotePath, std::optional<QString> error,
@@ -64,7 +63,7 @@ Uploader::Uploader(ShotStore& shots, ServerRegistry& registry, FlashOverlay& fla
       shots_(shots),
       registry_(registry),
       flash_(flash),
-      transport_(std::move(transport)),
+      transport_(transport ? std::move(transport) : std::make_shared<UploaderReceiverTransport>()),
       sessions_(sessions ? std::move(sessions) : SessionSource(systemSessions))
 {
 }
@@ -189,11 +188,10 @@ void Uploader::attempt(const std::shared_ptr<Job>& job, int number)
 
     const QString name = shot->name;
     const std::optional<QString> remotePath = transport_->remotePath(job->server, name);
-    shots_.setUpload(job->n, job->server.id, record(Upload::State::uploading, remotePath, std::nullopt, std::nullopt));
 
     std::shared_ptr<UploaderTransport> transport = transport_;
     const Server server = job->server;
-    QtConcurrent::run(WaitPool::instance(),
+    QFuture<std::optional<UploaderTransport::Failure>> sent = QtConcurrent::run(WaitPool::instance(),
                       [transport, server, name, data]() -> std::optional<UploaderTransport::Failure> {
                           std::optional<UploaderTransport::Failure> failure =
                               transport->put(server, name, data, putTimeout);
@@ -201,20 +199,36 @@ void Uploader::attempt(const std::shared_ptr<Job>& job, int number)
                           if (failure && failure->timedOut)
                               transport->closeSharedConnection(server);
                           return failure;
-                      })
-        .then(this, [this, job, number, remotePath](std::optional<UploaderTransport::Failure> failure) {
-            const QString who = QStringLiteral("截图") + QString::number(job->n) + QStringLiteral(" → ") + job->server.name;
-            const QDateTime now = QDateTime::currentDateTimeUtc();
-            if (failure) {
-                shots_.setUpload(job->n, job->server.id,
-                                 record(Upload::State::failed, remotePath, failure->message, now));
-                Log::write(who + QStringLiteral(" 失败：") + failure->message);
-            } else {
-                shots_.setUpload(job->n, job->server.id, record(Upload::State::done, remotePath, std::nullopt, now));
-                Log::write(who + QStringLiteral(" 已传 ") + remotePath.value_or(QString()));
-            }
-            attemptEnded(job, number, !failure);
-        });
+                      });
+    // The record is written once every target's request is on its way (a posted event comes
+    // after the rest of this round), so no write of the state file holds up the next target's
+    // start. The outcome is awaited only after the record, so it is always written later.
+    QMetaObject::invokeMethod(
+        this,
+        [this, job, number, remotePath, sent] {
+            shots_.setUpload(job->n, job->server.id,
+                             record(Upload::State::uploading, remotePath, std::nullopt, std::nullopt));
+            QFuture<std::optional<UploaderTransport::Failure>>(sent).then(
+                this, [this, job, number, remotePath](std::optional<UploaderTransport::Failure> failure) {
+                    attemptSettled(job, number, remotePath, failure);
+                });
+        },
+        Qt::QueuedConnection);
+}
+
+void Uploader::attemptSettled(const std::shared_ptr<Job>& job, int number, const std::optional<QString>& remotePath,
+                              const std::optional<UploaderTransport::Failure>& failure)
+{
+    const QString who = QStringLiteral("截图") + QString::number(job->n) + QStringLiteral(" → ") + job->server.name;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (failure) {
+        shots_.setUpload(job->n, job->server.id, record(Upload::State::failed, remotePath, failure->message, now));
+        Log::write(who + QStringLiteral(" 失败：") + failure->message);
+    } else {
+        shots_.setUpload(job->n, job->server.id, record(Upload::State::done, remotePath, std::nullopt, now));
+        Log::write(who + QStringLiteral(" 已传 ") + remotePath.value_or(QString()));
+    }
+    attemptEnded(job, number, !failure);
 }
 
 void Uploader::attemptEnded(const std::shared_ptr<Job>& job, int number, bool ok)
@@ -229,17 +243,21 @@ void Uploader::attemptEnded(const std::shared_ptr<Job>& job, int number, bool ok
 void Uploader::finish(const std::shared_ptr<Job>& job, bool ok)
 {
     // The map first: a caller woken below may ask for the same shot and server again.
+    std::shared_ptr<Job> next;
     if (const auto it = inFlight_.find(job->key); it != inFlight_.end() && *it == job) {
-        if (job->next) {
-            *it = job->next;
-            attempt(job->next, 1);
-        } else {
+        next = job->next;
+        if (next)
+            *it = next;
+        else
             inFlight_.erase(it);
-        }
     }
     job->promise.addResult(ok);
     job->promise.finish();
-    if (isIdle())
+    // The resend starts after this job's callers have had their answer (their continuations
+    // may be queued), so its outcome and toast always come after theirs.
+    if (next)
+        QMetaObject::invokeMethod(this, [this, next] { attempt(next, 1); }, Qt::QueuedConnection);
+    else if (isIdle())
         Q_EMIT idle();
 }
 

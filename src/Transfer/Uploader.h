@@ -38,9 +38,11 @@ public:
     static constexpr double purgeTimeout = 30;
     static constexpr int retryDelayMs = 1000;
 
+    // transport: the receiver requests; by default over ssh with the generated configuration.
     // sessions: the local ssh sessions for smart mode; by default read from the process table.
     Uploader(ShotStore& shots, ServerRegistry& registry, FlashOverlay& flash,
-             std::shared_ptr<UploaderTransport> transport, SessionSource sessions = {}, QObject* parent = nullptr);
+             std::shared_ptr<UploaderTransport> transport = {}, SessionSource sessions = {},
+             QObject* parent = nullptr);
     // Waiting callers get false; running requests end on their own and are dropped.
     ~Uploader() override;
 
@@ -89,6 +91,8 @@ private:
     QFuture<bool> ensure(int n, const Server& server, bool force, bool fresh);
     std::shared_ptr<Job> makeJob(int n, const Server& server) const;
     void attempt(const std::shared_ptr<Job>& job, int number);
+    void attemptSettled(const std::shared_ptr<Job>& job, int number, const std::optional<QString>& remotePath,
+                        const std::optional<UploaderTransport::Failure>& failure);
     void attemptEnded(const std::shared_ptr<Job>& job, int number, bool ok);
     void finish(const std::shared_ptr<Job>& job, bool ok);
     void fillServerStep(const QList<int>& numbers, int index, const Server& server, int succeeded, int failed);

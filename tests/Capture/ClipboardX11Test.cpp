@@ -66,9 +66,9 @@ TEST(ClipboardX11, AnImageCopiedByAnotherClientBecomesExactlyOneShot)
     int images = 0;
     ClipboardWatcher watcher(
         clipboard,
-        [&](const QImage& image) {
+        [&](QImage image) {
             ++images;
-            store.handle(image, Settings(), true, QDateTime::currentDateTimeUtc());
+            store.handle(std::move(image), Settings(), true, QDateTime::currentDateTimeUtc());
         },
         [&] { return QDateTime::currentDateTimeUtc().addMSecs(created ? 3000 : 0); });
     created = true;

@@ -1,5 +1,6 @@
 #include "Capture/FlashCard.h"
 #include "Capture/FlashOverlay.h"
+#include "Storage/Shot.h"
 #include "fixtures/TestImages.h"
 
 #include <QCoreApplication>
@@ -51,7 +52,7 @@ TEST(FlashOverlay, SitsTopRightAndNeverTakesFocusOrClicks)
     EXPECT_EQ(QGuiApplication::focusWindow(), nullptr);
 
     // The same panel is reused.
-    overlay.show({}, QStringLiteral("second"));
+    overlay.show(QImage(), QStringLiteral("second"));
     EXPECT_EQ(overlay.panel(), panel);
 }
 
@@ -59,10 +60,10 @@ TEST(FlashOverlay, ANewShowReplacesAtOnceAndRestartsTheTime)
 {
     FlashOverlay overlay;
     overlay.duration = 0.6;
-    overlay.show({}, QStringLiteral("first"));
+    overlay.show(QImage(), QStringLiteral("first"));
     ASSERT_GE(waitFor([] { return false; }, 300), -1);
     QElapsedTimer sinceSecond;
-    overlay.show({}, QStringLiteral("second"));
+    overlay.show(QImage(), QStringLiteral("second"));
     sinceSecond.start();
     EXPECT_EQ(overlay.card()->line(), "second");
     const qint64 hiddenAfter = waitFor([&] { return !overlay.isShowing(); }, 5000);
@@ -73,13 +74,13 @@ TEST(FlashOverlay, ANewShowReplacesAtOnceAndRestartsTheTime)
     // The duration read at a show governs that show only.
     overlay.duration = 0.1;
     QElapsedTimer shortOne;
-    overlay.show({}, QStringLiteral("ack"));
+    overlay.show(QImage(), QStringLiteral("ack"));
     shortOne.start();
     overlay.duration = 0.6;
     ASSERT_GE(waitFor([&] { return !overlay.isShowing(); }, 5000), 0);
     EXPECT_LT(shortOne.elapsed(), 550);
     QElapsedTimer longOne;
-    overlay.show({}, QStringLiteral("next"));
+    overlay.show(QImage(), QStringLiteral("next"));
     longOne.start();
     ASSERT_GE(waitFor([&] { return !overlay.isShowing(); }, 5000), 0);
     EXPECT_GE(longOne.elapsed(), 590);
@@ -89,7 +90,9 @@ TEST(FlashOverlay, AMissingShotFileShowsThePlaceholder)
 {
     QTemporaryDir dir;
     FlashOverlay overlay;
-    overlay.showFile(dir.path() + "/gone.png", QStringLiteral("截图1"));
+    Shot gone;
+    gone.localPath = dir.path() + "/gone.png";
+    overlay.show(gone, QStringLiteral("截图1"));
     EXPECT_TRUE(overlay.card()->image().isNull());
     EXPECT_TRUE(overlay.isShowing());
     const QString path = dir.path() + "/there.png";

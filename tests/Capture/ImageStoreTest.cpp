@@ -81,8 +81,9 @@ TEST(ImageStore, PngIsLosslessForOpaqueAndTransparentImages)
                 const QRgb a = original.pixel(x, y);
                 const QRgb b = back.pixel(x, y);
                 ASSERT_EQ(qAlpha(a), qAlpha(b));
-                if (qAlpha(a) == 255)
+                if (qAlpha(a) == 255) {
                     ASSERT_EQ(a, b) << x << "," << y;
+                }
             }
         }
     }

@@ -246,12 +246,17 @@ TEST(ShotStore, WhatMakesANewShotInsteadOfAnOverwrite)
         // PNG under the limit first, then a near-identical image whose PNG is over it and
         // becomes JPEG: it must not be written into the ".png" file.
         SCOPED_TRACE("the format would change");
-        Settings limited;
-        limited.maxLongSide = 0;
-        limited.maxShotBytes = 180'000;
         const QImage base = TestImages::uiLike({640, 400});
         const QImage png = withNoise(base, QRect(100, 100, 120, 120), 1);
         const QImage jpg = withNoise(base, QRect(100, 100, 160, 120), 2);
+        // A limit between the first PNG and the second, which the second's JPEG meets.
+        const qint64 firstPng = ImageStore::encodePng(ImageStore::working(png), ImageStore::pngCompressionLevel).size();
+        const qint64 secondPng = ImageStore::encodePng(ImageStore::working(jpg), ImageStore::pngCompressionLevel).size();
+        const qint64 secondJpg = ImageStore::encodeAs(ImageStore::working(jpg), "jpg", 0.85).size();
+        Settings limited;
+        limited.maxLongSide = 0;
+        limited.maxShotBytes = std::max(firstPng, secondJpg);
+        ASSERT_LT(limited.maxShotBytes, secondPng);
         Env env(t0);
         ASSERT_EQ(env->handle(png, limited, true, t0), Handled::saved(1, false));
         ASSERT_TRUE(env->shots().last().name.endsWith(".png"));

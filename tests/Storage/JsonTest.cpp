@@ -140,3 +140,29 @@ TEST(JsonTest, EncodingSortsKeysAtEveryLevelAndDecodingWantsAnObject)
     EXPECT_FALSE(Json::decodeObject("{\"a\":", &error));
     EXPECT_FALSE(Json::decodeObject("", &error));
 }
+
+TEST(JsonTest, NumberArraysStayOnOneLineAndEverythingReadsBack)
+{
+    const QJsonObject shot{
+        {QStringLiteral("fp"), QJsonArray{0.5, 1, 0.9372549019607843}},
+        {QStringLiteral("name"), QStringLiteral("a\"b\\c\n截图")},
+        {QStringLiteral("uploads"), QJsonObject{{QStringLiteral("K"), QJsonObject{{QStringLiteral("state"), QStringLiteral("done")}}}}},
+        {QStringLiteral("tags"), QJsonArray{QStringLiteral("x"), 2}},
+        {QStringLiteral("empty"), QJsonArray{}},
+        {QStringLiteral("none"), QJsonObject{}},
+        {QStringLiteral("w"), 2560},
+    };
+    const QJsonObject root{{QStringLiteral("shots"), QJsonArray{shot}}, {QStringLiteral("version"), 1}};
+    const QByteArray text = Json::encode(root);
+
+    EXPECT_TRUE(text.contains("\"fp\": [0.5,1,0.9372549019607843]")) << text.constData();
+    EXPECT_TRUE(text.contains("\"w\": 2560")) << text.constData();
+    EXPECT_TRUE(text.contains("\"empty\": []"));
+    EXPECT_TRUE(text.contains("\"none\": {}"));
+    EXPECT_TRUE(text.contains("\"tags\": [\n"));
+    EXPECT_LT(text.indexOf("\"shots\""), text.indexOf("\"version\""));
+    EXPECT_TRUE(text.endsWith("}\n"));
+    const auto back = Json::decodeObject(text);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, root);
+}

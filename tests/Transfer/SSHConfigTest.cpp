@@ -67,6 +67,11 @@ Server first()
                       QStringLiteral(" \t "));
 }
 
+Server secondWithoutJump()
+{
+    return makeServer("{00000000-0000-4000-8000-0000000000AB}", QStringLiteral("fe80::1%eth0"), 2222, QStringLiteral("ops"));
+}
+
 Server second()
 {
     return makeServer("{00000000-0000-4000-8000-0000000000AB}", QStringLiteral("fe80::1%eth0"), 2222, QStringLiteral("ops"),
@@ -99,14 +104,13 @@ QMap<QString, QString> sshReads(const QString& text, const QString& alias)
 TEST(SSHConfigTest, GoldenTextForTwoServers)
 {
     const QList<Server> servers{first(), makeServer("{00000000-0000-4000-8000-000000000001}", QStringLiteral("h"), 22, std::nullopt),
-                                makeServer("{00000000-0000-4000-8000-000000000002}", QStringLiteral("h"), 22, QString()), second()};
+                                makeServer("{00000000-0000-4000-8000-000000000002}", QStringLiteral("h"), 22, QString()), secondWithoutJump()};
     const SSHConfig::Rendered rendered = SSHConfig::render(servers, dataDir, QStringLiteral("~/.ssh/known_hosts"), prefix);
     const QString expected = QString::fromUtf8(header) + QLatin1Char('\n') + block(firstHead) + QLatin1Char('\n')
         + block("Host yendar-00000000-0000-4000-8000-0000000000ab\n"
                 "  HostName fe80::1%%eth0\n"
                 "  Port 2222\n"
-                "  User ops\n"
-                "  ProxyJump admin@[fe80::2%%eth0]:22\n");
+                "  User ops\n");
     EXPECT_EQ(rendered.text, expected);
     EXPECT_TRUE(rendered.skipped.isEmpty());
 
@@ -121,7 +125,6 @@ TEST(SSHConfigTest, GoldenTextForTwoServers)
     const auto two = sshReads(rendered.text, QStringLiteral("yendar-00000000-0000-4000-8000-0000000000ab"));
     EXPECT_EQ(two.value(QStringLiteral("hostname")), QStringLiteral("fe80::1%eth0"));
     EXPECT_EQ(two.value(QStringLiteral("port")), QStringLiteral("2222"));
-    EXPECT_EQ(two.value(QStringLiteral("proxyjump")), QStringLiteral("admin@[fe80::2%%eth0]:22"));
 }
 
 TEST(SSHConfigTest, NoBlocksAndNoSharing)
@@ -167,6 +170,27 @@ TEST(SSHConfigTest, HostileRecordsAreSkipped)
                                            + (QString::fromUtf8(c.reason).startsWith(QStringLiteral("（")) ? QString() : QStringLiteral("："))
                                            + QString::fromUtf8(c.reason));
     }
+}
+
+TEST(SSHConfigTest, JumpHostNeedsADataPathTheShellTakesLiterally)
+{
+    const char* id = "{00000000-0000-4000-8000-0000000000EF}";
+    const Server jumped = makeServer(id, QStringLiteral("ok.example"), 22, QStringLiteral("u"), QStringLiteral("j.example"));
+    const Server direct = makeServer("{00000000-0000-4000-8000-0000000000F0}", QStringLiteral("ok.example"), 22, QStringLiteral("u"));
+    for (const QString& path : {QStringLiteral("/home/a b/data"), QStringLiteral("/tmp/x;touch y"), QStringLiteral("/tmp/$(id)")}) {
+        const auto rendered = SSHConfig::render({jumped, direct}, path, QStringLiteral("~/.ssh/known_hosts"), prefix);
+        ASSERT_EQ(rendered.skipped.size(), 1) << path.toStdString();
+        EXPECT_TRUE(rendered.skipped[0].endsWith(QStringLiteral("（跳板机）：数据目录路径含特殊字符，不能经跳板机连接")));
+        EXPECT_FALSE(rendered.text.contains(QStringLiteral("ProxyJump")));
+        EXPECT_TRUE(rendered.text.contains(QStringLiteral("Host yendar-00000000-0000-4000-8000-0000000000f0")));
+    }
+    const auto fine = SSHConfig::render({jumped, second()}, QStringLiteral("/home/u/.local/share/Yendar"),
+                                        QStringLiteral("~/.ssh/known_hosts"), prefix);
+    EXPECT_TRUE(fine.skipped.isEmpty());
+    EXPECT_TRUE(fine.text.contains(QStringLiteral("  ProxyJump j.example\n")));
+    EXPECT_TRUE(fine.text.contains(QStringLiteral("  ProxyJump admin@[fe80::2%%eth0]:22\n")));
+    const auto jump = sshReads(fine.text, QStringLiteral("yendar-00000000-0000-4000-8000-0000000000ab"));
+    EXPECT_EQ(jump.value(QStringLiteral("proxyjump")), QStringLiteral("admin@[fe80::2%%eth0]:22"));
 }
 
 TEST(SSHConfigTest, ArgumentVectors)

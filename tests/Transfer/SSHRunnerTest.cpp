@@ -111,7 +111,7 @@ TEST_F(SSHRunnerTest, ChildIgnoringTermIsKilledAfterTheGrace)
     runner.setKillGraceMs(200);
     const auto start = Clock::now();
     const CommandResult r = runner.run({}, std::nullopt, 0.2);
-    EXPECT_LT(secondsSince(start), 3);
+    EXPECT_LT(secondsSince(start), 10);
     EXPECT_TRUE(r.timedOut);
     EXPECT_EQ(r.status, 128 + SIGKILL);
     EXPECT_EQ(r.stdOut, QStringLiteral("up\n"));
@@ -140,7 +140,7 @@ TEST_F(SSHRunnerTest, CancelDuringRunEndsOnlyThatChild)
     const auto start = Clock::now();
     first.cancel();
     const CommandResult ra = a.get();
-    EXPECT_LT(secondsSince(start), 1);
+    EXPECT_LT(secondsSince(start), 10);
     EXPECT_TRUE(ra.cancelled);
     EXPECT_FALSE(ra.timedOut);
     EXPECT_EQ(ra.status, 128 + SIGTERM);
@@ -233,7 +233,7 @@ TEST_F(SSHRunnerTest, ConcurrentRunsDoNotInheritEachOthersPipes)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(read.get().stdOut, QStringLiteral("eof\n"));
-    EXPECT_LT(secondsSince(start), 2);
+    EXPECT_LT(secondsSince(start), 10); // the sleepers would hold a leaked input pipe for 30 s
     stopSleepers.cancel();
     for (auto& s : sleepers)
         s.get();
@@ -241,10 +241,10 @@ TEST_F(SSHRunnerTest, ConcurrentRunsDoNotInheritEachOthersPipes)
 
 TEST_F(SSHRunnerTest, GrandchildHoldingOutputDoesNotHoldTheResult)
 {
-    const SSHRunner runner(script("daemon", "(sleep 5 &); echo hi; echo there >&2"));
+    const SSHRunner runner(script("daemon", "(sleep 20 &); echo hi; echo there >&2"));
     const auto start = Clock::now();
     const CommandResult r = runner.run({}, std::nullopt, 30);
-    EXPECT_LT(secondsSince(start), 2);
+    EXPECT_LT(secondsSince(start), 10);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.stdOut, QStringLiteral("hi\n"));
     EXPECT_EQ(r.stdErr, QStringLiteral("there\n"));

@@ -1,5 +1,7 @@
 #include "Transfer/UploaderTestKit.h"
 
+#include "Transfer/ReceiverProtocol.h"
+#include "Transfer/UploaderReceiverTransport.h"
 #include "fixtures/TestEnv.h"
 
 #include <QFile>
@@ -102,6 +104,27 @@ TEST(UploaderRules, SmartModeTargetsFollowTheOpenSessions)
     EXPECT_FALSE(Uploader::anySmart({plain}));
 }
 
+TEST(UploaderRules, OnlyATransportTimeOutCountsAsTimedOut)
+{
+    using RF = ReceiverClient::Failure;
+    const QString timeout = ReceiverProtocol::timeoutMessage();
+    struct Case {
+        RF failure;
+        bool timedOut;
+    };
+    const Case cases[] = {
+        {RF{timeout, std::nullopt}, true},
+        {RF{timeout, QStringLiteral("quota")}, false}, // the receiver answered
+        {RF{QStringLiteral("ssh 退出码 255"), std::nullopt}, false},
+        {RF{ReceiverProtocol::keyRejectedMessage(), std::nullopt}, false},
+    };
+    for (const Case& c : cases) {
+        const UploaderTransport::Failure f = UploaderReceiverTransport::failureOf(c.failure);
+        EXPECT_EQ(f.message, c.failure.message);
+        EXPECT_EQ(f.timedOut, c.timedOut) << c.failure.message.toStdString();
+    }
+}
+
 // --- records and targets --------------------------------------------------------------------
 
 // Which servers get a record when a capture is sent: one table for the skipped and
@@ -153,8 +176,9 @@ TEST(Uploader, SkippedAndNoRecordRules)
             EXPECT_EQ(got.has_value(), expected.has_value()) << rows[i].name;
             if (got && expected) {
                 EXPECT_EQ(got->state, *expected) << rows[i].name;
-                if (rows[i].before)
+                if (rows[i].before) {
                     EXPECT_EQ(got->error, QStringLiteral("old")) << rows[i].name;
+                }
             }
         }
         const QString head = Uploader::head(env.shot(n));
@@ -365,6 +389,24 @@ TEST(Uploader, AMissingShotFailsWithoutARecordAfterTheRetry)
     EXPECT_FALSE(result.result());
     EXPECT_EQ(env.transport->putCount(), 0);
     EXPECT_FALSE(TestEnv::logSinceMark().contains(QStringLiteral("截图42")));
+}
+
+TEST(Uploader, WaitingCallersGetFalseWhenTheUploaderGoesAway)
+{
+    const Server a = makeServer("A");
+    Env env({a});
+    const int n = env.captureNew();
+    env.transport->hold();
+    QFuture<bool> paste = env.uploader->ensureUploaded(n, a, true);
+    ASSERT_TRUE(waitUntil([&] { return env.transport->putCount() == 1; }));
+    env.uploader.reset();
+    ASSERT_TRUE(paste.isFinished());
+    EXPECT_FALSE(paste.result());
+    // The running request ends on its own; its outcome has nowhere to go.
+    env.transport->release();
+    ASSERT_TRUE(waitUntil([&] { return env.transport->events().size() == 2; }));
+    waitUntil([] { return false; }, 100);
+    EXPECT_EQ(env.record(n, a)->state, Upload::State::uploading);
 }
 
 // --- fill-ups -------------------------------------------------------------------------------

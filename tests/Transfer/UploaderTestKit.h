@@ -180,8 +180,9 @@ struct Env {
     }
     ~Env()
     {
-        waitUntil([this] { return uploader->isIdle(); });
         transport->release();
+        if (uploader)
+            waitUntil([this] { return uploader->isIdle(); });
     }
 
     // Captures an image as the clipboard watcher would hand it over; the number, or 0.

@@ -1,0 +1,165 @@
+#include "Capture/PngEncoder.h"
+
+#include <QImage>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <zlib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <numeric>
+#include <vector>
+
+namespace PngEncoder {
+namespace {
+
+// A band of rows compresses on its own; below this many rows the split costs more than it saves.
+constexpr int minRowsPerBand = 64;
+
+void appendBigEndian(QByteArray& out, quint32 value)
+{
+    const char bytes[4] = {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                           static_cast<char>(value >> 8), static_cast<char>(value)};
+    out.append(bytes, 4);
+}
+
+void appendChunk(QByteArray& out, const char* type, const char* data, qsizetype size)
+{
+    appendBigEndian(out, static_cast<quint32>(size));
+    const qsizetype start = out.size();
+    out.append(type, 4);
+    out.append(data, size);
+    const uLong crc = ::crc32(0L, reinterpret_cast<const Bytef*>(out.constData() + start),
+                              static_cast<uInt>(size + 4));
+    appendBigEndian(out, static_cast<quint32>(crc));
+}
+
+// The row as RGB bytes with the filter that suits it: "Up" when the row above is close,
+// else "Sub". One pass each; screenshots are mostly runs and repeated rows.
+void filterRow(const QRgb* row, const QRgb* above, int width, uchar* out, std::vector<uchar>& up,
+               std::vector<uchar>& sub)
+{
+    const size_t n = static_cast<size_t>(width) * 3;
+    uchar* u = up.data();
+    uchar* s = sub.data();
+    unsigned sumUp = 0;
+    unsigned sumSub = 0;
+    uchar prevR = 0, prevG = 0, prevB = 0;
+    for (int x = 0; x < width; ++x) {
+        const QRgb p = row[x];
+        const uchar r = static_cast<uchar>(qRed(p));
+        const uchar g = static_cast<uchar>(qGreen(p));
+        const uchar b = static_cast<uchar>(qBlue(p));
+        if (above != nullptr) {
+            const QRgb a = above[x];
+            u[0] = static_cast<uchar>(r - qRed(a));
+            u[1] = static_cast<uchar>(g - qGreen(a));
+            u[2] = static_cast<uchar>(b - qBlue(a));
+        } else {
+            u[0] = r;
+            u[1] = g;
+            u[2] = b;
+        }
+        s[0] = static_cast<uchar>(r - prevR);
+        s[1] = static_cast<uchar>(g - prevG);
+        s[2] = static_cast<uchar>(b - prevB);
+        // libpng's heuristic: bytes as signed, sum of magnitudes.
+        sumUp += static_cast<unsigned>(std::abs(static_cast<signed char>(u[0])) + std::abs(static_cast<signed char>(u[1]))
+                                       + std::abs(static_cast<signed char>(u[2])));
+        sumSub += static_cast<unsigned>(std::abs(static_cast<signed char>(s[0])) + std::abs(static_cast<signed char>(s[1]))
+                                        + std::abs(static_cast<signed char>(s[2])));
+        prevR = r;
+        prevG = g;
+        prevB = b;
+        u += 3;
+        s += 3;
+    }
+    const bool useUp = above != nullptr && sumUp <= sumSub;
+    out[0] = useUp ? 2 : 1;
+    std::memcpy(out + 1, useUp ? up.data() : sub.data(), n);
+}
+
+struct Band {
+    int firstRow = 0;
+    int rows = 0;
+    bool last = false;
+    QByteArray deflated;
+    uLong adler = 1;
+    uLong rawSize = 0;
+    bool ok = false;
+};
+
+void compressBand(const QImage& image, int level, Band& band)
+{
+    const int width = image.width();
+    const size_t rowBytes = static_cast<size_t>(width) * 3 + 1;
+    std::vector<uchar> raw(rowBytes * static_cast<size_t>(band.rows));
+    std::vector<uchar> up(rowBytes), sub(rowBytes);
+    for (int i = 0; i < band.rows; ++i) {
+        const int y = band.firstRow + i;
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        const auto* above = y > 0 ? reinterpret_cast<const QRgb*>(image.constScanLine(y - 1)) : nullptr;
+        filterRow(row, above, width, raw.data() + rowBytes * static_cast<size_t>(i), up, sub);
+    }
+    band.rawSize = static_cast<uLong>(raw.size());
+    band.adler = ::adler32(1L, raw.data(), static_cast<uInt>(raw.size()));
+
+    z_stream stream{};
+    if (deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return;
+    band.deflated.resize(static_cast<qsizetype>(deflateBound(&stream, static_cast<uLong>(raw.size())) + 16));
+    stream.next_in = raw.data();
+    stream.avail_in = static_cast<uInt>(raw.size());
+    stream.next_out = reinterpret_cast<Bytef*>(band.deflated.data());
+    stream.avail_out = static_cast<uInt>(band.deflated.size());
+    // Every band but the last ends on a byte boundary without the final-block bit, so the
+    // bands concatenate into one deflate stream.
+    const int result = deflate(&stream, band.last ? Z_FINISH : Z_SYNC_FLUSH);
+    band.ok = band.last ? result == Z_STREAM_END : (result == Z_OK && stream.avail_in == 0);
+    band.deflated.resize(static_cast<qsizetype>(stream.total_out));
+    deflateEnd(&stream);
+}
+
+} // namespace
+
+QByteArray encodeOpaque(const QImage& image, int level)
+{
+    if (image.format() != QImage::Format_RGB32 || image.isNull())
+        return {};
+    const int height = image.height();
+    const int bandCount = std::clamp(height / minRowsPerBand, 1, std::max(1, QThread::idealThreadCount()) * 2);
+    std::vector<Band> bands(static_cast<size_t>(bandCount));
+    for (int i = 0; i < bandCount; ++i) {
+        Band& band = bands[static_cast<size_t>(i)];
+        band.firstRow = static_cast<int>(static_cast<qint64>(height) * i / bandCount);
+        band.rows = static_cast<int>(static_cast<qint64>(height) * (i + 1) / bandCount) - band.firstRow;
+        band.last = i == bandCount - 1;
+    }
+    QtConcurrent::blockingMap(bands, [&](Band& band) { compressBand(image, level, band); });
+
+    QByteArray idat;
+    idat.reserve(std::accumulate(bands.begin(), bands.end(), qsizetype(6),
+                                 [](qsizetype sum, const Band& b) { return sum + b.deflated.size(); }));
+    idat.append("\x78\x01", 2); // zlib header: deflate, 32 KiB window, no dictionary
+    uLong adler = 1;
+    for (const Band& band : bands) {
+        if (!band.ok)
+            return {};
+        idat.append(band.deflated);
+        adler = ::adler32_combine(adler, band.adler, static_cast<z_off_t>(band.rawSize));
+    }
+    appendBigEndian(idat, static_cast<quint32>(adler));
+
+    QByteArray out("\x89PNG\r\n\x1a\n", 8);
+    QByteArray header;
+    appendBigEndian(header, static_cast<quint32>(image.width()));
+    appendBigEndian(header, static_cast<quint32>(height));
+    header.append("\x08\x02\x00\x00\x00", 5); // 8-bit RGB, deflate, adaptive filters, no interlace
+    appendChunk(out, "IHDR", header.constData(), header.size());
+    appendChunk(out, "IDAT", idat.constData(), idat.size());
+    appendChunk(out, "IEND", nullptr, 0);
+    return out;
+}
+
+} // namespace PngEncoder

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "Servers/Connector.h"
+#include "Servers/PasswordLogin.h"
+#include "Servers/ServerAddress.h"
+#include "Storage/Server.h"
+#include "Transfer/CancelToken.h"
+#include "Transfer/CommandResult.h"
+#include "Transfer/ReceiverClient.h"
+#include "Transfer/ReceiverProtocol.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace ConnectFlow {
+
+using LogFunction = std::function<void(const QString&)>;
+// Forwards to Log::write.
+void defaultLog(const QString& line);
+
+// What the connect flow and the server scripts reach outside themselves. Every member is set
+// by systemContext(); logic tests replace single members.
+struct Context {
+    // One ssh child over the user's own access (probe options), fed `input`; blocking.
+    std::function<CommandResult(const QStringList& arguments, const QByteArray& input, double timeoutSeconds,
+                                const CancelToken& cancel)>
+        ownSsh;
+    // A password login running `script` (PasswordLogin::runScript).
+    std::function<PasswordLogin::Result(const PasswordLogin::Target& target, PasswordLogin::Secret password,
+                                        const QByteArray& script, double timeoutSeconds,
+                                        const CancelToken& cancel, const LogFunction& log)>
+        passwordLogin;
+    // The login-name probe (Connector::probe).
+    std::function<Connector::Report(const ServerAddress& address, const std::optional<QString>& proxyJump,
+                                    double timeoutSeconds, const LogFunction& log, const CancelToken& cancel)>
+        probe;
+    // The receiver's ping through the program key, bypassing any shared connection.
+    std::function<ReceiverClient::Outcome<ReceiverProtocol::Ping>(const Server& server, double timeoutSeconds,
+                                                                  const CancelToken& cancel)>
+        ping;
+    // The restriction test's raw run, on a connection of its own.
+    std::function<CommandResult(const Server& server, double timeoutSeconds, const CancelToken& cancel)>
+        restrictionTest;
+};
+
+// The real thing. `sshProgram` runs the user's own ssh access (the probe, the installs and the
+// scripts, the password login); `userSshConfig` is where the probe reads login names.
+Context systemContext(const QString& sshProgram = QStringLiteral("/usr/bin/ssh"),
+                      const QString& userSshConfig = QStringLiteral("~/.ssh/config"));
+
+} // namespace ConnectFlow

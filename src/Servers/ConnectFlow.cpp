@@ -1,0 +1,402 @@
+#include "Servers/ConnectFlow.h"
+
+#include "Servers/ConnectorInstall.h"
+#include "Servers/EmbeddedScripts.h"
+#include "Servers/InstallScript.h"
+#include "Servers/RemoteDirectory.h"
+#include "Servers/ServerScripts.h"
+#include "Storage/Paths.h"
+#include "Transfer/ReceiverProtocol.h"
+#include "Transfer/SSHConfig.h"
+#include "Transfer/SSHKey.h"
+
+#include <QFile>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace ConnectFlow {
+
+namespace {
+
+constexpr double probeTimeout = 11;
+constexpr double installTimeout = 90;
+constexpr double checkTimeout = 20;
+
+const QString shotsSuffix = QStringLiteral("/shots");
+
+QString restrictionMessage()
+{
+    return QStringLiteral("受限钥匙没有生效（服务器允许了 shell），已停止使用");
+}
+
+QDateTime now()
+{
+    return QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
+}
+
+QString dataFile(const QString& name)
+{
+    return Paths::dataDirectory() + u'/' + name;
+}
+
+// One pass of the flow over its own copy of the server. Every change of a field the flow owns
+// goes through a setter, which records it in the update that the outcome carries.
+class FlowRun {
+public:
+    FlowRun(const Server& server, const std::optional<QString>& knownUser, PasswordLogin::Secret& password,
+            const QList<Server>& allServers, const QString& keyComment, const StageFunction& onStage,
+            const LogFunction& log, const CancelToken& cancel, const Context& context)
+        : server_(server), knownUser_(knownUser), password_(password), allServers_(allServers),
+          keyComment_(keyComment), onStage_(onStage), log_(log), cancel_(cancel), context_(context)
+    {
+    }
+
+    Outcome run();
+
+private:
+    std::optional<Outcome> probe();
+    std::optional<Outcome> install();
+    FlowResult<InstallScript::Result> passwordInstall(const QString& publicLine, const QString& comment);
+    // Nothing only when `mayFallBack` and the program key was refused.
+    std::optional<Outcome> check(bool mayFallBack);
+    Outcome leak();
+
+    void enter(Stage stage)
+    {
+        stage_ = stage;
+        if (onStage_)
+            onStage_(stage);
+    }
+    void log(const QString& line) const
+    {
+        if (log_)
+            log_(line);
+    }
+    Outcome finish(bool ok, const QString& message, bool needsCredentials = false) const
+    {
+        return Outcome{update_, ok, message, needsCredentials, stage_, unrestrictedKeyLeft_};
+    }
+    Outcome cancelled() const { return finish(false, QStringLiteral("已取消")); }
+
+    void setUser(const QString& user, const std::optional<QString>& hostname)
+    {
+        server_.user = user;
+        server_.matchKeywords = Server::defaultKeywords(server_.host, user, hostname);
+        update_.user = user;
+        update_.matchKeywords = server_.matchKeywords;
+    }
+    void setKeyInstalled(bool installed)
+    {
+        server_.setup.keyInstalled = installed;
+        update_.keyInstalled = installed;
+    }
+    void setReceiverVersion(int version)
+    {
+        server_.setup.receiverVersion = version;
+        update_.receiverVersion = version;
+    }
+    void setRemoteDirAbsolute(const QString& directory)
+    {
+        server_.setup.remoteDirAbsolute = directory;
+        update_.remoteDirAbsolute = directory;
+    }
+
+    ServerAddress address(const std::optional<QString>& user) const
+    {
+        return ServerAddress{user, server_.host,
+                             server_.port == 22 ? std::nullopt : std::optional<int>(server_.port)};
+    }
+
+    Server server_;
+    const std::optional<QString>& knownUser_;
+    PasswordLogin::Secret& password_;
+    const QList<Server>& allServers_;
+    const QString& keyComment_;
+    const StageFunction& onStage_;
+    const LogFunction& log_;
+    const CancelToken& cancel_;
+    const Context& context_;
+
+    ServerUpdate update_;
+    Stage stage_ = Stage::probing;
+    bool unrestrictedKeyLeft_ = false;
+    std::optional<QString> publicLine_;
+};
+
+Outcome FlowRun::run()
+{
+    // ssh is told to write new host keys here: it must exist, private, before the first one.
+    touchKnownHosts();
+    if (cancel_.isCancelled())
+        return cancelled();
+
+    const bool hasPassword = !password_.isEmpty();
+    const bool named = knownUser_ && !knownUser_->isEmpty();
+    bool recheck = false;
+    if (hasPassword && named) {
+        std::optional<QString> hostname;
+        if (server_.setup.lastProbe)
+            hostname = server_.setup.lastProbe->hostname;
+        setUser(*knownUser_, hostname);
+        setKeyInstalled(false);
+    } else if (!hasPassword && named && server_.user == knownUser_ && hasCurrentInstall(server_)) {
+        // A server set up with a password may refuse the user's own keys: the program key
+        // decides, and the probe runs only when that key is refused.
+        recheck = true;
+    } else if (auto failed = probe()) {
+        return *failed;
+    }
+
+    if (recheck) {
+        if (auto end = check(true))
+            return *end;
+        log(QStringLiteral("本程序钥匙被拒，重新找登录名并安装"));
+        if (auto failed = probe())
+            return *failed;
+    }
+
+    if (!hasCurrentInstall(server_)) {
+        if (auto failed = install())
+            return *failed;
+    }
+    return *check(false);
+}
+
+std::optional<Outcome> FlowRun::probe()
+{
+    enter(Stage::probing);
+    const Connector::Report report = context_.probe(address(knownUser_), server_.proxyJump, probeTimeout, log_, cancel_);
+    if (cancel_.isCancelled())
+        return cancelled();
+
+    ProbeRecord record;
+    record.at = now();
+    record.ok = report.ok;
+    record.user = report.user;
+    record.hostname = report.hostname;
+    if (report.failure)
+        record.error = report.failure->message;
+    record.elapsed = report.elapsed;
+    server_.setup.lastProbe = record;
+    update_.lastProbe = record;
+
+    if (!report.ok || !report.user || report.user->isEmpty()) {
+        if (report.failure)
+            return finish(false, report.failure->message, report.failure->needsCredentials);
+        return finish(false, QStringLiteral("连接失败"));
+    }
+    setUser(*report.user, report.hostname);
+    return std::nullopt;
+}
+
+std::optional<Outcome> FlowRun::install()
+{
+    enter(Stage::installing);
+    const SSHKey::EnsureResult key = SSHKey::ensure(dataFile(QStringLiteral("id_ed25519")), keyComment_);
+    if (!key.ok())
+        return finish(false, QStringLiteral("生成本机钥匙失败：") + key.error);
+    publicLine_ = key.publicLine;
+    const QString comment = installComment(key.publicLine, keyComment_);
+
+    const FlowResult<InstallScript::Result> result =
+        password_.isEmpty()
+            ? Connector::install(address(server_.user), server_.remoteDir, key.publicLine, comment,
+                                 server_.proxyJump, log_, cancel_, context_.ownSsh)
+            : passwordInstall(key.publicLine, comment);
+    if (cancel_.isCancelled())
+        return cancelled();
+    if (!result.ok()) {
+        setKeyInstalled(false);
+        const QString& message = result.error().message;
+        return finish(false, message, message.contains(QStringLiteral("密码不对")));
+    }
+
+    const InstallScript::Result& installed = result.value();
+    setReceiverVersion(static_cast<int>(installed.protocolVersion));
+    setKeyInstalled(true);
+    setRemoteDirAbsolute(installed.base);
+    log(QStringLiteral("服务器端已就绪：") + installed.base + QStringLiteral("（") + installed.mode
+        + QStringLiteral("，钥匙行 ") + QString::number(installed.keyLines) + QStringLiteral("）"));
+    return std::nullopt;
+}
+
+FlowResult<InstallScript::Result> FlowRun::passwordInstall(const QString& publicLine, const QString& comment)
+{
+    const InstallScript::Rendered rendered =
+        InstallScript::render({server_.remoteDir, publicLine, comment},
+                              EmbeddedScripts::load(QStringLiteral("install.sh")),
+                              EmbeddedScripts::load(QStringLiteral("yendar-receiver")));
+    if (!rendered.ok())
+        return FlowError{rendered.error->description()};
+    const QByteArray payload = rendered.text.toUtf8();
+    const QString user = server_.user.value_or(QString());
+    log(QStringLiteral("安装通道（密码）：") + user + u'@' + server_.host + QStringLiteral(" 跑 install.sh（")
+        + QString::number(payload.size()) + QStringLiteral(" 字节，目录 ") + server_.remoteDir + QStringLiteral("）"));
+
+    const PasswordLogin::Target target{user, server_.host,
+                                       server_.port == 22 ? std::nullopt : std::optional<int>(server_.port),
+                                       Connector::jumpArguments(server_.proxyJump)};
+    const PasswordLogin::Result login =
+        context_.passwordLogin(target, std::move(password_), payload, installTimeout, cancel_, log_);
+    if (!login.ok()) {
+        const QString description = login.failure().description();
+        return FlowError{description.isEmpty() ? QStringLiteral("密码登录失败") : description};
+    }
+    // The exit status plays no part here: the pseudo-terminal does not carry it.
+    if (const auto parsed = InstallScript::parseResult(login.output()))
+        return *parsed;
+    if (const auto reason = InstallScript::parseFailure(login.output()))
+        return FlowError{QStringLiteral("服务器端安装失败：") + *reason};
+    return FlowError{QStringLiteral("服务器端安装没有返回结果")};
+}
+
+std::optional<Outcome> FlowRun::check(bool mayFallBack)
+{
+    enter(Stage::checking);
+    QList<Server> servers = allServers_;
+    bool replaced = false;
+    for (Server& listed : servers) {
+        if (listed.id == server_.id) {
+            listed = server_;
+            replaced = true;
+            break;
+        }
+    }
+    if (!replaced)
+        servers.append(server_);
+    if (const auto error = SSHConfig::write(servers, dataFile(QStringLiteral("ssh_config"))))
+        return finish(false, QStringLiteral("写 ssh 配置失败：") + *error);
+    if (cancel_.isCancelled())
+        return cancelled();
+
+    const auto ping = context_.ping(server_, checkTimeout, cancel_);
+    if (cancel_.isCancelled())
+        return cancelled();
+    if (!ping.ok()) {
+        const ReceiverClient::Failure failure =
+            ping.failure.value_or(ReceiverClient::Failure{ReceiverProtocol::noReplyMessage(), std::nullopt});
+        if (!failure.code && failure.message.contains(QStringLiteral("钥匙"))) {
+            setKeyInstalled(false);
+            if (mayFallBack)
+                return std::nullopt;
+        }
+        return finish(false, QStringLiteral("自检失败：") + failure.message);
+    }
+
+    const ReceiverProtocol::Ping& reply = *ping.value;
+    if (reply.version != ReceiverProtocol::version) {
+        setReceiverVersion(reply.version);
+        setKeyInstalled(false);
+        return finish(false, QStringLiteral("服务器端版本不匹配（") + QString::number(reply.version)
+                                 + QStringLiteral("），请再点一次连接"));
+    }
+    const std::optional<QString> base = baseFromShotsDirectory(reply.dir);
+    if (!base)
+        return finish(false, QStringLiteral("自检失败：") + ReceiverProtocol::malformedReplyMessage());
+    if (server_.setup.remoteDirAbsolute != base)
+        setRemoteDirAbsolute(*base);
+
+    const CommandResult test = context_.restrictionTest(server_, checkTimeout, cancel_);
+    if (cancel_.isCancelled())
+        return cancelled();
+    switch (classifyRestriction(test)) {
+    case Restriction::restricted: {
+        const QDateTime at = now();
+        server_.setup.lastPing = at;
+        update_.lastPing = at;
+        log(QStringLiteral("日常通道自检通过：") + SSHConfig::hostAlias(server_) + QStringLiteral(" → ") + *base);
+        return finish(true, QStringLiteral("已连接"));
+    }
+    case Restriction::leak:
+        return leak();
+    case Restriction::inconclusive:
+        break;
+    }
+    // Not a leak, only no proof: the key stays as it is, and the next connect tests again.
+    const auto failure = ReceiverClient::failureOf(test);
+    return finish(false, QStringLiteral("自检失败：")
+                             + (failure ? failure->message : ReceiverProtocol::malformedReplyMessage()));
+}
+
+Outcome FlowRun::leak()
+{
+    log(QStringLiteral("受限钥匙自检：服务器允许了 shell，删掉钥匙行"));
+    std::optional<QString> publicLine = publicLine_;
+    if (!publicLine)
+        publicLine = SSHKey::publicLine(dataFile(QStringLiteral("id_ed25519")));
+
+    QString why = QStringLiteral("找不到本机公钥");
+    if (publicLine) {
+        const FlowResult<InstallScript::UninstallResult> removed =
+            uninstall(server_, false, PasswordLogin::Secret(), *publicLine, log_, cancel_, context_);
+        if (removed.ok()) {
+            log(QStringLiteral("已删掉 ") + QString::number(removed.value().removedKeyLines)
+                + QStringLiteral(" 行钥匙"));
+            setKeyInstalled(false);
+            return finish(false, restrictionMessage());
+        }
+        why = withoutMarker(removed.error().message);
+    }
+    // The line stays until a removal of the server takes it off: keep the server marked as
+    // installed so that the removal runs the uninstall.
+    setKeyInstalled(true);
+    unrestrictedKeyLeft_ = true;
+    log(QStringLiteral("钥匙行没删掉：") + why);
+    return finish(false, restrictionMessage() + QStringLiteral("；服务器上的钥匙行没能删掉（") + why
+                             + QStringLiteral("），移除这台服务器时会再删"));
+}
+
+} // namespace
+
+Outcome run(const Server& server, const std::optional<QString>& knownUser, PasswordLogin::Secret password,
+            const QList<Server>& allServers, const QString& keyComment, const StageFunction& onStage,
+            const LogFunction& log, const CancelToken& cancel, const Context& context)
+{
+    FlowRun flow(server, knownUser, password, allServers, keyComment, onStage, log, cancel, context);
+    Outcome outcome = flow.run();
+    password.wipe();
+    return outcome;
+}
+
+void touchKnownHosts()
+{
+    Paths::ensure(Paths::dataDirectory());
+    const QByteArray path = QFile::encodeName(dataFile(QStringLiteral("known_hosts")));
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0)
+        ::close(fd);
+}
+
+std::optional<QString> baseFromShotsDirectory(const QString& shotsDirectory)
+{
+    if (!shotsDirectory.endsWith(shotsSuffix))
+        return std::nullopt;
+    const QString base = shotsDirectory.chopped(shotsSuffix.size());
+    if (!RemoteDirectory::isValidAbsolute(base))
+        return std::nullopt;
+    return base;
+}
+
+Restriction classifyRestriction(const CommandResult& result)
+{
+    if (result.stdOut.contains(ReceiverProtocol::shellLeakMarker()))
+        return Restriction::leak;
+    if (ReceiverProtocol::isRestricted(result.stdOut, result.status))
+        return Restriction::restricted;
+    return Restriction::inconclusive;
+}
+
+bool hasCurrentInstall(const Server& server)
+{
+    return server.setup.keyInstalled && server.setup.receiverVersion == ReceiverProtocol::version
+        && server.setup.remoteDirAbsolute.has_value();
+}
+
+QString installComment(const QString& publicLine, const QString& keyComment)
+{
+    const QString stored = publicLine.section(u' ', -1);
+    return InstallScript::isKeyComment(stored) ? stored : keyComment;
+}
+
+} // namespace ConnectFlow

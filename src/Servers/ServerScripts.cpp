@@ -1,0 +1,171 @@
+#include "Servers/ServerScripts.h"
+
+#include "Servers/ConnectorInstall.h"
+#include "Servers/EmbeddedScripts.h"
+#include "Servers/RulesScript.h"
+#include "Storage/Paths.h"
+
+namespace ConnectFlow {
+
+namespace {
+
+QString marker()
+{
+    return QString::fromLatin1(needsPasswordMarker);
+}
+
+std::optional<int> portOf(const Server& server)
+{
+    return server.port == 22 ? std::nullopt : std::optional<int>(server.port);
+}
+
+// The comment at the end of a public line, for the log.
+QString commentOf(const QString& publicLine)
+{
+    return publicLine.section(u' ', -1);
+}
+
+} // namespace
+
+bool needsPassword(const FlowError& error)
+{
+    return error.message.startsWith(marker());
+}
+
+QString withoutMarker(const QString& message)
+{
+    QString text = message;
+    return text.remove(marker());
+}
+
+FlowResult<QString> scriptRunResult(const CommandResult& result)
+{
+    if (result.status == 0)
+        return result.stdOut;
+    const QString detail = Connector::failureDetail(result);
+    if (detail.contains(QLatin1String("permission denied"), Qt::CaseInsensitive))
+        return FlowError{marker() + QStringLiteral("这台是用密码登录的，再输一次密码")};
+    if (const auto reason = InstallScript::parseFailure(result.stdOut))
+        return FlowError{*reason};
+    return FlowError{detail.left(120)};
+}
+
+FlowResult<QString> runServerScript(const Server& server, const QString& script, PasswordLogin::Secret password,
+                                    const LogFunction& log, const CancelToken& cancel, const Context& context)
+{
+    if (!server.user || server.user->isEmpty())
+        return FlowError{QStringLiteral("没有登录名")};
+    const QByteArray payload = script.toUtf8();
+
+    if (!password.isEmpty()) {
+        const PasswordLogin::Target target{*server.user, server.host, portOf(server),
+                                           Connector::jumpArguments(server.proxyJump)};
+        const PasswordLogin::Result result =
+            context.passwordLogin(target, std::move(password), payload, 90, cancel, log);
+        if (result.ok())
+            return result.output();
+        const QString description = result.failure().description();
+        return FlowError{description.isEmpty() ? QStringLiteral("密码登录失败") : description};
+    }
+
+    const ServerAddress address{server.user, server.host, portOf(server)};
+    const QStringList arguments =
+        Connector::scriptArguments(address, *server.user, payload.size(),
+                                   Paths::dataDirectory() + QStringLiteral("/known_hosts"), server.proxyJump);
+    return scriptRunResult(context.ownSsh(arguments, payload, 60, cancel));
+}
+
+FlowResult<QMap<QString, bool>> applyRules(const Server& server, const QStringList& wanted,
+                                           PasswordLogin::Secret password, const LogFunction& log,
+                                           const CancelToken& cancel, const Context& context)
+{
+    if (!server.setup.remoteDirAbsolute)
+        return FlowError{QStringLiteral("先连接这台服务器")};
+    const QString shotsDir = *server.setup.remoteDirAbsolute + QStringLiteral("/shots");
+    const QStringList& installed = server.setup.ruleBlocks;
+
+    QStringList toInstall;
+    for (const QString& key : wanted) {
+        if (!installed.contains(key) && !toInstall.contains(key))
+            toInstall << key;
+    }
+    QStringList toRemove;
+    for (const QString& key : installed) {
+        if (!wanted.contains(key) && !toRemove.contains(key))
+            toRemove << key;
+    }
+
+    struct Job {
+        QString action;
+        QStringList keys;
+    };
+    std::vector<Job> jobs;
+    if (!toInstall.isEmpty())
+        jobs.push_back({QStringLiteral("install"), toInstall});
+    if (!toRemove.isEmpty())
+        jobs.push_back({QStringLiteral("uninstall"), toRemove});
+
+    QMap<QString, bool> results;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        const Job& job = jobs[i];
+        const InstallScript::Rendered rendered =
+            RulesScript::render(job.action, job.keys, shotsDir, EmbeddedScripts::load(QStringLiteral("rules.sh")));
+        if (!rendered.ok())
+            return FlowError{rendered.error->description()};
+        if (log)
+            log(QStringLiteral("规则块 ") + job.action + QStringLiteral("：") + job.keys.join(u' '));
+
+        // Each run types the password once; a second run gets its own copy, wiped after use.
+        PasswordLogin::Secret secret;
+        if (i + 1 == jobs.size())
+            secret = std::move(password);
+        else if (!password.isEmpty())
+            secret = PasswordLogin::Secret(password.data(), password.size());
+        const FlowResult<QString> output = runServerScript(server, rendered.text, std::move(secret), log, cancel,
+                                                           context);
+        if (!output.ok())
+            return output.error();
+        const auto parsed = RulesScript::parse(output.value());
+        if (!parsed) {
+            if (const auto reason = InstallScript::parseFailure(output.value()))
+                return FlowError{QStringLiteral("规则块失败：") + *reason};
+            return FlowError{QStringLiteral("规则块脚本没有返回结果")};
+        }
+        for (auto it = parsed->cbegin(); it != parsed->cend(); ++it)
+            results.insert(it.key(), it.value());
+    }
+    return results;
+}
+
+FlowResult<InstallScript::UninstallResult> uninstall(const Server& server, bool purgeDirectory,
+                                                     PasswordLogin::Secret password, const QString& publicLine,
+                                                     const LogFunction& log, const CancelToken& cancel,
+                                                     const Context& context)
+{
+    if (!server.user || server.user->isEmpty())
+        return FlowError{QStringLiteral("还没有登录名，无法吊销")};
+    const InstallScript::Rendered rendered = InstallScript::renderUninstall(
+        server.remoteDir, publicLine, purgeDirectory, EmbeddedScripts::load(QStringLiteral("uninstall.sh")));
+    if (!rendered.ok())
+        return FlowError{rendered.error->description()};
+
+    if (log) {
+        QString line = QStringLiteral("移除：") + *server.user + u'@' + server.host + QStringLiteral(" 吊销 ")
+                       + commentOf(publicLine);
+        if (purgeDirectory)
+            line += QStringLiteral(" 并清掉 ") + server.remoteDir;
+        log(line);
+    }
+
+    const FlowResult<QString> output =
+        runServerScript(server, rendered.text, std::move(password), log, cancel, context);
+    if (!output.ok())
+        return output.error();
+    if (const auto result = InstallScript::parseUninstall(output.value()))
+        return *result;
+    if (const auto reason = InstallScript::parseFailure(output.value()))
+        return FlowError{QStringLiteral("服务器端移除失败：") + *reason};
+    return FlowError{QStringLiteral("服务器端移除没有返回结果")};
+}
+
+} // namespace ConnectFlow

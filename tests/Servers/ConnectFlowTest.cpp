@@ -1,0 +1,511 @@
+// The connect flow's decisions with every outside service replaced: which steps run, what the
+// outcome carries, how the restriction test is read. The real peers are in ConnectFlowSshdTest.
+#include "Servers/ConnectFlow.h"
+#include "Servers/ConnectorInstall.h"
+#include "Storage/Paths.h"
+#include "Transfer/SSHKey.h"
+#include "fixtures/TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <sys/stat.h>
+
+using namespace ConnectFlow;
+
+namespace {
+
+QString q(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+const QString home = q("/home/dev");
+const QString base = q("/home/dev/yendar");
+
+ReceiverClient::Outcome<ReceiverProtocol::Ping> pingReply(int version, const QString& dir)
+{
+    return {ReceiverProtocol::Ping{version, dir, 0, 0}, std::nullopt};
+}
+
+ReceiverClient::Outcome<ReceiverProtocol::Ping> pingFailure(const QString& message,
+                                                           std::optional<QString> code = std::nullopt)
+{
+    return {std::nullopt, ReceiverClient::Failure{message, code}};
+}
+
+CommandResult ran(int status, const QString& out, const QString& err = {})
+{
+    CommandResult r;
+    r.status = status;
+    r.stdOut = out;
+    r.stdErr = err;
+    return r;
+}
+
+const CommandResult restricted = ran(2, q("err bad-request\n"));
+const CommandResult leaked = ran(0, q("YENDAR-SHELL-LEAK\n"));
+
+// A world of answers, and a record of what the flow asked of it.
+struct World {
+    Connector::Report report;
+    QList<ReceiverClient::Outcome<ReceiverProtocol::Ping>> pings{pingReply(1, base + q("/shots"))};
+    CommandResult restriction = restricted;
+    CommandResult installRun = ran(0, q("YENDAR_INSTALL_OK 1 ") + base + q(" fresh 1\n"));
+    CommandResult uninstallRun = ran(0, q("YENDAR_UNINSTALL_OK 1 0\n"));
+    PasswordLogin::Result passwordRun = PasswordLogin::Result::success(q("YENDAR_READY\nYENDAR_INSTALL_OK 1 ") + base
+                                                                      + q(" fresh 1\n"));
+
+    std::mutex mutex;
+    int probes = 0;
+    std::optional<ServerAddress> probedAddress;
+    QStringList ownRuns; // "install" / "uninstall"
+    QList<QByteArray> typedPasswords;
+    int pingCount = 0;
+    QList<Stage> stages;
+    QStringList log;
+
+    World()
+    {
+        report.ok = true;
+        report.user = q("dev");
+        report.hostname = q("box");
+        report.elapsed = 0.5;
+    }
+
+    Context context()
+    {
+        Context c;
+        c.probe = [this](const ServerAddress& address, const std::optional<QString>&, double, const LogFunction&,
+                         const CancelToken&) {
+            ++probes;
+            probedAddress = address;
+            return report;
+        };
+        c.ownSsh = [this](const QStringList& arguments, const QByteArray& input, double, const CancelToken&) {
+            EXPECT_EQ(arguments.last(), q("head -c %1 | bash").arg(input.size()));
+            if (input.contains("YENDAR_UNINSTALL")) {
+                ownRuns << q("uninstall");
+                return uninstallRun;
+            }
+            ownRuns << q("install");
+            return installRun;
+        };
+        c.passwordLogin = [this](const PasswordLogin::Target&, PasswordLogin::Secret password, const QByteArray&,
+                                 double, const CancelToken&, const LogFunction&) {
+            typedPasswords << QByteArray(password.data(), static_cast<qsizetype>(password.size()));
+            return passwordRun;
+        };
+        c.ping = [this](const Server&, double, const CancelToken&) {
+            const int i = std::min(pingCount++, static_cast<int>(pings.size()) - 1);
+            return pings.at(i);
+        };
+        c.restrictionTest = [this](const Server&, double, const CancelToken&) { return restriction; };
+        return c;
+    }
+
+    Outcome run(const Server& server, std::optional<QString> knownUser = std::nullopt, const char* password = nullptr,
+                const CancelToken& cancel = {})
+    {
+        const Context c = context();
+        PasswordLogin::Secret secret;
+        if (password)
+            secret = PasswordLogin::Secret(password, std::strlen(password));
+        return ConnectFlow::run(
+            server, knownUser, std::move(secret), {server}, q("yendar@test-host"),
+            [this](Stage stage) { stages << stage; }, [this](const QString& line) { log << line; }, cancel, c);
+    }
+};
+
+Server fresh()
+{
+    Server s;
+    s.host = q("box.example");
+    s.name = s.host;
+    return s;
+}
+
+Server installed()
+{
+    Server s = fresh();
+    s.user = q("dev");
+    s.setup.keyInstalled = true;
+    s.setup.receiverVersion = 1;
+    s.setup.remoteDirAbsolute = base;
+    return s;
+}
+
+using Stages = QList<Stage>;
+
+} // namespace
+
+TEST(ConnectFlowTest, FreshServerProbesInstallsAndChecks)
+{
+    World w;
+    const Outcome o = w.run(fresh());
+    EXPECT_TRUE(o.ok) << o.message.toStdString();
+    EXPECT_EQ(o.message, q("已连接"));
+    EXPECT_EQ(o.stage, Stage::checking);
+    EXPECT_EQ(w.stages, (Stages{Stage::probing, Stage::installing, Stage::checking}));
+    EXPECT_EQ(w.ownRuns, QStringList{q("install")});
+    EXPECT_EQ(o.update.user, q("dev"));
+    EXPECT_EQ(o.update.matchKeywords, (QStringList{q("box.example"), q("dev@"), q("box")}));
+    EXPECT_EQ(o.update.keyInstalled, true);
+    EXPECT_EQ(o.update.receiverVersion, 1);
+    EXPECT_EQ(o.update.remoteDirAbsolute, base);
+    EXPECT_TRUE(o.update.lastPing.has_value());
+    ASSERT_TRUE(o.update.lastProbe.has_value());
+    EXPECT_TRUE(o.update.lastProbe->ok);
+    EXPECT_EQ(o.update.lastProbe->hostname, q("box"));
+    EXPECT_TRUE(w.log.contains(q("服务器端已就绪：") + base + q("（fresh，钥匙行 1）")));
+}
+
+// A server set up with a password refuses the user's own keys; its re-check must not need them.
+TEST(ConnectFlowTest, RecheckWithStoredUserGoesStraightToTheReceiver)
+{
+    World w;
+    w.report.ok = false; // the user's own access would be refused
+    w.report.failure = FailureSummary{q("试了 dev，都被拒绝"), true};
+    const Outcome o = w.run(installed(), q("dev"));
+    EXPECT_TRUE(o.ok) << o.message.toStdString();
+    EXPECT_EQ(w.stages, Stages{Stage::checking});
+    EXPECT_EQ(w.probes, 0);
+    EXPECT_TRUE(w.ownRuns.isEmpty());
+    // Only the check's own fields.
+    ServerUpdate expected;
+    expected.lastPing = o.update.lastPing;
+    EXPECT_EQ(o.update, expected);
+}
+
+TEST(ConnectFlowTest, RecheckWithoutStoredUserProbesButDoesNotInstall)
+{
+    World w;
+    const Outcome o = w.run(installed());
+    EXPECT_TRUE(o.ok);
+    EXPECT_EQ(w.stages, (Stages{Stage::probing, Stage::checking}));
+    EXPECT_TRUE(w.ownRuns.isEmpty());
+}
+
+TEST(ConnectFlowTest, RefusedProgramKeyOnRecheckFindsTheUserAndInstallsAgain)
+{
+    World w;
+    w.pings = {pingFailure(ReceiverProtocol::keyRejectedMessage()), pingReply(1, base + q("/shots"))};
+    const Outcome o = w.run(installed(), q("dev"));
+    EXPECT_TRUE(o.ok) << o.message.toStdString();
+    EXPECT_EQ(w.stages, (Stages{Stage::checking, Stage::probing, Stage::installing, Stage::checking}));
+    EXPECT_EQ(w.probes, 1);
+    ASSERT_TRUE(w.probedAddress.has_value());
+    EXPECT_EQ(w.probedAddress->user, q("dev"));
+    EXPECT_EQ(w.ownRuns, QStringList{q("install")});
+    EXPECT_EQ(o.update.keyInstalled, true);
+}
+
+TEST(ConnectFlowTest, RefusedProgramKeyOnRecheckThatCannotProbeAsksForCredentials)
+{
+    World w;
+    w.pings = {pingFailure(ReceiverProtocol::keyRejectedMessage())};
+    w.report.ok = false;
+    w.report.user.reset();
+    w.report.failure = FailureSummary{q("试了 dev，都被拒绝"), true};
+    const Outcome o = w.run(installed(), q("dev"));
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.message, q("试了 dev，都被拒绝"));
+    EXPECT_TRUE(o.needsCredentials);
+    EXPECT_EQ(o.stage, Stage::probing);
+    EXPECT_EQ(o.update.keyInstalled, false);
+}
+
+TEST(ConnectFlowTest, ProbeFailureWithoutSummaryStillRecordsTheProbe)
+{
+    World w;
+    w.report = Connector::Report();
+    w.report.elapsed = 1.25;
+    const Outcome o = w.run(fresh());
+    EXPECT_EQ(o.message, q("连接失败"));
+    EXPECT_FALSE(o.needsCredentials);
+    EXPECT_EQ(o.stage, Stage::probing);
+    ASSERT_TRUE(o.update.lastProbe.has_value());
+    EXPECT_FALSE(o.update.lastProbe->ok);
+    EXPECT_EQ(o.update.lastProbe->elapsed, 1.25);
+    EXPECT_FALSE(o.update.user.has_value());
+}
+
+TEST(ConnectFlowTest, PasswordPathSkipsTheProbeAndAlwaysInstalls)
+{
+    World w;
+    Server s = installed();
+    ProbeRecord probe;
+    probe.at = QDateTime::fromSecsSinceEpoch(1000, Qt::UTC);
+    probe.hostname = q("old-name");
+    s.setup.lastProbe = probe;
+    const Outcome o = w.run(s, q("ops"), "s3cret-pw");
+    EXPECT_TRUE(o.ok) << o.message.toStdString();
+    EXPECT_EQ(w.probes, 0);
+    EXPECT_EQ(w.stages, (Stages{Stage::installing, Stage::checking}));
+    EXPECT_EQ(w.typedPasswords, QList<QByteArray>{"s3cret-pw"});
+    EXPECT_EQ(o.update.user, q("ops"));
+    EXPECT_EQ(o.update.matchKeywords, (QStringList{q("box.example"), q("ops@"), q("old-name")}));
+    EXPECT_FALSE(o.update.lastProbe.has_value());
+    const QString trail = w.log.join(u'\n') + QString::fromUtf8(QJsonDocument(o.update.appliedTo(s).toJson()).toJson())
+                          + o.message;
+    EXPECT_FALSE(trail.contains(q("s3cret-pw")));
+}
+
+TEST(ConnectFlowTest, EmptyNameWithPasswordProbesWithTheEmptyName)
+{
+    World w;
+    const Outcome o = w.run(fresh(), q(""), "pw");
+    EXPECT_TRUE(o.ok);
+    ASSERT_TRUE(w.probedAddress.has_value());
+    EXPECT_EQ(w.probedAddress->user, q(""));
+    EXPECT_EQ(w.typedPasswords.size(), 1);
+}
+
+TEST(ConnectFlowTest, InstallFailuresAskForCredentialsOnlyForAWrongPassword)
+{
+    struct Case {
+        PasswordLogin::Result login;
+        const char* message;
+        bool needsCredentials;
+    };
+    const Case cases[] = {
+        {PasswordLogin::Result::failed(PasswordLogin::Failure::wrongPassword()), "密码不对", true},
+        {PasswordLogin::Result::failed(PasswordLogin::Failure::timeout()), "连接超时", false},
+        {PasswordLogin::Result::success(q("YENDAR_READY\nYENDAR_INSTALL_FAIL 写不了 authorized_keys\n")),
+         "服务器端安装失败：写不了 authorized_keys", false},
+        {PasswordLogin::Result::success(q("YENDAR_READY\n")), "服务器端安装没有返回结果", false},
+    };
+    for (const Case& c : cases) {
+        World w;
+        w.passwordRun = c.login;
+        const Outcome o = w.run(installed(), q("dev"), "pw");
+        EXPECT_FALSE(o.ok);
+        EXPECT_EQ(o.message, q(c.message));
+        EXPECT_EQ(o.needsCredentials, c.needsCredentials) << c.message;
+        EXPECT_EQ(o.stage, Stage::installing);
+        EXPECT_EQ(o.update.keyInstalled, false);
+        EXPECT_FALSE(o.update.remoteDirAbsolute.has_value());
+    }
+}
+
+TEST(ConnectFlowTest, PingAnswersDecideBaseVersionAndKeyState)
+{
+    struct Case {
+        const char* name;
+        ReceiverClient::Outcome<ReceiverProtocol::Ping> ping;
+        bool ok;
+        const char* message;
+        std::optional<bool> keyInstalled;
+        std::optional<QString> remoteDirAbsolute;
+        std::optional<int> receiverVersion;
+    };
+    const Case cases[] = {
+        {"same base", pingReply(1, base + q("/shots")), true, "已连接", std::nullopt, std::nullopt, std::nullopt},
+        {"other base", pingReply(1, q("/srv/y/shots")), true, "已连接", std::nullopt, q("/srv/y"), std::nullopt},
+        {"no /shots", pingReply(1, q("/srv/y")), false, "自检失败：服务器端回应格式不对", std::nullopt, std::nullopt,
+         std::nullopt},
+        {"bare /shots", pingReply(1, q("/shots")), false, "自检失败：服务器端回应格式不对", std::nullopt,
+         std::nullopt, std::nullopt},
+        {"relative", pingReply(1, q("srv/shots")), false, "自检失败：服务器端回应格式不对", std::nullopt,
+         std::nullopt, std::nullopt},
+        {"dot-dot", pingReply(1, q("/srv/../etc/shots")), false, "自检失败：服务器端回应格式不对", std::nullopt,
+         std::nullopt, std::nullopt},
+        {"blank", pingReply(1, q("/srv/a b/shots")), false, "自检失败：服务器端回应格式不对", std::nullopt,
+         std::nullopt, std::nullopt},
+        {"version 2", pingReply(2, base + q("/shots")), false, "服务器端版本不匹配（2），请再点一次连接", false,
+         std::nullopt, 2},
+        {"key refused", pingFailure(ReceiverProtocol::keyRejectedMessage()), false, nullptr, false, std::nullopt,
+         std::nullopt},
+        {"no-dir", pingFailure(ReceiverProtocol::describe(q("no-dir")), q("no-dir")), false, nullptr, std::nullopt,
+         std::nullopt, std::nullopt},
+        {"timeout", pingFailure(ReceiverProtocol::timeoutMessage()), false, "自检失败：连接超时", std::nullopt,
+         std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        World w;
+        w.pings = {c.ping};
+        // Without a stored user: the probe runs, the install is skipped.
+        const Outcome o = w.run(installed());
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(o.ok, c.ok);
+        const QString expected = c.message ? q(c.message) : q("自检失败：") + c.ping.failure->message;
+        EXPECT_EQ(o.message, expected);
+        EXPECT_EQ(o.stage, Stage::checking);
+        EXPECT_EQ(o.update.keyInstalled, c.keyInstalled);
+        EXPECT_EQ(o.update.remoteDirAbsolute, c.remoteDirAbsolute);
+        EXPECT_EQ(o.update.receiverVersion, c.receiverVersion);
+        EXPECT_EQ(o.update.lastPing.has_value(), c.ok);
+        EXPECT_TRUE(w.ownRuns.isEmpty());
+    }
+}
+
+TEST(ConnectFlowTest, RestrictionLeakRemovesTheLineAtOnce)
+{
+    World w;
+    w.restriction = leaked;
+    const Outcome o = w.run(fresh());
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.message, q("受限钥匙没有生效（服务器允许了 shell），已停止使用"));
+    EXPECT_EQ(w.ownRuns, (QStringList{q("install"), q("uninstall")}));
+    EXPECT_EQ(o.update.keyInstalled, false);
+    EXPECT_FALSE(o.unrestrictedKeyLeft);
+    EXPECT_FALSE(o.update.lastPing.has_value());
+}
+
+TEST(ConnectFlowTest, RestrictionLeakThatCannotBeRemovedKeepsTheServerMarked)
+{
+    // The program key exists from the install of an earlier connect.
+    ASSERT_TRUE(SSHKey::ensure(Paths::dataDirectory() + q("/id_ed25519"), q("yendar@test-host")).ok());
+    World w;
+    w.restriction = leaked;
+    w.uninstallRun = ran(255, QString(), q("dev@box.example: Permission denied (publickey,password).\n"));
+    const Outcome o = w.run(installed(), q("dev"));
+    EXPECT_FALSE(o.ok);
+    EXPECT_TRUE(o.message.startsWith(q("受限钥匙没有生效（服务器允许了 shell），已停止使用"))) << o.message.toStdString();
+    EXPECT_TRUE(o.message.contains(q("这台是用密码登录的")));
+    EXPECT_FALSE(o.message.contains(q("NEEDS_PASSWORD:")));
+    EXPECT_EQ(w.ownRuns, QStringList{q("uninstall")});
+    EXPECT_EQ(o.update.keyInstalled, true); // removal of the server still runs the uninstall
+    EXPECT_TRUE(o.unrestrictedKeyLeft);
+}
+
+TEST(ConnectFlowTest, InconclusiveRestrictionTestIsNoLeak)
+{
+    const CommandResult answers[] = {
+        ran(255, QString(), q("ssh: connect to host box.example port 22: Connection timed out\n")),
+        ran(0, q("ok\n")),
+        ran(1, q("err bad-request\n")),
+    };
+    for (const CommandResult& answer : answers) {
+        World w;
+        w.restriction = answer;
+        const Outcome o = w.run(installed(), q("dev"));
+        EXPECT_FALSE(o.ok);
+        EXPECT_TRUE(o.message.startsWith(q("自检失败："))) << o.message.toStdString();
+        EXPECT_FALSE(o.update.keyInstalled.has_value());
+        EXPECT_FALSE(o.unrestrictedKeyLeft);
+        EXPECT_TRUE(w.ownRuns.isEmpty());
+    }
+    EXPECT_EQ(classifyRestriction(restricted), Restriction::restricted);
+    EXPECT_EQ(classifyRestriction(ran(2, q("err bad-request\nYENDAR-SHELL-LEAK\n"))), Restriction::leak);
+}
+
+TEST(ConnectFlowTest, CancelledFlowStopsAtTheNextStep)
+{
+    World w;
+    CancelToken cancel;
+    Context c = w.context();
+    c.probe = [&](const ServerAddress&, const std::optional<QString>&, double, const LogFunction&, const CancelToken&) {
+        cancel.cancel();
+        return w.report;
+    };
+    const Outcome o = ConnectFlow::run(fresh(), std::nullopt, {}, {}, q("yendar@test-host"), {}, {}, cancel, c);
+    EXPECT_FALSE(o.ok);
+    EXPECT_TRUE(w.ownRuns.isEmpty());
+    EXPECT_EQ(w.pingCount, 0);
+}
+
+TEST(ConnectFlowTest, UpdateKeepsFieldsTheFlowDoesNotOwn)
+{
+    World w;
+    const Server before = fresh();
+    const Outcome o = w.run(before);
+    ASSERT_TRUE(o.ok);
+    // Meanwhile the user renamed the server, switched it off and a rule block was recorded.
+    Server edited = before;
+    edited.name = q("renamed");
+    edited.enabled = false;
+    edited.remoteDir = q("~/other");
+    edited.setup.ruleBlocks = {q("codex")};
+    const Server after = o.update.appliedTo(edited);
+    EXPECT_EQ(after.name, q("renamed"));
+    EXPECT_FALSE(after.enabled);
+    EXPECT_EQ(after.remoteDir, q("~/other"));
+    EXPECT_EQ(after.setup.ruleBlocks, QStringList{q("codex")});
+    EXPECT_EQ(after.user, q("dev"));
+    EXPECT_TRUE(after.setup.keyInstalled);
+}
+
+TEST(ConnectFlowTest, KnownHostsIsCreatedPrivateAndNeverEmptied)
+{
+    const QString path = Paths::dataDirectory() + q("/known_hosts");
+    QFile::remove(path);
+    touchKnownHosts();
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_size, 0);
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("[h]:2222 ssh-ed25519 AAAA\n");
+    }
+    touchKnownHosts();
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("[h]:2222 ssh-ed25519 AAAA\n"));
+}
+
+TEST(ConnectFlowTest, InstallCommentFollowsTheStoredKey)
+{
+    EXPECT_EQ(installComment(q("ssh-ed25519 AAAA yendar@old-name"), q("yendar@new-name")), q("yendar@old-name"));
+    EXPECT_EQ(installComment(q("ssh-ed25519 AAAA"), q("yendar@new-name")), q("yendar@new-name"));
+}
+
+TEST(ConnectorInstallTest, ReadsTheRunInItsOrder)
+{
+    auto timedOut = [](CommandResult r) {
+        r.timedOut = true;
+        return r;
+    };
+    const QString ok = q("YENDAR_INSTALL_OK 1 /home/dev/yendar fresh 1\n");
+    const QString longLine(200, u'x');
+    struct Case {
+        CommandResult run;
+        std::optional<QString> failure;
+    };
+    const Case cases[] = {
+        {ran(0, ok), std::nullopt},
+        {ran(1, ok), q("服务器端安装失败：退出码 1")},
+        {ran(1, q("YENDAR_INSTALL_FAIL 远程目录是符号链接\n")), q("服务器端安装失败：远程目录是符号链接")},
+        {timedOut(ran(143, QString(), q("x\n"))), q("服务器端安装超时")},
+        {ran(255, QString(), q("\n\n  \nssh: Could not resolve hostname\nsecond\n")),
+         q("服务器端安装失败：ssh: Could not resolve hostname")},
+        {ran(3, QString(), q("\n\r\n")), q("服务器端安装失败：退出码 3")},
+        {ran(3, QString(), longLine), q("服务器端安装失败：") + longLine.left(120)},
+    };
+    for (const Case& c : cases) {
+        const FlowResult<InstallScript::Result> r = Connector::installResult(c.run);
+        if (c.failure) {
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(r.error().message, *c.failure);
+        } else {
+            ASSERT_TRUE(r.ok());
+            EXPECT_EQ(r.value(), (InstallScript::Result{1, q("/home/dev/yendar"), q("fresh"), 1}));
+        }
+    }
+    EXPECT_EQ(Connector::installResult(ran(0, q("nothing"))).error().message, q("服务器端安装失败：退出码 0"));
+}
+
+TEST(ConnectorInstallTest, ArgumentsAreTheProbesWithTheScriptCommand)
+{
+    const ServerAddress address{q("dev"), q("box"), 2222};
+    const QStringList probe = Connector::probeArguments(address, q("dev"), q("/d/known_hosts"), q("jump"));
+    const QStringList script = Connector::scriptArguments(address, q("dev"), 1234, q("/d/known_hosts"), q("jump"));
+    EXPECT_EQ(script.mid(0, probe.size() - 1), probe.mid(0, probe.size() - 1));
+    EXPECT_EQ(script.mid(script.size() - 3), (QStringList{q("--"), q("dev@box"), q("head -c 1234 | bash")}));
+    EXPECT_TRUE(script.contains(q("ControlPath=none")));
+    EXPECT_TRUE(script.contains(q("BatchMode=yes")));
+
+    const FlowResult<InstallScript::Result> none = Connector::install(
+        ServerAddress{std::nullopt, q("box"), std::nullopt}, q("~/yendar"), q("ssh-ed25519 AAAA yendar@m"),
+        q("yendar@m"), std::nullopt, {}, {}, [](const QStringList&, const QByteArray&, double, const CancelToken&) {
+            ADD_FAILURE() << "ran without a login name";
+            return CommandResult();
+        });
+    EXPECT_EQ(none.error().message, q("没有登录名"));
+}
