@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Servers/ConnectContext.h"
 #include "Servers/ConnectOutcome.h"
 #include "Servers/ConnectStage.h"
 #include "Servers/FlowResult.h"
@@ -42,5 +43,6 @@ struct RegistryFlow {
     // configuration still holds the server's old block, which names the connection's socket.
     std::function<void(const Server& server)> closeSharedConnection;
 
-    static RegistryFlow system();
+    // The real flow; `context` points the user's own ssh access elsewhere (tests).
+    static RegistryFlow system(const ConnectFlow::Context& context = ConnectFlow::systemContext());
 };

@@ -1,22 +1,44 @@
 #include "Servers/RegistryFlow.h"
 
+#include "Servers/ConnectFlow.h"
+#include "Servers/ServerScripts.h"
+#include "Storage/Paths.h"
 #include "Transfer/ReceiverClient.h"
+#include "Transfer/SSHKey.h"
 
-// Placeholder until the connect flow is in this tree: every remote step fails plainly.
-RegistryFlow RegistryFlow::system()
+#include <QSysInfo>
+
+namespace {
+
+// Names this machine by its current name, so it is taken when each task starts.
+QString keyComment()
+{
+    return SSHKey::comment(QSysInfo::machineHostName());
+}
+
+} // namespace
+
+RegistryFlow RegistryFlow::system(const ConnectFlow::Context& context)
 {
     RegistryFlow flow;
-    flow.connect = [](const Server&, const std::optional<QString>&, PasswordLogin::Secret, const QList<Server>&,
-                      const StageFunction&, const CancelToken&) {
-        ConnectFlow::Outcome outcome;
-        outcome.message = QStringLiteral("连接流程不可用");
-        return outcome;
+    flow.connect = [context](const Server& server, const std::optional<QString>& knownUser,
+                             PasswordLogin::Secret password, const QList<Server>& allServers,
+                             const StageFunction& onStage, const CancelToken& cancel) {
+        return ConnectFlow::run(server, knownUser, std::move(password), allServers, keyComment(), onStage,
+                                ConnectFlow::defaultLog, cancel, context);
     };
-    flow.uninstall = [](const Server&, bool, PasswordLogin::Secret) -> FlowResult<InstallScript::UninstallResult> {
-        return FlowError{QStringLiteral("连接流程不可用")};
+    flow.uninstall = [context](const Server& server, bool purge,
+                               PasswordLogin::Secret password) -> FlowResult<InstallScript::UninstallResult> {
+        // The line to take off is found by the program key itself, whatever comment it carries.
+        const auto publicLine = SSHKey::publicLine(Paths::dataDirectory() + QStringLiteral("/id_ed25519"));
+        if (!publicLine)
+            return FlowError{QStringLiteral("找不到本机公钥")};
+        return ConnectFlow::uninstall(server, purge, std::move(password), *publicLine, ConnectFlow::defaultLog,
+                                      CancelToken(), context);
     };
-    flow.applyRules = [](const Server&, const QStringList&, PasswordLogin::Secret) -> FlowResult<QMap<QString, bool>> {
-        return FlowError{QStringLiteral("连接流程不可用")};
+    flow.applyRules = [context](const Server& server, const QStringList& wanted, PasswordLogin::Secret password) {
+        return ConnectFlow::applyRules(server, wanted, std::move(password), ConnectFlow::defaultLog, CancelToken(),
+                                       context);
     };
     flow.closeSharedConnection = [](const Server& server) { ReceiverClient().closeSharedConnection(server); };
     return flow;

@@ -1,30 +1,11 @@
 #include "Servers/RegistryRules.h"
 
 #include "Servers/RulesScript.h"
+#include "Servers/ServerScripts.h"
 
 #include <algorithm>
 
 namespace RegistryRules {
-
-namespace {
-
-QString marker()
-{
-    return QStringLiteral("NEEDS_PASSWORD:");
-}
-
-} // namespace
-
-QString withoutMarker(const QString& message)
-{
-    QString text = message;
-    return text.remove(marker());
-}
-
-bool needsPassword(const FlowError& error)
-{
-    return error.message.startsWith(marker());
-}
 
 Server newServer(const ServerAddress& address, const QString& remoteDir, const QDateTime& now)
 {
@@ -83,16 +64,16 @@ ServerRegistry::RemoveResult removeResult(const FlowResult<InstallScript::Uninst
             text += QStringLiteral("，服务器上的目录已清掉");
         return R::done(text);
     }
-    if (needsPassword(result.error()))
+    if (ConnectFlow::needsPassword(result.error()))
         return R::needsPassword(removed, purge);
-    return R::done(QStringLiteral("已从列表移除，但服务器端没清干净：") + withoutMarker(result.error().message));
+    return R::done(QStringLiteral("已从列表移除，但服务器端没清干净：") + ConnectFlow::withoutMarker(result.error().message));
 }
 
 QString uninstallWithPasswordText(const FlowResult<InstallScript::UninstallResult>& result)
 {
     if (result.ok())
         return revokedText(result.value());
-    return QStringLiteral("服务器端没清干净：") + withoutMarker(result.error().message);
+    return QStringLiteral("服务器端没清干净：") + ConnectFlow::withoutMarker(result.error().message);
 }
 
 QStringList mergedRuleBlocks(const QStringList& current, const QMap<QString, bool>& reported)

@@ -12,13 +12,9 @@
 #include <QStringList>
 
 // The registry's pure decisions and texts: new records, what an edit changes, and what the
-// user reads after a removal, a revocation or a rule-block change.
+// user reads after a removal, a revocation or a rule-block change. Every text shown has the
+// password marker taken out.
 namespace RegistryRules {
-
-// The text to show: every password marker taken out.
-QString withoutMarker(const QString& message);
-// The server refused the user's own access: the operation must be repeated with the password.
-bool needsPassword(const FlowError& error);
 
 // A server added from a parsed address: named after its host, port 22 when none was given,
 // enabled, nothing set up yet.

@@ -1,6 +1,7 @@
 #include "Servers/ServerRegistry.h"
 
 #include "Servers/RegistryRules.h"
+#include "Servers/ServerScripts.h"
 #include "Storage/Log.h"
 #include "Storage/Paths.h"
 #include "Storage/StateStore.h"
@@ -225,7 +226,7 @@ void ServerRegistry::apply(const ConnectFlow::Outcome& outcome, const QUuid& id)
             hostname = server->setup.lastProbe->hostname;
         setStatus(id, Status::connected(*server->user, hostname));
     } else {
-        setStatus(id, Status::failed(RegistryRules::withoutMarker(outcome.message), outcome.needsCredentials));
+        setStatus(id, Status::failed(ConnectFlow::withoutMarker(outcome.message), outcome.needsCredentials));
     }
     persist();
     writeSshConfig();
@@ -344,8 +345,8 @@ void ServerRegistry::revokeKey(const QUuid& id, PasswordLogin::Secret password,
                         const FlowResult<InstallScript::UninstallResult>& result) {
             if (!result.ok()) {
                 if (completion)
-                    completion(RegistryRules::withoutMarker(result.error().message),
-                               RegistryRules::needsPassword(result.error()));
+                    completion(ConnectFlow::withoutMarker(result.error().message),
+                               ConnectFlow::needsPassword(result.error()));
                 return;
             }
             if (Server* server = find(id)) {
@@ -377,8 +378,8 @@ void ServerRegistry::applyRules(const QUuid& id, const QStringList& wanted, Pass
         .then(this, [this, id, completion = std::move(completion)](const FlowResult<QMap<QString, bool>>& result) {
             if (!result.ok()) {
                 if (completion)
-                    completion(RegistryRules::withoutMarker(result.error().message),
-                               RegistryRules::needsPassword(result.error()));
+                    completion(ConnectFlow::withoutMarker(result.error().message),
+                               ConnectFlow::needsPassword(result.error()));
                 return;
             }
             if (Server* server = find(id)) {

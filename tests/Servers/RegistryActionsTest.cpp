@@ -244,20 +244,6 @@ PasswordLogin::Secret secret(const char* text)
 
 // --- pure rules -------------------------------------------------------------------------------
 
-TEST(RegistryRules, MarkerIsTakenOutOfEveryText)
-{
-    const std::pair<const char*, const char*> cases[] = {
-        {"NEEDS_PASSWORD:这台是用密码登录的", "这台是用密码登录的"},
-        {"前面NEEDS_PASSWORD:中间NEEDS_PASSWORD:", "前面中间"},
-        {"没有标记", "没有标记"},
-        {"", ""},
-    };
-    for (const auto& [in, out] : cases)
-        EXPECT_EQ(RegistryRules::withoutMarker(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
-    EXPECT_TRUE(RegistryRules::needsPassword(FlowError{QStringLiteral("NEEDS_PASSWORD:x")}));
-    EXPECT_FALSE(RegistryRules::needsPassword(FlowError{QStringLiteral("x NEEDS_PASSWORD:")}));
-}
-
 TEST(RegistryRules, RemovalAndRevocationTexts)
 {
     const Server server = makeServer("203.0.113.7");
