@@ -248,6 +248,9 @@ void ServerRegistry::update(const Server& edited)
     if (!listed)
         return;
     Server stored = edited;
+    // The sheet edits how the server is reached and shown, never what was set up there: a
+    // setup learnt or changed since the sheet took its copy (a connect, a rule block) stays.
+    stored.setup = listed->setup;
     if (RegistryRules::connectionChanged(*listed, edited)) {
         stored.setup.keyInstalled = false;
         stored.setup.remoteDirAbsolute = std::nullopt;

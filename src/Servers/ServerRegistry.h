@@ -159,9 +159,9 @@ public:
                  PasswordLogin::Secret password = {});
     // Connects every listed server again, side by side.
     void recheckAll();
-    // Stores an edited record. A changed login name, port, jump host or remote directory
-    // clears the installed key and the known directory; a server whose key is then not
-    // installed is reconnected.
+    // Stores an edited record; its setup state is kept from the listed one. A changed login
+    // name, port, jump host or remote directory clears the installed key and the known
+    // directory; a server whose key is then not installed is reconnected.
     void update(const Server& edited);
     // Installs the server side again: key, receiver and directory are found anew.
     void reinitialize(const QUuid& id);

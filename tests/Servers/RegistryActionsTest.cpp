@@ -656,6 +656,26 @@ TEST(RegistryUpdate, ReconnectsOnlyWhenTheConnectionChangedOrTheKeyIsMissing)
     }
 }
 
+TEST(RegistryUpdate, AnEditFromAnOlderCopyKeepsTheSetupLearntSince)
+{
+    Server server = makeServer("203.0.113.7");
+    Fixture f({server});
+    const Server sheetCopy = f.r().servers()[0]; // the advanced sheet opens
+    f.flow->rulesResults = {FlowResult<QMap<QString, bool>>(QMap<QString, bool>{{"claude", true}})};
+    bool rulesDone = false;
+    f.r().applyRules(server.id, {"claude"}, {}, [&](QString, bool) { rulesDone = true; });
+    ASSERT_TRUE(waitFor([&] { return rulesDone; }));
+
+    Server edited = sheetCopy;
+    edited.name = QStringLiteral("办公室");
+    f.r().update(edited);
+    EXPECT_EQ(f.r().servers()[0].name, QStringLiteral("办公室"));
+    EXPECT_EQ(f.r().servers()[0].setup.ruleBlocks, QStringList{"claude"});
+    EXPECT_EQ(f.onDisk()[0].setup.ruleBlocks, QStringList{"claude"});
+    settle();
+    EXPECT_EQ(f.flow->connectCount(), 0);
+}
+
 TEST(RegistryUpdate, ReinitializeClearsTheInstallButKeepsRuleBlocks)
 {
     Server server = makeServer("203.0.113.7");
