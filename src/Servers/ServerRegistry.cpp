@@ -136,7 +136,7 @@ std::optional<Server> ServerRegistry::add(const QString& input)
     for (const Server& listed : std::as_const(servers_)) {
         if (listed.host.toLower() != host || listed.port != port)
             continue;
-        const Server before = listed; // connect may not change it, but keep the caller's copy exact
+        const Server before = listed; // handed back as it was before this connect
         setHighlighted(before.id);
         connect(before.id, address.user ? address.user : before.user);
         return before;
