@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QLocale>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -12,11 +13,54 @@ namespace Json {
 
 namespace {
 
-QByteArray compact(const QJsonValue& value)
+void writeString(QByteArray& out, const QString& text)
 {
-    // Qt writes one scalar at a time only inside a container; strip the brackets again.
-    const QByteArray text = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-    return text.mid(1, text.size() - 2);
+    static const char hex[] = "0123456789abcdef";
+    out += '"';
+    for (const char c : text.toUtf8()) {
+        const auto u = static_cast<unsigned char>(c);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        default:
+            if (u < 0x20) {
+                out += "\\u00";
+                out += hex[u >> 4];
+                out += hex[u & 0xf];
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
+}
+
+void writeNumber(QByteArray& out, double value)
+{
+    if (!std::isfinite(value)) {
+        out += "null";
+        return;
+    }
+    // Whole numbers as integers, the rest in the shortest form that reads back exactly.
+    if (std::trunc(value) == value && std::fabs(value) < 9007199254740992.0)
+        out += QByteArray::number(static_cast<qint64>(value));
+    else
+        out += QByteArray::number(value, 'g', QLocale::FloatingPointShortest);
+}
+
+void writeScalar(QByteArray& out, const QJsonValue& value)
+{
+    switch (value.type()) {
+    case QJsonValue::Bool: out += value.toBool() ? "true" : "false"; break;
+    case QJsonValue::Double: writeNumber(out, value.toDouble()); break;
+    case QJsonValue::String: writeString(out, value.toString()); break;
+    default: out += "null"; break;
+    }
 }
 
 bool isFlatNumberArray(const QJsonArray& array)
@@ -42,7 +86,9 @@ void write(QByteArray& out, const QJsonValue& value, int depth)
         }
         out += "{\n";
         for (auto it = object.begin(); it != object.end(); ++it) {
-            out += inner + compact(it.key()) + ": ";
+            out += inner;
+            writeString(out, it.key());
+            out += ": ";
             write(out, it.value(), depth + 1);
             out += std::next(it) == object.end() ? "\n" : ",\n";
         }
@@ -50,7 +96,13 @@ void write(QByteArray& out, const QJsonValue& value, int depth)
     } else if (value.isArray()) {
         const QJsonArray array = value.toArray();
         if (array.isEmpty() || isFlatNumberArray(array)) {
-            out += QJsonDocument(array).toJson(QJsonDocument::Compact);
+            out += '[';
+            for (qsizetype i = 0; i < array.size(); ++i) {
+                if (i > 0)
+                    out += ',';
+                writeNumber(out, array.at(i).toDouble());
+            }
+            out += ']';
             return;
         }
         out += "[\n";
@@ -61,7 +113,7 @@ void write(QByteArray& out, const QJsonValue& value, int depth)
         }
         out += outer + ']';
     } else {
-        out += compact(value);
+        writeScalar(out, value);
     }
 }
 

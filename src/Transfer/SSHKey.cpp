@@ -138,7 +138,7 @@ QString comment(const QString& machineName)
     while (name.endsWith(QLatin1Char('-')))
         name.chop(1);
     if (name.isEmpty())
-        name = QStringLiteral("mac");
+        name = QStringLiteral("linux");
     return QStringLiteral("yendar@") + name.left(40);
 }
 

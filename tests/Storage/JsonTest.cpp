@@ -145,7 +145,8 @@ TEST(JsonTest, NumberArraysStayOnOneLineAndEverythingReadsBack)
 {
     const QJsonObject shot{
         {QStringLiteral("fp"), QJsonArray{0.5, 1, 0.9372549019607843}},
-        {QStringLiteral("name"), QStringLiteral("a\"b\\c\n截图")},
+        {QStringLiteral("name"), QStringLiteral("a\"b\\c\n\t\x01截图😀")},
+        {QStringLiteral("numbers"), QJsonArray{0.1, 1e-7, -3, 1e300, 4294967296.0, true}},
         {QStringLiteral("uploads"), QJsonObject{{QStringLiteral("K"), QJsonObject{{QStringLiteral("state"), QStringLiteral("done")}}}}},
         {QStringLiteral("tags"), QJsonArray{QStringLiteral("x"), 2}},
         {QStringLiteral("empty"), QJsonArray{}},

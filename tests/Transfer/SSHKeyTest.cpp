@@ -86,8 +86,8 @@ TEST(SSHKeyTest, CommentFromMachineName)
     const Case cases[] = {
         {QStringLiteral("Alice's MacBook Pro"), "yendar@Alice-s-MacBook-Pro"},
         {QStringLiteral("Alice\u2019s MacBook Pro"), "yendar@Alice-s-MacBook-Pro"},
-        {QStringLiteral("张三的电脑"), "yendar@mac"},
-        {QString(), "yendar@mac"},
+        {QStringLiteral("张三的电脑"), "yendar@linux"},
+        {QString(), "yendar@linux"},
         {QStringLiteral("--a--b--"), "yendar@a-b"},
         {QStringLiteral("box 😀 1"), "yendar@box-1"},
         {QString(60, QLatin1Char('x')), "yendar@xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"},
