@@ -217,6 +217,23 @@ int main(int argc, char** argv)
         closeShared();
         const double putWarm = warm[0], catWarm = warm[1], putCold = cold[0], scpCold = cold[1];
         if (detail) {
+            // What the runner adds: the warm floor from our runner (bytes through a pipe)
+            // against the same ssh started by a shell that reads the payload file.
+            QStringList quoted;
+            for (const QString& a : floorArgs + QStringList{QStringLiteral("cat > bench.bin")})
+                quoted << QLatin1Char('\'') + a + QLatin1Char('\'');
+            const QString line = QStringLiteral("exec /usr/bin/ssh ") + quoted.join(QLatin1Char(' ')) + QStringLiteral(" <")
+                + file;
+            auto catShell = [&](int) {
+                const CommandResult r = SSHRunner(QStringLiteral("/bin/sh")).run({QStringLiteral("-c"), line}, std::nullopt, 90);
+                return r.status == 0 || fail("cat", r.stdErr);
+            };
+            auto shellAlone = [&](int) {
+                return SSHRunner(QStringLiteral("/bin/sh")).run({QStringLiteral("-c"), QStringLiteral(":")}, std::nullopt, 90).status == 0;
+            };
+            const std::vector<double> w =
+                interleavedMedians(runs, {{cat, clearFloor}, {catShell, clearFloor}, {shellAlone, {}}});
+            std::printf("  warm cat: runner %.1f, shell %.1f (sh alone %.1f)\n", w[0], w[1], w[2]);
             // Where the cold time goes: plain connections without a shared master, and scp
             // over its old protocol (a program started through the login shell, as sftp-server
             // is on most servers; this sshd serves sftp in-process).
