@@ -3,10 +3,15 @@
 // new connection each time), 20 runs each, medians. References in the same run: the warm
 // floor `ssh -S <socket> host 'cat > f'` and a cold `scp`. Goals: warm put at most 1.3x the
 // warm cat floor; cold put no slower than scp. Needs root (the fixture makes an account).
+// A put and its reference take turns run by run, and each writes a new file, so that both
+// meet the same load and the same file-system work.
 //
-//   build/bench_upload [runs]
+//   build/bench_upload [runs] [detail]
+//
+// "detail" adds a breakdown of the cold case per size.
 #include "Storage/Paths.h"
 #include "Transfer/ReceiverClient.h"
+#include "Transfer/ReceiverProtocol.h"
 #include "Transfer/SSHConfig.h"
 #include "Transfer/SSHKey.h"
 #include "Transfer/SSHRunner.h"
@@ -41,22 +46,39 @@ QByteArray randomPng(int size)
     return bytes;
 }
 
-// Median milliseconds of `runs` calls of `step`, each preceded by the untimed `before`.
-double medianMs(int runs, const std::function<bool(int)>& step, const std::function<void()>& before = {})
+double median(std::vector<double> times)
 {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        if (before)
-            before();
-        const auto start = Clock::now();
-        if (!step(i)) {
-            std::fprintf(stderr, "run %d failed\n", i);
-            std::exit(1);
-        }
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
     std::sort(times.begin(), times.end());
-    return runs % 2 ? times[runs / 2] : (times[runs / 2 - 1] + times[runs / 2]) / 2;
+    const size_t n = times.size();
+    return n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+}
+
+struct Step {
+    std::function<bool(int)> run;
+    std::function<void(int)> before; // untimed
+};
+
+// Median milliseconds of `runs` calls of each step. The steps take turns, so that a change
+// in the machine's load during the series weighs on all of them alike.
+std::vector<double> interleavedMedians(int runs, const std::vector<Step>& steps)
+{
+    std::vector<std::vector<double>> times(steps.size());
+    for (int i = 0; i < runs; ++i) {
+        for (size_t s = 0; s < steps.size(); ++s) {
+            if (steps[s].before)
+                steps[s].before(i);
+            const auto start = Clock::now();
+            if (!steps[s].run(i)) {
+                std::fprintf(stderr, "run %d of step %zu failed\n", i, s);
+                std::exit(1);
+            }
+            times[s].push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        }
+    }
+    std::vector<double> medians;
+    for (auto& t : times)
+        medians.push_back(median(std::move(t)));
+    return medians;
 }
 
 bool fail(const char* what, const QString& detail = {})
@@ -74,6 +96,7 @@ int main(int argc, char** argv)
     ::setenv("YENDAR_DATA", QFile::encodeName(data).constData(), 1);
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+    const bool detail = argc > 2 && QByteArray(argv[2]) == "detail";
 
     SshdServer sshd;
     if (!sshd.start()) {
@@ -156,14 +179,68 @@ int main(int argc, char** argv)
             return r.status == 0 || fail("scp", r.stdErr);
         };
         auto closeShared = [&] { client.closeSharedConnection(server); };
+        // Breakdown of the cold case: no shared connection at all.
+        auto catCold = [&](int) {
+            const CommandResult r = ssh.run(sshd.sshArguments() + QStringList{QStringLiteral("cat > bench.bin")}, image, 90);
+            return r.status == 0 || fail("cat", r.stdErr);
+        };
+        auto putFresh = [&](int i) {
+            QStringList arguments = SSHConfig::arguments(server, ReceiverProtocol::putCommand(name(i), size), config);
+            arguments.insert(2, QStringLiteral("ControlPath=none"));
+            arguments.insert(2, QStringLiteral("-o"));
+            const CommandResult r = ssh.run(arguments, image, 90);
+            return r.stdOut.startsWith(QStringLiteral("ok")) || fail("put", r.stdErr);
+        };
+        auto scpLegacy = [&](int) {
+            const CommandResult r = SSHRunner(QStringLiteral("/usr/bin/scp"))
+                                        .run(scpBase + QStringList{QStringLiteral("-O"), file,
+                                                                   sshd.user() + QStringLiteral("@127.0.0.1:bench.bin")},
+                                             std::nullopt, 90);
+            return r.status == 0 || fail("scp", r.stdErr);
+        };
 
         put(0); // the shared connection is up from here on
         cat(0);
-        const double putWarm = medianMs(runs, put);
-        const double catWarm = medianMs(runs, cat);
-        const double putCold = medianMs(runs, put, closeShared);
-        const double scpCold = medianMs(runs, scp);
+        // Every timed step writes a new file: what was there is removed beforehand, untimed.
+        const QString shots = base + QStringLiteral("/shots/");
+        const QString floorFile = sshd.home() + QStringLiteral("/bench.bin");
+        auto clearShot = [&](int i) { QFile::remove(shots + name(i)); };
+        auto clearFloor = [&](int) { QFile::remove(floorFile); };
+        auto clearShotCold = [&](int i) {
+            clearShot(i);
+            closeShared();
+        };
+
+        const std::vector<double> warm = interleavedMedians(runs, {{put, clearShot}, {cat, clearFloor}});
         closeShared();
+        const std::vector<double> cold = interleavedMedians(runs, {{put, clearShotCold}, {scp, clearFloor}});
+        closeShared();
+        const double putWarm = warm[0], catWarm = warm[1], putCold = cold[0], scpCold = cold[1];
+        if (detail) {
+            // What the runner adds: the warm floor from our runner (bytes through a pipe)
+            // against the same ssh started by a shell that reads the payload file.
+            QStringList quoted;
+            for (const QString& a : floorArgs + QStringList{QStringLiteral("cat > bench.bin")})
+                quoted << QLatin1Char('\'') + a + QLatin1Char('\'');
+            const QString line = QStringLiteral("exec /usr/bin/ssh ") + quoted.join(QLatin1Char(' ')) + QStringLiteral(" <")
+                + file;
+            auto catShell = [&](int) {
+                const CommandResult r = SSHRunner(QStringLiteral("/bin/sh")).run({QStringLiteral("-c"), line}, std::nullopt, 90);
+                return r.status == 0 || fail("cat", r.stdErr);
+            };
+            auto shellAlone = [&](int) {
+                return SSHRunner(QStringLiteral("/bin/sh")).run({QStringLiteral("-c"), QStringLiteral(":")}, std::nullopt, 90).status == 0;
+            };
+            const std::vector<double> w =
+                interleavedMedians(runs, {{cat, clearFloor}, {catShell, clearFloor}, {shellAlone, {}}});
+            std::printf("  warm cat: runner %.1f, shell %.1f (sh alone %.1f)\n", w[0], w[1], w[2]);
+            // Where the cold time goes: plain connections without a shared master, and scp
+            // over its old protocol (a program started through the login shell, as sftp-server
+            // is on most servers; this sshd serves sftp in-process).
+            const std::vector<double> d = interleavedMedians(
+                runs, {{catCold, clearFloor}, {putFresh, clearShot}, {scpLegacy, clearFloor}});
+            std::printf("  cold without a shared connection: cat %.1f, put %.1f; scp -O %.1f\n", d[0], d[1], d[2]);
+        }
         const double warmRatio = putWarm / catWarm;
         const double coldRatio = putCold / scpCold;
         goalsMet = goalsMet && warmRatio <= 1.3 && coldRatio <= 1.0;

@@ -268,6 +268,29 @@ TEST_F(ReceiverScript, ShortReadAndBadMagicLeaveNothing)
     EXPECT_EQ(shotsEntries().size(), 2);
 }
 
+// A put counts its bytes from /proc; a server without /proc counts with wc instead, and the
+// checks hold the same. Needs a private mount namespace (root).
+TEST_F(ReceiverScript, PutCountsBytesWithoutProc)
+{
+    auto runWithoutProc = [&](const char* command, const QByteArray& input) {
+        const SshdServer::Result r = SshdServer::run(
+            QStringLiteral("/usr/bin/unshare"),
+            {QStringLiteral("-m"), QStringLiteral("/bin/bash"), QStringLiteral("-c"),
+             QStringLiteral("mount -t tmpfs none /proc || exit 99; exec /bin/bash \"$0\" \"$1\""), receiverPath(), base},
+            input, 20000, {QStringLiteral("SSH_ORIGINAL_COMMAND=") + QString::fromUtf8(command)});
+        return Reply{r.out.toStdString(), r.exitCode};
+    };
+    const QByteArray png = image(pngMagic, 70000);
+    Reply r = runWithoutProc("put 20261217-101010-1.png 70000", png);
+    if (r.status == 99 || (r.status != 0 && r.out.empty()))
+        GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(r.out, "ok\n");
+    EXPECT_EQ(readFile(shots + QStringLiteral("/20261217-101010-1.png")), png);
+    r = runWithoutProc("put 20261217-101010-2.png 70000", png.left(69999));
+    EXPECT_EQ(r.out, "err short-read\n");
+    EXPECT_EQ(listing(), "20261217-101010-1.png");
+}
+
 TEST_F(ReceiverScript, ConnectionTornDownMidTransferLeavesNothing)
 {
     // A session's processes hung up together, while the image is still arriving.
