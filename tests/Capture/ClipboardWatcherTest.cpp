@@ -1,6 +1,7 @@
 #include "Capture/ClipboardWatcher.h"
 #include "Platform/Clipboard.h"
 #include "fixtures/TestImages.h"
+#include "fixtures/TestEnv.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -9,19 +10,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-bool waitFor(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 // The clipboard of a logic test: each put() is a new change, as a copy on the desktop is.
 class FakeClipboard : public Clipboard {
@@ -162,8 +150,8 @@ TEST(ClipboardWatcher, TicksOnTheTimerAndAtOnceOnAChange)
     g.watcher.start(20);
     QObject::disconnect(&g.clipboard, &Clipboard::changed, &g.watcher, nullptr);
     g.clipboard.putImage(Qt::green);
-    EXPECT_TRUE(waitFor([&] { return !g.seen.isEmpty(); }, 5000));
-    waitFor([] { return false; }, 100);
+    EXPECT_TRUE(TestEnv::runEventsUntil([&] { return !g.seen.isEmpty(); }, 5000));
+    TestEnv::runEventsUntil([] { return false; }, 100);
     EXPECT_EQ(g.seen, QList<QColor>{QColor(Qt::green)});
 }
 

@@ -8,6 +8,7 @@
 #include "Storage/StateStore.h"
 #include "Storage/Store.h"
 #include "fixtures/TestImages.h"
+#include "fixtures/TestEnv.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -20,19 +21,6 @@
 #include <functional>
 
 namespace {
-
-bool runEventsUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 // xclip serving the selection in the foreground until it is stopped by its pid.
 struct Xclip {
@@ -80,10 +68,10 @@ TEST(ClipboardX11, AnImageCopiedByAnotherClientBecomesExactlyOneShot)
     Xclip xclip(file);
     ASSERT_TRUE(xclip.process.waitForStarted(5000));
 
-    ASSERT_TRUE(runEventsUntil([&] { return !store.shots().isEmpty(); }, 15000))
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return !store.shots().isEmpty(); }, 15000))
         << "count " << clipboard.changeCount() << " images " << images << " no shot; xclip: " << xclip.process.readAllStandardError().toStdString();
     // Several more polls: the same clipboard content is not taken twice.
-    runEventsUntil([] { return false; }, 1500);
+    TestEnv::runEventsUntil([] { return false; }, 1500);
     EXPECT_EQ(images, 1);
     ASSERT_EQ(store.shots().size(), 1);
     const Shot shot = store.shots().first();
