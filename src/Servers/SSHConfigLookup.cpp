@@ -13,16 +13,6 @@ bool isBlank(QChar c)
     return c == u' ' || c == u'\t';
 }
 
-QString trimBlanks(const QString& text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && isBlank(text.at(start)))
-        ++start;
-    while (end > start && isBlank(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
-}
 
 std::optional<long long> parsePort(const QString& word)
 {
@@ -57,6 +47,18 @@ std::optional<QString> firstWord(const QString& value)
 }
 
 } // namespace
+
+QString SSHConfigLookup::trimBlanks(const QString& text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && isBlank(text.at(start)))
+        ++start;
+    while (end > start && isBlank(text.at(end - 1)))
+        --end;
+    return text.mid(start, end - start);
+}
+
 
 SSHConfigLookup SSHConfigLookup::load(const QString& path)
 {

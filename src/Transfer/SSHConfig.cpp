@@ -1,5 +1,6 @@
 #include "Transfer/SSHConfig.h"
 
+#include "Servers/SSHConfigLookup.h"
 #include "Servers/ServerAddress.h"
 #include "Storage/AtomicFile.h"
 #include "Storage/Log.h"
@@ -28,17 +29,6 @@ QString quotedPath(QString path)
     return QLatin1Char('"') + path + QLatin1Char('"');
 }
 
-QString trimBlanksAndTabs(const QString& text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    auto blank = [&](qsizetype i) { return text.at(i) == QLatin1Char(' ') || text.at(i) == QLatin1Char('\t'); };
-    while (start < end && blank(start))
-        ++start;
-    while (end > start && blank(end - 1))
-        --end;
-    return text.mid(start, end - start);
-}
 
 // The jump host in its normalised form, nothing when there is none; an error when it fails.
 struct Jump {
@@ -50,7 +40,7 @@ Jump jumpHost(const Server& server)
 {
     if (!server.proxyJump)
         return {};
-    const QString trimmed = trimBlanksAndTabs(*server.proxyJump);
+    const QString trimmed = SSHConfigLookup::trimBlanks(*server.proxyJump);
     if (trimmed.isEmpty())
         return {};
     const auto parsed = ServerAddress::parse(trimmed);
