@@ -36,7 +36,18 @@ INSTANTIATE_TEST_SUITE_P(
         PromptCase{"ROOT@DEST.EXAMPLE'S PASSWORD: ", false, Prompt::destination},
         PromptCase{"\r(root@10.0.0.5) password: ", false, Prompt::destination},
         PromptCase{"(root@dest.example) Password for root@dest.example: ", false, Prompt::destination},
-        PromptCase{"root@dest.example's password:", true, Prompt::destination},
+        PromptCase{"(root@dest.example) root@dest.example's password: ", false, Prompt::destination},
+        // a finished line is output, not a prompt, whoever it names
+        PromptCase{"root@dest.example's password:", true, Prompt::none},
+        PromptCase{"root@dest.example's password:\r", true, Prompt::none},
+        PromptCase{"(root@dest.example) Password:", true, Prompt::none},
+        PromptCase{"jump@bastion's password:", true, Prompt::none},
+        PromptCase{"(jump@bastion) Password:", true, Prompt::none},
+        // text before a jump host's own prompt on the same line: the prompt waiting is the jump host's
+        PromptCase{"root@dest.example's password: jump@bastion's password: ", false, Prompt::other},
+        PromptCase{"root@dest.example's password: (jump@bastion) Password: ", false, Prompt::other},
+        PromptCase{"(root@dest.example) Password:\r(jump@bastion) Password: ", false, Prompt::other},
+        PromptCase{"(jump@bastion) root@dest.example's password: ", false, Prompt::other},
         // a jump host or another account asks: never answered
         PromptCase{"jump@bastion's password: ", false, Prompt::other},
         PromptCase{"(jump@bastion) Password: ", false, Prompt::other},
@@ -53,7 +64,9 @@ INSTANTIATE_TEST_SUITE_P(
         PromptCase{"", false, Prompt::none},
         PromptCase{"root@dest.example: Permission denied (publickey,password).", true, Prompt::none},
         PromptCase{"Warning: Permanently added 'dest.example' (ED25519) to the list of known hosts.", true, Prompt::none},
-        PromptCase{"(root@dest.example) Pass", false, Prompt::none}));
+        PromptCase{"(root@dest.example) Pass", false, Prompt::none},
+        PromptCase{"(root@dest.example) ", false, Prompt::none},
+        PromptCase{"root@dest.example's pass", false, Prompt::none}));
 
 struct EndCase {
     bool passwordSent;
