@@ -4,6 +4,8 @@
 #include "Servers/PasswordLoginTranscript.h"
 #include "Servers/PasswordLoginUtf8.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 using namespace PasswordLogin;
@@ -181,6 +183,42 @@ TEST(PasswordLoginTranscriptTest, KeepsHeadAndTailOfAFlood)
 
     flood.clear();
     EXPECT_EQ(flood.text(), QString());
+}
+
+TEST(PasswordLoginTranscriptTest, AHeadCutBeforeASurrogatePairTakesNothingMore)
+{
+    // The head stops short of the pair; what follows must not slip in before it.
+    Transcript cut(5);
+    cut.append(QStringLiteral("abcd😀x"));
+    cut.append(QStringLiteral("yz"));
+    EXPECT_EQ(cut.text(), QStringLiteral("abcd😀xyz"));
+
+    // Cleared, the head fills again.
+    cut.clear();
+    cut.append(QStringLiteral("ab"));
+    cut.append(QStringLiteral("cdef"));
+    EXPECT_EQ(cut.text(), QStringLiteral("abcdef"));
+
+    // Every bound and every way of cutting a text into two appends keeps its order: what is
+    // kept is a start of the text and an end of it, around the note on what was left out.
+    const QString whole = QStringLiteral("a😀b😀😀cd😀");
+    const QRegularExpression note(QStringLiteral("\n…（中间 \\d+ 个字符未保留）…\n"));
+    for (qsizetype keep = 1; keep <= whole.size(); ++keep) {
+        for (qsizetype at = 0; at <= whole.size(); ++at) {
+            if (at < whole.size() && whole[at].isLowSurrogate())
+                continue; // output arrives in whole characters
+            Transcript transcript(keep);
+            transcript.append(whole.left(at));
+            transcript.append(whole.mid(at));
+            const QStringList parts = transcript.text().split(note);
+            if (parts.size() == 1) {
+                EXPECT_EQ(parts[0], whole) << keep << " " << at;
+            } else {
+                ASSERT_EQ(parts.size(), 2) << keep << " " << at;
+                EXPECT_TRUE(whole.startsWith(parts[0]) && whole.endsWith(parts[1])) << keep << " " << at;
+            }
+        }
+    }
 }
 
 TEST(PasswordLoginArgumentsTest, OptionsPortJumpHostAndRemoteCommand)
