@@ -36,7 +36,9 @@ protected:
         EXPECT_TRUE(out.open(QIODevice::WriteOnly));
         out.write("#!/bin/bash\n");
         out.write(QStringLiteral("D='%1'\n").arg(dir_.path()).toUtf8());
-        out.write("CMD=\"${@: -1}\"\necho $$ > \"$D/pid\"\n");
+        // The pid file is renamed into place: a stand-in killed while writing it must not
+        // leave it empty, which would read as a child still running.
+        out.write("CMD=\"${@: -1}\"\necho $$ > \"$D/pid.$$\" && mv -f \"$D/pid.$$\" \"$D/pid\"\n");
         out.write(body.toUtf8());
         out.close();
         out.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
