@@ -57,6 +57,32 @@ bool asksForPassword(const QString& text)
         || containsCi(text, QLatin1StringView("password for "));
 }
 
+// True when `text` starts with one of ssh's two prompt forms naming user@host for one of the
+// destination's names, and every prompt form on it names the destination: text printed before
+// a jump host's own prompt on the same line (a banner without a line feed) must not make that
+// prompt look like the destination's.
+bool isDestinationPrompt(const QString& text, const QString& user, const QStringList& hostNames)
+{
+    static const QRegularExpression form(
+        QStringLiteral(R"(\(([^\s()]+@[^\s()]+)\) |([^\s()]+@[^\s()]+)'s password:)"),
+        QRegularExpression::CaseInsensitiveOption);
+    const auto isDestination = [&](QStringView who) {
+        return std::any_of(hostNames.begin(), hostNames.end(), [&](const QString& host) {
+            return who.compare(user + u'@' + host, Qt::CaseInsensitive) == 0;
+        });
+    };
+    bool first = true;
+    for (const QRegularExpressionMatch& match : form.globalMatch(text)) {
+        if (first && match.capturedStart() != 0)
+            return false;
+        first = false;
+        const QStringView who = match.hasCaptured(1) ? match.capturedView(1) : match.capturedView(2);
+        if (!isDestination(who))
+            return false;
+    }
+    return !first;
+}
+
 QString systemError(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -254,10 +280,13 @@ void Login::flushWrites()
 std::optional<Failure> Login::checkLine(bool ended, bool canAct, bool* consumed)
 {
     const QString& line = line_;
+    // A prompt that ssh waits on is the unfinished end of everything read so far; a character
+    // still held back by the decoder comes after it.
+    const bool finished = ended || decoder_.holdsBack();
     if (phase_ == Phase::prompt) {
         if (mentionsHostKeyFailure(line))
             return Failure::hostKey();
-        switch (classifyPrompt(line, ended, user_, hostNames_)) {
+        switch (classifyPrompt(line, finished, user_, hostNames_)) {
         case Prompt::none:
             return std::nullopt;
         case Prompt::other:
@@ -289,9 +318,9 @@ std::optional<Failure> Login::checkLine(bool ended, bool canAct, bool* consumed)
         if (mentionsHostKeyFailure(line))
             return Failure::hostKey();
         // The password has been typed: a second password prompt means it was refused.
-        if (asksForPassword(line))
+        if (!finished && asksForPassword(line))
             return Failure::wrongPassword();
-        if (classifyPrompt(line, ended, user_, hostNames_) == Prompt::other)
+        if (classifyPrompt(line, finished, user_, hostNames_) == Prompt::other)
             return Failure::otherPrompt(line.trimmed().left(100));
     }
     return std::nullopt;
@@ -529,21 +558,16 @@ QStringList arguments(const ServerAddress& address, const QString& user, qint64 
 Prompt classifyPrompt(const QString& line, bool ended, const QString& user,
                       const QStringList& hostNames)
 {
+    if (ended)
+        return Prompt::none;
     const QString text = line.trimmed();
-    if (asksForPassword(text)) {
-        for (const QString& host : hostNames) {
-            const QString who = user + u'@' + host;
-            if (text.startsWith(who + QStringLiteral("'s password:"), Qt::CaseInsensitive)
-                || text.startsWith(u'(' + who + QStringLiteral(") "), Qt::CaseInsensitive))
-                return Prompt::destination;
-        }
-        return Prompt::other;
-    }
+    if (asksForPassword(text))
+        return isDestinationPrompt(text, user, hostNames) ? Prompt::destination : Prompt::other;
     // ssh prints every keyboard-interactive question as "(user@host) question:" and waits
     // without a line feed; one that asks for something other than a password (a one-time
     // code) cannot be answered here.
     static const QRegularExpression question(QStringLiteral(R"(^\([^\s()]+@[^\s()]+\) .*:$)"));
-    if (!ended && question.match(text).hasMatch())
+    if (question.match(text).hasMatch())
         return Prompt::other;
     return Prompt::none;
 }

@@ -66,7 +66,10 @@ enum class Prompt {
     other,       // any other prompt: another host's password (a jump host), or a question that is not a password
 };
 
-// Reads one line of output; `ended` tells whether its line feed has arrived (a prompt has none).
+// Reads one line of output; `ended` tells whether its line feed has arrived. ssh prints a prompt
+// without one and waits, so only an unfinished line that ends the output read so far can be a
+// prompt; a finished line is output, whatever it says. The destination's prompt must start the
+// line, and every prompt on it must be the destination's.
 Prompt classifyPrompt(const QString& line, bool ended, const QString& user,
                       const QStringList& hostNames);
 // Text that means the host key did not verify.

@@ -7,7 +7,7 @@ namespace PasswordLogin {
 void Transcript::append(const QString& text)
 {
     QStringView rest(text);
-    if (head_.size() < keep_) {
+    if (!headClosed_) {
         qsizetype room = keep_ - head_.size();
         // Never end the head inside a surrogate pair.
         if (room < rest.size() && room > 0 && rest[room - 1].isHighSurrogate())
@@ -16,6 +16,7 @@ void Transcript::append(const QString& text)
         rest = rest.mid(std::min(room, rest.size()));
         if (rest.isEmpty())
             return;
+        headClosed_ = true;
     }
     tail_.append(rest);
     // Trim the tail in batches so appends stay cheap.
@@ -32,6 +33,7 @@ void Transcript::clear()
 {
     head_.clear();
     tail_.clear();
+    headClosed_ = false;
     dropped_ = 0;
 }
 

@@ -26,6 +26,9 @@ private:
     qsizetype keep_;
     QString head_;
     QString tail_;
+    // Set once text has gone past the head: the head may stop short of its bound (never inside
+    // a surrogate pair), and later text must not fill it up ahead of what is in the tail.
+    bool headClosed_ = false;
     qsizetype dropped_ = 0;
 };
 

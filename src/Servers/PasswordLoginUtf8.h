@@ -13,6 +13,8 @@ public:
     QString decode(const QByteArray& bytes);
     // Whatever is still held back, decoded with replacement characters.
     QString finish();
+    // True while the start of a character waits for the rest of it.
+    bool holdsBack() const { return !pending_.isEmpty(); }
 
     // How many bytes at the end of `bytes` form the start of a multi-byte sequence that the
     // next piece may complete (0 to 3).

@@ -36,7 +36,9 @@ protected:
         EXPECT_TRUE(out.open(QIODevice::WriteOnly));
         out.write("#!/bin/bash\n");
         out.write(QStringLiteral("D='%1'\n").arg(dir_.path()).toUtf8());
-        out.write("CMD=\"${@: -1}\"\necho $$ > \"$D/pid\"\n");
+        // The pid file is renamed into place: a stand-in killed while writing it must not
+        // leave it empty, which would read as a child still running.
+        out.write("CMD=\"${@: -1}\"\necho $$ > \"$D/pid.$$\" && mv -f \"$D/pid.$$\" \"$D/pid\"\n");
         out.write(body.toUtf8());
         out.close();
         out.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -106,6 +108,29 @@ TEST_F(PasswordLoginDriveTest, PromptCases)
         {"prompt in capitals", "printf \"ROOT@DEST's PASSWORD: \"\n", std::nullopt, true},
         {"prompt after warnings", "echo 'Warning: something'; printf \"root@dest's password: \"\n",
          std::nullopt, true},
+        {"prompt in pieces", "printf \"root@dest's pa\"; sleep 0.3; printf \"ssword: \"\n", std::nullopt, true},
+        {"keyboard-interactive prompt in pieces", "printf '(root@dest) '; sleep 0.3; printf 'Password: '\n",
+         std::nullopt, true},
+        // Finished lines that read like prompts are output: only the waiting prompt is answered, once.
+        {"finished prompt lines before the prompt",
+         "printf \"jump@bastion's password:\\r\\nroot@dest's password:\\r\\n\"; sleep 0.3; "
+         "printf \"root@dest's password: \"\n",
+         std::nullopt, true},
+        // A jump host's keyboard-interactive instruction imitating the destination's prompt,
+        // then the jump host's own question, in one read and in two.
+        {"jump host imitates the prompt", "printf \"root@dest's password:\\r\\n(u@jump) Password: \"\n",
+         Failure::otherPrompt(QStringLiteral("(u@jump) Password:")), false},
+        {"jump host imitates the prompt, then asks later",
+         "printf \"root@dest's password:\\r\\n\"; sleep 0.3; printf '(u@jump) Password: '\n",
+         Failure::otherPrompt(QStringLiteral("(u@jump) Password:")), false},
+        // A jump host's banner without a line feed, then its own password prompt on the same line.
+        {"jump host's banner runs into its prompt", "printf \"root@dest's password: u@jump's password: \"\n",
+         Failure::otherPrompt(QStringLiteral("root@dest's password: u@jump's password:")), false},
+        // The same with a character split between two reads: its first byte already follows the
+        // imitation, so that is not the end of the output.
+        {"jump host's banner runs into its prompt, split in a character",
+         "printf \"root@dest's password: \\xc3\"; sleep 0.3; printf \"\\xbc@jump's password: \"\n",
+         Failure::otherPrompt(QStringLiteral("root@dest's password: ü@jump's password:")), false},
         {"jump host asks first", "printf \"jump@bastion's password: \"\n",
          Failure::otherPrompt(QStringLiteral("jump@bastion's password:")), false},
         {"jump host asks keyboard-interactively", "printf '(jump@bastion) Password: '\n",
@@ -183,6 +208,33 @@ TEST_F(PasswordLoginDriveTest, EndingsWithoutTheScript)
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
         EXPECT_TRUE(childGone());
         EXPECT_TRUE(logLines_.isEmpty());
+    }
+}
+
+TEST_F(PasswordLoginDriveTest, AFinishedPromptLineIsOutputNotAPrompt)
+{
+    // The stand-in waits a second for a line and leaves; whatever it read was typed.
+    const QString readThenLeave =
+        QStringLiteral("if IFS= read -r -t 1 pw; then printf '%s' \"$pw\" > \"$D/typed\"; fi; exit 255\n");
+    struct Line {
+        const char* name;
+        const char* print;
+        const char* detail; // the login ends as for any other first line
+    };
+    const Line cases[] = {
+        {"password form", "printf \"root@dest's password:\\r\\n\"\n", "root@dest's password:"},
+        {"keyboard-interactive form", "printf '(root@dest) Password: \\n'\n", "(root@dest) Password:"},
+        {"another host's prompt", "printf \"jump@bastion's password:\\n\"\n", "jump@bastion's password:"},
+    };
+    for (const Line& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path(QStringLiteral("typed")));
+        const Result result = run(fake(QString::fromUtf8(c.print) + readThenLeave), QByteArray("echo x\n"));
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.failure(), Failure::noPrompt(QString::fromUtf8(c.detail)))
+            << result.failure().description().toStdString();
+        EXPECT_EQ(typed(), QByteArray());
+        EXPECT_TRUE(childGone());
     }
 }
 

@@ -4,6 +4,8 @@
 #include "Servers/PasswordLoginTranscript.h"
 #include "Servers/PasswordLoginUtf8.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 using namespace PasswordLogin;
@@ -36,7 +38,18 @@ INSTANTIATE_TEST_SUITE_P(
         PromptCase{"ROOT@DEST.EXAMPLE'S PASSWORD: ", false, Prompt::destination},
         PromptCase{"\r(root@10.0.0.5) password: ", false, Prompt::destination},
         PromptCase{"(root@dest.example) Password for root@dest.example: ", false, Prompt::destination},
-        PromptCase{"root@dest.example's password:", true, Prompt::destination},
+        PromptCase{"(root@dest.example) root@dest.example's password: ", false, Prompt::destination},
+        // a finished line is output, not a prompt, whoever it names
+        PromptCase{"root@dest.example's password:", true, Prompt::none},
+        PromptCase{"root@dest.example's password:\r", true, Prompt::none},
+        PromptCase{"(root@dest.example) Password:", true, Prompt::none},
+        PromptCase{"jump@bastion's password:", true, Prompt::none},
+        PromptCase{"(jump@bastion) Password:", true, Prompt::none},
+        // text before a jump host's own prompt on the same line: the prompt waiting is the jump host's
+        PromptCase{"root@dest.example's password: jump@bastion's password: ", false, Prompt::other},
+        PromptCase{"root@dest.example's password: (jump@bastion) Password: ", false, Prompt::other},
+        PromptCase{"(root@dest.example) Password:\r(jump@bastion) Password: ", false, Prompt::other},
+        PromptCase{"(jump@bastion) root@dest.example's password: ", false, Prompt::other},
         // a jump host or another account asks: never answered
         PromptCase{"jump@bastion's password: ", false, Prompt::other},
         PromptCase{"(jump@bastion) Password: ", false, Prompt::other},
@@ -53,7 +66,9 @@ INSTANTIATE_TEST_SUITE_P(
         PromptCase{"", false, Prompt::none},
         PromptCase{"root@dest.example: Permission denied (publickey,password).", true, Prompt::none},
         PromptCase{"Warning: Permanently added 'dest.example' (ED25519) to the list of known hosts.", true, Prompt::none},
-        PromptCase{"(root@dest.example) Pass", false, Prompt::none}));
+        PromptCase{"(root@dest.example) Pass", false, Prompt::none},
+        PromptCase{"(root@dest.example) ", false, Prompt::none},
+        PromptCase{"root@dest.example's pass", false, Prompt::none}));
 
 struct EndCase {
     bool passwordSent;
@@ -168,6 +183,42 @@ TEST(PasswordLoginTranscriptTest, KeepsHeadAndTailOfAFlood)
 
     flood.clear();
     EXPECT_EQ(flood.text(), QString());
+}
+
+TEST(PasswordLoginTranscriptTest, AHeadCutBeforeASurrogatePairTakesNothingMore)
+{
+    // The head stops short of the pair; what follows must not slip in before it.
+    Transcript cut(5);
+    cut.append(QStringLiteral("abcd😀x"));
+    cut.append(QStringLiteral("yz"));
+    EXPECT_EQ(cut.text(), QStringLiteral("abcd😀xyz"));
+
+    // Cleared, the head fills again.
+    cut.clear();
+    cut.append(QStringLiteral("ab"));
+    cut.append(QStringLiteral("cdef"));
+    EXPECT_EQ(cut.text(), QStringLiteral("abcdef"));
+
+    // Every bound and every way of cutting a text into two appends keeps its order: what is
+    // kept is a start of the text and an end of it, around the note on what was left out.
+    const QString whole = QStringLiteral("a😀b😀😀cd😀");
+    const QRegularExpression note(QStringLiteral("\n…（中间 \\d+ 个字符未保留）…\n"));
+    for (qsizetype keep = 1; keep <= whole.size(); ++keep) {
+        for (qsizetype at = 0; at <= whole.size(); ++at) {
+            if (at < whole.size() && whole[at].isLowSurrogate())
+                continue; // output arrives in whole characters
+            Transcript transcript(keep);
+            transcript.append(whole.left(at));
+            transcript.append(whole.mid(at));
+            const QStringList parts = transcript.text().split(note);
+            if (parts.size() == 1) {
+                EXPECT_EQ(parts[0], whole) << keep << " " << at;
+            } else {
+                ASSERT_EQ(parts.size(), 2) << keep << " " << at;
+                EXPECT_TRUE(whole.startsWith(parts[0]) && whole.endsWith(parts[1])) << keep << " " << at;
+            }
+        }
+    }
 }
 
 TEST(PasswordLoginArgumentsTest, OptionsPortJumpHostAndRemoteCommand)
