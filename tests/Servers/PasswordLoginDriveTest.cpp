@@ -78,8 +78,7 @@ protected:
         if (!in.open(QIODevice::ReadOnly))
             return true;
         const int pid = in.readAll().trimmed().toInt();
-        // An empty file: the stand-in was killed between bash truncating it and writing the pid.
-        return pid <= 0 || ::kill(pid, 0) != 0;
+        return pid > 0 && ::kill(pid, 0) != 0;
     }
 
     QTemporaryDir dir_;
