@@ -148,8 +148,8 @@ std::optional<QDateTime> parseDate(QStringView text)
 {
     // ASCII digits only; anchoredPattern so that a trailing line feed does not slip through.
     static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral(
-        "([0-9]{4})-([0-9]{2})-([0-9]{2})[Tt]([0-9]{2}):([0-9]{2}):([0-9]{2})(?:\\.[0-9]+)?"
-        "(?:([Zz])|([+-])([0-9]{2}):([0-9]{2}))")));
+        "([0-9]{4})-([0-9]{2})-([0-9]{2})T([0-9]{2}):([0-9]{2}):([0-9]{2})"
+        "(?:(Z)|([+-])([0-9]{2}):([0-9]{2}))")));
     const QRegularExpressionMatch m = pattern.match(text.toString());
     if (!m.hasMatch())
         return std::nullopt;
