@@ -170,7 +170,9 @@ std::optional<QDateTime> parseDate(QStringView text)
     }
     QDateTime result(date, time, Qt::UTC);
     result = result.addSecs(-offsetSeconds);
-    if (!result.isValid())
+    // An offset can carry the moment out of the four-digit years, and it would then be
+    // written back in a form that no longer reads.
+    if (!result.isValid() || result.date().year() < 1 || result.date().year() > 9999)
         return std::nullopt;
     return result;
 }

@@ -24,7 +24,8 @@ std::optional<QJsonObject> decodeObject(const QByteArray& bytes, QString* error 
 
 // Strict internet date-time in the form we write: "2025-03-01T08:05:09Z" or with a numeric
 // offset, whole seconds, upper-case "T" and "Z". Anything else, such as a bare date, a time
-// without its zone, a fraction of a second, or a number, gives nothing. The result is UTC.
+// without its zone, a fraction of a second, or a number, gives nothing. The result is UTC,
+// in the years 1 to 9999 once the offset is applied.
 std::optional<QDateTime> parseDate(QStringView text);
 // UTC, whole seconds: 2025-03-01T08:05:09Z.
 QString formatDate(const QDateTime& date);
