@@ -42,7 +42,8 @@ QStringList Settings::defaultTerminalClasses()
         QStringLiteral("Terminator"), QStringLiteral("URxvt"), QStringLiteral("Mate-terminal"),
         QStringLiteral("Lxterminal"), QStringLiteral("qterminal"), QStringLiteral("kitty"),
         QStringLiteral("Alacritty"), QStringLiteral("org.wezfurlong.wezterm"),
-        QStringLiteral("com.mitchellh.ghostty"), QStringLiteral("Code"), QStringLiteral("Cursor"),
+        QStringLiteral("com.mitchellh.ghostty"), QStringLiteral("dev.warp.Warp"), QStringLiteral("Code"),
+        QStringLiteral("Cursor"),
     };
 }
 

@@ -39,9 +39,12 @@ TEST(SettingsTest, Defaults)
     EXPECT_EQ(s.maxDirBytes, 200000000);
     EXPECT_EQ(s.pasteMode, PasteMode::type);
     EXPECT_EQ(s.tokenFormat, QStringLiteral("截图%d: %s "));
-    EXPECT_EQ(s.terminalBundleIDs.size(), 17);
+    EXPECT_EQ(s.terminalBundleIDs.size(), 18);
     EXPECT_TRUE(s.terminalBundleIDs.contains("XTerm"));
-    EXPECT_TRUE(s.terminalBundleIDs.contains("org.wezfurlong.wezterm"));
+    // The cross-platform terminals of the list, by the WM_CLASS class each reports on Linux.
+    for (const char* windowClass : {"kitty", "com.mitchellh.ghostty", "dev.warp.Warp", "org.wezfurlong.wezterm",
+                                    "Alacritty", "Code", "Cursor"})
+        EXPECT_TRUE(s.terminalBundleIDs.contains(windowClass)) << windowClass;
     EXPECT_FALSE(s.resetSeqOnClear);
     EXPECT_TRUE(s.saveWhenNoServer);
     EXPECT_TRUE(s.launchAtLogin);
