@@ -2,6 +2,7 @@
 #include "Capture/Fingerprint.h"
 #include "fixtures/TestImages.h"
 
+#include <QColorSpace>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -84,6 +85,39 @@ TEST(ImageStore, PngIsLosslessForOpaqueAndTransparentImages)
                 if (qAlpha(a) == 255) {
                     ASSERT_EQ(a, b) << x << "," << y;
                 }
+            }
+        }
+    }
+}
+
+TEST(ImageStore, StoredPngKeepsTheColourSpace)
+{
+    // A wide-gamut screenshot arrives as a clipboard PNG with its ICC profile; the shot must
+    // keep it, or its colours change on the server. Opaque images take our own encoder,
+    // images with alpha Qt's writer; both, scaled or not.
+    const QColorSpace custom(QPointF(0.3127, 0.3290), QPointF(0.66, 0.33), QPointF(0.28, 0.64),
+                             QPointF(0.15, 0.07), QColorSpace::TransferFunction::Gamma, 2.0f);
+    const QColorSpace spaces[] = {
+        QColorSpace(), QColorSpace(QColorSpace::SRgb), QColorSpace(QColorSpace::DisplayP3),
+        QColorSpace(QColorSpace::AdobeRgb), QColorSpace(QColorSpace::ProPhotoRgb), custom,
+    };
+    QImage translucent = TestImages::uiLike({400, 300});
+    translucent.setPixel(0, 0, qRgba(10, 20, 30, 128));
+    for (const QColorSpace& space : spaces) {
+        for (const QImage& source : {TestImages::uiLike({400, 300}), translucent}) {
+            for (int maxLongSide : {0, 200}) {
+                QImage image = source;
+                image.setColorSpace(space);
+                // Through the clipboard's PNG, as a capture arrives.
+                const QImage captured = ImageStore::decode(TestImages::png(image), "png");
+                ASSERT_EQ(captured.colorSpace(), space) << space.description().toStdString();
+                const auto stored = ImageStore::encode(captured, maxLongSide, 50'000'000, 0.85);
+                ASSERT_TRUE(stored.has_value());
+                ASSERT_EQ(stored->ext, "png");
+                const QImage back = QImage::fromData(stored->data, "png");
+                ASSERT_FALSE(back.isNull());
+                EXPECT_EQ(back.colorSpace(), space) << space.description().toStdString() << ", alpha "
+                                                    << (qAlpha(source.pixel(0, 0)) < 255) << ", long side " << maxLongSide;
             }
         }
     }
