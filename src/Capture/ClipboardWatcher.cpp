@@ -39,6 +39,8 @@ void ClipboardWatcher::tick()
         return;
     if (startedAt_.msecsTo(now) < graceMs)
         return;
+    if (wantsImage && !wantsImage())
+        return;
     QImage image = imageData(clipboard_);
     if (!image.isNull())
         onImage_(std::move(image));

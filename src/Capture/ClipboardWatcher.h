@@ -32,6 +32,10 @@ public:
     bool isPaused = false;
     // Changes seen before this moment are consumed without capture (the program's own writes).
     QDateTime suppressUntil = QDateTime::fromMSecsSinceEpoch(0, QTimeZone::utc());
+    // Asked after the checks above and before the image is read and decoded; false consumes the
+    // change. The application state answers with the shot store's refusals that need no image:
+    // a large screenshot takes seconds and hundreds of MB to decode.
+    std::function<bool()> wantsImage;
 
     // One poll.
     void tick();

@@ -5,8 +5,6 @@
 #include <QPainterPath>
 #include <QTextLayout>
 
-#include <cmath>
-
 namespace {
 
 // Lines the text needs at this font and width.
@@ -24,6 +22,13 @@ QStringList wrap(const QString& text, const QFont& font, qreal width)
     }
     layout.endLayout();
     return lines;
+}
+
+// QFont takes whole pixel sizes only: a fractional one goes in as points, at the resolution the
+// text is measured with.
+void setPixels(QFont& font, qreal pixels)
+{
+    font.setPointSizeF(pixels * 72.0 / QFontMetricsF(font).fontDpi());
 }
 
 void drawPlaceholder(QPainter& p, const QRectF& area)
@@ -69,14 +74,27 @@ FlashCard::TextLayout FlashCard::layoutText(const QString& text, const QFont& ba
     TextLayout result;
     result.font = base;
     result.font.setWeight(QFont::Medium);
-    // Whole pixel sizes from 13 down to the smallest one not below 70 % (10).
-    const int largest = qRound(fontPixels);
-    const int smallest = static_cast<int>(std::ceil(fontPixels * minimumScale));
-    for (int size = largest; size >= smallest; --size) {
-        result.font.setPixelSize(size);
+    const auto fitsAt = [&](qreal pixels) {
+        setPixels(result.font, pixels);
         result.lines = wrap(text, result.font, availableWidth);
-        if (result.lines.size() <= 2)
-            return result;
+        return result.lines.size() <= 2;
+    };
+    if (fitsAt(fontPixels))
+        return result;
+    const qreal smallest = fontPixels * minimumScale;
+    if (fitsAt(smallest)) {
+        // The largest size between 70 % and 100 % that fits; a larger font never needs fewer lines.
+        qreal fitting = smallest;
+        qreal tooLarge = fontPixels;
+        while (tooLarge - fitting > 0.05) {
+            const qreal middle = (fitting + tooLarge) / 2;
+            if (fitsAt(middle))
+                fitting = middle;
+            else
+                tooLarge = middle;
+        }
+        fitsAt(fitting);
+        return result;
     }
     // Still too long at 70 %: keep two lines, the second cut with an ellipsis.
     const QString rest = QStringList(result.lines.mid(1)).join(QString());

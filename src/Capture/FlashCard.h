@@ -27,8 +27,8 @@ public:
         QFont font;
         QStringList lines; // at most two; the last elided when even the smallest font overflows
     };
-    // Wraps text into at most two lines of the given width, shrinking the font down to 70 %
-    // before the second line is cut with an ellipsis.
+    // Wraps text into at most two lines of the given width, shrinking the font (by fractions of
+    // a pixel) down to 70 % before the second line is cut with an ellipsis.
     static TextLayout layoutText(const QString& text, const QFont& base, int availableWidth);
 
 protected:

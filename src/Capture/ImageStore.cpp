@@ -54,13 +54,28 @@ QByteArray writeWith(const QImage& image, const char* format, int quality)
 QImage decode(const QByteArray& bytes, const QByteArray& format)
 {
     setDecodeLimit();
+    QByteArray readerFormat = format;
+    if (format.isEmpty())
+        readerFormat = bytes.startsWith("\x89PNG\r\n\x1a\n") ? "png" : "jpeg";
+    else if (format != "png" && format != "tiff")
+        return {};
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, format);
+    // That one decoder only: the content never picks another plugin (ICNS, TGA, WebP...).
+    QImageReader reader(&buffer, readerFormat);
+    reader.setAutoDetectImageFormat(false);
     reader.setAutoTransform(false);
-    if (!format.isEmpty())
-        reader.setDecideFormatFromContent(true);
+    // Refused from the header, before anything is allocated, whatever Qt's process-wide limit
+    // is at the moment; counted at 32 bits a pixel at least, as the capture converts it next.
+    const QSize size = reader.size();
+    if (!size.isValid())
+        return {};
+    const QImage::Format pixelFormat = reader.imageFormat();
+    const int bits = pixelFormat == QImage::Format_Invalid ? 32 : QImage::toPixelFormat(pixelFormat).bitsPerPixel();
+    const qint64 decodedBytes = qint64(size.width()) * size.height() * (std::max(bits, 32) / 8);
+    if (decodedBytes > qint64(decodeLimitMiB) * 1024 * 1024)
+        return {};
     return reader.read();
 }
 

@@ -1,5 +1,6 @@
 #include "Capture/PngEncoder.h"
 
+#include <QColorSpace>
 #include <QImage>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentMap>
@@ -33,6 +34,34 @@ void appendChunk(QByteArray& out, const char* type, const char* data, qsizetype 
     const uLong crc = ::crc32(0L, reinterpret_cast<const Bytef*>(out.constData() + start),
                               static_cast<uInt>(size + 4));
     appendBigEndian(out, static_cast<quint32>(crc));
+}
+
+// The image's colour space, which Qt's writer also keeps: "sRGB" for sRGB, else the ICC profile
+// in "iCCP"; nothing for an image that has none. Without it a wide-gamut shot's colours change.
+void appendColourSpace(QByteArray& out, const QColorSpace& space)
+{
+    if (!space.isValid())
+        return;
+    if (space == QColorSpace(QColorSpace::SRgb)) {
+        const char perceptual = 0;
+        appendChunk(out, "sRGB", &perceptual, 1);
+        return;
+    }
+    const QByteArray profile = space.iccProfile();
+    if (profile.isEmpty())
+        return;
+    // Profile name, its terminator, compression method 0 (zlib), then the compressed profile.
+    const QByteArray head("ICC profile\0\0", 13);
+    uLongf size = ::compressBound(static_cast<uLong>(profile.size()));
+    QByteArray body(head.size() + static_cast<qsizetype>(size), Qt::Uninitialized);
+    std::memcpy(body.data(), head.constData(), static_cast<size_t>(head.size()));
+    if (::compress2(reinterpret_cast<Bytef*>(body.data() + head.size()), &size,
+                    reinterpret_cast<const Bytef*>(profile.constData()), static_cast<uLong>(profile.size()),
+                    Z_DEFAULT_COMPRESSION)
+        != Z_OK)
+        return;
+    body.resize(head.size() + static_cast<qsizetype>(size));
+    appendChunk(out, "iCCP", body.constData(), body.size());
 }
 
 // The row as RGB bytes with the filter that suits it: "Up" when the row above is close,
@@ -157,6 +186,7 @@ QByteArray encodeOpaque(const QImage& image, int level)
     appendBigEndian(header, static_cast<quint32>(height));
     header.append("\x08\x02\x00\x00\x00", 5); // 8-bit RGB, deflate, adaptive filters, no interlace
     appendChunk(out, "IHDR", header.constData(), header.size());
+    appendColourSpace(out, image.colorSpace());
     appendChunk(out, "IDAT", idat.constData(), idat.size());
     appendChunk(out, "IEND", nullptr, 0);
     return out;

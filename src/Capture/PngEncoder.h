@@ -10,7 +10,8 @@ class QImage;
 // on a 2560 x 1440 screenshot, which alone would break the capture's time budget.
 namespace PngEncoder {
 
-// Empty when the image is not RGB32 or has no pixels; level is zlib's 1..9.
+// Empty when the image is not RGB32 or has no pixels; level is zlib's 1..9. The image's colour
+// space goes with it (an sRGB or ICC profile chunk).
 QByteArray encodeOpaque(const QImage& image, int level);
 
 } // namespace PngEncoder

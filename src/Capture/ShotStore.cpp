@@ -163,7 +163,8 @@ QString ShotStore::numberLimitReason()
     return QStringLiteral("今天已到 %1 号上限").arg(maxNumber);
 }
 
-ShotStore::Handled ShotStore::handle(QImage image, const Settings& settings, bool hasEnabledServer, const QDateTime& now)
+std::optional<ShotStore::Handled> ShotStore::refusal(const Settings& settings, bool hasEnabledServer,
+                                                     const QDateTime& now) const
 {
     if (paused_)
         return Handled::skipped(QStringLiteral("已暂停"));
@@ -178,7 +179,13 @@ ShotStore::Handled ShotStore::handle(QImage image, const Settings& settings, boo
     const Seq seq = sequencer_.current();
     if (seq.date == ShotName::dayKey(now) && seq.n >= maxNumber)
         return Handled::skipped(numberLimitReason());
+    return std::nullopt;
+}
 
+ShotStore::Handled ShotStore::handle(QImage image, const Settings& settings, bool hasEnabledServer, const QDateTime& now)
+{
+    if (auto refused = refusal(settings, hasEnabledServer, now))
+        return *refused;
     const auto stored = ImageStore::encode(std::move(image), settings.maxLongSide, settings.maxShotBytes, jpegQuality);
     if (!stored)
         return Handled::skipped(tooBigReason(settings.maxShotBytes));

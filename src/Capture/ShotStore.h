@@ -53,6 +53,9 @@ public:
               QObject* parent = nullptr);
 
     Handled handle(QImage image, const Settings& settings, bool hasEnabledServer, const QDateTime& now);
+    // The refusals of handle() that need no image, in its order; asked before a clipboard image
+    // is decoded, so that a refused one costs nothing.
+    std::optional<Handled> refusal(const Settings& settings, bool hasEnabledServer, const QDateTime& now) const;
 
     // Deletes files older than keepHours and dot files, then the oldest files while the total
     // is above maxBytes, then empty earlier day folders; drops records whose file is gone.

@@ -148,8 +148,8 @@ std::optional<QDateTime> parseDate(QStringView text)
 {
     // ASCII digits only; anchoredPattern so that a trailing line feed does not slip through.
     static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral(
-        "([0-9]{4})-([0-9]{2})-([0-9]{2})[Tt]([0-9]{2}):([0-9]{2}):([0-9]{2})(?:\\.[0-9]+)?"
-        "(?:([Zz])|([+-])([0-9]{2}):([0-9]{2}))")));
+        "([0-9]{4})-([0-9]{2})-([0-9]{2})T([0-9]{2}):([0-9]{2}):([0-9]{2})"
+        "(?:(Z)|([+-])([0-9]{2}):([0-9]{2}))")));
     const QRegularExpressionMatch m = pattern.match(text.toString());
     if (!m.hasMatch())
         return std::nullopt;
@@ -170,7 +170,9 @@ std::optional<QDateTime> parseDate(QStringView text)
     }
     QDateTime result(date, time, Qt::UTC);
     result = result.addSecs(-offsetSeconds);
-    if (!result.isValid())
+    // An offset can carry the moment out of the four-digit years, and it would then be
+    // written back in a form that no longer reads.
+    if (!result.isValid() || result.date().year() < 1 || result.date().year() > 9999)
         return std::nullopt;
     return result;
 }

@@ -22,9 +22,10 @@ QByteArray encode(const QJsonObject& object);
 // The document's object, or nothing with the reason in `error` (not JSON, or not an object).
 std::optional<QJsonObject> decodeObject(const QByteArray& bytes, QString* error = nullptr);
 
-// Strict internet date-time ("2025-03-01T08:05:09Z", or with a numeric offset; a fraction
-// of a second is accepted and dropped). Anything else, such as a bare date, a time without
-// its zone, or a number, gives nothing. The result is UTC with whole seconds.
+// Strict internet date-time in the form we write: "2025-03-01T08:05:09Z" or with a numeric
+// offset, whole seconds, upper-case "T" and "Z". Anything else, such as a bare date, a time
+// without its zone, a fraction of a second, or a number, gives nothing. The result is UTC,
+// in the years 1 to 9999 once the offset is applied.
 std::optional<QDateTime> parseDate(QStringView text);
 // UTC, whole seconds: 2025-03-01T08:05:09Z.
 QString formatDate(const QDateTime& date);

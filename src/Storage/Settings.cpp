@@ -42,7 +42,8 @@ QStringList Settings::defaultTerminalClasses()
         QStringLiteral("Terminator"), QStringLiteral("URxvt"), QStringLiteral("Mate-terminal"),
         QStringLiteral("Lxterminal"), QStringLiteral("qterminal"), QStringLiteral("kitty"),
         QStringLiteral("Alacritty"), QStringLiteral("org.wezfurlong.wezterm"),
-        QStringLiteral("com.mitchellh.ghostty"), QStringLiteral("Code"), QStringLiteral("Cursor"),
+        QStringLiteral("com.mitchellh.ghostty"), QStringLiteral("dev.warp.Warp"), QStringLiteral("Code"),
+        QStringLiteral("Cursor"),
     };
 }
 
@@ -52,7 +53,11 @@ QStringList Settings::localTitlePatternsFor(const QString& hostName, const QStri
     // An empty pattern would match every title and make every terminal local.
     if (shortName.isEmpty())
         shortName = QStringLiteral("localhost");
-    return {QStringLiteral("^✳"), QRegularExpression::escape(shortName), loginName + QLatin1Char('@')};
+    // The host counts only where a title names this machine, "user@host": anywhere else it
+    // may be a remote login or part of a remote host's name ("ubuntu@ip-10-0-0-5").
+    return {QStringLiteral("^✳"),
+            QLatin1Char('@') + QRegularExpression::escape(shortName) + QStringLiteral("(?![\\w-])"),
+            QRegularExpression::escape(loginName) + QLatin1Char('@')};
 }
 
 QStringList Settings::defaultLocalTitlePatterns()

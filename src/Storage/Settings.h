@@ -55,7 +55,8 @@ struct Settings {
     static QString fileName() { return QStringLiteral("settings.json"); }
 
     static QStringList defaultTerminalClasses();
-    // "^✳", this machine's short host name (regex-escaped), the login name + "@".
+    // "^✳", "@" + this machine's short host name as a whole word, the login name + "@"
+    // (names regex-escaped).
     static QStringList defaultLocalTitlePatterns();
     static QStringList localTitlePatternsFor(const QString& hostName, const QString& loginName);
 };

@@ -1,10 +1,16 @@
 #include "Capture/ClipboardWatcher.h"
+#include "Capture/Sequencer.h"
+#include "Capture/ShotStore.h"
 #include "Platform/Clipboard.h"
+#include "Storage/Settings.h"
+#include "Storage/StateStore.h"
+#include "Storage/Store.h"
 #include "fixtures/TestImages.h"
 #include "fixtures/TestEnv.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -15,7 +21,11 @@ namespace {
 class FakeClipboard : public Clipboard {
 public:
     int changeCount() const override { return count_; }
-    std::optional<EncodedImage> image() const override { return content_; }
+    std::optional<EncodedImage> image() const override
+    {
+        ++reads;
+        return content_;
+    }
     void writeText(const QString&) override { put(std::nullopt); }
     void writeImage(const QImage& image) override { put(EncodedImage{TestImages::png(image), "png"}); }
 
@@ -30,6 +40,8 @@ public:
         const QImage image = TestImages::solid({8, 6}, color);
         put(EncodedImage{format == "png" ? TestImages::png(image) : TestImages::tiff(image), format});
     }
+
+    mutable int reads = 0; // image() calls
 
 private:
     int count_ = 0;
@@ -153,6 +165,76 @@ TEST(ClipboardWatcher, TicksOnTheTimerAndAtOnceOnAChange)
     EXPECT_TRUE(TestEnv::runEventsUntil([&] { return !g.seen.isEmpty(); }, 5000));
     TestEnv::runEventsUntil([] { return false; }, 100);
     EXPECT_EQ(g.seen, QList<QColor>{QColor(Qt::green)});
+}
+
+TEST(ClipboardWatcher, AskedBeforeReadingAndARefusedChangeIsNeverRead)
+{
+    Fixture f;
+    f.advance(3000);
+    bool wanted = false;
+    int asked = 0;
+    f.watcher.wantsImage = [&] {
+        ++asked;
+        return wanted;
+    };
+
+    f.clipboard.putImage(Qt::red);
+    f.watcher.tick();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(f.clipboard.reads, 0) << "neither read nor decoded";
+    EXPECT_TRUE(f.seen.isEmpty());
+    // Consumed: not taken later.
+    wanted = true;
+    f.watcher.tick();
+    EXPECT_TRUE(f.seen.isEmpty());
+    f.clipboard.putImage(Qt::blue);
+    f.watcher.tick();
+    EXPECT_EQ(f.seen, QList<QColor>{QColor(Qt::blue)});
+    EXPECT_EQ(f.clipboard.reads, 1);
+
+    // The watcher's own checks come first: not asked for an unchanged or paused clipboard.
+    f.watcher.tick();
+    f.watcher.isPaused = true;
+    f.clipboard.putImage(Qt::red);
+    f.watcher.tick();
+    EXPECT_EQ(asked, 2);
+}
+
+TEST(ClipboardWatcher, AScreenshotTooSoonAfterTheLastIsRefusedUndecoded)
+{
+    // Wired as the application state wires them: the shot store's refusals that need no image
+    // are asked before the watcher reads and decodes.
+    QTemporaryDir dir;
+    QDateTime now(QDate(2025, 3, 2), QTime(9, 0));
+    StateStore state{Store(dir.path())};
+    Sequencer sequencer(Store(dir.path()), now);
+    ShotStore shots(state, sequencer, now);
+    const Settings settings;
+    FakeClipboard clipboard;
+    QList<ShotStore::Handled> results;
+    ClipboardWatcher watcher(
+        clipboard, [&](QImage image) { results.append(shots.handle(std::move(image), settings, true, now)); },
+        [&] { return now; });
+    watcher.wantsImage = [&] {
+        const auto refused = shots.refusal(settings, true, now);
+        if (refused)
+            results.append(*refused);
+        return !refused;
+    };
+
+    const auto copy = [&](qint64 afterMs, int variant) {
+        now = now.addMSecs(afterMs);
+        clipboard.put(Clipboard::EncodedImage{TestImages::png(TestImages::uiLike({320, 200}, variant)), "png"});
+        watcher.tick();
+    };
+    copy(3000, 0);
+    copy(500, 1);
+    EXPECT_EQ(clipboard.reads, 1) << "the second screenshot is never read";
+    copy(1000, 1);
+    EXPECT_EQ(results, (QList<ShotStore::Handled>{ShotStore::Handled::saved(1, false),
+                                                  ShotStore::Handled::skipped("太快了"),
+                                                  ShotStore::Handled::saved(2, false)}));
+    EXPECT_EQ(clipboard.reads, 2);
 }
 
 } // namespace

@@ -103,30 +103,50 @@ TEST(FlashOverlay, AMissingShotFileShowsThePlaceholder)
     EXPECT_FALSE(overlay.card()->grab().isNull());
 }
 
+// The font's size in pixels, whether it was set in pixels or in points.
+qreal pixelsOf(const QFont& font)
+{
+    return font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * QFontMetricsF(font).fontDpi() / 72.0;
+}
+
 TEST(FlashCard, LongTextShrinksThenIsCutToTwoLines)
 {
     QFont base;
     const int width = FlashCard::width - 2 * FlashCard::margin;
     const auto fits = FlashCard::layoutText(QStringLiteral("截图12 已上传到 dev"), base, width);
-    EXPECT_EQ(fits.font.pixelSize(), 13);
+    EXPECT_NEAR(pixelsOf(fits.font), 13.0, 0.01);
     EXPECT_EQ(fits.lines.size(), 1);
 
     // Slightly over two lines at 13 px: smaller font, nothing cut.
     QString medium;
-    while (FlashCard::layoutText(medium, base, width).font.pixelSize() == 13)
+    while (pixelsOf(FlashCard::layoutText(medium, base, width).font) > 12.99)
         medium += QStringLiteral("服务器 ");
     const auto shrunk = FlashCard::layoutText(medium, base, width);
-    EXPECT_LT(shrunk.font.pixelSize(), 13);
-    EXPECT_GE(shrunk.font.pixelSize(), 10);
+    EXPECT_LT(pixelsOf(shrunk.font), 13.0);
+    EXPECT_GE(pixelsOf(shrunk.font), 9.09);
     EXPECT_EQ(shrunk.lines.join(QString()), medium);
 
     const QString longText = QString(QStringLiteral("上传失败：连接超时 ")).repeated(20);
     const auto cut = FlashCard::layoutText(longText, base, width);
-    EXPECT_EQ(cut.font.pixelSize(), 10); // the smallest whole size not below 70 % of 13
+    EXPECT_NEAR(pixelsOf(cut.font), 9.1, 0.01); // 70 % of 13
     ASSERT_EQ(cut.lines.size(), 2);
     EXPECT_TRUE(cut.lines[1].endsWith(QChar(0x2026)));
     const QFontMetricsF metrics(cut.font);
     EXPECT_LE(metrics.horizontalAdvance(cut.lines[1]), width);
+
+    // Grown a character at a time, the longest text that is still whole needs nearly the
+    // smallest size: well below 10 px (77 %), the smallest whole pixel size.
+    QString text;
+    FlashCard::TextLayout whole = fits;
+    for (QString next = QStringLiteral("服");; next += QStringLiteral("服")) {
+        const auto layout = FlashCard::layoutText(next, base, width);
+        if (layout.lines.join(QString()) != next)
+            break;
+        text = next;
+        whole = layout;
+    }
+    EXPECT_EQ(whole.lines.size(), 2);
+    EXPECT_LT(pixelsOf(whole.font), 9.6) << text.size() << " characters";
 
     FlashCard card;
     card.setContent({}, longText);

@@ -2,9 +2,13 @@
 #include "Capture/Fingerprint.h"
 #include "fixtures/TestImages.h"
 
+#include <QBuffer>
+#include <QColorSpace>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -89,6 +93,39 @@ TEST(ImageStore, PngIsLosslessForOpaqueAndTransparentImages)
     }
 }
 
+TEST(ImageStore, StoredPngKeepsTheColourSpace)
+{
+    // A wide-gamut screenshot arrives as a clipboard PNG with its ICC profile; the shot must
+    // keep it, or its colours change on the server. Opaque images take our own encoder,
+    // images with alpha Qt's writer; both, scaled or not.
+    const QColorSpace custom(QPointF(0.3127, 0.3290), QPointF(0.66, 0.33), QPointF(0.28, 0.64),
+                             QPointF(0.15, 0.07), QColorSpace::TransferFunction::Gamma, 2.0f);
+    const QColorSpace spaces[] = {
+        QColorSpace(), QColorSpace(QColorSpace::SRgb), QColorSpace(QColorSpace::DisplayP3),
+        QColorSpace(QColorSpace::AdobeRgb), QColorSpace(QColorSpace::ProPhotoRgb), custom,
+    };
+    QImage translucent = TestImages::uiLike({400, 300});
+    translucent.setPixel(0, 0, qRgba(10, 20, 30, 128));
+    for (const QColorSpace& space : spaces) {
+        for (const QImage& source : {TestImages::uiLike({400, 300}), translucent}) {
+            for (int maxLongSide : {0, 200}) {
+                QImage image = source;
+                image.setColorSpace(space);
+                // Through the clipboard's PNG, as a capture arrives.
+                const QImage captured = ImageStore::decode(TestImages::png(image), "png");
+                ASSERT_EQ(captured.colorSpace(), space) << space.description().toStdString();
+                const auto stored = ImageStore::encode(captured, maxLongSide, 50'000'000, 0.85);
+                ASSERT_TRUE(stored.has_value());
+                ASSERT_EQ(stored->ext, "png");
+                const QImage back = QImage::fromData(stored->data, "png");
+                ASSERT_FALSE(back.isNull());
+                EXPECT_EQ(back.colorSpace(), space) << space.description().toStdString() << ", alpha "
+                                                    << (qAlpha(source.pixel(0, 0)) < 255) << ", long side " << maxLongSide;
+            }
+        }
+    }
+}
+
 TEST(ImageStore, PngAtExactlyMaxBytesOtherwiseOneJpeg)
 {
     const QImage image = TestImages::noise({300, 200}, 7);
@@ -143,6 +180,62 @@ TEST(ImageStore, DecodesPngAndTiffScreenshotsUpTo6K)
     EXPECT_TRUE(ImageStore::decode("not an image").isNull());
 }
 
+QByteArray encodedAs(const QImage& image, const char* format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter(&buffer, format).write(image);
+    return bytes;
+}
+
+TEST(ImageStore, DecodesOnlyTheDeclaredFormat)
+{
+    // The clipboard declares PNG or TIFF; a shot file holds PNG or JPEG (no format given).
+    // The content never picks another of Qt's image plugins, whose decoders were never meant
+    // for outside input.
+    const QImage image = TestImages::uiLike({64, 48});
+    // 303 bytes with an ICNS header and one entry: Qt's ICNS plugin reads it as a 128 x 128 icon.
+    QByteArray icns("icns\x00\x00\x01\x2fit32\x00\x00\x01\x27", 16);
+    icns.resize(303, '\0');
+    struct Case {
+        QByteArray bytes, format;
+        bool decodes;
+    };
+    QList<Case> cases = {
+        {icns, "png", false},
+        {icns, "tiff", false},
+        {icns, "", false},
+        {TestImages::png(image), "png", true},
+        {TestImages::tiff(image), "tiff", true},
+        {TestImages::png(image), "", true},
+        {encodedAs(image, "jpeg"), "", true},
+        {TestImages::png(image), "tiff", false},
+        {TestImages::tiff(image), "png", false},
+        {TestImages::tiff(image), "", false},
+        {encodedAs(image, "jpeg"), "png", false},
+        {TestImages::png(image), "bmp", false}, // a format the clipboard road never declares
+    };
+    for (const QByteArray& other : QImageWriter::supportedImageFormats()) {
+        if (other == "png" || other == "tiff" || other == "tif" || other == "jpg" || other == "jpeg")
+            continue;
+        const QByteArray bytes = encodedAs(image, other.constData());
+        if (bytes.isEmpty() || QImage::fromData(bytes, other.constData()).isNull())
+            continue;
+        for (const char* declared : {"png", "tiff", ""})
+            cases.append({bytes, declared, false});
+        cases.append({bytes, other, false});
+    }
+    ASSERT_GT(cases.size(), 20) << "Qt's other image plugins are installed";
+    for (const Case& c : cases) {
+        QBuffer probe;
+        probe.setData(c.bytes);
+        probe.open(QIODevice::ReadOnly);
+        EXPECT_EQ(ImageStore::decode(c.bytes, c.format).isNull(), !c.decodes)
+            << QImageReader::imageFormat(&probe).constData() << " declared as \"" << c.format.constData() << "\"";
+    }
+}
+
 quint32 crc32(const QByteArray& data)
 {
     quint32 crc = 0xffffffffu;
@@ -178,7 +271,41 @@ TEST(ImageStore, RefusesAHugeImageInsteadOfAllocatingIt)
     ihdr.append("\x08\x06\x00\x00\x00", 5);
     const QByteArray bomb = QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr)
         + chunk("IDAT", QByteArray("\x78\x9c\x03\x00\x00\x00\x00\x01", 8)) + chunk("IEND", {});
-    EXPECT_TRUE(ImageStore::decode(bomb).isNull());
+    // A whole 12000 x 12000 one-bit image: a few KB encoded and 18 MB as Qt decodes it, but
+    // 576 MB once the capture turns it into 32 bits a pixel, as it does next.
+    QImage mono(12000, 12000, QImage::Format_Mono);
+    mono.fill(0);
+    const QByteArray monoPng = encodedAs(mono, "png");
+    QByteArray monoTiff;
+    {
+        QBuffer buffer(&monoTiff);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "tiff");
+        writer.setCompression(1); // LZW
+        ASSERT_TRUE(writer.write(mono));
+    }
+    mono = QImage();
+    struct Case {
+        const char* what;
+        QByteArray bytes, format;
+    } cases[] = {
+        {"RGBA claim", bomb, "png"},
+        {"RGBA claim, shot file", bomb, ""},
+        {"one-bit PNG", monoPng, "png"},
+        {"one-bit TIFF", monoTiff, "tiff"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_LT(c.bytes.size(), 1'000'000) << c.what;
+        EXPECT_TRUE(ImageStore::decode(c.bytes, c.format).isNull()) << c.what;
+    }
+
+    // The declared size is checked before reading, whatever Qt's process-wide limit is: other
+    // parts of the program read images too and may lift it.
+    const int qtLimit = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(0);
+    for (const Case& c : cases)
+        EXPECT_TRUE(ImageStore::decode(c.bytes, c.format).isNull()) << c.what << ", Qt's limit lifted";
+    QImageReader::setAllocationLimit(qtLimit);
 }
 
 TEST(ImageStore, WriteCreatesPrivateFolderAndFile)

@@ -84,17 +84,19 @@ QImage withNoise(QImage image, const QRect& area, quint32 seed)
 TEST(ShotStore, RefusalsInTheirOrderWithTheirTexts)
 {
     // Each row makes its own cause and every later one true; the first in order wins.
+    // beforeImage: decided by refusal() too, before the clipboard image is even decoded.
     struct Case {
         bool paused, noServer, tooFast, dailyLimit, tooBig, writeFails;
         qint64 maxShotBytes;
         QString reason;
+        bool beforeImage;
     } cases[] = {
-        {true, true, true, true, true, true, 300'000, "已暂停"},
-        {false, true, true, true, true, true, 300'000, "没有开着的服务器"},
-        {false, false, true, true, true, true, 300'000, "太快了"},
-        {false, false, false, true, true, true, 300'000, "今天已到 1 张上限"},
-        {false, false, false, false, true, true, 300'000, "图太大（压缩后仍超 0MB）"},
-        {false, false, false, false, false, true, 5'000'000, "写文件失败"},
+        {true, true, true, true, true, true, 300'000, "已暂停", true},
+        {false, true, true, true, true, true, 300'000, "没有开着的服务器", true},
+        {false, false, true, true, true, true, 300'000, "太快了", true},
+        {false, false, false, true, true, true, 300'000, "今天已到 1 张上限", true},
+        {false, false, false, false, true, true, 300'000, "图太大（压缩后仍超 0MB）", false},
+        {false, false, false, false, false, true, 5'000'000, "写文件失败", false},
     };
     const QDateTime t0 = at(2, 10, 0);
     for (const Case& c : cases) {
@@ -115,6 +117,12 @@ TEST(ShotStore, RefusalsInTheirOrderWithTheirTexts)
         const QImage image = c.tooBig ? TestImages::noise({1600, 1200}, 3) : imageB();
         const QStringList before = env.filesOf(t0);
         TestEnv::markLog();
+        const auto early = env->refusal(settings, !c.noServer, now);
+        if (c.beforeImage) {
+            EXPECT_EQ(early, Handled::skipped(c.reason));
+        } else {
+            EXPECT_EQ(early, std::nullopt);
+        }
         EXPECT_EQ(env->handle(image, settings, !c.noServer, now), Handled::skipped(c.reason));
         EXPECT_EQ(env->shots().size(), 1);
         EXPECT_EQ(env.filesOf(t0), before);
@@ -296,6 +304,7 @@ TEST(ShotStore, NoNumberAbove9999)
     EXPECT_EQ(env->handle(imageA(), Settings(), true, t0), Handled::saved(9999, false));
     EXPECT_TRUE(ShotName::isValid(env->shots().last().name));
     // Neither a new shot nor an overwrite, and the reason reaches the toast.
+    EXPECT_EQ(env->refusal(Settings(), true, t0.addSecs(5)), Handled::skipped("今天已到 9999 号上限"));
     const Handled refused = env->handle(imageANear(), Settings(), true, t0.addSecs(5));
     EXPECT_EQ(refused, Handled::skipped("今天已到 9999 号上限"));
     EXPECT_TRUE(refused.reason.startsWith("今天已到 "));

@@ -24,11 +24,24 @@ TEST(JsonTest, DatesParseOnlyInTheInternetForm)
     };
     const Case cases[] = {
         {"2025-03-01T08:05:09Z", "2025-03-01T08:05:09Z"},
-        {"2025-03-01t08:05:09z", "2025-03-01T08:05:09Z"},
+        {"2025-03-01t08:05:09z", nullptr},
+        {"2025-03-01t08:05:09Z", nullptr},
+        {"2025-03-01T08:05:09z", nullptr},
         {"2025-03-01T16:05:09+08:00", "2025-03-01T08:05:09Z"},
         {"2025-03-01T00:05:09-01:30", "2025-03-01T01:35:09Z"},
-        {"2025-03-01T08:05:09.999Z", "2025-03-01T08:05:09Z"},
+        {"2025-03-01T08:05:09.999Z", nullptr}, // whole seconds only
+        {"2025-03-01T08:05:09.0Z", nullptr},
+        {"2025-03-01T16:05:09.5+08:00", nullptr},
         {"2024-02-29T23:59:59Z", "2024-02-29T23:59:59Z"},
+        // Years 1 to 9999 once the offset is applied: outside them the date would be written
+        // back in a form that no longer reads.
+        {"0001-01-01T00:00:00Z", "0001-01-01T00:00:00Z"},
+        {"0001-01-01T00:59:59+01:00", nullptr},
+        {"0000-12-31T23:30:00-01:00", nullptr},
+        {"9999-12-31T23:59:59Z", "9999-12-31T23:59:59Z"},
+        {"9999-12-31T22:59:59-01:00", "9999-12-31T23:59:59Z"},
+        {"9999-12-31T23:59:59-01:00", nullptr},
+        {"9999-12-31T23:59:00-00:01", nullptr},
         {"2025-03-01", nullptr},
         {"2025-03-01T08:05:09", nullptr},
         {"2025-03-01 08:05:09Z", nullptr},
@@ -55,6 +68,8 @@ TEST(JsonTest, DatesParseOnlyInTheInternetForm)
             ASSERT_TRUE(date) << c.text;
             EXPECT_EQ(Json::formatDate(*date), QString::fromLatin1(c.utc)) << c.text;
             EXPECT_EQ(date->timeSpec(), Qt::UTC);
+            // What reads fine writes back in a form that reads as the same moment.
+            EXPECT_EQ(Json::parseDate(Json::formatDate(*date)), date) << c.text;
         }
     }
 }

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace StorageTestUtil;
 
 namespace {
@@ -37,9 +39,12 @@ TEST(SettingsTest, Defaults)
     EXPECT_EQ(s.maxDirBytes, 200000000);
     EXPECT_EQ(s.pasteMode, PasteMode::type);
     EXPECT_EQ(s.tokenFormat, QStringLiteral("截图%d: %s "));
-    EXPECT_EQ(s.terminalBundleIDs.size(), 17);
+    EXPECT_EQ(s.terminalBundleIDs.size(), 18);
     EXPECT_TRUE(s.terminalBundleIDs.contains("XTerm"));
-    EXPECT_TRUE(s.terminalBundleIDs.contains("org.wezfurlong.wezterm"));
+    // The cross-platform terminals of the list, by the WM_CLASS class each reports on Linux.
+    for (const char* windowClass : {"kitty", "com.mitchellh.ghostty", "dev.warp.Warp", "org.wezfurlong.wezterm",
+                                    "Alacritty", "Code", "Cursor"})
+        EXPECT_TRUE(s.terminalBundleIDs.contains(windowClass)) << windowClass;
     EXPECT_FALSE(s.resetSeqOnClear);
     EXPECT_TRUE(s.saveWhenNoServer);
     EXPECT_TRUE(s.launchAtLogin);
@@ -60,7 +65,7 @@ TEST(SettingsTest, LocalTitlePatternsNameThisMachineAndUser)
     EXPECT_GT(patterns[2].size(), 1);
     const QString host = QSysInfo::machineHostName().section('.', 0, 0);
     if (!host.isEmpty()) {
-        EXPECT_TRUE(QRegularExpression(patterns[1]).match(host).hasMatch());
+        EXPECT_TRUE(QRegularExpression(patterns[1]).match("me@" + host + ": ~").hasMatch());
     }
 
     struct Case {
@@ -68,9 +73,10 @@ TEST(SettingsTest, LocalTitlePatternsNameThisMachineAndUser)
         QStringList expected;
     };
     const Case cases[] = {
-        {"dev-box.example.org", "alice", {"^✳", "dev\\-box", "alice@"}},
-        {"a+b", "bob", {"^✳", "a\\+b", "bob@"}},
-        {"", "carol", {"^✳", "localhost", "carol@"}}, // never an empty pattern that matches every title
+        {"dev-box.example.org", "alice", {"^✳", "@dev\\-box(?![\\w-])", "alice@"}},
+        {"a+b", "b.o+b", {"^✳", "@a\\+b(?![\\w-])", "b\\.o\\+b@"}},
+        // never an empty pattern that matches every title
+        {"", "carol", {"^✳", "@localhost(?![\\w-])", "carol@"}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Settings::localTitlePatternsFor(c.host, c.login), c.expected) << c.host.toStdString();
@@ -79,6 +85,40 @@ TEST(SettingsTest, LocalTitlePatternsNameThisMachineAndUser)
     const QStringList b = Settings::localTitlePatternsFor("m", "b");
     EXPECT_EQ(a.mid(0, 2), b.mid(0, 2));
     EXPECT_NE(a[2], b[2]);
+}
+
+TEST(SettingsTest, DefaultLocalTitlePatternsMatchOnlyTitlesThatNameThisMachine)
+{
+    // Matched as the paste target choice matches them: case-insensitive, anywhere in the title.
+    const auto isLocal = [](const QStringList& patterns, const QString& title) {
+        return std::any_of(patterns.begin(), patterns.end(), [&](const QString& pattern) {
+            return QRegularExpression(pattern, QRegularExpression::CaseInsensitiveOption).match(title).hasMatch();
+        });
+    };
+    struct Case {
+        QString host, login, title;
+        bool local;
+    };
+    const Case cases[] = {
+        {"ubuntu", "alice", "bob@ubuntu: ~/src", true},
+        {"ubuntu", "alice", "bob@Ubuntu: ~", true},
+        {"ubuntu", "alice", "ubuntu@ip-10-0-0-5: ~", false}, // a remote login named like this host
+        {"ubuntu", "alice", "vim ~/notes/ubuntu.txt", false},
+        {"ubuntu", "alice", "bob@ubuntu2: ~", false},
+        {"ubuntu", "alice", "bob@ubuntu-build: ~", false},
+        {"ip", "alice", "bob@ip-10-0-0-5: ~", false},
+        {"dev-box.example.org", "alice", "bob@dev-box: ~", true},
+        {"dev-box.example.org", "alice", "bob@dev-box.example.org: ~", true},
+        {"", "alice", "bob@localhost: ~", true},
+        {"", "alice", "less localhost.log", false},
+        {"box", "a.b", "a.b@db1: ~", true}, // the login's own entry
+        {"box", "a.b", "axb@db1: ~", false}, // its dot is no wildcard
+        {"box", "a+", "aa@db1: ~", false},
+        {"box", "alice", "✳ Claude Code", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isLocal(Settings::localTitlePatternsFor(c.host, c.login), c.title), c.local)
+            << c.host.toStdString() << " / " << c.login.toStdString() << " / " << c.title.toStdString();
 }
 
 TEST(SettingsTest, ReadingIsTolerant)
