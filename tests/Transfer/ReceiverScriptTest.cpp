@@ -3,6 +3,7 @@
 #include "fixtures/TestEnv.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <unistd.h>
 #include <sys/stat.h>
 #include <utime.h>
@@ -427,3 +429,29 @@ TEST_F(ReceiverScript, PurgeByAgeThenBySize)
     EXPECT_EQ(r.out, "ok 1 500\n");
     EXPECT_EQ(listing(), ".yendar-put.1.2 20261215-080000-0.png notes.txt");
 }
+
+// A put's temporary file is made new by mktemp: a link planted under the name that the
+// receiver would otherwise pick (bash's noclobber still opens through a link to a device)
+// is never written through, and the shot arrives whole.
+TEST_F(ReceiverScript, TemporaryFileIsNeverOpenedThroughALink)
+{
+    // $RANDOM seeded the same way before the receiver runs: the name it would pick is known.
+    const QByteArray png = image(pngMagic, 5000);
+    const SshdServer::Result r = SshdServer::run(
+        QStringLiteral("/bin/bash"),
+        {QStringLiteral("-c"),
+         QStringLiteral("RANDOM=7; n=$RANDOM$RANDOM; RANDOM=7; ln -s /dev/null \"$2/.yendar-put.$$.$n\" || exit 99; "
+                        ". \"$0\" \"$1\""),
+         receiverPath(), base, shots},
+        png, 20000, {QStringLiteral("SSH_ORIGINAL_COMMAND=put 20261217-101010-1.png 5000")});
+    ASSERT_NE(r.exitCode, 99);
+    EXPECT_EQ(r.out.toStdString(), "ok\n");
+    EXPECT_EQ(readFile(shots + QStringLiteral("/20261217-101010-1.png")), png);
+    EXPECT_FALSE(QFileInfo(shots + QStringLiteral("/20261217-101010-1.png")).isSymLink());
+    // The planted link is still there, untouched: nothing went through it.
+    const QStringList entries = shotsEntries();
+    ASSERT_EQ(entries.size(), 2) << listing();
+    EXPECT_TRUE(entries[0].startsWith(QStringLiteral(".yendar-put.")));
+    EXPECT_EQ(QFileInfo(shots + u'/' + entries[0]).symLinkTarget(), QStringLiteral("/dev/null"));
+}
+
