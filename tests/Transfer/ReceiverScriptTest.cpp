@@ -455,3 +455,66 @@ TEST_F(ReceiverScript, TemporaryFileIsNeverOpenedThroughALink)
     EXPECT_EQ(QFileInfo(shots + u'/' + entries[0]).symLinkTarget(), QStringLiteral("/dev/null"));
 }
 
+// Tens of thousands of shots: one stat over all of them overflowed the argument list, and the
+// error was taken for an empty folder ("ok 0 0" forever while the disk fills).
+TEST_F(ReceiverScript, PingAndPurgeCountFortyThousandShots)
+{
+    constexpr int count = 40000;
+    constexpr int size = 16;
+    const time_t old = time(nullptr) - 48 * 3600;
+    const timespec times[2] = {{old, 0}, {old, 0}};
+    const QByteArray bytes = image(pngMagic, size);
+    for (int i = 1; i <= count; ++i) {
+        // 400 seconds of 100 shots each.
+        const QByteArray path = QFile::encodeName(shots)
+                                + QStringLiteral("/20261215-%1-%2.png").arg(i / 100, 6, 10, QLatin1Char('0')).arg(i % 100 + 1).toLatin1();
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0) << path.constData();
+        ASSERT_EQ(::write(fd, bytes.constData(), size), size);
+        ASSERT_EQ(::futimens(fd, times), 0);
+        ::close(fd);
+    }
+    QElapsedTimer clock;
+    clock.start();
+    Reply r = run("ping");
+    RecordProperty("pingMs", int(clock.elapsed()));
+    EXPECT_EQ(r.word(0), "ok") << r.out;
+    EXPECT_EQ(r.word(3), QByteArray::number(qint64(count) * size)) << r.out;
+    clock.restart();
+    r = run("purge 24 200000000");
+    RecordProperty("purgeMs", int(clock.elapsed()));
+    EXPECT_EQ(r.out, "ok " + std::to_string(count) + ' ' + std::to_string(qint64(count) * size) + '\n');
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(shotsEntries().size(), 0);
+}
+
+// A stat that fails on the shots (here a stand-in for stat, bound over it in a private mount
+// namespace) is an error, not an empty folder. Needs root.
+TEST_F(ReceiverScript, FailedStatIsAnError)
+{
+    writeFile(shots + QStringLiteral("/20261215-080000-1.png"), image(pngMagic, 100), 48 * 3600);
+    const QString realStat = tmp.filePath(QStringLiteral("real-stat"));
+    const QString brokenStat = tmp.filePath(QStringLiteral("broken-stat"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/usr/bin/stat"), realStat));
+    writeFile(brokenStat, "#!/bin/bash\ncase \"$*\" in *.png*) echo 'stat: failed' >&2; exit 1 ;; esac\nexec "
+                              + QFile::encodeName(realStat) + " \"$@\"\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(brokenStat).constData(), 0755), 0);
+    auto runWithBrokenStat = [&](const char* command) {
+        const SshdServer::Result r = SshdServer::run(
+            QStringLiteral("/usr/bin/unshare"),
+            {QStringLiteral("-m"), QStringLiteral("/bin/bash"), QStringLiteral("-c"),
+             QStringLiteral("mount --bind \"$2\" /usr/bin/stat || exit 99; exec /bin/bash \"$0\" \"$1\""),
+             receiverPath(), base, brokenStat},
+            {}, 20000, {QStringLiteral("SSH_ORIGINAL_COMMAND=") + QString::fromUtf8(command)});
+        return Reply{r.out.toStdString(), r.exitCode};
+    };
+    Reply r = runWithBrokenStat("ping");
+    if (r.status == 99 || r.out.empty())
+        GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(r.out, "err read-failed\n");
+    EXPECT_EQ(r.status, 1);
+    r = runWithBrokenStat("purge 24 0");
+    EXPECT_EQ(r.out, "err read-failed\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(listing(), "20261215-080000-1.png");
+}
