@@ -29,6 +29,66 @@ simple_path() {
     return 0
 }
 
+# Appends to chain the folders above the folder $1 up to the folder $2 (included) or to /.
+add_parents() {
+    local path=$1
+    while [[ $path == /?* && $path != "$2" ]]; do
+        path=${path%/*}
+        chain+=("${path:-/}")
+    done
+}
+
+# Checks the folders in chain: the first $1 must be real folders of ours that no one else can
+# write to; each other must be ours or root's and either writable by no one else or sticky
+# (no one else can then rename or remove what is ours in it), or a link of ours or root's,
+# which sets linked. On failure unsafe_dir names the folder.
+check_chain() {
+    local strict=$1 i out uid mode type
+    local -a lines
+    unsafe_dir=${chain[0]}
+    out=$(stat -c '%u %f' -- "${chain[@]}" 2>/dev/null) || return 1
+    mapfile -t lines <<<"$out"
+    ((${#lines[@]} == ${#chain[@]})) || return 1
+    for i in "${!lines[@]}"; do
+        unsafe_dir=${chain[i]}
+        [[ ${lines[i]} =~ ^[0-9]+\ [0-9a-f]+$ ]] || return 1
+        uid=${lines[i]%% *}
+        mode=$((16#${lines[i]#* }))
+        type=$((mode & 8#170000))
+        if ((i < strict)); then
+            ((type == 8#040000 && uid == EUID && (mode & 8#022) == 0)) || return 1
+        elif ((uid != EUID && uid != 0)); then
+            return 1
+        elif ((type == 8#120000)); then
+            linked=1
+        else
+            ((type == 8#040000 && ((mode & 8#022) == 0 || (mode & 8#1000) != 0))) || return 1
+        fi
+    done
+}
+
+# sshd runs the receiver out of the base as this user, so whoever could change or swap the
+# base, the shots folder or a folder above them could run their own program as the user. Base
+# and shots must be ours and writable by no one else; each folder above the base, up to the
+# home folder (sshd trusts what lies above it for authorized_keys too) or to /, must be ours
+# or root's and writable by no one else unless it is sticky like /tmp; a link on the way must
+# be ours or root's, and the real folders behind it are held to the same rule.
+#   secure_dirs <home folder or ""> <base> <folders inside the base>...
+secure_dirs() {
+    local home=$1 base=$2 physical physical_home=
+    local -a chain=("${@:2}")
+    linked=0
+    add_parents "$base" "$home"
+    check_chain $(($# - 1)) || return 1
+    ((linked)) || return 0
+    unsafe_dir=$base
+    physical=$(cd -P -- "$base" && pwd -P) || return 1
+    [[ -n $home ]] && physical_home=$(cd -P -- "$home" 2>/dev/null && pwd -P)
+    chain=()
+    add_parents "$physical" "$physical_home"
+    check_chain 0
+}
+
 case $BASE_RAW in
 \~/*) simple_path "${BASE_RAW#\~/}" || fail "远程目录不对" ;;
 /*) simple_path "${BASE_RAW#/}" || fail "远程目录不对" ;;
@@ -72,7 +132,7 @@ if [ "$removed" -gt 0 ]; then
 fi
 
 # 2. The folder: only one that install.sh created (it holds the marker), never a link,
-#    never the home folder or "/".
+#    never the home folder or "/", never one that another account can change.
 purged=0
 if [ "$PURGE" = 1 ]; then
     resolved=$(cd -P -- "$BASE" 2>/dev/null && pwd) || resolved=$BASE
@@ -86,8 +146,12 @@ if [ "$PURGE" = 1 ]; then
     if [ -L "$BASE" ]; then
         echo "远程目录是符号链接，没有删除：$BASE"
     elif [ -d "$BASE" ] && [ -f "$BASE/.yendar-installed" ]; then
-        rm -rf -- "$BASE" || fail "删不掉远程目录：$BASE"
-        purged=1
+        if secure_dirs "$HOME_DIR" "$BASE"; then
+            rm -rf -- "$BASE" || fail "删不掉远程目录：$BASE"
+            purged=1
+        else
+            echo "远程目录别的账号能改动，没有删除：$unsafe_dir"
+        fi
     elif [ -d "$BASE" ]; then
         echo "远程目录不是 Yendar 建的，没有删除：$BASE"
     fi

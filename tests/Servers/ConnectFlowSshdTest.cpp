@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -235,4 +236,53 @@ TEST(ConnectFlowSshdTest, UnrestrictedKeyIsCaughtAndRemoved)
     EXPECT_FALSE(o.unrestrictedKeyLeft);
     EXPECT_EQ(linesWith(sshd.authorizedKeys(), programKeyBlob()), 0) << sshd.authorizedKeys().constData();
     EXPECT_EQ(linesWith(sshd.authorizedKeys(), sshd.ownPublicLine().section(u' ', 1, 1).toUtf8()), 1);
+}
+
+// On a shared server another account makes the absolute remote directory first (here in /tmp)
+// and leaves it open to all. Had the install used it, that account could put its own program
+// in the receiver's place, and sshd would run it as us on the next upload.
+TEST(ConnectFlowSshdTest, BaseFolderAnotherAccountMadeFirstIsRefused)
+{
+    SshdServer sshd;
+    SSHD_START_OR_SKIP(sshd);
+    ASSERT_TRUE(sshd.authorizeOwnKey());
+    // The other account, reached over its own sshd.
+    SshdServer other;
+    SSHD_START_OR_SKIP(other);
+    ASSERT_TRUE(other.authorizeOwnKey());
+    ConnectSshd world(sshd);
+    world.writeClientConfig(true);
+
+    const QString base = q("/tmp/yendar-shared-%1-%2").arg(::getpid()).arg(other.port());
+    QDir(base).removeRecursively();
+    struct Cleanup {
+        QString path;
+        ~Cleanup() { QDir(path).removeRecursively(); }
+    } cleanup{base};
+    SshdServer::Result made = other.ssh(q("mkdir -m 0777 ") + base);
+    ASSERT_EQ(made.exitCode, 0) << made.err.constData();
+
+    Server server = world.server();
+    server.remoteDir = base;
+    Trail trail;
+    const Outcome o = world.connect(server, std::nullopt, {}, trail);
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.message.toStdString(), (q("服务器端安装失败：远程目录别的账号能改动：") + base).toStdString())
+        << trail.text().toStdString();
+    EXPECT_NE(o.update.keyInstalled, true);
+    EXPECT_EQ(linesWith(sshd.authorizedKeys(), programKeyBlob()), 0) << sshd.authorizedKeys().constData();
+    EXPECT_FALSE(QFileInfo::exists(base + q("/yendar-receiver")));
+
+    // What the other account would do next: its own program in the receiver's place, run by
+    // the next request with the program key.
+    const QString ranAs = base + q("/ran-as");
+    made = other.ssh(q("rm -f %1/yendar-receiver && printf '%s\\n' '#!/bin/bash' 'id -un >%2' 'echo ok 1 %1/shots 0 0' "
+                       ">%1/yendar-receiver && chmod 755 %1/yendar-receiver")
+                         .arg(base, ranAs));
+    ASSERT_EQ(made.exitCode, 0) << made.err.constData();
+    server = o.update.appliedTo(server);
+    const auto ping = ReceiverClient().ping(server, 20);
+    EXPECT_FALSE(ping.ok());
+    EXPECT_FALSE(QFileInfo::exists(ranAs)) << "ran as " << readFile(ranAs).constData();
+    ReceiverClient().closeSharedConnection(server);
 }

@@ -422,3 +422,147 @@ TEST_F(ServerScriptsTest, ScriptsPassBashAndShellcheck)
         EXPECT_EQ(p.exitCode(), 0) << name.toStdString() << "\n" << p.readAllStandardOutput().toStdString();
     }
 }
+
+namespace {
+
+// An account that is not the one running the tests.
+constexpr uid_t otherUid = 4242;
+
+void setOwnerAndMode(const QString& path, mode_t mode, bool other)
+{
+    const QByteArray name = QFile::encodeName(path);
+    ASSERT_EQ(::chmod(name.constData(), mode), 0) << name.constData();
+    if (other) {
+        ASSERT_EQ(::chown(name.constData(), otherUid, otherUid), 0) << name.constData();
+    }
+}
+
+} // namespace
+
+// sshd will run <base>/yendar-receiver as the user: a base that another account made first (an
+// absolute directory such as /tmp/yendar), or that another account can change or swap, would
+// let that account put its own program there. Install refuses it before writing anything.
+TEST_F(ServerScriptsTest, InstallRefusesFoldersAnotherAccountCanChange)
+{
+    const bool root = ::geteuid() == 0;
+    struct Dir {
+        mode_t mode = 0; // 0: not there before the install
+        bool other = false;
+    };
+    struct Case {
+        const char* what;
+        Dir parent;
+        Dir base;
+        Dir shots;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"fresh base in a folder of ours", {0755}, {}, {}, true},
+        {"fresh base in a sticky folder open to all, like /tmp", {01777}, {}, {}, true},
+        {"base of ours from before, readable by all", {0755}, {0755}, {0755}, true},
+        {"base another account made first, open to all", {01777}, {0777, true}, {}, false},
+        {"base another account made first, with shots open to all", {01777}, {0777, true}, {0777, true}, false},
+        {"shots another account's", {0755}, {0700}, {0777, true}, false},
+        {"base of ours, writable by the group", {0755}, {0770}, {}, false},
+        {"shots of ours, writable by all", {0755}, {0700}, {0777}, false},
+        {"fresh base in a folder open to all, not sticky", {0777}, {}, {}, false},
+        {"fresh base in a sticky folder of another account", {01777, true}, {}, {}, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        if ((c.parent.other || c.base.other || c.shots.other) && !root)
+            continue;
+        const QString parent = tmp.filePath(q("case%1/parent").arg(++n));
+        const QString base = parent + q("/yendar");
+        ASSERT_TRUE(QDir().mkpath(c.base.mode != 0 ? base : parent));
+        if (c.shots.mode != 0) {
+            ASSERT_TRUE(QDir().mkpath(base + q("/shots")));
+            setOwnerAndMode(base + q("/shots"), c.shots.mode, c.shots.other);
+        }
+        if (c.base.mode != 0)
+            setOwnerAndMode(base, c.base.mode, c.base.other);
+        setOwnerAndMode(parent, c.parent.mode, c.parent.other);
+        QFile::remove(authPath());
+
+        const ScriptRun r = run(install(base));
+        if (c.ok) {
+            EXPECT_EQ(r.exitCode, 0) << c.what << ": " << r.out.toStdString();
+            EXPECT_TRUE(InstallScript::parseResult(r.out).has_value()) << c.what << ": " << r.out.toStdString();
+            EXPECT_EQ(QFileInfo::exists(base + q("/.yendar-installed")), c.base.mode == 0) << c.what;
+            if (c.base.mode == 0) {
+                EXPECT_EQ(modeOf(base), 0700u) << c.what;
+            }
+            continue;
+        }
+        EXPECT_NE(r.exitCode, 0) << c.what;
+        const std::optional<QString> failure = InstallScript::parseFailure(r.out);
+        EXPECT_TRUE(failure && failure->startsWith(q("远程目录别的账号能改动："))) << c.what << ": " << r.out.toStdString();
+        // Nothing of ours went into it, no key line was written, and a base the install made
+        // itself is taken away again.
+        EXPECT_FALSE(QFileInfo::exists(base + q("/yendar-receiver"))) << c.what;
+        EXPECT_FALSE(QFileInfo::exists(base + q("/.yendar-installed"))) << c.what;
+        EXPECT_FALSE(QFileInfo::exists(authPath())) << c.what;
+        EXPECT_EQ(QFileInfo::exists(base), c.base.mode != 0) << c.what;
+        if (c.base.mode != 0) {
+            EXPECT_EQ(modeOf(base), c.base.mode) << c.what;
+        }
+    }
+}
+
+// The real /tmp: root's, sticky and open to all. A base the user makes there is fine.
+TEST_F(ServerScriptsTest, InstallUsesAFreshBaseInTmp)
+{
+    struct stat st {};
+    if (::lstat("/tmp", &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != 0 || (st.st_mode & 07777) != 01777)
+        GTEST_SKIP() << "/tmp is not root's sticky folder here";
+    const QString base = q("/tmp/yendar-install-test-%1").arg(::getpid());
+    QDir(base).removeRecursively();
+    struct Cleanup {
+        QString path;
+        ~Cleanup() { QDir(path).removeRecursively(); }
+    } cleanup{base};
+    const ScriptRun r = run(install(base));
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString();
+    EXPECT_EQ(InstallScript::parseResult(r.out), (InstallScript::Result{1, base, q("fresh"), 1})) << r.out.toStdString();
+    EXPECT_EQ(modeOf(base), 0700u);
+    EXPECT_EQ(modeOf(base + q("/shots")), 0700u);
+
+    // The purge takes it away again.
+    const ScriptRun u = run(uninstall(true, base));
+    EXPECT_EQ(InstallScript::parseUninstall(u.out), (InstallScript::UninstallResult{1, true})) << u.out.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(base));
+}
+
+// The purge removes a marked folder only while no other account can change it either.
+TEST_F(ServerScriptsTest, PurgeLeavesAFolderAnotherAccountCanChange)
+{
+    struct Case {
+        const char* what;
+        mode_t mode;
+        bool other;
+    };
+    const Case cases[] = {
+        {"writable by the group", 0770, false},
+        {"writable by all", 0777, false},
+        {"another account's", 0700, true},
+    };
+    for (const Case& c : cases) {
+        if (c.other && ::geteuid() != 0)
+            continue;
+        ASSERT_EQ(run(install()).exitCode, 0) << c.what;
+        setOwnerAndMode(home + q("/yendar"), c.mode, c.other);
+        const ScriptRun r = run(uninstall(true));
+        EXPECT_EQ(r.exitCode, 0) << c.what << ": " << r.out.toStdString();
+        EXPECT_EQ(InstallScript::parseUninstall(r.out), (InstallScript::UninstallResult{1, false}))
+            << c.what << ": " << r.out.toStdString();
+        EXPECT_TRUE(r.out.contains(q("远程目录别的账号能改动，没有删除："))) << r.out.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(home + q("/yendar/.yendar-installed"))) << c.what;
+        ASSERT_TRUE(QDir(home + q("/yendar")).removeRecursively());
+    }
+    // A folder above it that others can write to.
+    ASSERT_EQ(run(install(q("~/work/yendar"))).exitCode, 0);
+    setOwnerAndMode(home + q("/work"), 0777, false);
+    const ScriptRun r = run(uninstall(true, q("~/work/yendar")));
+    EXPECT_EQ(InstallScript::parseUninstall(r.out), (InstallScript::UninstallResult{1, false})) << r.out.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(home + q("/work/yendar/.yendar-installed")));
+}

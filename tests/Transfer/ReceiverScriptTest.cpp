@@ -3,6 +3,7 @@
 #include "fixtures/TestEnv.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <unistd.h>
 #include <sys/stat.h>
 #include <utime.h>
@@ -426,4 +428,228 @@ TEST_F(ReceiverScript, PurgeByAgeThenBySize)
     r = run("purge 24 0");
     EXPECT_EQ(r.out, "ok 1 500\n");
     EXPECT_EQ(listing(), ".yendar-put.1.2 20261215-080000-0.png notes.txt");
+}
+
+// A put's temporary file is made new by mktemp: a link planted under the name that the
+// receiver would otherwise pick (bash's noclobber still opens through a link to a device)
+// is never written through, and the shot arrives whole.
+TEST_F(ReceiverScript, TemporaryFileIsNeverOpenedThroughALink)
+{
+    // $RANDOM seeded the same way before the receiver runs: the name it would pick is known.
+    const QByteArray png = image(pngMagic, 5000);
+    const SshdServer::Result r = SshdServer::run(
+        QStringLiteral("/bin/bash"),
+        {QStringLiteral("-c"),
+         QStringLiteral("RANDOM=7; n=$RANDOM$RANDOM; RANDOM=7; ln -s /dev/null \"$2/.yendar-put.$$.$n\" || exit 99; "
+                        ". \"$0\" \"$1\""),
+         receiverPath(), base, shots},
+        png, 20000, {QStringLiteral("SSH_ORIGINAL_COMMAND=put 20261217-101010-1.png 5000")});
+    ASSERT_NE(r.exitCode, 99);
+    EXPECT_EQ(r.out.toStdString(), "ok\n");
+    EXPECT_EQ(readFile(shots + QStringLiteral("/20261217-101010-1.png")), png);
+    EXPECT_FALSE(QFileInfo(shots + QStringLiteral("/20261217-101010-1.png")).isSymLink());
+    // The planted link is still there, untouched: nothing went through it.
+    const QStringList entries = shotsEntries();
+    ASSERT_EQ(entries.size(), 2) << listing();
+    EXPECT_TRUE(entries[0].startsWith(QStringLiteral(".yendar-put.")));
+    EXPECT_EQ(QFileInfo(shots + u'/' + entries[0]).symLinkTarget(), QStringLiteral("/dev/null"));
+}
+
+// Tens of thousands of shots: one stat over all of them overflowed the argument list, and the
+// error was taken for an empty folder ("ok 0 0" forever while the disk fills).
+TEST_F(ReceiverScript, PingAndPurgeCountFortyThousandShots)
+{
+    constexpr int count = 40000;
+    constexpr int size = 16;
+    const time_t old = time(nullptr) - 48 * 3600;
+    const timespec times[2] = {{old, 0}, {old, 0}};
+    const QByteArray bytes = image(pngMagic, size);
+    for (int i = 1; i <= count; ++i) {
+        // 400 seconds of 100 shots each.
+        const QByteArray path = QFile::encodeName(shots)
+                                + QStringLiteral("/20261215-%1-%2.png").arg(i / 100, 6, 10, QLatin1Char('0')).arg(i % 100 + 1).toLatin1();
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0) << path.constData();
+        ASSERT_EQ(::write(fd, bytes.constData(), size), size);
+        ASSERT_EQ(::futimens(fd, times), 0);
+        ::close(fd);
+    }
+    QElapsedTimer clock;
+    clock.start();
+    Reply r = run("ping");
+    RecordProperty("pingMs", int(clock.elapsed()));
+    EXPECT_EQ(r.word(0), "ok") << r.out;
+    EXPECT_EQ(r.word(3), QByteArray::number(qint64(count) * size)) << r.out;
+    clock.restart();
+    r = run("purge 24 200000000");
+    RecordProperty("purgeMs", int(clock.elapsed()));
+    EXPECT_EQ(r.out, "ok " + std::to_string(count) + ' ' + std::to_string(qint64(count) * size) + '\n');
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(shotsEntries().size(), 0);
+}
+
+// A stat that fails on the shots (here a stand-in for stat, bound over it in a private mount
+// namespace) is an error, not an empty folder. Needs root.
+TEST_F(ReceiverScript, FailedStatIsAnError)
+{
+    writeFile(shots + QStringLiteral("/20261215-080000-1.png"), image(pngMagic, 100), 48 * 3600);
+    const QString realStat = tmp.filePath(QStringLiteral("real-stat"));
+    const QString brokenStat = tmp.filePath(QStringLiteral("broken-stat"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/usr/bin/stat"), realStat));
+    writeFile(brokenStat, "#!/bin/bash\ncase \"$*\" in *.png*) echo 'stat: failed' >&2; exit 1 ;; esac\nexec "
+                              + QFile::encodeName(realStat) + " \"$@\"\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(brokenStat).constData(), 0755), 0);
+    auto runWithBrokenStat = [&](const char* command) {
+        const SshdServer::Result r = SshdServer::run(
+            QStringLiteral("/usr/bin/unshare"),
+            {QStringLiteral("-m"), QStringLiteral("/bin/bash"), QStringLiteral("-c"),
+             QStringLiteral("mount --bind \"$2\" /usr/bin/stat || exit 99; exec /bin/bash \"$0\" \"$1\""),
+             receiverPath(), base, brokenStat},
+            {}, 20000, {QStringLiteral("SSH_ORIGINAL_COMMAND=") + QString::fromUtf8(command)});
+        return Reply{r.out.toStdString(), r.exitCode};
+    };
+    Reply r = runWithBrokenStat("ping");
+    if (r.status == 99 || r.out.empty())
+        GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(r.out, "err read-failed\n");
+    EXPECT_EQ(r.status, 1);
+    r = runWithBrokenStat("purge 24 0");
+    EXPECT_EQ(r.out, "err read-failed\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(listing(), "20261215-080000-1.png");
+}
+
+namespace {
+
+// An account that is not the one running the tests.
+constexpr uid_t otherUid = 4242;
+
+enum class Owner { us, other };
+
+} // namespace
+
+// sshd runs <base>/yendar-receiver as us: whoever can change or swap the base, the shots folder
+// or a folder above them could put their own program there. Base and shots must be ours and
+// writable by no one else; each folder above, up to the home folder or /, must be ours or
+// root's and writable by no one else unless it is sticky like /tmp.
+TEST_F(ReceiverScript, UsesOnlyFoldersNoOtherAccountCanChange)
+{
+    const bool root = ::geteuid() == 0;
+    struct Dir {
+        mode_t mode;
+        Owner owner = Owner::us;
+    };
+    struct Case {
+        const char* what;
+        Dir above; // the folder above the parent
+        Dir parent;
+        Dir base;
+        Dir shots;
+        bool ok;
+    };
+    const Dir safe{0700};
+    const Case cases[] = {
+        {"all ours, private", safe, safe, safe, safe, true},
+        {"readable by all", {0755}, {0755}, {0755}, {0755}, true},
+        {"parent sticky and writable by all, like /tmp", safe, {01777}, safe, safe, true},
+        {"parent writable by all", safe, {0777}, safe, safe, false},
+        {"parent writable by the group", safe, {0770}, safe, safe, false},
+        {"parent sticky but another account's", safe, {01777, Owner::other}, safe, safe, false},
+        {"parent another account's", safe, {0755, Owner::other}, safe, safe, false},
+        {"folder above ours writable by all", {0777}, safe, safe, safe, false},
+        {"base another account's", safe, safe, {0700, Owner::other}, safe, false},
+        {"base another account's, open to us", safe, {01777}, {0777, Owner::other}, safe, false},
+        {"base writable by the group", safe, safe, {0770}, safe, false},
+        {"base writable by others", safe, safe, {0702}, safe, false},
+        {"base sticky and writable by all", safe, safe, {01777}, safe, false},
+        {"shots another account's", safe, safe, safe, {0700, Owner::other}, false},
+        {"shots writable by all", safe, safe, safe, {0777}, false},
+        {"shots writable by the group", safe, safe, safe, {0720}, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const bool needsRoot = c.above.owner == Owner::other || c.parent.owner == Owner::other
+                               || c.base.owner == Owner::other || c.shots.owner == Owner::other;
+        if (needsRoot && !root)
+            continue;
+        // <tmp>/c<n>/above/parent/yendar/shots, outside HOME: the check walks up to /.
+        const QString above = tmp.filePath(QStringLiteral("c%1/above").arg(++n));
+        const QString parent = above + QStringLiteral("/parent");
+        const QString caseBase = parent + QStringLiteral("/yendar");
+        ASSERT_TRUE(QDir().mkpath(caseBase + QStringLiteral("/shots")));
+        const std::pair<QString, Dir> layout[] = {
+            {above, c.above}, {parent, c.parent}, {caseBase, c.base}, {caseBase + QStringLiteral("/shots"), c.shots}};
+        for (const auto& [path, dir] : layout) {
+            const QByteArray name = QFile::encodeName(path);
+            ASSERT_EQ(::chmod(name.constData(), dir.mode), 0);
+            if (dir.owner == Owner::other) {
+                ASSERT_EQ(::chown(name.constData(), otherUid, otherUid), 0);
+            }
+        }
+        const Reply r = run("ping", {}, caseBase);
+        if (c.ok) {
+            EXPECT_EQ(r.word(0), "ok") << c.what << ": " << r.out;
+        } else {
+            EXPECT_EQ(r.out, "err no-dir\n") << c.what;
+            EXPECT_EQ(r.status, 1) << c.what;
+        }
+    }
+
+    if (!root)
+        GTEST_SKIP() << "folders of another account need root";
+    // Every command refuses, and nothing is written into a folder another account controls.
+    const QString foreign = tmp.filePath(QStringLiteral("foreign"));
+    ASSERT_TRUE(QDir().mkpath(foreign + QStringLiteral("/shots")));
+    for (const QString& path : {foreign, foreign + QStringLiteral("/shots")}) {
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0777), 0);
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), otherUid, otherUid), 0);
+    }
+    writeFile(foreign + QStringLiteral("/shots/20261217-101010-1.png"), image(pngMagic, 64), 3 * 86400);
+    for (const char* command : {"ping", "put 20261217-101010-5.png 64", "rm 20261217-101010-1.png", "purge 1 0"})
+        EXPECT_EQ(run(command, image(pngMagic, 64), foreign).out, "err no-dir\n") << command;
+    EXPECT_EQ(QDir(foreign + QStringLiteral("/shots")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("20261217-101010-1.png")});
+}
+
+// The walk up ends at the home folder (what lies above it is the system's, which sshd trusts
+// for authorized_keys too); the home folder itself is held to the rule.
+TEST_F(ReceiverScript, HomeFolderEndsTheWalk)
+{
+    const QString home = tmp.filePath(QStringLiteral("home"));
+    const QByteArray tmpName = QFile::encodeName(tmp.path());
+    ASSERT_EQ(::chmod(tmpName.constData(), 0777), 0);
+    EXPECT_EQ(run("ping", {}, QStringLiteral("~/yendar")).word(0), "ok");
+    EXPECT_EQ(run("ping").word(0), "ok");
+    // Outside the home folder the same open folder is refused.
+    const QString outside = tmp.filePath(QStringLiteral("outside/yendar"));
+    ASSERT_TRUE(QDir().mkpath(outside + QStringLiteral("/shots")));
+    EXPECT_EQ(run("ping", {}, outside).out, "err no-dir\n");
+    ASSERT_EQ(::chmod(tmpName.constData(), 0700), 0);
+
+    ASSERT_EQ(::chmod(QFile::encodeName(home).constData(), 0775), 0);
+    EXPECT_EQ(run("ping", {}, QStringLiteral("~/yendar")).out, "err no-dir\n");
+    EXPECT_EQ(run("ping").out, "err no-dir\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(home).constData(), 0755), 0);
+}
+
+// A link on the way is followed only when it is ours (or root's) and the folders it leads to
+// pass the same test.
+TEST_F(ReceiverScript, LinksAboveTheBaseLeadOnlyToSafeFolders)
+{
+    const QString real = tmp.filePath(QStringLiteral("disk/alice"));
+    ASSERT_TRUE(QDir().mkpath(real + QStringLiteral("/yendar/shots")));
+    const QString link = tmp.filePath(QStringLiteral("home/data"));
+    ASSERT_TRUE(QFile::link(real, link));
+    EXPECT_EQ(run("ping", {}, QStringLiteral("~/data/yendar")).word(0), "ok");
+
+    // The real folders behind the link are open to others.
+    const QByteArray disk = QFile::encodeName(tmp.filePath(QStringLiteral("disk")));
+    ASSERT_EQ(::chmod(disk.constData(), 0777), 0);
+    EXPECT_EQ(run("ping", {}, QStringLiteral("~/data/yendar")).out, "err no-dir\n");
+    ASSERT_EQ(::chmod(disk.constData(), 0755), 0);
+
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a link of another account needs root";
+    ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), otherUid, otherUid), 0);
+    EXPECT_EQ(run("ping", {}, QStringLiteral("~/data/yendar")).out, "err no-dir\n");
 }
