@@ -16,6 +16,7 @@ class FakeClipboard : public Clipboard {
 public:
     int changeCount() const override { return count_; }
     std::optional<EncodedImage> image() const override { return content_; }
+    std::optional<QString> text() const override { return std::nullopt; }
     void writeText(const QString&) override { put(std::nullopt); }
     void writeImage(const QImage& image) override { put(EncodedImage{TestImages::png(image), "png"}); }
 
