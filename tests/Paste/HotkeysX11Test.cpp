@@ -89,7 +89,7 @@ TEST(HotkeysX11, NumLockAndCapsLockDoNotMatter)
     Fixture f;
     f.install();
     ASSERT_TRUE(xdotool({"key", "Num_Lock"}));
-    ASSERT_TRUE(numLockOn(f.connection.display()));
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return numLockOn(f.connection.display()); }, 3000));
     ASSERT_TRUE(xdotool({"key", "alt+super+3"}));
     ASSERT_TRUE(TestEnv::runEventsUntil([&] { return f.paste == 1; }, 3000));
     ASSERT_TRUE(xdotool({"key", "Caps_Lock"}));

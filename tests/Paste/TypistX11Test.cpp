@@ -104,6 +104,8 @@ TEST(TypistX11, ModifiersStillHeldFromTheHotkeyAreWaitedForOrLetGo)
         Fixture f;
         ASSERT_TRUE(f.start());
         ASSERT_TRUE(xdotool({"keydown", "alt+super"}));
+        // The server may not have read all of xdotool's requests yet.
+        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return f.injector.modifiersHeld(); }, 3000));
         QProcess release;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         release.setProcessEnvironment(environment);
@@ -119,6 +121,7 @@ TEST(TypistX11, ModifiersStillHeldFromTheHotkeyAreWaitedForOrLetGo)
         Fixture f;
         ASSERT_TRUE(f.start());
         ASSERT_TRUE(xdotool({"keydown", "alt+super"}));
+        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return f.injector.modifiersHeld(); }, 3000));
         f.typist.type(tokenWithEmoji);
         EXPECT_FALSE(f.injector.modifiersHeld());
         const std::optional<QByteArray> got = f.line();
