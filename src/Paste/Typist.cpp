@@ -14,6 +14,8 @@ Typist::Typist(KeyInjector& injector, Clipboard& clipboard, Timing timing, QObje
     : QObject(parent), injector_(injector), clipboard_(clipboard), timing_(timing)
 {
     keymapRestore_.setSingleShot(true);
+    // A coarse timer may fire 5 % early; these delays are lower bounds.
+    keymapRestore_.setTimerType(Qt::PreciseTimer);
     connect(&keymapRestore_, &QTimer::timeout, this, [this] { injector_.restoreKeymap(); });
 }
 
@@ -80,7 +82,8 @@ void Typist::pasteViaClipboard(const QString& text, const QImage& restore, const
     injector_.pressPasteChord();
     if (restore.isNull())
         return;
-    QTimer::singleShot(timing_.pasteRestoreMs, this, [this, restore] { clipboard_.writeImage(restore); });
+    QTimer::singleShot(timing_.pasteRestoreMs, Qt::PreciseTimer, this,
+                       [this, restore] { clipboard_.writeImage(restore); });
 }
 
 void Typist::copyOnly(const QString& text, const QImage& restore, const Suppress& suppress)
@@ -90,7 +93,7 @@ void Typist::copyOnly(const QString& text, const QImage& restore, const Suppress
     clipboard_.writeText(text);
     if (restore.isNull())
         return;
-    QTimer::singleShot(timing_.copyRestoreMs, this, [this, text, restore] {
+    QTimer::singleShot(timing_.copyRestoreMs, Qt::PreciseTimer, this, [this, text, restore] {
         if (clipboard_.text() == text)
             clipboard_.writeImage(restore);
     });
