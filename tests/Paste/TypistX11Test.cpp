@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 
 #include <vector>
@@ -46,6 +47,31 @@ std::vector<unsigned long> keymap(Display* display)
     std::vector<unsigned long> result(map, map + (maxCode - minCode + 1) * per);
     XFree(map);
     return result;
+}
+
+struct XkbLocks {
+    bool capsLocked = false;
+    int group = 0;
+};
+
+XkbLocks locks(Display* display)
+{
+    XkbStateRec state{};
+    XkbGetState(display, XkbUseCoreKbd, &state);
+    return {bool(state.locked_mods & LockMask), state.locked_group};
+}
+
+// A second layout whose keys give other characters, locked, and Caps Lock on: what a user
+// with two layouts may have when pressing the hotkey.
+bool lockRussianWithCapsLock(Display* x)
+{
+    if (!X11Tools::run(display(), "setxkbmap", {"-layout", "us,ru"}))
+        return false;
+    XkbLockGroup(x, XkbUseCoreKbd, 1);
+    XkbLockModifiers(x, XkbUseCoreKbd, LockMask, LockMask);
+    XSync(x, False);
+    const XkbLocks now = locks(x);
+    return now.capsLocked && now.group == 1;
 }
 
 struct Fixture {
@@ -83,6 +109,24 @@ TEST(TypistX11, TheTokenArrivesByteForByte)
         EXPECT_EQ(QString::fromUtf8(*got), text);
         EXPECT_EQ(*got, text.toUtf8());
     }
+}
+
+TEST(TypistX11, CapsLockAndAnotherLayoutDoNotChangeTheText)
+{
+    Fixture f;
+    ASSERT_TRUE(f.start());
+    ASSERT_TRUE(lockRussianWithCapsLock(f.connection.display()));
+    f.typist.type(tokenWithEmoji);
+    // The user's locks are as they were.
+    const XkbLocks after = locks(f.connection.display());
+    EXPECT_TRUE(after.capsLocked);
+    EXPECT_EQ(after.group, 1);
+    XkbLockGroup(f.connection.display(), XkbUseCoreKbd, 0);
+    XkbLockModifiers(f.connection.display(), XkbUseCoreKbd, LockMask, 0);
+    XSync(f.connection.display(), False);
+    const std::optional<QByteArray> got = f.line();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(QString::fromUtf8(*got), tokenWithEmoji);
 }
 
 TEST(TypistX11, TheKeymapIsBackAsItWasAfterwards)
@@ -166,22 +210,61 @@ TEST(TypistX11, TheHotkeyTypesIntoTheFrontTerminalWhileItIsStillHeld)
 
 TEST(TypistX11, PasteDeliversTheTokenAndTheImageComesBack)
 {
-    Fixture f;
-    const QByteArray bytes = token.toUtf8();
-    ASSERT_TRUE(f.start(XtermWindow::bytesScript(bytes.size()), XtermWindow::pasteFromClipboard()));
-    QImage shot(64, 48, QImage::Format_RGB32);
-    shot.fill(Qt::darkCyan);
-    QList<double> suppressed;
-    f.typist.pasteViaClipboard(token, shot, [&](double seconds) { suppressed << seconds; });
-    EXPECT_EQ(suppressed, QList<double>({1.2}));
-    const std::optional<QByteArray> got = f.xterm.waitOutput(10000);
-    ASSERT_TRUE(got);
-    EXPECT_EQ(*got, bytes);
+    for (const bool russian : {false, true}) {
+        Fixture f;
+        const QByteArray bytes = token.toUtf8();
+        ASSERT_TRUE(f.start(XtermWindow::bytesScript(bytes.size()), XtermWindow::pasteFromClipboard()));
+        if (russian) {
+            ASSERT_TRUE(lockRussianWithCapsLock(f.connection.display()));
+        }
+        QImage shot(64, 48, QImage::Format_RGB32);
+        shot.fill(Qt::darkCyan);
+        QList<double> suppressed;
+        f.typist.pasteViaClipboard(token, shot, [&](double seconds) { suppressed << seconds; });
+        EXPECT_EQ(suppressed, QList<double>({1.2}));
+        const std::optional<QByteArray> got = f.xterm.waitOutput(10000);
+        ASSERT_TRUE(got) << russian;
+        EXPECT_EQ(*got, bytes);
 
-    // Half a second after the paste the clipboard offers the image again, to every client.
-    TestEnv::runEventsUntil([] { return false; }, 700);
-    QByteArray targets;
-    ASSERT_TRUE(X11Tools::run(display(), "xclip", {"-o", "-selection", "clipboard", "-t", "TARGETS"}, &targets));
-    EXPECT_TRUE(targets.contains("image/png")) << targets.toStdString();
-    EXPECT_FALSE(f.clipboard.text().has_value());
+        // Half a second after the paste the clipboard offers the image again, to every client.
+        TestEnv::runEventsUntil([] { return false; }, 700);
+        QByteArray targets;
+        ASSERT_TRUE(X11Tools::run(display(), "xclip", {"-o", "-selection", "clipboard", "-t", "TARGETS"}, &targets));
+        EXPECT_TRUE(targets.contains("image/png")) << targets.toStdString();
+        EXPECT_FALSE(f.clipboard.text().has_value());
+    }
+}
+
+TEST(TypistX11, CopyOnlyPutsTheImageBackOnlyOverItsOwnToken)
+{
+    Typist::Timing timing;
+    timing.copyRestoreMs = 600;
+    QImage shot(32, 24, QImage::Format_RGB32);
+    shot.fill(Qt::darkRed);
+    for (const bool otherCopy : {false, true}) {
+        XConnection connection;
+        X11KeyInjector injector(connection);
+        QtClipboard clipboard;
+        Typist typist(injector, clipboard, timing);
+        typist.copyOnly(token, shot, [](double) {});
+        EXPECT_EQ(clipboard.text(), token);
+        // Another program takes the clipboard with its own text, served until stopped by pid.
+        QProcess xclip;
+        if (otherCopy) {
+            xclip.start("xclip", {"-quiet", "-selection", "clipboard", "-i"});
+            ASSERT_TRUE(xclip.waitForStarted(5000));
+            xclip.write("别的文字");
+            xclip.closeWriteChannel();
+            ASSERT_TRUE(TestEnv::runEventsUntil([&] { return clipboard.text() == QStringLiteral("别的文字"); }, 5000));
+        }
+        TestEnv::runEventsUntil([] { return false; }, 900);
+        QByteArray targets;
+        ASSERT_TRUE(X11Tools::run(display(), "xclip", {"-o", "-selection", "clipboard", "-t", "TARGETS"}, &targets));
+        EXPECT_EQ(targets.contains("image/png"), !otherCopy) << targets.toStdString();
+        if (otherCopy) {
+            EXPECT_EQ(clipboard.text(), QStringLiteral("别的文字"));
+            xclip.kill();
+            xclip.waitForFinished(3000);
+        }
+    }
 }

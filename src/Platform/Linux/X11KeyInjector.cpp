@@ -3,6 +3,7 @@
 #include "Platform/Linux/XConnection.h"
 #include "Platform/Linux/XModifiers.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -43,6 +44,40 @@ bool keyDown(const char keys[32], unsigned keycode)
 {
     return (keys[keycode / 8] >> (keycode % 8)) & 1;
 }
+
+// The keys are looked up on the first layout without Caps Lock. While keys are sent, a locked
+// Caps Lock and another locked layout (group) are lifted, then locked again; the server stamps
+// each key event with the state of its moment, so the text arrives as looked up.
+class PlainKeyboard {
+public:
+    explicit PlainKeyboard(Display* display) : display_(display)
+    {
+        XkbStateRec state{};
+        if (XkbGetState(display_, XkbUseCoreKbd, &state) != Success)
+            return;
+        capsLocked_ = state.locked_mods & LockMask;
+        group_ = state.locked_group;
+        if (capsLocked_)
+            XkbLockModifiers(display_, XkbUseCoreKbd, LockMask, 0);
+        if (group_ != 0)
+            XkbLockGroup(display_, XkbUseCoreKbd, 0);
+    }
+    ~PlainKeyboard()
+    {
+        if (group_ != 0)
+            XkbLockGroup(display_, XkbUseCoreKbd, unsigned(group_));
+        if (capsLocked_)
+            XkbLockModifiers(display_, XkbUseCoreKbd, LockMask, LockMask);
+        XFlush(display_);
+    }
+    PlainKeyboard(const PlainKeyboard&) = delete;
+    PlainKeyboard& operator=(const PlainKeyboard&) = delete;
+
+private:
+    Display* display_;
+    bool capsLocked_ = false;
+    int group_ = 0;
+};
 
 // Consecutive keycodes in ascending order, as [first, count] runs: one mapping request each.
 std::vector<std::pair<unsigned, int>> runsOf(const QList<unsigned>& keycodes)
@@ -184,6 +219,7 @@ void X11KeyInjector::typeChunk(QStringView chunk)
     Display* display = connection_.display();
     if (display == nullptr)
         return;
+    const PlainKeyboard plain(display);
     qsizetype at = 0;
     while (at < chunk.size()) {
         const auto [c, length] = codePointAt(chunk, at);
@@ -193,7 +229,6 @@ void X11KeyInjector::typeChunk(QStringView chunk)
         if (sym != untypeable && key != keys_.cend())
             tap(*key);
     }
-    XFlush(display);
 }
 
 void X11KeyInjector::restoreKeymap()
@@ -225,11 +260,11 @@ void X11KeyInjector::pressPasteChord()
     const KeyCode v = XKeysymToKeycode(display, XK_v);
     if (control == 0 || shift == 0 || v == 0)
         return;
+    const PlainKeyboard plain(display);
     XTestFakeKeyEvent(display, control, True, CurrentTime);
     XTestFakeKeyEvent(display, shift, True, CurrentTime);
     XTestFakeKeyEvent(display, v, True, CurrentTime);
     XTestFakeKeyEvent(display, v, False, CurrentTime);
     XTestFakeKeyEvent(display, shift, False, CurrentTime);
     XTestFakeKeyEvent(display, control, False, CurrentTime);
-    XFlush(display);
 }

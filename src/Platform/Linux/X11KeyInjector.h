@@ -11,7 +11,9 @@ class XConnection;
 // that gives it, with Shift when it is on the second level; characters no key gives are
 // bound to free keycodes by prepare(), all before the first key press, because a client
 // reads the keymap again only some time after it changed (remapping between characters
-// loses characters in xterm). The free keycodes go back to empty with restoreKeymap().
+// loses characters in xterm). The free keycodes go back to empty with restoreKeymap(). Keys
+// are those of the first layout; a locked Caps Lock or other layout is lifted while keys are
+// sent, so that the text arrives as it is.
 class X11KeyInjector : public KeyInjector {
 public:
     explicit X11KeyInjector(XConnection& connection);
