@@ -26,6 +26,8 @@ public:
     // The PNG (preferred) or TIFF image on the clipboard; nothing for text, file references,
     // or images only in other formats.
     virtual std::optional<EncodedImage> image() const = 0;
+    // The plain text on the clipboard; nothing when it offers none.
+    virtual std::optional<QString> text() const = 0;
     virtual void writeText(const QString& text) = 0;
     virtual void writeImage(const QImage& image) = 0;
 

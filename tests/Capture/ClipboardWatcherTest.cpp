@@ -26,6 +26,7 @@ public:
         ++reads;
         return content_;
     }
+    std::optional<QString> text() const override { return std::nullopt; }
     void writeText(const QString&) override { put(std::nullopt); }
     void writeImage(const QImage& image) override { put(EncodedImage{TestImages::png(image), "png"}); }
 

@@ -33,6 +33,14 @@ std::optional<Clipboard::EncodedImage> QtClipboard::image() const
     return std::nullopt;
 }
 
+std::optional<QString> QtClipboard::text() const
+{
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    if (data == nullptr || !data->hasText())
+        return std::nullopt;
+    return data->text();
+}
+
 void QtClipboard::writeText(const QString& text)
 {
     QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);

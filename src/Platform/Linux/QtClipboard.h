@@ -11,6 +11,7 @@ public:
 
     int changeCount() const override { return count_; }
     std::optional<EncodedImage> image() const override;
+    std::optional<QString> text() const override;
     void writeText(const QString& text) override;
     void writeImage(const QImage& image) override;
 

@@ -1,0 +1,60 @@
+#include "Paste/HotkeyCenter.h"
+
+#include "Platform/GlobalHotkeys.h"
+#include "Storage/Log.h"
+
+#include <QMetaObject>
+
+HotkeyCenter::HotkeyCenter(GlobalHotkeys& backend, QObject* parent) : QObject(parent), backend_(backend) {}
+
+void HotkeyCenter::install(const HotkeySpec& pasteSpec, const HotkeySpec& panelSpec, std::function<void()> paste,
+                           std::function<void()> panel)
+{
+    handlers_[Key::paste] = std::move(paste);
+    handlers_[Key::panel] = std::move(panel);
+    if (!installed_) {
+        connect(&backend_, &GlobalHotkeys::pressed, this, &HotkeyCenter::onPressed);
+        installed_ = true;
+    }
+    registerKey(Key::paste, pasteSpec);
+    registerKey(Key::panel, panelSpec);
+}
+
+void HotkeyCenter::registerKey(Key key, const HotkeySpec& spec)
+{
+    if (registered_.erase(key) > 0)
+        backend_.release(quint32(key));
+    const int status = backend_.grab(quint32(key), spec);
+    if (status == 0) {
+        registered_.insert(key);
+        return;
+    }
+    Log::write(QStringLiteral("注册热键 %1 失败（%2）").arg(keyName(key)).arg(status));
+}
+
+void HotkeyCenter::uninstallAll()
+{
+    for (const Key key : std::as_const(registered_))
+        backend_.release(quint32(key));
+    registered_.clear();
+}
+
+QString HotkeyCenter::keyName(Key key)
+{
+    return key == Key::paste ? QStringLiteral("paste") : QStringLiteral("panel");
+}
+
+void HotkeyCenter::onPressed(quint32 id)
+{
+    if (id != quint32(Key::paste) && id != quint32(Key::panel))
+        return;
+    const Key key = Key(id);
+    QMetaObject::invokeMethod(
+        this,
+        [this, key] {
+            const auto it = handlers_.find(key);
+            if (it != handlers_.end() && it->second)
+                it->second();
+        },
+        Qt::QueuedConnection);
+}

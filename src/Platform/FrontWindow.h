@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// The application in front and the title of its front window, read at the moment of a
+// hotkey press. The program's own windows are never the front one. Main thread only.
+class FrontWindow {
+public:
+    struct Info {
+        // The application's identifier (on X11 the WM_CLASS class, e.g. "XTerm").
+        std::optional<QString> bundleID;
+        qint32 pid = 0;     // 0 when the window does not say
+        QString title;      // "" when no window of the application has one
+
+        bool operator==(const Info&) const = default;
+    };
+
+    virtual ~FrontWindow() = default;
+
+    // Nothing when no application is in front.
+    virtual std::optional<Info> current() = 0;
+};

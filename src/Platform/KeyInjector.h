@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QStringView>
+
+// Synthetic key presses into whatever window has the keyboard. Main thread only.
+class KeyInjector {
+public:
+    virtual ~KeyInjector() = default;
+
+    // Whether a modifier key (Shift, Ctrl, Alt, Super, ...) is down now.
+    virtual bool modifiersHeld() = 0;
+    // Lets go of every modifier key that is down.
+    virtual void releaseModifiers() = 0;
+
+    // Makes the characters at the start of text typeable with one change of the keymap, as
+    // far as free keys allow, and answers how many leading UTF-16 units can now be typed.
+    // A character that can never be typed (a lone surrogate) counts as covered and is
+    // skipped when typed. 0 when the first character needs a key and none is free.
+    virtual qsizetype prepare(QStringView text) = 0;
+    // Posts the key presses of every character of chunk, which an earlier prepare covered.
+    virtual void typeChunk(QStringView chunk) = 0;
+    // Whether prepare changed the keymap and it is not restored yet.
+    virtual bool keymapChanged() const = 0;
+    // Puts back every key prepare changed.
+    virtual void restoreKeymap() = 0;
+
+    // The terminal paste chord, Ctrl+Shift+V.
+    virtual void pressPasteChord() = 0;
+};

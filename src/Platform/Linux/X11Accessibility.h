@@ -1,0 +1,16 @@
+#pragma once
+
+#include "Platform/AccessibilityProbe.h"
+
+class XConnection;
+
+// On X11 any client may send key presses: the program can type when its X connection is
+// open and the server has the XTEST extension.
+class X11Accessibility : public AccessibilityProbe {
+public:
+    explicit X11Accessibility(const XConnection& connection) : connection_(connection) {}
+    bool trusted() const override;
+
+private:
+    const XConnection& connection_;
+};
