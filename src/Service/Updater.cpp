@@ -19,7 +19,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFuture>
-#include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QTimer>
 #include <QtConcurrent>
@@ -63,7 +62,7 @@ std::optional<UpdateError> unpackAndVerify(const QString& zip, const QString& di
 } // namespace
 
 Updater::Updater(UpdaterEnvironment environment, QObject* parent)
-    : QObject(parent), env_(std::move(environment)), downloads_(new QNetworkAccessManager(this))
+    : QObject(parent), env_(std::move(environment))
 {
 }
 
@@ -272,7 +271,8 @@ void Updater::download(const UpdateInfo& info, const QString& version, qint64 bu
     const QString zip = dir + QStringLiteral("/Yendar.zip");
 
     ArchiveFetch::start(
-        this, downloads_, QUrl(*info.url), zip,
+        // The program's one session; the archive request carries no header of ours.
+        this, YDServer::session(), QUrl(*info.url), zip,
         [this, version](double fraction) {
             // A late report after the phase moved on changes nothing.
             if (phase_.is(UpdatePhase::Kind::downloading))

@@ -13,7 +13,6 @@
 #include <optional>
 #include <utility>
 
-class QNetworkAccessManager;
 class QTimer;
 
 // Keeps the installed program current: asks the web service for a newer build (8 s after
@@ -85,5 +84,4 @@ private:
     std::optional<std::pair<UpdateInfo, QString>> staged_;
     std::optional<std::pair<qint64, QDateTime>> snoozed_;
     QTimer* timer_ = nullptr;
-    QNetworkAccessManager* downloads_ = nullptr;
 };
