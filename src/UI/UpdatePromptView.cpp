@@ -94,7 +94,8 @@ void UpdatePromptView::build()
                                  .arg(text.red())
                                  .arg(text.green())
                                  .arg(text.blue()));
-    auto* box = new QVBoxLayout(notesBox_);
+    notesBoxLayout_ = new QVBoxLayout(notesBox_);
+    auto* box = notesBoxLayout_;
     box->setContentsMargins(12, 12, 12, 12);
     box->setSpacing(6);
     notesHeading_ = plainLabel(notesBox_);
@@ -112,8 +113,10 @@ void UpdatePromptView::build()
     notesScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     notesScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     notesScroll_->setFixedHeight(UpdatePromptModel::notesHeight);
-    notesScroll_->setWidget(notesList_);
+    notesScroll_->viewport()->setAutoFillBackground(false);
+    notesScroll_->hide();
     box->addWidget(notesScroll_);
+    box->addWidget(notesList_);
     column->addWidget(notesBox_);
 
     failureRow_ = new QWidget(this);
@@ -194,14 +197,15 @@ void UpdatePromptView::fillNotes()
         notesLayout_->addWidget(row);
         row->show();
     }
-    notesLayout_->addStretch(1);
     // Seven notes or fewer stand in full; more scroll in the fixed box.
-    if (model_.notesScroll) {
-        notesScroll_->setFixedHeight(UpdatePromptModel::notesHeight);
-        notesScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    } else {
-        notesList_->adjustSize();
-        notesScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        notesScroll_->setFixedHeight(notesList_->sizeHint().height());
+    if (model_.notesScroll && notesScroll_->widget() != notesList_) {
+        notesBoxLayout_->removeWidget(notesList_);
+        notesScroll_->setWidget(notesList_);
+        notesScroll_->show();
+    } else if (!model_.notesScroll && notesScroll_->widget() == notesList_) {
+        notesScroll_->takeWidget();
+        notesScroll_->hide();
+        notesBoxLayout_->addWidget(notesList_);
+        notesList_->show();
     }
 }

@@ -39,6 +39,7 @@ private:
     QLabel* title_ = nullptr;
     QLabel* explanation_ = nullptr;
     QFrame* notesBox_ = nullptr;
+    QVBoxLayout* notesBoxLayout_ = nullptr;
     QLabel* notesHeading_ = nullptr;
     QScrollArea* notesScroll_ = nullptr;
     QWidget* notesList_ = nullptr;

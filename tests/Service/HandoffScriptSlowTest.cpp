@@ -225,7 +225,8 @@ TEST_F(Handoff, OnlyAFolderNamedYendarIsReplaced)
 
 TEST_F(Handoff, OtherProcessesOfTheInstallFolderAreWaitedForUpToTheLimit)
 {
-    // Another copy of the program: one of its arguments is DST/yendar.
+    // Another copy of the program: one of its arguments is DST/yendar. The path holds "$",
+    // which as a pattern would match nothing: the comparison is plain text.
     startProcess(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), QStringLiteral("sleep 1.2; true"), dst + QStringLiteral("/yendar")});
     QElapsedTimer timer;
     timer.start();
@@ -237,12 +238,23 @@ TEST_F(Handoff, OtherProcessesOfTheInstallFolderAreWaitedForUpToTheLimit)
     ASSERT_TRUE(QDir(dst).removeRecursively());
     ASSERT_TRUE(UpdateBundleKit::makeBundle(dst, 57, QStringLiteral("old"), UpdateBundleKit::standIn(marker, QStringLiteral("old"))));
     startProcess(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), QStringLiteral("sleep 60; true"), dst + QStringLiteral("/yendar")});
-    // A path that merely contains DST/yendar, or reads like a pattern of it, is no match.
-    startProcess(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), QStringLiteral("sleep 60; true"), dst + QStringLiteral("/yendar2")});
     script.othersTries = 3;
     timer.restart();
     ASSERT_EQ(run(999999).exitCode, 0);
+    EXPECT_GE(timer.elapsed(), 500);
     EXPECT_LT(timer.elapsed(), 10000);
+    EXPECT_EQ(installed(), QStringLiteral("Yendar new"));
+}
+
+TEST_F(Handoff, AProcessThatOnlyContainsTheProgramsPathIsNoMatch)
+{
+    // Text that holds DST/yendar, but is not it.
+    startProcess(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), QStringLiteral("sleep 60; true"), dst + QStringLiteral("/yendar2")});
+    startProcess(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), QStringLiteral("sleep 60; true"), QStringLiteral("x") + dst + QStringLiteral("/yendar")});
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_EQ(run(999999).exitCode, 0);
+    EXPECT_LT(timer.elapsed(), 5000);
     EXPECT_EQ(installed(), QStringLiteral("Yendar new"));
 }
 

@@ -45,12 +45,17 @@ TEST(UpdatePromptView, ShowsTheRowsOfItsPhase)
     EXPECT_EQ(view.width(), 440);
     auto* scroll = view.findChild<QScrollArea*>();
     ASSERT_NE(scroll, nullptr);
-    EXPECT_EQ(scroll->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_FALSE(scroll->isVisibleTo(&view));
 
     view.setModel(UpdatePromptModel::forPhase(UpdatePhase::ready(QStringLiteral("1.5.0"), notes(8))));
-    EXPECT_EQ(scroll->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_TRUE(scroll->isVisibleTo(&view));
     EXPECT_EQ(scroll->height(), 180);
+    EXPECT_EQ(scroll->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_TRUE(visibleTexts(view).contains(QStringLiteral("第 8 条")));
+
+    view.setModel(UpdatePromptModel::forPhase(UpdatePhase::ready(QStringLiteral("1.5.0"), notes(7))));
+    EXPECT_FALSE(scroll->isVisibleTo(&view));
+    EXPECT_TRUE(visibleTexts(view).contains(QStringLiteral("第 7 条")));
 
     view.setModel(UpdatePromptModel::forPhase(UpdatePhase::ready(QStringLiteral("1.5.0"), {})));
     texts = visibleTexts(view);
