@@ -1,0 +1,47 @@
+#include "Service/HandoffScript.h"
+
+#include "Capture/AppInfo.h"
+#include "Servers/EmbeddedScripts.h"
+#include "Servers/ScriptTemplate.h"
+
+#include <QFileInfo>
+
+std::optional<QString> HandoffScript::render() const
+{
+    const std::optional<QString> handoff = EmbeddedScripts::load(QStringLiteral("install-update.sh"));
+    std::optional<QString> swap = EmbeddedScripts::load(QStringLiteral("swap-update.sh"));
+    if (!handoff || !swap)
+        return std::nullopt;
+    // The hand-off writes its own first line and the two assignments above the steps.
+    if (swap->startsWith(QLatin1String("#!")))
+        swap->remove(0, swap->indexOf(QLatin1Char('\n')) + 1);
+    if (swap->endsWith(QLatin1Char('\n')))
+        swap->chop(1);
+    return ScriptTemplate::fill(*handoff, {
+                                              {QStringLiteral("__YENDAR_WAIT_TRIES__"), QString::number(waitTries)},
+                                              {QStringLiteral("__YENDAR_OTHERS_TRIES__"), QString::number(othersTries)},
+                                              {QStringLiteral("__YENDAR_ADMIN__"), shellQuote(adminProgram)},
+                                              {QStringLiteral("__YENDAR_SWAP_STEPS__"), *swap},
+                                          });
+}
+
+QStringList HandoffScript::launchArguments(const QString& script, qint64 pid, const QString& source,
+                                           const QString& target, const QString& log)
+{
+    return {QStringLiteral("/usr/bin/setsid"), QStringLiteral("/bin/bash"), script, QString::number(pid), source,
+            target, log};
+}
+
+bool HandoffScript::isReplaceableBundle(const QString& folder)
+{
+    const QFileInfo info(folder);
+    return info.fileName() == QLatin1String("Yendar") && info.isDir()
+        && AppInfo::runsAsBundleFrom(AppInfo::readBundle(folder));
+}
+
+QString HandoffScript::shellQuote(const QString& text)
+{
+    QString quoted = text;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}

@@ -1,0 +1,24 @@
+#include "Service/OKReply.h"
+
+#include "Storage/Json.h"
+
+std::optional<OKReply> OKReply::fromJson(const QByteArray& bytes)
+{
+    const std::optional<QJsonObject> object = Json::decodeObject(bytes);
+    if (!object)
+        return std::nullopt;
+    OKReply reply;
+    const QJsonValue ok = object->value(QLatin1String("ok"));
+    if (!ok.isUndefined() && !ok.isNull()) {
+        reply.ok = Json::toBool(ok);
+        if (!reply.ok)
+            return std::nullopt;
+    }
+    const QJsonValue id = object->value(QLatin1String("id"));
+    if (!id.isUndefined() && !id.isNull()) {
+        reply.id = Json::toInt64(id);
+        if (!reply.id)
+            return std::nullopt;
+    }
+    return reply;
+}

@@ -1,0 +1,43 @@
+#include "Service/UpdaterEnvironment.h"
+
+#include "Capture/AppInfo.h"
+#include "Service/MachineInfo.h"
+#include "Service/ServiceConfig.h"
+#include "Service/YDServer.h"
+#include "Storage/Paths.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+
+UpdaterEnvironment UpdaterEnvironment::system()
+{
+    UpdaterEnvironment env;
+    env.dataDirectory = Paths::dataDirectory();
+    env.serviceBase = YDServer::defaultURL();
+    env.version = AppInfo::version();
+    env.buildNumber = AppInfo::buildNumber();
+    env.runsAsBundle = [] { return AppInfo::runsAsBundle(); };
+    env.bundleDirectory = [] { return AppInfo::executableDirectory(); };
+    env.systemVersion = MachineInfo::systemVersion();
+    env.updateKey = ServiceConfig::updatePublicKey();
+    env.now = [] { return QDateTime::currentDateTime(); };
+    env.processId = QCoreApplication::applicationPid();
+    env.quit = [] { QCoreApplication::quit(); };
+    env.startDetached = &UpdaterEnvironment::startDetachedProcess;
+    return env;
+}
+
+std::optional<QString> UpdaterEnvironment::startDetachedProcess(const QStringList& argv)
+{
+    if (argv.isEmpty())
+        return QStringLiteral("no program");
+    QProcess process;
+    process.setProgram(argv.first());
+    process.setArguments(argv.mid(1));
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    if (!process.startDetached())
+        return process.errorString();
+    return std::nullopt;
+}
