@@ -7,15 +7,15 @@
 // and what one save costs. Needs root (the fixture makes accounts).
 //
 //   build/bench_upload_fanout [runs]
-#include "Capture/FlashOverlay.h"
+#include "UI/FlashOverlay.h"
 #include "Capture/Sequencer.h"
 #include "Capture/ShotStore.h"
 #include "Servers/ServerRegistry.h"
 #include "Storage/Settings.h"
 #include "Storage/StateStore.h"
-#include "Transfer/Uploader.h"
-#include "Transfer/UploaderReceiverTransport.h"
-#include "Transfer/UploaderSshdKit.h"
+#include "Uploads/Uploader.h"
+#include "Uploads/UploaderReceiverTransport.h"
+#include "Uploads/UploaderSshdKit.h"
 #include "fixtures/TestImages.h"
 
 #include <QApplication>

@@ -3,7 +3,7 @@
 #include "Capture/Fingerprint.h"
 #include "Capture/ImageStore.h"
 #include "Capture/Sequencer.h"
-#include "Capture/ShotName.h"
+#include "Core/ShotName.h"
 #include "Storage/Log.h"
 #include "Storage/Settings.h"
 #include "Storage/StateStore.h"

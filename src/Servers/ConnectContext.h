@@ -1,10 +1,10 @@
 #pragma once
 
 #include "Servers/Connector.h"
-#include "Servers/PasswordLogin.h"
-#include "Servers/ServerAddress.h"
+#include "Transfer/PasswordLogin.h"
+#include "Core/ServerAddress.h"
 #include "Storage/Server.h"
-#include "Transfer/CancelToken.h"
+#include "Core/CancelToken.h"
 #include "Transfer/CommandResult.h"
 #include "Transfer/ReceiverClient.h"
 #include "Transfer/ReceiverProtocol.h"

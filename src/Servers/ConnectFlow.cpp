@@ -3,7 +3,7 @@
 #include "Servers/ConnectorInstall.h"
 #include "Servers/EmbeddedScripts.h"
 #include "Servers/InstallScript.h"
-#include "Servers/RemoteDirectory.h"
+#include "Core/RemoteDirectory.h"
 #include "Servers/ServerScripts.h"
 #include "Storage/Paths.h"
 #include "Transfer/ReceiverProtocol.h"

@@ -6,7 +6,7 @@
 #include "Storage/Log.h"
 #include "Storage/Paths.h"
 #include "Transfer/SSHRunner.h"
-#include "Transfer/WaitPool.h"
+#include "Core/WaitPool.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -2,8 +2,8 @@
 
 #include "Servers/FailureSummary.h"
 #include "Servers/ProbeOutcome.h"
-#include "Servers/ServerAddress.h"
-#include "Transfer/CancelToken.h"
+#include "Core/ServerAddress.h"
+#include "Core/CancelToken.h"
 #include "Transfer/CommandResult.h"
 
 #include <QMap>

@@ -2,7 +2,7 @@
 
 #include "Servers/Connector.h"
 #include "Servers/EmbeddedScripts.h"
-#include "Servers/ScriptOutput.h"
+#include "Transfer/ScriptOutput.h"
 #include "Storage/Paths.h"
 
 namespace Connector {

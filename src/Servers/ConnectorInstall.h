@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Servers/FlowResult.h"
+#include "Core/FlowResult.h"
 #include "Servers/InstallScript.h"
-#include "Servers/ServerAddress.h"
-#include "Transfer/CancelToken.h"
+#include "Core/ServerAddress.h"
+#include "Core/CancelToken.h"
 #include "Transfer/CommandResult.h"
 
 #include <QByteArray>

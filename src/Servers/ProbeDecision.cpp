@@ -1,6 +1,6 @@
 #include "Servers/ProbeDecision.h"
 
-#include "Servers/ScriptOutput.h"
+#include "Transfer/ScriptOutput.h"
 
 #include <QStringView>
 

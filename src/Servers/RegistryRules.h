@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Servers/FlowResult.h"
+#include "Core/FlowResult.h"
 #include "Servers/InstallScript.h"
-#include "Servers/ServerAddress.h"
+#include "Core/ServerAddress.h"
 #include "Servers/ServerRegistry.h"
 #include "Storage/Server.h"
 

@@ -1,7 +1,7 @@
 #include "Servers/RulesScript.h"
 
-#include "Servers/RemoteDirectory.h"
-#include "Servers/ScriptOutput.h"
+#include "Core/RemoteDirectory.h"
+#include "Transfer/ScriptOutput.h"
 #include "Servers/ScriptTemplate.h"
 
 namespace RulesScript {

@@ -6,7 +6,7 @@
 #include "Storage/Paths.h"
 #include "Storage/StateStore.h"
 #include "Transfer/SSHConfig.h"
-#include "Transfer/WaitPool.h"
+#include "Core/WaitPool.h"
 
 #include <QCoreApplication>
 #include <QPointer>

@@ -2,10 +2,10 @@
 
 #include "Servers/ConnectOutcome.h"
 #include "Servers/ConnectStage.h"
-#include "Servers/PasswordLoginSecret.h"
+#include "Transfer/PasswordLoginSecret.h"
 #include "Servers/RegistryFlow.h"
 #include "Storage/Server.h"
-#include "Transfer/CancelToken.h"
+#include "Core/CancelToken.h"
 
 #include <QDateTime>
 #include <QFuture>

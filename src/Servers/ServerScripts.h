@@ -1,11 +1,11 @@
 #pragma once
 
 #include "Servers/ConnectContext.h"
-#include "Servers/FlowResult.h"
+#include "Core/FlowResult.h"
 #include "Servers/InstallScript.h"
-#include "Servers/PasswordLoginSecret.h"
+#include "Transfer/PasswordLoginSecret.h"
 #include "Storage/Server.h"
-#include "Transfer/CancelToken.h"
+#include "Core/CancelToken.h"
 
 #include <QMap>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "Transfer/ReceiverClient.h"
 
-#include "Capture/ShotName.h"
+#include "Core/ShotName.h"
 #include "Storage/Paths.h"
 #include "Transfer/SSHConfig.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Storage/Server.h"
-#include "Transfer/CancelToken.h"
+#include "Core/CancelToken.h"
 #include "Transfer/ReceiverProtocol.h"
 #include "Transfer/SSHRunner.h"
 

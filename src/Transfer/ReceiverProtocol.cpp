@@ -1,6 +1,6 @@
 #include "Transfer/ReceiverProtocol.h"
 
-#include "Servers/ScriptOutput.h"
+#include "Transfer/ScriptOutput.h"
 
 #include <QTextBoundaryFinder>
 

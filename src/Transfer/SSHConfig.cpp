@@ -1,7 +1,7 @@
 #include "Transfer/SSHConfig.h"
 
 #include "Servers/SSHConfigLookup.h"
-#include "Servers/ServerAddress.h"
+#include "Core/ServerAddress.h"
 #include "Storage/AtomicFile.h"
 #include "Storage/Log.h"
 #include "Storage/Paths.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Transfer/CancelToken.h"
+#include "Core/CancelToken.h"
 #include "Transfer/CommandResult.h"
 
 #include <QByteArray>

@@ -1,7 +1,7 @@
 #include "Capture/ImageStore.h"
 #include "Capture/Seq.h"
 #include "Capture/Sequencer.h"
-#include "Capture/ShotName.h"
+#include "Core/ShotName.h"
 #include "Capture/ShotStore.h"
 #include "Storage/Settings.h"
 #include "Storage/StateStore.h"

@@ -3,7 +3,7 @@
 
 #include "Storage/Json.h"
 #include "Storage/StateStore.h"
-#include "Transfer/WaitPool.h"
+#include "Core/WaitPool.h"
 #include "fixtures/TestEnv.h"
 
 #include <QCoreApplication>

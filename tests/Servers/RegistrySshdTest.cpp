@@ -6,7 +6,7 @@
 #include "Storage/Json.h"
 #include "Storage/StateStore.h"
 #include "Transfer/ReceiverClient.h"
-#include "Transfer/WaitPool.h"
+#include "Core/WaitPool.h"
 #include "fixtures/TestEnv.h"
 
 #include <QCoreApplication>

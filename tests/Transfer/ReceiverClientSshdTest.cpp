@@ -2,7 +2,7 @@
 // install script leaves it: restrict,command="<receiver> <base>" and our public line.
 #include "Transfer/ReceiverClient.h"
 
-#include "Presence/QtPrinters.h"
+#include "fixtures/QtPrinters.h"
 #include "Storage/Paths.h"
 #include "Transfer/SSHConfig.h"
 #include "Transfer/SSHKey.h"

@@ -1,7 +1,7 @@
 // The client's mapping of runs to results, with a scripted stand-in for ssh.
 #include "Transfer/ReceiverClient.h"
 
-#include "Presence/QtPrinters.h"
+#include "fixtures/QtPrinters.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 #include "Transfer/ReceiverProtocol.h"
 
-#include "Presence/QtPrinters.h"
+#include "fixtures/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

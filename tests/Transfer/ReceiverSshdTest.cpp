@@ -3,7 +3,7 @@
 #include "fixtures/TestEnv.h"
 #include "Transfer/ReceiverProtocol.h"
 
-#include "Presence/QtPrinters.h"
+#include "fixtures/QtPrinters.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -3,7 +3,7 @@
 #include "Storage/Paths.h"
 #include "fixtures/TestEnv.h"
 
-#include "Presence/QtPrinters.h"
+#include "fixtures/QtPrinters.h"
 
 #include <QFile>
 #include <QProcess>
