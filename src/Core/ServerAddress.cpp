@@ -1,5 +1,7 @@
 #include "Core/ServerAddress.h"
 
+#include "Core/Blanks.h"
+
 #include <QStringList>
 #include <QTextBoundaryFinder>
 
@@ -49,23 +51,6 @@ bool isAsciiDigits(const QString& text)
     return true;
 }
 
-// Blanks and tabs, not line breaks.
-bool isBlank(QChar c)
-{
-    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
-}
-
-QString trimBlanks(const QString& text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && isBlank(text.at(start)))
-        ++start;
-    while (end > start && isBlank(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
-}
-
 } // namespace
 
 QString ServerAddress::ParseError::errorDescription() const
@@ -91,7 +76,7 @@ ServerAddress::ParseResult ServerAddress::parse(const QString& input)
     if (text.toLower().startsWith(QLatin1String("ssh://")))
         text = text.mid(6);
     if (text.toLower().startsWith(QLatin1String("ssh ")))
-        text = trimBlanks(text.mid(4));
+        text = Blanks::trim(text.mid(4));
     if (const qsizetype slash = text.indexOf(QLatin1Char('/')); slash >= 0)
         text = text.left(slash);
     if (text.isEmpty())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/LogFunction.h"
 #include "Servers/Connector.h"
 #include "Transfer/PasswordLogin.h"
 #include "Core/ServerAddress.h"
@@ -18,9 +19,11 @@
 
 namespace ConnectFlow {
 
-using LogFunction = std::function<void(const QString&)>;
 // Forwards to Log::write.
 void defaultLog(const QString& line);
+
+// Why a server whose stored jump host does not read is not reached at all.
+QString jumpHostMessage(); // "跳板写法：user@host 或 user@host:端口"
 
 // What the connect flow and the server scripts reach outside themselves. Every member is set
 // by systemContext(); logic tests replace single members.

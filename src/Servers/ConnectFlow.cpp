@@ -3,6 +3,7 @@
 #include "Servers/ConnectorInstall.h"
 #include "Servers/EmbeddedScripts.h"
 #include "Servers/InstallScript.h"
+#include "Core/JumpHost.h"
 #include "Core/RemoteDirectory.h"
 #include "Servers/ServerScripts.h"
 #include "Storage/Paths.h"
@@ -130,6 +131,10 @@ Outcome FlowRun::run()
     touchKnownHosts();
     if (cancel_.isCancelled())
         return cancelled();
+    // The generated configuration leaves such a server out; no ssh of ours goes there without
+    // the jump host either.
+    if (JumpHost::read(server_.proxyJump).kind == JumpHost::Kind::invalid)
+        return finish(false, jumpHostMessage());
 
     const bool hasPassword = !password_.isEmpty();
     const bool named = knownUser_ && !knownUser_->isEmpty();

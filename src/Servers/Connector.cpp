@@ -5,6 +5,7 @@
 #include "Servers/UserCandidates.h"
 #include "Storage/Log.h"
 #include "Storage/Paths.h"
+#include "Transfer/SSHOptions.h"
 #include "Transfer/SSHRunner.h"
 #include "Core/WaitPool.h"
 
@@ -31,21 +32,6 @@ QString localUserName()
     if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_name != nullptr)
         return QString::fromLocal8Bit(pw->pw_name);
     return QString::fromLocal8Bit(qgetenv("USER"));
-}
-
-// A path inside an ssh option value: quoted for the blank, with ssh's own escapes for the
-// characters that would end the quote or start a % token.
-QString quotedSshPath(const QString& path)
-{
-    QString escaped;
-    for (QChar c : path) {
-        if (c == u'\\' || c == u'"')
-            escaped += u'\\';
-        else if (c == u'%')
-            escaped += u'%';
-        escaped += c;
-    }
-    return u'"' + escaped + u'"';
 }
 
 // Finished children, handed from the pool threads to the probe's own thread.
@@ -85,16 +71,7 @@ QString probeCommand()
 
 QStringList jumpArguments(const std::optional<QString>& proxyJump)
 {
-    if (!proxyJump)
-        return {};
-    const QString trimmed = proxyJump->trimmed();
-    if (trimmed.isEmpty())
-        return {};
-    const ServerAddress::ParseResult parsed = ServerAddress::parse(trimmed);
-    if (!parsed.ok())
-        return {};
-    // ssh reads an IPv6 jump host with a port only in brackets.
-    return {QStringLiteral("-J"), parsed.address->normalized()};
+    return SSHOptions::jumpArguments(proxyJump);
 }
 
 QStringList probeArguments(const ServerAddress& address, const QString& user, const QString& appKnownHosts,
@@ -110,7 +87,7 @@ QStringList probeArguments(const ServerAddress& address, const QString& user, co
         QStringLiteral("-o"), QStringLiteral("KbdInteractiveAuthentication=no"),
         QStringLiteral("-o"), QStringLiteral("NumberOfPasswordPrompts=0"),
         QStringLiteral("-o"), QStringLiteral("StrictHostKeyChecking=accept-new"),
-        QStringLiteral("-o"), QStringLiteral("UserKnownHostsFile=") + quotedSshPath(appKnownHosts)
+        QStringLiteral("-o"), QStringLiteral("UserKnownHostsFile=") + SSHOptions::quotedPath(appKnownHosts)
                                   + QStringLiteral(" ~/.ssh/known_hosts"),
         QStringLiteral("-o"), QStringLiteral("ClearAllForwardings=yes"),
         QStringLiteral("-o"), QStringLiteral("ControlMaster=no"),
@@ -126,7 +103,7 @@ QStringList probeArguments(const ServerAddress& address, const QString& user, co
 
 Report probe(const ServerAddress& address, const std::optional<QString>& knownUser,
              const std::optional<QString>& proxyJump, double timeoutSeconds,
-             const std::function<void(const QString&)>& log, const CancelToken& cancel,
+             const LogFunction& log, const CancelToken& cancel,
              const ProbeContext& context)
 {
     const SSHConfigLookup::Resolved resolved = SSHConfigLookup::load(context.sshConfigPath).resolve(address.host);

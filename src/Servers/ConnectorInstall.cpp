@@ -41,7 +41,7 @@ FlowResult<InstallScript::Result> installResult(const CommandResult& result)
 FlowResult<InstallScript::Result> install(const ServerAddress& address, const QString& base,
                                           const QString& publicLine, const QString& comment,
                                           const std::optional<QString>& proxyJump,
-                                          const std::function<void(const QString&)>& log,
+                                          const LogFunction& log,
                                           const CancelToken& cancel, const ScriptRunFunction& run)
 {
     if (!address.user || address.user->isEmpty())

@@ -4,6 +4,7 @@
 #include "Servers/InstallScript.h"
 #include "Core/ServerAddress.h"
 #include "Core/CancelToken.h"
+#include "Core/LogFunction.h"
 #include "Transfer/CommandResult.h"
 
 #include <QByteArray>
@@ -24,7 +25,7 @@ using ScriptRunFunction = std::function<CommandResult(const QStringList& argumen
 FlowResult<InstallScript::Result> install(const ServerAddress& address, const QString& base,
                                           const QString& publicLine, const QString& comment,
                                           const std::optional<QString>& proxyJump,
-                                          const std::function<void(const QString&)>& log,
+                                          const LogFunction& log,
                                           const CancelToken& cancel, const ScriptRunFunction& run);
 
 // The probe's ssh arguments for `user` at the address, ending in "-- user@host" and the remote

@@ -1,5 +1,6 @@
 #include "Servers/ServerScripts.h"
 
+#include "Core/JumpHost.h"
 #include "Servers/ConnectorInstall.h"
 #include "Servers/EmbeddedScripts.h"
 #include "Servers/RulesScript.h"
@@ -55,6 +56,8 @@ FlowResult<QString> runServerScript(const Server& server, const QString& script,
 {
     if (!server.user || server.user->isEmpty())
         return FlowError{QStringLiteral("没有登录名")};
+    if (JumpHost::read(server.proxyJump).kind == JumpHost::Kind::invalid)
+        return FlowError{jumpHostMessage()};
     const QByteArray payload = script.toUtf8();
 
     if (!password.isEmpty()) {

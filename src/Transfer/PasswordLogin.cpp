@@ -1,8 +1,8 @@
 #include "Transfer/PasswordLogin.h"
 
-#include "Servers/Connector.h"
 #include "Transfer/PasswordLoginTranscript.h"
 #include "Transfer/PasswordLoginUtf8.h"
+#include "Transfer/SSHOptions.h"
 #include "Storage/Log.h"
 #include "Storage/Paths.h"
 
@@ -522,7 +522,7 @@ QStringList arguments(const Target& target, qint64 scriptBytes, const QString& a
 QStringList arguments(const ServerAddress& address, const QString& user, qint64 scriptBytes,
                       const QString& appKnownHosts, const std::optional<QString>& proxyJump)
 {
-    return arguments(Target::of(address, user, Connector::jumpArguments(proxyJump)), scriptBytes,
+    return arguments(Target::of(address, user, SSHOptions::jumpArguments(proxyJump)), scriptBytes,
                      appKnownHosts);
 }
 
@@ -631,7 +631,7 @@ Result runScript(const ServerAddress& address, const QString& user, Secret passw
                  const std::optional<QString>& proxyJump, const CancelToken& cancel,
                  const LogFunction& log, const QString& program)
 {
-    return runScript(Target::of(address, user, Connector::jumpArguments(proxyJump)), std::move(password),
+    return runScript(Target::of(address, user, SSHOptions::jumpArguments(proxyJump)), std::move(password),
                      script, timeoutSeconds, cancel, log, program);
 }
 

@@ -5,6 +5,7 @@
 #include "Transfer/PasswordLoginSecret.h"
 #include "Transfer/PasswordLoginTarget.h"
 #include "Core/CancelToken.h"
+#include "Core/LogFunction.h"
 
 #include <QByteArray>
 #include <QString>
@@ -22,7 +23,6 @@ namespace PasswordLogin {
 inline constexpr char readyMarker[] = "YENDAR_READY";
 inline constexpr char defaultProgram[] = "/usr/bin/ssh";
 
-using LogFunction = std::function<void(const QString&)>;
 // Forwards to Log::write.
 void defaultLog(const QString& line);
 

@@ -3,6 +3,7 @@
 #include "Core/ShotName.h"
 #include "Storage/Paths.h"
 #include "Transfer/SSHConfig.h"
+#include "Transfer/SSHOptions.h"
 
 namespace {
 
@@ -28,11 +29,9 @@ CommandResult ReceiverClient::request(const Server& server, const QStringList& w
                                       const CancelToken& cancel, bool freshConnection) const
 {
     QStringList arguments = SSHConfig::arguments(server, words, configPath_);
-    // Options on the command line win over the file; they must stand before "--".
-    if (freshConnection) {
-        arguments.insert(2, QStringLiteral("ControlPath=none"));
-        arguments.insert(2, QStringLiteral("-o"));
-    }
+    // Options on the command line win over the file.
+    if (freshConnection)
+        arguments = SSHOptions::unshared(std::move(arguments));
     return runner_.run(arguments, input, timeout, cancel);
 }
 

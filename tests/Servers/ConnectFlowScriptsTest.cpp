@@ -113,6 +113,20 @@ TEST(ConnectFlowScriptsTest, NoLoginNameRunsNothing)
     EXPECT_TRUE(runs.scripts.isEmpty());
 }
 
+// Like the connect flow: a jump host that does not read sends nothing anywhere.
+TEST(ConnectFlowScriptsTest, UnreadableJumpHostRunsNothing)
+{
+    Runs runs;
+    Server s = connected();
+    s.proxyJump = q("\n");
+    EXPECT_EQ(runServerScript(s, q("echo"), {}, {}, {}, runs.context()).error().message,
+              q("跳板写法：user@host 或 user@host:端口"));
+    EXPECT_EQ(runServerScript(s, q("echo"), secret("pw"), {}, {}, runs.context()).error().message,
+              q("跳板写法：user@host 或 user@host:端口"));
+    EXPECT_TRUE(runs.scripts.isEmpty());
+    EXPECT_TRUE(runs.passwords.isEmpty());
+}
+
 TEST(ConnectFlowScriptsTest, PasswordRunReturnsTheOutputWhateverItSays)
 {
     Runs runs;

@@ -409,6 +409,31 @@ TEST(ConnectFlowTest, CancelledFlowStopsAtTheNextStep)
     EXPECT_EQ(w.pingCount, 0);
 }
 
+// The generated configuration leaves out a server whose jump host does not read; the flow must
+// not reach it without the jump host either, with or without a password.
+TEST(ConnectFlowTest, UnreadableJumpHostIsRefusedBeforeAnySsh)
+{
+    for (const char* jump : {"\n", "jump1,jump2"}) {
+        for (const char* password : {static_cast<const char*>(nullptr), "secret"}) {
+            World w;
+            Server server = fresh();
+            server.proxyJump = q(jump);
+            const Outcome o = w.run(server, q("dev"), password);
+            EXPECT_FALSE(o.ok);
+            EXPECT_EQ(o.message, q("跳板写法：user@host 或 user@host:端口"));
+            EXPECT_EQ(w.probes, 0);
+            EXPECT_TRUE(w.ownRuns.isEmpty());
+            EXPECT_TRUE(w.typedPasswords.isEmpty());
+            EXPECT_EQ(w.pingCount, 0);
+        }
+    }
+    // A blank one is no jump host: the flow goes on.
+    World w;
+    Server server = fresh();
+    server.proxyJump = q("\u3000");
+    EXPECT_TRUE(w.run(server).ok);
+}
+
 TEST(ConnectFlowTest, UpdateKeepsFieldsTheFlowDoesNotOwn)
 {
     World w;
