@@ -504,7 +504,8 @@ QStringList arguments(const Target& target, qint64 scriptBytes, const QString& a
         QStringLiteral("ConnectTimeout=8"),
         QStringLiteral("ConnectionAttempts=1"),
         QStringLiteral("StrictHostKeyChecking=accept-new"),
-        QStringLiteral("UserKnownHostsFile=\"%1\" ~/.ssh/known_hosts").arg(appKnownHosts),
+        QStringLiteral("UserKnownHostsFile=") + SSHOptions::quotedPath(appKnownHosts)
+            + QStringLiteral(" ~/.ssh/known_hosts"),
         QStringLiteral("ClearAllForwardings=yes"),
         QStringLiteral("ControlMaster=no"),
         QStringLiteral("ControlPath=none"),

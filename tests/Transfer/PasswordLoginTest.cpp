@@ -4,6 +4,8 @@
 #include "Transfer/PasswordLoginTranscript.h"
 #include "Transfer/PasswordLoginUtf8.h"
 
+#include <QProcess>
+
 #include <gtest/gtest.h>
 
 using namespace PasswordLogin;
@@ -215,6 +217,23 @@ TEST(PasswordLoginArgumentsTest, OptionsPortJumpHostAndRemoteCommand)
     EXPECT_FALSE(plain.contains(QStringLiteral("-p")));
     EXPECT_FALSE(plain.contains(QStringLiteral("-J")));
     EXPECT_EQ(plain.last(), QStringLiteral("echo YENDAR_READY; head -c 7 | bash"));
+}
+
+// ssh expands "%" tokens in UserKnownHostsFile and reads quotes and backslashes: a data folder
+// holding "%d", "%b" or a quote must still name our own file, as it does for the probe.
+TEST(PasswordLoginArgumentsTest, SshReadsTheKnownHostsPathBackAsMeant)
+{
+    const QString knownHosts = QStringLiteral("/tmp/My Data/%d %b 50%\"x\\y/known_hosts");
+    QStringList words = arguments(Target{QStringLiteral("root"), QStringLiteral("127.0.0.1"), 2222, {}}, 1, knownHosts);
+    words.insert(words.indexOf(QStringLiteral("--")), QStringLiteral("-G"));
+    words.insert(0, QStringLiteral("/dev/null"));
+    words.insert(0, QStringLiteral("-F"));
+    QProcess ssh;
+    ssh.start(QStringLiteral("/usr/bin/ssh"), words);
+    ASSERT_TRUE(ssh.waitForFinished(10000));
+    const QString out = QString::fromUtf8(ssh.readAllStandardOutput());
+    EXPECT_EQ(ssh.exitCode(), 0) << ssh.readAllStandardError().toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("\nuserknownhostsfile ") + knownHosts + QLatin1Char(' '))) << out.toStdString();
 }
 
 TEST(PasswordLoginArgumentsTest, PromptHostsComeFromTheEffectiveConfiguration)
