@@ -2,10 +2,18 @@
 
 #include <QString>
 
-// The failure of a server operation: one final user-facing Chinese message that callers may
-// show unchanged (after removing a password marker, see ConnectFlow::needsPasswordMarker).
+// The failure of a server operation: what kind it is, for callers to decide by, and one final
+// user-facing Chinese message that they may show unchanged.
 struct FlowError {
+    enum class Kind {
+        failed,        // the message says why
+        needsPassword, // the server refused the user's own ssh access: ask for the login password
+                       // and repeat the operation with it
+        wrongPassword, // a password login was refused
+    };
+
     QString message;
+    Kind kind = Kind::failed;
 
     QString description() const { return message; }
 

@@ -213,8 +213,7 @@ std::optional<Outcome> FlowRun::install()
         return cancelled();
     if (!result.ok()) {
         setKeyInstalled(false);
-        const QString& message = result.error().message;
-        return finish(false, message, message.contains(QStringLiteral("密码不对")));
+        return finish(false, result.error().message, result.error().kind == FlowError::Kind::wrongPassword);
     }
 
     const InstallScript::Result& installed = result.value();
@@ -244,10 +243,8 @@ FlowResult<InstallScript::Result> FlowRun::passwordInstall(const QString& public
                                        Connector::jumpArguments(server_.proxyJump)};
     const PasswordLogin::Result login =
         context_.passwordLogin(target, std::move(password_), payload, installTimeout, cancel_, log_);
-    if (!login.ok()) {
-        const QString description = login.failure().description();
-        return FlowError{description.isEmpty() ? QStringLiteral("密码登录失败") : description};
-    }
+    if (!login.ok())
+        return loginError(login.failure());
     // The exit status plays no part here: the pseudo-terminal does not carry it.
     if (const auto parsed = InstallScript::parseResult(login.output()))
         return *parsed;
@@ -279,9 +276,9 @@ std::optional<Outcome> FlowRun::check(bool mayFallBack)
     if (cancel_.isCancelled())
         return cancelled();
     if (!ping.ok()) {
-        const ReceiverClient::Failure failure =
-            ping.failure.value_or(ReceiverClient::Failure{ReceiverProtocol::noReplyMessage(), std::nullopt});
-        if (!failure.code && failure.message.contains(QStringLiteral("钥匙"))) {
+        const ReceiverFailure failure = ping.failure.value_or(
+            ReceiverFailure::of(ReceiverFailure::Kind::other, ReceiverProtocol::noReplyMessage()));
+        if (failure.kind == ReceiverFailure::Kind::keyRefused) {
             setKeyInstalled(false);
             if (mayFallBack)
                 return std::nullopt;
@@ -341,7 +338,7 @@ Outcome FlowRun::leak()
             setKeyInstalled(false);
             return finish(false, restrictionMessage());
         }
-        why = withoutMarker(removed.error().message);
+        why = removed.error().message;
     }
     // The line stays until a removal of the server takes it off: keep the server marked as
     // installed so that the removal runs the uninstall.

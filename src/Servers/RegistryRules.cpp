@@ -64,16 +64,16 @@ ServerRegistry::RemoveResult removeResult(const FlowResult<InstallScript::Uninst
             text += QStringLiteral("，服务器上的目录已清掉");
         return R::done(text);
     }
-    if (ConnectFlow::needsPassword(result.error()))
+    if (result.error().kind == FlowError::Kind::needsPassword)
         return R::needsPassword(removed, purge);
-    return R::done(QStringLiteral("已从列表移除，但服务器端没清干净：") + ConnectFlow::withoutMarker(result.error().message));
+    return R::done(QStringLiteral("已从列表移除，但服务器端没清干净：") + result.error().message);
 }
 
 QString uninstallWithPasswordText(const FlowResult<InstallScript::UninstallResult>& result)
 {
     if (result.ok())
         return revokedText(result.value());
-    return QStringLiteral("服务器端没清干净：") + ConnectFlow::withoutMarker(result.error().message);
+    return QStringLiteral("服务器端没清干净：") + result.error().message;
 }
 
 QStringList mergedRuleBlocks(const QStringList& current, const QMap<QString, bool>& reported)

@@ -12,8 +12,7 @@
 #include <QStringList>
 
 // The registry's pure decisions and texts: new records, what an edit changes, and what the
-// user reads after a removal, a revocation or a rule-block change. Every text shown has the
-// password marker taken out.
+// user reads after a removal, a revocation or a rule-block change.
 namespace RegistryRules {
 
 // A server added from a parsed address: named after its host, port 22 when none was given,

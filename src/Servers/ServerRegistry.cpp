@@ -226,7 +226,7 @@ void ServerRegistry::apply(const ConnectFlow::Outcome& outcome, const QUuid& id)
             hostname = server->setup.lastProbe->hostname;
         setStatus(id, Status::connected(*server->user, hostname));
     } else {
-        setStatus(id, Status::failed(ConnectFlow::withoutMarker(outcome.message), outcome.needsCredentials));
+        setStatus(id, Status::failed(outcome.message, outcome.needsCredentials));
     }
     persist();
     writeSshConfig();
@@ -348,8 +348,7 @@ void ServerRegistry::revokeKey(const QUuid& id, PasswordLogin::Secret password,
                         const FlowResult<InstallScript::UninstallResult>& result) {
             if (!result.ok()) {
                 if (completion)
-                    completion(ConnectFlow::withoutMarker(result.error().message),
-                               ConnectFlow::needsPassword(result.error()));
+                    completion(result.error().message, result.error().kind == FlowError::Kind::needsPassword);
                 return;
             }
             if (Server* server = find(id)) {
@@ -381,8 +380,7 @@ void ServerRegistry::applyRules(const QUuid& id, const QStringList& wanted, Pass
         .then(this, [this, id, completion = std::move(completion)](const FlowResult<QMap<QString, bool>>& result) {
             if (!result.ok()) {
                 if (completion)
-                    completion(ConnectFlow::withoutMarker(result.error().message),
-                               ConnectFlow::needsPassword(result.error()));
+                    completion(result.error().message, result.error().kind == FlowError::Kind::needsPassword);
                 return;
             }
             if (Server* server = find(id)) {

@@ -10,11 +10,6 @@ namespace ConnectFlow {
 
 namespace {
 
-QString marker()
-{
-    return QString::fromLatin1(needsPasswordMarker);
-}
-
 std::optional<int> portOf(const Server& server)
 {
     return server.port == 22 ? std::nullopt : std::optional<int>(server.port);
@@ -28,15 +23,12 @@ QString commentOf(const QString& publicLine)
 
 } // namespace
 
-bool needsPassword(const FlowError& error)
+FlowError loginError(const PasswordLogin::Failure& failure)
 {
-    return error.message.startsWith(marker());
-}
-
-QString withoutMarker(const QString& message)
-{
-    QString text = message;
-    return text.remove(marker());
+    const QString description = failure.description();
+    return FlowError{description.isEmpty() ? QStringLiteral("密码登录失败") : description,
+                     failure.kind() == PasswordLogin::Failure::Kind::wrongPassword ? FlowError::Kind::wrongPassword
+                                                                                  : FlowError::Kind::failed};
 }
 
 FlowResult<QString> scriptRunResult(const CommandResult& result)
@@ -45,7 +37,7 @@ FlowResult<QString> scriptRunResult(const CommandResult& result)
         return result.stdOut;
     const QString detail = Connector::failureDetail(result);
     if (detail.contains(QLatin1String("permission denied"), Qt::CaseInsensitive))
-        return FlowError{marker() + QStringLiteral("这台是用密码登录的，再输一次密码")};
+        return FlowError{QStringLiteral("这台是用密码登录的，再输一次密码"), FlowError::Kind::needsPassword};
     if (const auto reason = InstallScript::parseFailure(result.stdOut))
         return FlowError{*reason};
     return FlowError{detail.left(120)};
@@ -67,8 +59,7 @@ FlowResult<QString> runServerScript(const Server& server, const QString& script,
             context.passwordLogin(target, std::move(password), payload, 90, cancel, log);
         if (result.ok())
             return result.output();
-        const QString description = result.failure().description();
-        return FlowError{description.isEmpty() ? QStringLiteral("密码登录失败") : description};
+        return loginError(result.failure());
     }
 
     const ServerAddress address{server.user, server.host, portOf(server)};

@@ -9,7 +9,7 @@ namespace {
 
 ReceiverClient::Failure badName()
 {
-    return {ReceiverProtocol::describe(QStringLiteral("bad-name")), QStringLiteral("bad-name")};
+    return ReceiverFailure::receiver(QStringLiteral("bad-name"), ReceiverProtocol::describe(QStringLiteral("bad-name")));
 }
 
 } // namespace
@@ -42,11 +42,11 @@ std::optional<ReceiverClient::Failure> ReceiverClient::failureOf(const CommandRe
     case ReceiverProtocol::Reply::Kind::Ok:
         return std::nullopt;
     case ReceiverProtocol::Reply::Kind::Err:
-        return Failure{ReceiverProtocol::describe(reply.code), reply.code};
+        return ReceiverFailure::receiver(reply.code, ReceiverProtocol::describe(reply.code));
     case ReceiverProtocol::Reply::Kind::Other:
         break;
     }
-    return Failure{ReceiverProtocol::transportMessage(result.timedOut, result.stdErr, result.status), std::nullopt};
+    return ReceiverProtocol::transportFailure(result.timedOut, result.stdErr, result.status);
 }
 
 ReceiverClient::Outcome<ReceiverProtocol::Ping> ReceiverClient::ping(const Server& server, double timeout,
@@ -57,7 +57,7 @@ ReceiverClient::Outcome<ReceiverProtocol::Ping> ReceiverClient::ping(const Serve
         return {std::nullopt, std::move(failure)};
     if (auto ping = ReceiverProtocol::parsePing(result.stdOut))
         return {std::move(ping), std::nullopt};
-    return {std::nullopt, Failure{ReceiverProtocol::malformedReplyMessage(), std::nullopt}};
+    return {std::nullopt, ReceiverFailure::of(ReceiverFailure::Kind::other, ReceiverProtocol::malformedReplyMessage())};
 }
 
 bool ReceiverClient::verifyRestricted(const Server& server, double timeout, const CancelToken& cancel) const
@@ -92,7 +92,7 @@ ReceiverClient::Outcome<ReceiverProtocol::Purged> ReceiverClient::purge(const Se
         return {std::nullopt, std::move(failure)};
     if (auto purged = ReceiverProtocol::parsePurge(result.stdOut))
         return {std::move(purged), std::nullopt};
-    return {std::nullopt, Failure{ReceiverProtocol::malformedReplyMessage(), std::nullopt}};
+    return {std::nullopt, ReceiverFailure::of(ReceiverFailure::Kind::other, ReceiverProtocol::malformedReplyMessage())};
 }
 
 bool ReceiverClient::closeSharedConnection(const Server& server) const

@@ -144,10 +144,11 @@ bool ReceiverProtocol::isSshNotice(const QString& line)
            && text.endsWith(QLatin1String("to the list of known hosts."));
 }
 
-QString ReceiverProtocol::transportMessage(bool timedOut, const QString& stdErr, int exitStatus)
+ReceiverFailure ReceiverProtocol::transportFailure(bool timedOut, const QString& stdErr, int exitStatus)
 {
+    using Kind = ReceiverFailure::Kind;
     if (timedOut)
-        return timeoutMessage();
+        return ReceiverFailure::of(Kind::timeOut, timeoutMessage());
     QStringList remaining;
     for (const QString& line : ScriptOutput::lines(stdErr)) {
         if (!isSshNotice(line))
@@ -156,19 +157,19 @@ QString ReceiverProtocol::transportMessage(bool timedOut, const QString& stdErr,
     // Every line is looked at: ssh prints its banner, warnings and the cause in any order.
     for (const QString& line : remaining) {
         if (line.toLower().contains(QLatin1String("permission denied")))
-            return keyRejectedMessage();
+            return ReceiverFailure::of(Kind::keyRefused, keyRejectedMessage());
     }
     for (const QString& line : remaining) {
         const QString lower = line.toLower();
         if (lower.contains(QLatin1String("host key"))
             || lower.contains(QLatin1String("remote host identification has changed")))
-            return hostKeyChangedMessage();
+            return ReceiverFailure::of(Kind::hostKey, hostKeyChangedMessage());
     }
     if (!remaining.isEmpty())
-        return firstCharacters(remaining.first(), 120);
+        return ReceiverFailure::of(Kind::other, firstCharacters(remaining.first(), 120));
     if (exitStatus != 0)
-        return exitStatusMessage(exitStatus);
-    return noReplyMessage();
+        return ReceiverFailure::of(Kind::other, exitStatusMessage(exitStatus));
+    return ReceiverFailure::of(Kind::other, noReplyMessage());
 }
 
 QString ReceiverProtocol::timeoutMessage()

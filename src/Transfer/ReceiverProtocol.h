@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Transfer/ReceiverFailure.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -72,15 +74,15 @@ public:
 
     // The message for a receiver's error code.
     static QString describe(const QString& code);
-    // The message for an outcome without a reply line, from what ssh left behind.
-    static QString transportMessage(bool timedOut, const QString& stdErr, int exitStatus);
+    // The failure for an outcome without a reply line, from what ssh left behind.
+    static ReceiverFailure transportFailure(bool timedOut, const QString& stdErr, int exitStatus);
     // ssh's notices about shared connections and newly known hosts, which say nothing about
     // why a request failed.
     static bool isSshNotice(const QString& line);
 
     // Fixed texts.
     static QString timeoutMessage();        // "连接超时"
-    static QString keyRejectedMessage();    // the only message that contains "钥匙"
+    static QString keyRejectedMessage();
     static QString hostKeyChangedMessage();
     static QString noReplyMessage();        // exit 0, nothing said
     static QString malformedReplyMessage(); // an "ok" that does not read

@@ -259,7 +259,8 @@ TEST(RegistryRules, RemovalAndRevocationTexts)
         {R(UninstallResult{1, true}), true, RemoveResult::done("已移除：吊销 1 行钥匙，服务器上的目录已清掉"),
          "已吊销 1 行钥匙，服务器上的目录已清掉"},
         {R(UninstallResult{0, false}), false, RemoveResult::done("已移除：吊销 0 行钥匙"), "已吊销 0 行钥匙"},
-        {R(FlowError{"NEEDS_PASSWORD:这台是用密码登录的，再输一次密码"}), true, RemoveResult::needsPassword(server, true),
+        {R(FlowError{"这台是用密码登录的，再输一次密码", FlowError::Kind::needsPassword}), true,
+         RemoveResult::needsPassword(server, true),
          "服务器端没清干净：这台是用密码登录的，再输一次密码"},
         {R(FlowError{"连不上"}), false, RemoveResult::done("已从列表移除，但服务器端没清干净：连不上"),
          "服务器端没清干净：连不上"},
@@ -433,7 +434,7 @@ TEST(RegistryConnect, FailuresShowTheTextWithoutTheMarker)
     ConnectFlow::Outcome okWithoutUser = okOutcome("x");
     okWithoutUser.update.user = std::nullopt;
     const Case cases[] = {
-        {failedOutcome("NEEDS_PASSWORD:这台要密码", true), Status::failed("这台要密码", true)},
+        {failedOutcome("这台要密码", true), Status::failed("这台要密码", true)},
         {failedOutcome("连不上：Connection refused"), Status::failed("连不上：Connection refused", false)},
         {okWithoutUser, Status::failed("已连接", false)},
     };
@@ -729,7 +730,7 @@ TEST(RegistryRemove, TheServerSideRunsWithTheConfiguredDirectoryAndAnswersThroug
     const Case cases[] = {
         {R(UninstallResult{1, false}), false, false, "已移除：吊销 1 行钥匙"},
         {R(UninstallResult{1, true}), true, false, "已移除：吊销 1 行钥匙，服务器上的目录已清掉"},
-        {R(FlowError{"NEEDS_PASSWORD:这台是用密码登录的"}), true, true, ""},
+        {R(FlowError{"这台是用密码登录的", FlowError::Kind::needsPassword}), true, true, ""},
         {R(FlowError{"超时"}), false, false, "已从列表移除，但服务器端没清干净：超时"},
     };
     for (const Case& c : cases) {
@@ -763,7 +764,7 @@ TEST(RegistryRemove, ThenUninstallWithThePasswordRevokes)
 {
     const Server server = makeServer("203.0.113.7");
     Fixture f({server});
-    f.flow->uninstallResults = {FlowResult<UninstallResult>(FlowError{"NEEDS_PASSWORD:这台是用密码登录的"}),
+    f.flow->uninstallResults = {FlowResult<UninstallResult>(FlowError{"这台是用密码登录的", FlowError::Kind::needsPassword}),
                                 FlowResult<UninstallResult>(UninstallResult{1, false})};
     std::optional<RemoveResult> result;
     f.r().remove(server.id, false, [&](RemoveResult r) { result = r; });
@@ -834,19 +835,21 @@ TEST(RegistryRevoke, SuccessLeavesTheServerListedAndCancelsItsConnect)
 TEST(RegistryRevoke, FailureChangesNothingAndSaysWhetherThePasswordIsNeeded)
 {
     struct Case {
-        const char* message;
+        FlowError error;
         const char* text;
         bool needs;
     };
     const Case cases[] = {
-        {"NEEDS_PASSWORD:这台是用密码登录的", "这台是用密码登录的", true},
-        {"还没有登录名，无法吊销", "还没有登录名，无法吊销", false},
+        {{"这台是用密码登录的", FlowError::Kind::needsPassword}, "这台是用密码登录的", true},
+        {{"还没有登录名，无法吊销"}, "还没有登录名，无法吊销", false},
+        // A wrong password is told, not asked for again.
+        {{"密码不对", FlowError::Kind::wrongPassword}, "密码不对", false},
     };
     for (const Case& c : cases) {
         const Server server = makeServer("203.0.113.7");
         Fixture f({server});
-        f.flow->uninstallResults = {FlowResult<UninstallResult>(FlowError{QString::fromUtf8(c.message)})};
-        f.flow->rulesResults = {FlowResult<QMap<QString, bool>>(FlowError{QString::fromUtf8(c.message)})};
+        f.flow->uninstallResults = {FlowResult<UninstallResult>(c.error)};
+        f.flow->rulesResults = {FlowResult<QMap<QString, bool>>(c.error)};
         const QByteArray before = f.stateFile();
         std::optional<std::pair<QString, bool>> revoked, rules;
         f.r().revokeKey(server.id, secret("pw"), [&](QString t, bool n) { revoked = {t, n}; });

@@ -198,8 +198,8 @@ TEST_F(ReceiverSshd, TransportMessagesFromRealSsh)
     ASSERT_TRUE(sshd.writeAuthorizedKeys(sshd.ownPublicLine().toUtf8() + '\n'));
     SshdServer::Result r = request(ReceiverProtocol::pingCommand());
     ASSERT_EQ(ReceiverProtocol::parse(QString::fromUtf8(r.out)).kind, ReceiverProtocol::Reply::Kind::Other);
-    EXPECT_EQ(ReceiverProtocol::transportMessage(r.timedOut, QString::fromUtf8(r.err), r.exitCode),
-              ReceiverProtocol::keyRejectedMessage())
+    EXPECT_EQ(ReceiverProtocol::transportFailure(r.timedOut, QString::fromUtf8(r.err), r.exitCode),
+              ReceiverFailure::of(ReceiverFailure::Kind::keyRefused, ReceiverProtocol::keyRejectedMessage()))
         << r.err.constData();
 
     // Another server answering at this address: the host key does not match.
@@ -211,7 +211,7 @@ TEST_F(ReceiverSshd, TransportMessagesFromRealSsh)
     hosts.close();
     ASSERT_TRUE(sshd.writeAuthorizedKeys(restrictedLine() + '\n'));
     r = request(ReceiverProtocol::pingCommand());
-    EXPECT_EQ(ReceiverProtocol::transportMessage(r.timedOut, QString::fromUtf8(r.err), r.exitCode),
-              ReceiverProtocol::hostKeyChangedMessage())
+    EXPECT_EQ(ReceiverProtocol::transportFailure(r.timedOut, QString::fromUtf8(r.err), r.exitCode),
+              ReceiverFailure::of(ReceiverFailure::Kind::hostKey, ReceiverProtocol::hostKeyChangedMessage()))
         << r.err.constData();
 }

@@ -113,10 +113,11 @@ TEST(UploaderRules, OnlyATransportTimeOutCountsAsTimedOut)
         bool timedOut;
     };
     const Case cases[] = {
-        {RF{timeout, std::nullopt}, true},
-        {RF{timeout, QStringLiteral("quota")}, false}, // the receiver answered
-        {RF{QStringLiteral("ssh 退出码 255"), std::nullopt}, false},
-        {RF{ReceiverProtocol::keyRejectedMessage(), std::nullopt}, false},
+        {RF::of(RF::Kind::timeOut, timeout), true},
+        {RF::receiver(QStringLiteral("quota"), timeout), false}, // the receiver answered
+        {RF::of(RF::Kind::other, timeout), false},                // the kind decides, not the text
+        {RF::of(RF::Kind::other, QStringLiteral("ssh 退出码 255")), false},
+        {RF::of(RF::Kind::keyRefused, ReceiverProtocol::keyRejectedMessage()), false},
     };
     for (const Case& c : cases) {
         const UploaderTransport::Failure f = UploaderReceiverTransport::failureOf(c.failure);
