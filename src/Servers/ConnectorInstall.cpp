@@ -19,6 +19,9 @@ QStringList scriptArguments(const ServerAddress& address, const QString& user, q
 
 QString failureDetail(const CommandResult& result)
 {
+    // Perhaps never started: no exit status to tell.
+    if (result.cancelled)
+        return QStringLiteral("已取消");
     const QStringList lines = ScriptOutput::lines(result.stdErr);
     for (const QString& line : lines) {
         if (!line.trimmed().isEmpty())

@@ -33,8 +33,8 @@ FlowResult<InstallScript::Result> install(const ServerAddress& address, const QS
 QStringList scriptArguments(const ServerAddress& address, const QString& user, qint64 scriptBytes,
                             const QString& appKnownHosts, const std::optional<QString>& proxyJump);
 
-// What ssh said about a failed run: the first non-empty line of standard error, else
-// "退出码 <status>".
+// What ssh said about a failed run: "已取消" for a cancelled one, else the first non-empty line
+// of standard error, else "退出码 <status>".
 QString failureDetail(const CommandResult& result);
 
 // The reading of a key-path install run, first rule that applies: a result line with exit

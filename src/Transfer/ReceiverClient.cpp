@@ -46,7 +46,7 @@ std::optional<ReceiverClient::Failure> ReceiverClient::failureOf(const CommandRe
     case ReceiverProtocol::Reply::Kind::Other:
         break;
     }
-    return ReceiverProtocol::transportFailure(result.timedOut, result.stdErr, result.status);
+    return ReceiverProtocol::transportFailure(result.timedOut, result.stdErr, result.status, result.cancelled);
 }
 
 ReceiverClient::Outcome<ReceiverProtocol::Ping> ReceiverClient::ping(const Server& server, double timeout,

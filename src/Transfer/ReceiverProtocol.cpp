@@ -144,9 +144,12 @@ bool ReceiverProtocol::isSshNotice(const QString& line)
            && text.endsWith(QLatin1String("to the list of known hosts."));
 }
 
-ReceiverFailure ReceiverProtocol::transportFailure(bool timedOut, const QString& stdErr, int exitStatus)
+ReceiverFailure ReceiverProtocol::transportFailure(bool timedOut, const QString& stdErr, int exitStatus,
+                                                   bool cancelled)
 {
     using Kind = ReceiverFailure::Kind;
+    if (cancelled)
+        return ReceiverFailure::of(Kind::other, cancelledMessage());
     if (timedOut)
         return ReceiverFailure::of(Kind::timeOut, timeoutMessage());
     QStringList remaining;
@@ -170,6 +173,11 @@ ReceiverFailure ReceiverProtocol::transportFailure(bool timedOut, const QString&
     if (exitStatus != 0)
         return ReceiverFailure::of(Kind::other, exitStatusMessage(exitStatus));
     return ReceiverFailure::of(Kind::other, noReplyMessage());
+}
+
+QString ReceiverProtocol::cancelledMessage()
+{
+    return QStringLiteral("已取消");
 }
 
 QString ReceiverProtocol::timeoutMessage()

@@ -74,14 +74,17 @@ public:
 
     // The message for a receiver's error code.
     static QString describe(const QString& code);
-    // The failure for an outcome without a reply line, from what ssh left behind.
-    static ReceiverFailure transportFailure(bool timedOut, const QString& stdErr, int exitStatus);
+    // The failure for an outcome without a reply line, from what ssh left behind. A cancelled
+    // run says so first: it may never have started, and then has no exit status to tell.
+    static ReceiverFailure transportFailure(bool timedOut, const QString& stdErr, int exitStatus,
+                                            bool cancelled = false);
     // ssh's notices about shared connections and newly known hosts, which say nothing about
     // why a request failed.
     static bool isSshNotice(const QString& line);
 
     // Fixed texts.
     static QString timeoutMessage();        // "连接超时"
+    static QString cancelledMessage();      // "已取消"
     static QString keyRejectedMessage();
     static QString hostKeyChangedMessage();
     static QString noReplyMessage();        // exit 0, nothing said

@@ -231,7 +231,8 @@ CommandResult SSHRunner::run(const QStringList& arguments, const std::optional<Q
     for (;;) {
         const auto now = Clock::now();
         if (!exitedAt) {
-            if (now >= deadline && !killAt) {
+            // Also after a cancel: a child still there at the deadline ran into it.
+            if (now >= deadline && !result.timedOut) {
                 result.timedOut = true;
                 terminate();
             }
@@ -265,6 +266,8 @@ CommandResult SSHRunner::run(const QStringList& arguments, const std::optional<Q
 
         Clock::time_point wake = exitedAt ? *exitedAt + std::chrono::milliseconds(exitGraceMs_)
                                           : (killAt ? *killAt : deadline);
+        if (!exitedAt && !result.timedOut)
+            wake = std::min(wake, deadline);
         int timeout = remainingMs(wake, now);
         if (!exitedAt && !pidfd.valid())
             timeout = std::min(timeout, 10); // no pidfd (old kernel): look now and then

@@ -22,6 +22,13 @@ CommandResult ran(int status, const QString& out, const QString& err = {})
     return r;
 }
 
+CommandResult cancelledRun()
+{
+    CommandResult r;
+    r.cancelled = true;
+    return r;
+}
+
 const QString publicLine = q("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIHq7m0e+Lr4kq/3Qb2h1cWZ8b6m8k9GJmH1C2d3E4f5G yendar@box-1");
 
 struct Runs {
@@ -87,6 +94,8 @@ TEST(ConnectFlowScriptsTest, OwnAccessRunIsReadByStatusThenDetail)
          {q("读不了 authorized_keys")}},
         {ran(7, QString(), q("\n\n")), std::nullopt, {q("退出码 7")}},
         {ran(7, QString(), longLine), std::nullopt, {longLine.left(120)}},
+        // Cancelled before ssh started: no exit status to tell.
+        {cancelledRun(), std::nullopt, {q("已取消")}},
     };
     for (const Case& c : cases) {
         const FlowResult<QString> r = scriptRunResult(c.run);

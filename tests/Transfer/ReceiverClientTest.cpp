@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 
 namespace {
 
@@ -138,6 +141,27 @@ TEST_F(ReceiverClientTest, FailuresCarryMessageAndCode)
     const auto missing = ReceiverClient(QStringLiteral("/c"), SSHRunner(dir_.filePath(QStringLiteral("none")))).ping(server(), 1);
     ASSERT_TRUE(missing.failure);
     EXPECT_TRUE(missing.failure->message.startsWith(QStringLiteral("无法启动 "))) << missing.failure->message.toStdString();
+}
+
+// A request whose token was cancelled before it began ran no ssh: it says so instead of
+// reporting an exit status of a child that never was.
+TEST_F(ReceiverClientTest, CancelledRequestSaysSo)
+{
+    CancelToken cancelled;
+    cancelled.cancel();
+    ReceiverClient c = client("ok\\n");
+    const Failure expected = other(QStringLiteral("已取消"));
+    EXPECT_EQ(c.put(server(), QStringLiteral("20261217-101010-1.png"), "x", 5, cancelled), expected);
+    EXPECT_EQ(c.ping(server(), 5, cancelled).failure, expected);
+    EXPECT_TRUE(arguments().isEmpty());
+    // Cancelled while it ran: the same.
+    CancelToken later;
+    auto put = std::async(std::launch::async, [&] {
+        return client("", {}, 0, "sleep 5").put(server(), QStringLiteral("20261217-101010-1.png"), "x", 30, later);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    later.cancel();
+    EXPECT_EQ(put.get(), expected);
 }
 
 TEST_F(ReceiverClientTest, BadNameNeverReachesSsh)
