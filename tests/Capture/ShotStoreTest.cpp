@@ -23,7 +23,8 @@
 void PrintTo(const ShotStore::Handled& h, std::ostream* out)
 {
     static const char* const kinds[] = {"skipped", "saved", "duplicate"};
-    *out << kinds[static_cast<int>(h.kind)] << "(" << h.reason.toStdString() << ", n=" << h.n
+    *out << kinds[static_cast<int>(h.kind)] << "(" << h.reason.toStdString()
+         << ", refusal=" << (h.refusal ? static_cast<int>(*h.refusal) : -1) << ", n=" << h.n
          << ", isUpdate=" << h.isUpdate << ")";
 }
 
@@ -87,14 +88,16 @@ TEST(ShotStore, RefusalsInTheirOrderWithTheirTexts)
     struct Case {
         bool paused, noServer, tooFast, dailyLimit, tooBig, writeFails;
         qint64 maxShotBytes;
+        ShotRefusal refusal;
         QString reason;
+        bool shown;
     } cases[] = {
-        {true, true, true, true, true, true, 300'000, "已暂停"},
-        {false, true, true, true, true, true, 300'000, "没有开着的服务器"},
-        {false, false, true, true, true, true, 300'000, "太快了"},
-        {false, false, false, true, true, true, 300'000, "今天已到 1 张上限"},
-        {false, false, false, false, true, true, 300'000, "图太大（压缩后仍超 0MB）"},
-        {false, false, false, false, false, true, 5'000'000, "写文件失败"},
+        {true, true, true, true, true, true, 300'000, ShotRefusal::paused, "已暂停", false},
+        {false, true, true, true, true, true, 300'000, ShotRefusal::noServer, "没有开着的服务器", false},
+        {false, false, true, true, true, true, 300'000, ShotRefusal::tooFast, "太快了", false},
+        {false, false, false, true, true, true, 300'000, ShotRefusal::dailyLimit, "今天已到 1 张上限", true},
+        {false, false, false, false, true, true, 300'000, ShotRefusal::tooBig, "图太大（压缩后仍超 0MB）", true},
+        {false, false, false, false, false, true, 5'000'000, ShotRefusal::writeFailed, "写文件失败", false},
     };
     const QDateTime t0 = at(2, 10, 0);
     for (const Case& c : cases) {
@@ -115,10 +118,12 @@ TEST(ShotStore, RefusalsInTheirOrderWithTheirTexts)
         const QImage image = c.tooBig ? TestImages::noise({1600, 1200}, 3) : imageB();
         const QStringList before = env.filesOf(t0);
         TestEnv::markLog();
-        EXPECT_EQ(env->handle(image, settings, !c.noServer, now), Handled::skipped(c.reason));
+        const Handled handled = env->handle(image, settings, !c.noServer, now);
+        EXPECT_EQ(handled, Handled::skipped(c.refusal, c.reason));
+        EXPECT_EQ(handled.isShown(), c.shown);
         EXPECT_EQ(env->shots().size(), 1);
         EXPECT_EQ(env.filesOf(t0), before);
-        if (c.reason == "写文件失败") {
+        if (c.refusal == ShotRefusal::writeFailed) {
             EXPECT_TRUE(TestEnv::logSinceMark().contains("保存截图2 失败：")) << TestEnv::logSinceMark().toStdString();
         } else {
             EXPECT_EQ(TestEnv::logSinceMark(), QString()) << "refusals are logged by the caller";
@@ -139,7 +144,7 @@ TEST(ShotStore, FirstImageIsNeverTooFastAndAClockSetBackIs)
     const QDateTime t0 = at(2, 10, 0);
     Env env(t0);
     EXPECT_EQ(env->handle(imageA(), Settings(), true, t0), Handled::saved(1, false));
-    EXPECT_EQ(env->handle(imageB(), Settings(), true, t0.addSecs(-60)), Handled::skipped("太快了"));
+    EXPECT_EQ(env->handle(imageB(), Settings(), true, t0.addSecs(-60)), Handled::skipped(ShotRefusal::tooFast, "太快了"));
     EXPECT_EQ(env->handle(imageB(), Settings(), true, t0.addMSecs(1000)), Handled::saved(2, false));
 }
 
@@ -279,7 +284,7 @@ TEST(ShotStore, DailyLimitCountsTodaysShotsAndBlocksOverwrites)
     EXPECT_EQ(env->todayCount(t0), 1) << "an overwrite does not count";
     ASSERT_EQ(env->handle(imageB(), settings, true, t0.addSecs(10)), Handled::saved(2, false));
     EXPECT_EQ(env->handle(TestImages::uiLikeEdited(small, 1), settings, true, t0.addSecs(15)),
-              Handled::skipped("今天已到 2 张上限"))
+              Handled::skipped(ShotRefusal::dailyLimit, "今天已到 2 张上限"))
         << "even an image that would only overwrite";
     env->remove(1);
     EXPECT_EQ(env->handle(imageC(), settings, true, t0.addSecs(20)), Handled::saved(3, false));
@@ -297,8 +302,8 @@ TEST(ShotStore, NoNumberAbove9999)
     EXPECT_TRUE(ShotName::isValid(env->shots().last().name));
     // Neither a new shot nor an overwrite, and the reason reaches the toast.
     const Handled refused = env->handle(imageANear(), Settings(), true, t0.addSecs(5));
-    EXPECT_EQ(refused, Handled::skipped("今天已到 9999 号上限"));
-    EXPECT_TRUE(refused.reason.startsWith("今天已到 "));
+    EXPECT_EQ(refused, Handled::skipped(ShotRefusal::numberLimit, "今天已到 9999 号上限"));
+    EXPECT_TRUE(refused.isShown());
     // The next day numbers from 1 again.
     EXPECT_EQ(env->handle(imageB(), Settings(), true, t0.addDays(1)), Handled::saved(1, false));
 }
@@ -314,7 +319,7 @@ TEST(ShotStore, AFailedWriteUsesUpItsNumber)
         ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     }
     TestEnv::markLog();
-    EXPECT_EQ(env->handle(imageB(), Settings(), true, t0.addDays(1)), Handled::skipped("写文件失败"));
+    EXPECT_EQ(env->handle(imageB(), Settings(), true, t0.addDays(1)), Handled::skipped(ShotRefusal::writeFailed, "写文件失败"));
     EXPECT_TRUE(TestEnv::logSinceMark().contains("保存截图1 失败："));
     ASSERT_TRUE(QFile::remove(tomorrow));
     EXPECT_EQ(env->handle(imageB(), Settings(), true, t0.addDays(1).addSecs(5)), Handled::saved(2, false));
@@ -437,7 +442,7 @@ TEST(ShotStore, ShotPathRule)
         {"", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ShotStore::isShotPath(c.path, data), c.ok) << c.path.toStdString();
+        EXPECT_EQ(ShotFiles::isShotPath(c.path, data), c.ok) << c.path.toStdString();
 }
 
 TEST(ShotStore, RemoveNeverTouchesAFileOutsideTheShotFolders)
