@@ -38,7 +38,7 @@ Placement placement(const StoredImage& image, const std::optional<QString>& last
     for (double value : last->fingerprint)
         lastFingerprint.append(static_cast<float>(value));
     if (sameFormat && last->w == image.width && last->h == image.height
-        && last->ts.secsTo(now) <= overwriteWindowMs / 1000
+        && last->ts.msecsTo(now) <= overwriteWindowMs
         && Fingerprint::similar(image.fingerprint, lastFingerprint, nearDuplicateThreshold))
         return Placement::overwrite;
     return Placement::newShot;

@@ -89,6 +89,11 @@ TEST(ShotDecisionTest, DuplicateOverwriteOrNew)
          Placement::overwrite},
         {"near, past the window", image(), QStringLiteral("old-hash"), lastShot(t0.addSecs(-121)), true,
          Placement::newShot},
+        // The window is 120 000 ms, not 120 whole seconds and whatever fraction follows.
+        {"near, 1 ms past the window", image(), QStringLiteral("old-hash"), lastShot(t0.addMSecs(-120'001)), true,
+         Placement::newShot},
+        {"near, 120.999 s later", image(), QStringLiteral("old-hash"), lastShot(t0.addMSecs(-120'999)), true,
+         Placement::newShot},
         {"near, not our file", image(), QStringLiteral("old-hash"), lastShot(t0.addSecs(-5)), false, Placement::newShot},
         {"other format", image(QStringLiteral("jpg")), QStringLiteral("old-hash"), lastShot(t0.addSecs(-5)), true,
          Placement::newShot},
