@@ -87,10 +87,11 @@ TEST(ClipboardWatcher, PollRules)
     EXPECT_EQ(f.seen.size(), 2);
 
     // Paused: consumed, and not taken after un-pausing.
-    f.watcher.isPaused = true;
+    bool paused = true;
+    f.watcher.isPaused = [&paused] { return paused; };
     f.clipboard.putImage(Qt::red);
     f.watcher.tick();
-    f.watcher.isPaused = false;
+    paused = false;
     f.watcher.tick();
     EXPECT_EQ(f.seen.size(), 2);
 
