@@ -53,10 +53,10 @@ QString revokedText(const InstallScript::UninstallResult& result)
     return text;
 }
 
-ServerRegistry::RemoveResult removeResult(const FlowResult<InstallScript::UninstallResult>& result,
+RemoveResult removeResult(const FlowResult<InstallScript::UninstallResult>& result,
                                           const Server& removed, bool purge)
 {
-    using R = ServerRegistry::RemoveResult;
+    using R = RemoveResult;
     if (result.ok()) {
         QString text = QStringLiteral("已移除：吊销 ") + QString::number(result.value().removedKeyLines)
                      + QStringLiteral(" 行钥匙");

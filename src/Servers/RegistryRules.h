@@ -3,7 +3,7 @@
 #include "Core/FlowResult.h"
 #include "Servers/InstallScript.h"
 #include "Core/ServerAddress.h"
-#include "Servers/ServerRegistry.h"
+#include "Servers/RemoveResult.h"
 #include "Storage/Server.h"
 
 #include <QDateTime>
@@ -29,7 +29,7 @@ bool sharedConnectionStale(const Server& listed, const Server& edited);
 
 // "已吊销 N 行钥匙", and "，服务器上的目录已清掉" when the directory went too.
 QString revokedText(const InstallScript::UninstallResult& result);
-ServerRegistry::RemoveResult removeResult(const FlowResult<InstallScript::UninstallResult>& result,
+RemoveResult removeResult(const FlowResult<InstallScript::UninstallResult>& result,
                                           const Server& removed, bool purge);
 QString uninstallWithPasswordText(const FlowResult<InstallScript::UninstallResult>& result);
 

@@ -1,3 +1,4 @@
+#include "Servers/AddServerBox.h"
 #include "Servers/RegistryRules.h"
 #include "Servers/ServerRegistry.h"
 
@@ -207,6 +208,7 @@ struct Fixture {
     std::optional<StateStore> store;
     std::shared_ptr<FakeFlow> flow = std::make_shared<FakeFlow>();
     std::optional<ServerRegistry> registry;
+    std::optional<AddServerBox> addBox;
 
     explicit Fixture(const QList<Server>& servers = {})
     {
@@ -217,6 +219,7 @@ struct Fixture {
         }
         store.emplace(Store(dir.path()));
         registry.emplace(*store, flow->bind(flow));
+        addBox.emplace(*registry);
     }
     ~Fixture()
     {
@@ -231,6 +234,7 @@ struct Fixture {
     }
     QList<Server> onDisk() const { return StateFile::fromJson(Json::decodeObject(stateFile()).value_or(QJsonObject())).servers; }
     ServerRegistry& r() { return *registry; }
+    AddServerBox& box() { return *addBox; }
     // Waits until every connect has ended and its outcome was handled.
     void finish() { settle(); }
 };
@@ -317,10 +321,10 @@ TEST(RegistryAdd, AListedHostAndPortIsHighlightedAndReconnectedUnchanged)
         f.flow->hold = true;
         const QByteArray before = f.stateFile();
         TestEnv::markLog();
-        const auto added = f.r().add(QString::fromUtf8(c.input));
+        const auto added = f.box().submit(QString::fromUtf8(c.input));
         ASSERT_TRUE(added) << c.input;
         EXPECT_EQ(*added, *c.match) << c.input;
-        EXPECT_EQ(f.r().highlighted(), c.match->id) << c.input;
+        EXPECT_EQ(f.box().highlighted(), c.match->id) << c.input;
         EXPECT_EQ(f.r().servers().size(), 2) << c.input;
         EXPECT_EQ(f.stateFile(), before) << c.input;
         EXPECT_FALSE(TestEnv::logSinceMark().contains(QStringLiteral("添加服务器"))) << c.input;
@@ -354,7 +358,7 @@ TEST(RegistryAdd, ANewAddressBecomesARecordThatIsStoredLoggedAndConnected)
         f.flow->hold = true;
         TestEnv::markLog();
         const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
-        const auto added = f.r().add(QString::fromUtf8(c.input));
+        const auto added = f.box().submit(QString::fromUtf8(c.input));
         ASSERT_TRUE(added) << c.input;
         ASSERT_EQ(f.r().servers().size(), 2) << c.input;
         const Server& record = f.r().servers().last();
@@ -370,7 +374,7 @@ TEST(RegistryAdd, ANewAddressBecomesARecordThatIsStoredLoggedAndConnected)
         EXPECT_EQ(record.remoteDir, QStringLiteral("~/shots-here"));
         EXPECT_EQ(record.setup, SetupState());
         EXPECT_GE(record.addedAt, before);
-        EXPECT_EQ(f.r().highlighted(), record.id);
+        EXPECT_EQ(f.box().highlighted(), record.id);
         EXPECT_EQ(f.onDisk(), f.r().servers());
         EXPECT_EQ(TestEnv::logSinceMark().count(QString::fromUtf8(c.logLine)), 1) << TestEnv::logSinceMark().toStdString();
         ASSERT_TRUE(waitFor([&] { return f.flow->connectCount() == 1; }));
@@ -383,20 +387,20 @@ TEST(RegistryAdd, ABadAddressOnlySetsTheInputErrorAndAGoodOneClearsIt)
 {
     Fixture f({makeServer("203.0.113.7")});
     const QByteArray before = f.stateFile();
-    EXPECT_FALSE(f.r().add(QStringLiteral("bad host name!")));
-    ASSERT_TRUE(f.r().inputError());
-    EXPECT_TRUE(f.r().inputError()->startsWith(QStringLiteral("地址不对")));
-    EXPECT_FALSE(f.r().add(QString()));
-    EXPECT_EQ(f.r().inputError(), QStringLiteral("先粘上服务器地址"));
+    EXPECT_FALSE(f.box().submit(QStringLiteral("bad host name!")));
+    ASSERT_TRUE(f.box().inputError());
+    EXPECT_TRUE(f.box().inputError()->startsWith(QStringLiteral("地址不对")));
+    EXPECT_FALSE(f.box().submit(QString()));
+    EXPECT_EQ(f.box().inputError(), QStringLiteral("先粘上服务器地址"));
     EXPECT_EQ(f.r().servers().size(), 1);
     EXPECT_EQ(f.stateFile(), before);
-    EXPECT_FALSE(f.r().highlighted());
+    EXPECT_FALSE(f.box().highlighted());
     settle();
     EXPECT_EQ(f.flow->connectCount(), 0);
 
     f.flow->outcomes = {failedOutcome("x")};
-    EXPECT_TRUE(f.r().add(QStringLiteral("198.51.100.2")));
-    EXPECT_FALSE(f.r().inputError());
+    EXPECT_TRUE(f.box().submit(QStringLiteral("198.51.100.2")));
+    EXPECT_FALSE(f.box().inputError());
 }
 
 // --- connecting -------------------------------------------------------------------------------
@@ -739,13 +743,13 @@ TEST(RegistryRemove, TheServerSideRunsWithTheConfiguredDirectoryAndAnswersThroug
         const Server keep = makeServer("198.51.100.2");
         Fixture f({server, keep});
         f.flow->uninstallResults = {c.answer};
-        f.r().add(QStringLiteral("198.51.100.2")); // highlights the other one
+        f.box().submit(QStringLiteral("198.51.100.2")); // highlights the other one
         std::optional<RemoveResult> result;
         f.r().remove(server.id, c.purge, [&](RemoveResult r) { result = r; });
         // The list changes before the server is reached.
         EXPECT_EQ(f.r().servers().size(), 1);
         EXPECT_EQ(f.onDisk().size(), 1);
-        EXPECT_EQ(f.r().highlighted(), keep.id);
+        EXPECT_EQ(f.box().highlighted(), keep.id);
         ASSERT_EQ(f.flow->closed.size(), 1);
         EXPECT_EQ(f.flow->closed[0].id, server.id);
         ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
