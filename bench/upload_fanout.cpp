@@ -130,7 +130,8 @@ int main(int argc, char** argv)
     ShotStore shots(state, sequencer, now);
     ServerRegistry registry(state);
     FlashOverlay flash;
-    Uploader uploader(shots, registry, flash, std::make_shared<UploaderReceiverTransport>());
+    Uploader uploader(shots, registry, std::make_shared<UploaderReceiverTransport>());
+    QObject::connect(&uploader, &Uploader::announced, &flash, &FlashOverlay::showFile);
 
     // One 2 MB shot: noise does not compress, so the PNG stays about its raw size.
     const ShotStore::Handled handled = shots.handle(TestImages::noise(QSize(836, 836), 7), Settings(), true, now);

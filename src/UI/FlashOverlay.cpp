@@ -1,6 +1,7 @@
 #include "UI/FlashOverlay.h"
 
 #include "UI/FlashCard.h"
+#include "Core/TimeOfDay.h"
 #include "Capture/ImageStore.h"
 #include "Storage/Shot.h"
 
@@ -75,5 +76,5 @@ void FlashOverlay::showFile(const QString& path, const QString& line)
 
 QString FlashOverlay::time(const QDateTime& at)
 {
-    return at.toLocalTime().toString(QStringLiteral("HH:mm:ss"));
+    return TimeOfDay::text(at);
 }

@@ -28,6 +28,8 @@ public:
     void show(const QImage& image, const QString& line);
     // The picture is the shot's stored file; a missing or unreadable file shows the placeholder.
     void show(const Shot& shot, const QString& line);
+    // An empty path, or a file that does not decode, shows the line without a picture; the
+    // uploader's announcements arrive here.
     void showFile(const QString& path, const QString& line);
 
     // The local time of day as "HH:mm:ss", whatever the user's locale.

@@ -1,7 +1,7 @@
 #include "Uploads/Uploader.h"
 
-#include "UI/FlashOverlay.h"
 #include "Core/ShotName.h"
+#include "Core/TimeOfDay.h"
 #include "Capture/ShotStore.h"
 #include "Presence/SessionDetector.h"
 #include "Servers/ServerRegistry.h"
@@ -57,12 +57,11 @@ struct Uploader::Job {
     std::shared_ptr<Job> next;
 };
 
-Uploader::Uploader(ShotStore& shots, ServerRegistry& registry, FlashOverlay& flash,
-                   std::shared_ptr<UploaderTransport> transport, SessionSource sessions, QObject* parent)
+Uploader::Uploader(ShotStore& shots, ServerRegistry& registry, std::shared_ptr<UploaderTransport> transport,
+                   SessionSource sessions, QObject* parent)
     : QObject(parent),
       shots_(shots),
       registry_(registry),
-      flash_(flash),
       transport_(transport ? std::move(transport) : std::make_shared<UploaderReceiverTransport>()),
       sessions_(sessions ? std::move(sessions) : SessionSource(systemSessions))
 {
@@ -107,7 +106,7 @@ void Uploader::upload(int n, bool isUpdate)
     if (!shot)
         return;
     if (targets.isEmpty()) {
-        flash_.showFile(shot->localPath, noTargetLine(*shot));
+        Q_EMIT announced(shot->localPath, noTargetLine(*shot));
         return;
     }
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -127,7 +126,7 @@ void Uploader::upload(int n, bool isUpdate)
             if (--batch->remaining > 0)
                 return;
             if (const std::optional<Shot> now = shots_.shot(n))
-                flash_.showFile(now->localPath, resultLine(*now, isUpdate, batch->finished));
+                Q_EMIT announced(now->localPath, resultLine(*now, isUpdate, batch->finished));
             taskEnded();
         });
     }
@@ -272,7 +271,7 @@ void Uploader::fillServer(const Server& server)
             picked.append(shot.n);
     }
     if (picked.isEmpty()) {
-        flash_.show(QImage(), allThereLine(server.name));
+        Q_EMIT announced(QString(), allThereLine(server.name));
         return;
     }
     taskStarted();
@@ -282,7 +281,7 @@ void Uploader::fillServer(const Server& server)
 void Uploader::fillServerStep(const QList<int>& numbers, int index, const Server& server, int succeeded, int failed)
 {
     if (index == numbers.size()) {
-        flash_.show(QImage(), fillServerLine(server.name, succeeded, failed));
+        Q_EMIT announced(QString(), fillServerLine(server.name, succeeded, failed));
         taskEnded();
         return;
     }
@@ -302,7 +301,7 @@ void Uploader::fillMissing(int n)
             picked.append(server);
     }
     if (picked.isEmpty()) {
-        flash_.show(QImage(), everyServerLine(n));
+        Q_EMIT announced(QString(), everyServerLine(n));
         return;
     }
     taskStarted();
@@ -314,7 +313,7 @@ void Uploader::fillMissingStep(const Shot& original, const QList<Server>& server
 {
     if (index == servers.size()) {
         const Shot shown = shots_.shot(original.n).value_or(original);
-        flash_.showFile(shown.localPath, fillMissingLine(original.n, succeeded, failed));
+        Q_EMIT announced(shown.localPath, fillMissingLine(original.n, succeeded, failed));
         taskEnded();
         return;
     }
@@ -402,7 +401,7 @@ QList<Server> Uploader::toSkip(const QList<Server>& servers, const QList<Server>
 
 QString Uploader::head(const Shot& shot)
 {
-    return QStringLiteral("截图%1").arg(shot.n) + blanks + FlashOverlay::time(shot.ts) + blanks
+    return QStringLiteral("截图%1").arg(shot.n) + blanks + TimeOfDay::text(shot.ts) + blanks
            + QStringLiteral("%1x%2").arg(shot.w).arg(shot.h);
 }
 

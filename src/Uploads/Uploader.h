@@ -16,7 +16,6 @@
 #include <memory>
 #include <optional>
 
-class FlashOverlay;
 class ServerRegistry;
 class ShotStore;
 
@@ -40,14 +39,13 @@ public:
 
     // transport: the receiver requests; by default over ssh with the generated configuration.
     // sessions: the local ssh sessions for smart mode; by default read from the process table.
-    Uploader(ShotStore& shots, ServerRegistry& registry, FlashOverlay& flash,
-             std::shared_ptr<UploaderTransport> transport = {}, SessionSource sessions = {},
-             QObject* parent = nullptr);
+    Uploader(ShotStore& shots, ServerRegistry& registry, std::shared_ptr<UploaderTransport> transport = {},
+             SessionSource sessions = {}, QObject* parent = nullptr);
     // Waiting callers get false; running requests end on their own and are dropped.
     ~Uploader() override;
 
     // Sends a shot that the capture has just stored or overwritten to every target at once,
-    // marks the other servers with the key skipped, and reports in one toast.
+    // marks the other servers with the key skipped, and reports in one announcement.
     void upload(int n, bool isUpdate);
     // True when the shot is (or already was, without force) on the server. The future is
     // finished on the main thread.
@@ -84,6 +82,9 @@ public:
 Q_SIGNALS:
     // The last transfer, batch or request has ended.
     void idle();
+    // A result for the user: one line, with the shot's image file beside it (empty: none).
+    // The toast shows it.
+    void announced(const QString& imagePath, const QString& line);
 
 private:
     struct Job;
@@ -103,7 +104,6 @@ private:
 
     ShotStore& shots_;
     ServerRegistry& registry_;
-    FlashOverlay& flash_;
     std::shared_ptr<UploaderTransport> transport_;
     SessionSource sessions_;
     QHash<QString, std::shared_ptr<Job>> inFlight_;

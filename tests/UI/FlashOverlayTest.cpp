@@ -103,6 +103,16 @@ TEST(FlashOverlay, AMissingShotFileShowsThePlaceholder)
     EXPECT_FALSE(overlay.card()->grab().isNull());
 }
 
+// The uploader's announcements without a shot's file: the line alone.
+TEST(FlashOverlay, AnAnnouncementWithoutAFileShowsTheLineAlone)
+{
+    FlashOverlay overlay;
+    overlay.showFile(QString(), QStringLiteral("补传到 A：✅ 1 张"));
+    EXPECT_TRUE(overlay.isShowing());
+    EXPECT_TRUE(overlay.card()->image().isNull());
+    EXPECT_EQ(overlay.card()->line(), QStringLiteral("补传到 A：✅ 1 张"));
+}
+
 TEST(FlashCard, LongTextShrinksThenIsCutToTwoLines)
 {
     QFont base;

@@ -375,7 +375,7 @@ TEST(Uploader, AShotDeletedMidUploadGivesNoToast)
     env.shots->remove(n);
     env.transport->release();
     ASSERT_TRUE(env.idle());
-    EXPECT_FALSE(env.flash->isShowing());
+    EXPECT_EQ(env.announcements, 0);
     EXPECT_EQ(env.toast(), QString());
     EXPECT_FALSE(env.shots->shot(n));
 }

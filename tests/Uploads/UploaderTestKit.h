@@ -1,9 +1,7 @@
 #pragma once
 
 // What the uploader tests share: a scripted receiver and a data directory with the real
-// shot store, registry and toast around an uploader.
-#include "UI/FlashCard.h"
-#include "UI/FlashOverlay.h"
+// shot store and registry around an uploader, and what it announced to the toast.
 #include "Capture/Sequencer.h"
 #include "Capture/ShotStore.h"
 #include "Servers/ServerRegistry.h"
@@ -156,8 +154,10 @@ struct Env {
     std::unique_ptr<Sequencer> sequencer;
     std::unique_ptr<ShotStore> shots;
     std::unique_ptr<ServerRegistry> registry;
-    std::unique_ptr<FlashOverlay> flash;
     std::unique_ptr<Uploader> uploader;
+    // The last announcement, as the toast would show it, and how many there were.
+    QString announcedLine;
+    int announcements = 0;
 
     explicit Env(const QList<Server>& servers, std::shared_ptr<UploaderTransport> channel = {})
     {
@@ -170,13 +170,17 @@ struct Env {
         sequencer = std::make_unique<Sequencer>(Store(data), clock);
         shots = std::make_unique<ShotStore>(*state, *sequencer, clock);
         registry = std::make_unique<ServerRegistry>(*state);
-        flash = std::make_unique<FlashOverlay>();
-        uploader = std::make_unique<Uploader>(*shots, *registry, *flash,
+        uploader = std::make_unique<Uploader>(*shots, *registry,
                                               channel ? channel : std::shared_ptr<UploaderTransport>(transport),
                                               [this] {
                                                   ++sessionReads;
                                                   return sessions;
                                               });
+        QObject::connect(uploader.get(), &Uploader::announced, uploader.get(),
+                         [this](const QString&, const QString& line) {
+                             announcedLine = line;
+                             ++announcements;
+                         });
     }
     ~Env()
     {
@@ -203,7 +207,7 @@ struct Env {
         const auto it = s.uploads.constFind(server.idText());
         return it == s.uploads.constEnd() ? std::nullopt : std::optional<Upload>(*it);
     }
-    QString toast() const { return flash->card() ? flash->card()->line() : QString(); }
+    QString toast() const { return announcedLine; }
     bool idle() { return waitUntil([this] { return uploader->isIdle(); }); }
 };
 
