@@ -7,6 +7,7 @@
 // and what one save costs. Needs root (the fixture makes accounts).
 //
 //   build/bench_upload_fanout [runs]
+#include "Platform/Linux/LinuxPlatform.h"
 #include "UI/FlashOverlay.h"
 #include "Capture/Sequencer.h"
 #include "Capture/ShotStore.h"
@@ -80,6 +81,7 @@ private:
 
 int main(int argc, char** argv)
 {
+    LinuxPlatform::install();
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/yendar-bench-XXXXXX"));
     const QString data = dir.filePath(QStringLiteral("data"));
     ::setenv("YENDAR_DATA", QFile::encodeName(data).constData(), 1);

@@ -1,5 +1,6 @@
 #include "Servers/Connector.h"
 
+#include "Core/LocalSystem.h"
 #include "Servers/ProbeDecision.h"
 #include "Servers/SSHConfigLookup.h"
 #include "Servers/UserCandidates.h"
@@ -18,21 +19,12 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <pwd.h>
-#include <unistd.h>
 #include <vector>
 
 namespace Connector {
 namespace {
 
 const QString marker = QString::fromUtf16(ProbeDecision::probeMarker);
-
-QString localUserName()
-{
-    if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_name != nullptr)
-        return QString::fromLocal8Bit(pw->pw_name);
-    return QString::fromLocal8Bit(qgetenv("USER"));
-}
 
 // Finished children, handed from the pool threads to the probe's own thread.
 struct Mailbox {
@@ -59,7 +51,7 @@ ProbeContext defaultContext()
         return SSHRunner().run(arguments, std::nullopt, timeoutSeconds, cancel);
     };
     context.sshConfigPath = QStringLiteral("~/.ssh/config");
-    context.localUser = localUserName();
+    context.localUser = LocalSystem::loginName();
     context.appKnownHosts = QDir(Paths::dataDirectory()).filePath(QStringLiteral("known_hosts"));
     return context;
 }

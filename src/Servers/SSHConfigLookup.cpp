@@ -1,7 +1,7 @@
 #include "Servers/SSHConfigLookup.h"
 
 #include "Core/Blanks.h"
-#include "Storage/Paths.h"
+#include "Core/LocalSystem.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -47,9 +47,9 @@ SSHConfigLookup SSHConfigLookup::load(const QString& path)
 {
     QString expanded = path;
     if (expanded == QStringLiteral("~"))
-        expanded = Paths::passwdHomeDirectory();
+        expanded = LocalSystem::homeDirectory();
     else if (expanded.startsWith(QStringLiteral("~/")))
-        expanded = Paths::passwdHomeDirectory() + expanded.mid(1);
+        expanded = LocalSystem::homeDirectory() + expanded.mid(1);
 
     QFile file(expanded);
     if (!QFileInfo(expanded).isFile() || !file.open(QIODevice::ReadOnly))
