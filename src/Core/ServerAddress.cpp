@@ -56,13 +56,13 @@ bool isAsciiDigits(const QString& text)
 QString ServerAddress::ParseError::errorDescription() const
 {
     switch (kind) {
-    case Kind::BadHost:
+    case Kind::badHost:
         return QStringLiteral("地址不对：") + detail;
-    case Kind::BadPort:
+    case Kind::badPort:
         return QStringLiteral("端口不对：") + detail;
-    case Kind::BadUser:
+    case Kind::badUser:
         return QStringLiteral("用户名不对：") + detail;
-    case Kind::Empty:
+    case Kind::empty:
         break;
     }
     return QStringLiteral("先粘上服务器地址");
@@ -80,10 +80,10 @@ ServerAddress::ParseResult ServerAddress::parse(const QString& input)
     if (const qsizetype slash = text.indexOf(QLatin1Char('/')); slash >= 0)
         text = text.left(slash);
     if (text.isEmpty())
-        return fail({Kind::Empty, {}});
+        return fail({Kind::empty, {}});
     for (const QChar c : text) {
         if (c.isSpace())
-            return fail(error(Kind::BadHost, "中间不能有空格，只要 IP 或 用户@IP"));
+            return fail(error(Kind::badHost, "中间不能有空格，只要 IP 或 用户@IP"));
     }
 
     ServerAddress address;
@@ -92,7 +92,7 @@ ServerAddress::ParseResult ServerAddress::parse(const QString& input)
         const QString user = text.left(at);
         rest = text.mid(at + 1);
         if (rest.contains(QLatin1Char('@')))
-            return fail(error(Kind::BadUser, "只能有一个 @"));
+            return fail(error(Kind::badUser, "只能有一个 @"));
         if (auto e = validateUser(user))
             return fail(*e);
         address.user = user;
@@ -102,13 +102,13 @@ ServerAddress::ParseResult ServerAddress::parse(const QString& input)
     if (rest.startsWith(QLatin1Char('['))) {
         const qsizetype close = rest.indexOf(QLatin1Char(']'));
         if (close < 0)
-            return fail(error(Kind::BadHost, "IPv6 地址要用 [ ] 包起来，如 [::1]:22"));
+            return fail(error(Kind::badHost, "IPv6 地址要用 [ ] 包起来，如 [::1]:22"));
         address.host = rest.mid(1, close - 1);
         const QString after = rest.mid(close + 1);
         if (after.startsWith(QLatin1Char(':')))
             portText = after.mid(1);
         else if (!after.isEmpty())
-            return fail(error(Kind::BadHost, "] 后面只能跟 :端口"));
+            return fail(error(Kind::badHost, "] 后面只能跟 :端口"));
     } else if (rest.count(QLatin1Char(':')) == 1) {
         const qsizetype colon = rest.indexOf(QLatin1Char(':'));
         address.host = rest.left(colon);
@@ -122,13 +122,13 @@ ServerAddress::ParseResult ServerAddress::parse(const QString& input)
 
     if (portText) {
         if (portText->isEmpty())
-            return fail(error(Kind::BadPort, "冒号后面要跟端口数字"));
+            return fail(error(Kind::badPort, "冒号后面要跟端口数字"));
         bool fits = false;
         const qlonglong value = portText->toLongLong(&fits);
         if (!isAsciiDigits(*portText) || !fits)
-            return fail(error(Kind::BadPort, "只能是数字，如 2222"));
+            return fail(error(Kind::badPort, "只能是数字，如 2222"));
         if (value < 1 || value > 65535)
-            return fail(error(Kind::BadPort, "要在 1～65535 之间"));
+            return fail(error(Kind::badPort, "要在 1～65535 之间"));
         address.port = static_cast<int>(value);
     }
     return {address, std::nullopt};
@@ -137,35 +137,35 @@ ServerAddress::ParseResult ServerAddress::parse(const QString& input)
 std::optional<ServerAddress::ParseError> ServerAddress::validateUser(const QString& user)
 {
     if (user.isEmpty())
-        return error(Kind::BadUser, "@ 前面的用户名是空的");
+        return error(Kind::badUser, "@ 前面的用户名是空的");
     if (graphemeCount(user) > 64)
-        return error(Kind::BadUser, "太长了");
+        return error(Kind::badUser, "太长了");
     if (user.startsWith(QLatin1Char('-')))
-        return error(Kind::BadUser, "不能以 - 开头");
+        return error(Kind::badUser, "不能以 - 开头");
     if (!allScalarsIn(user, "._-"))
-        return error(Kind::BadUser, "只能是字母、数字、. _ -");
+        return error(Kind::badUser, "只能是字母、数字、. _ -");
     return std::nullopt;
 }
 
 std::optional<ServerAddress::ParseError> ServerAddress::validateHost(const QString& host)
 {
     if (host.isEmpty())
-        return error(Kind::BadHost, "主机不能为空");
+        return error(Kind::badHost, "主机不能为空");
     if (graphemeCount(host) > 253)
-        return error(Kind::BadHost, "太长了");
+        return error(Kind::badHost, "太长了");
     if (host.startsWith(QLatin1Char('-')))
-        return error(Kind::BadHost, "不能以 - 开头");
+        return error(Kind::badHost, "不能以 - 开头");
     if (isIPv6(host))
         return std::nullopt;
     if (!allScalarsIn(host, ".-_"))
-        return error(Kind::BadHost, "只能是 IP、域名或 ssh 别名（字母、数字、. - _）");
+        return error(Kind::badHost, "只能是 IP、域名或 ssh 别名（字母、数字、. - _）");
     if (host.startsWith(QLatin1Char('.')) || host.endsWith(QLatin1Char('.')) || host.contains(QLatin1String("..")))
-        return error(Kind::BadHost, "点的位置不对");
+        return error(Kind::badHost, "点的位置不对");
     bool numeric = true;
     for (const QChar c : host)
         numeric = numeric && (c == QLatin1Char('.') || (c >= QLatin1Char('0') && c <= QLatin1Char('9')));
     if (numeric && !isIPv4(host))
-        return error(Kind::BadHost, "IPv4 要像 203.0.113.7 这样四段，每段 0～255");
+        return error(Kind::badHost, "IPv4 要像 203.0.113.7 这样四段，每段 0～255");
     return std::nullopt;
 }
 

@@ -11,8 +11,8 @@ struct ServerAddress {
     std::optional<int> port;
 
     struct ParseError {
-        enum class Kind { BadHost, BadPort, BadUser, Empty };
-        Kind kind = Kind::Empty;
+        enum class Kind { badHost, badPort, badUser, empty };
+        Kind kind = Kind::empty;
         QString detail;
 
         // The user-facing text: the kind's prefix and the detail.
@@ -23,9 +23,9 @@ struct ServerAddress {
     struct ParseResult;
 
     static ParseResult parse(const QString& text);
-    // Nothing when the name is acceptable, else a BadUser error.
+    // Nothing when the name is acceptable, else a badUser error.
     static std::optional<ParseError> validateUser(const QString& user);
-    // Nothing when the host is acceptable, else a BadHost error. Also the check that stored
+    // Nothing when the host is acceptable, else a badHost error. Also the check that stored
     // records get again before they reach an ssh configuration.
     static std::optional<ParseError> validateHost(const QString& host);
     static bool isIPv4(const QString& text);

@@ -168,7 +168,7 @@ Report probe(const ServerAddress& address, const std::optional<QString>& knownUs
             log(QStringLiteral("  ") + candidates.at(index) + QStringLiteral("：") + done.second.brief());
 
         decision = ProbeDecision::decide(outcomes);
-        if (decision.kind != ProbeDecision::Decision::Kind::Pending)
+        if (decision.kind != ProbeDecision::Decision::Kind::pending)
             break;
         decision = ProbeDecision::Decision::allFailed();
         if (cancel.isCancelled())
@@ -196,7 +196,7 @@ Report probe(const ServerAddress& address, const std::optional<QString>& knownUs
     report.elapsed = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     const QString seconds = QString::asprintf("%.1f", report.elapsed);
 
-    if (decision.kind == ProbeDecision::Decision::Kind::Success) {
+    if (decision.kind == ProbeDecision::Decision::Kind::success) {
         const QString user = candidates.at(decision.index);
         report.ok = true;
         report.user = user;

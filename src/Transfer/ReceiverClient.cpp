@@ -39,11 +39,11 @@ std::optional<ReceiverClient::Failure> ReceiverClient::failureOf(const CommandRe
 {
     const ReceiverProtocol::Reply reply = ReceiverProtocol::parse(result.stdOut);
     switch (reply.kind) {
-    case ReceiverProtocol::Reply::Kind::Ok:
+    case ReceiverProtocol::Reply::Kind::ok:
         return std::nullopt;
-    case ReceiverProtocol::Reply::Kind::Err:
+    case ReceiverProtocol::Reply::Kind::err:
         return ReceiverFailure::receiver(reply.code, ReceiverProtocol::describe(reply.code));
-    case ReceiverProtocol::Reply::Kind::Other:
+    case ReceiverProtocol::Reply::Kind::other:
         break;
     }
     return ReceiverProtocol::transportFailure(result.timedOut, result.stdErr, result.status, result.cancelled);

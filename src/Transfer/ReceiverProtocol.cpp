@@ -78,7 +78,7 @@ ReceiverProtocol::Reply ReceiverProtocol::parse(const QString& stdOut)
 std::optional<ReceiverProtocol::Ping> ReceiverProtocol::parsePing(const QString& stdOut)
 {
     const Reply reply = parse(stdOut);
-    if (reply.kind != Reply::Kind::Ok || reply.words.size() < 4)
+    if (reply.kind != Reply::Kind::ok || reply.words.size() < 4)
         return std::nullopt;
     const auto version = ScriptOutput::integer(reply.words.at(0));
     const QString& dir = reply.words.at(1);
@@ -93,7 +93,7 @@ std::optional<ReceiverProtocol::Ping> ReceiverProtocol::parsePing(const QString&
 std::optional<ReceiverProtocol::Purged> ReceiverProtocol::parsePurge(const QString& stdOut)
 {
     const Reply reply = parse(stdOut);
-    if (reply.kind != Reply::Kind::Ok || reply.words.size() != 2)
+    if (reply.kind != Reply::Kind::ok || reply.words.size() != 2)
         return std::nullopt;
     const auto files = ScriptOutput::integer(reply.words.at(0));
     const auto bytes = ScriptOutput::integer(reply.words.at(1));
@@ -107,7 +107,7 @@ bool ReceiverProtocol::isRestricted(const QString& stdOut, int exitStatus)
     if (stdOut.contains(shellLeakMarker()))
         return false;
     const Reply reply = parse(stdOut);
-    return reply.kind == Reply::Kind::Err && reply.code == QLatin1String("bad-request") && exitStatus == 2;
+    return reply.kind == Reply::Kind::err && reply.code == QLatin1String("bad-request") && exitStatus == 2;
 }
 
 QString ReceiverProtocol::describe(const QString& code)

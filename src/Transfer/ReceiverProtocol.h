@@ -18,8 +18,8 @@ public:
 
     // The parsed reply.
     struct Reply {
-        enum class Kind { Ok, Err, Other };
-        Kind kind = Kind::Other;
+        enum class Kind { ok, err, other };
+        Kind kind = Kind::other;
         // Ok: the words after "ok", in order (possibly none).
         QStringList words;
         // Err: the second word, or "unknown".
@@ -27,9 +27,9 @@ public:
         // Other: the first non-empty line (cut to 80 characters), or "".
         QString line;
 
-        static Reply ok(const QStringList& words) { return {Kind::Ok, words, {}, {}}; }
-        static Reply err(const QString& code) { return {Kind::Err, {}, code, {}}; }
-        static Reply other(const QString& line) { return {Kind::Other, {}, {}, line}; }
+        static Reply ok(const QStringList& words) { return {Kind::ok, words, {}, {}}; }
+        static Reply err(const QString& code) { return {Kind::err, {}, code, {}}; }
+        static Reply other(const QString& line) { return {Kind::other, {}, {}, line}; }
         bool operator==(const Reply&) const = default;
     };
 

@@ -99,7 +99,7 @@ TEST(ServerAddressTest, RefusedAddresses)
         ASSERT_FALSE(result.ok()) << c.input.toStdString();
         EXPECT_EQ(result.error->errorDescription(), c.description) << c.input.toStdString();
     }
-    EXPECT_EQ(ServerAddress::parse(QStringLiteral("  ")).error->kind, Kind::Empty);
+    EXPECT_EQ(ServerAddress::parse(QStringLiteral("  ")).error->kind, Kind::empty);
 }
 
 // The length limits count user-perceived characters: a letter with a combining mark is one.

@@ -13,11 +13,11 @@ namespace {
 std::string describeReply(const Reply& r)
 {
     switch (r.kind) {
-    case Reply::Kind::Ok:
+    case Reply::Kind::ok:
         return "ok[" + r.words.join(QLatin1Char('|')).toStdString() + "]";
-    case Reply::Kind::Err:
+    case Reply::Kind::err:
         return "err[" + r.code.toStdString() + "]";
-    case Reply::Kind::Other:
+    case Reply::Kind::other:
         break;
     }
     return "other[" + r.line.toStdString() + "]";

@@ -197,7 +197,7 @@ TEST_F(ReceiverSshd, TransportMessagesFromRealSsh)
     // Revoked: the key line is gone.
     ASSERT_TRUE(sshd.writeAuthorizedKeys(sshd.ownPublicLine().toUtf8() + '\n'));
     SshdServer::Result r = request(ReceiverProtocol::pingCommand());
-    ASSERT_EQ(ReceiverProtocol::parse(QString::fromUtf8(r.out)).kind, ReceiverProtocol::Reply::Kind::Other);
+    ASSERT_EQ(ReceiverProtocol::parse(QString::fromUtf8(r.out)).kind, ReceiverProtocol::Reply::Kind::other);
     EXPECT_EQ(ReceiverProtocol::transportFailure(r.timedOut, QString::fromUtf8(r.err), r.exitCode),
               ReceiverFailure::of(ReceiverFailure::Kind::keyRefused, ReceiverProtocol::keyRejectedMessage()))
         << r.err.constData();
