@@ -41,7 +41,8 @@ public:
     // The decoded image on the clipboard, or a null image.
     static QImage imageData(const Clipboard& clipboard);
 
-    // Changes within this time after creation are ignored.
+    // Changes within this time after creation are ignored: what a clipboard manager puts back
+    // at login is no new screenshot.
     static constexpr qint64 graceMs = 2000;
 
 private:

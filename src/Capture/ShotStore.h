@@ -52,6 +52,7 @@ public:
         bool operator==(const Handled&) const = default;
     };
 
+    // For a screenshot too big as PNG: text stays readable, the file shrinks several times.
     static constexpr double jpegQuality = 0.85;
     // The largest number a shot name can carry.
     static constexpr int maxNumber = 9999;

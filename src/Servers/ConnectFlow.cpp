@@ -20,8 +20,14 @@ namespace ConnectFlow {
 
 namespace {
 
+// Each probe child: ssh's own ConnectTimeout (8 s) and a few seconds for the key exchange and
+// the probe command.
 constexpr double probeTimeout = 11;
+// The install copies the receiver and the script over the login and creates folders: a slow
+// server or a password prompt must not cut it off half-way.
 constexpr double installTimeout = 90;
+// The ping and the restriction test each open a connection of their own: the 8 s connect
+// time-out and a one-line command.
 constexpr double checkTimeout = 20;
 
 const QString shotsSuffix = QStringLiteral("/shots");

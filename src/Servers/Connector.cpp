@@ -73,6 +73,7 @@ QStringList probeArguments(const ServerAddress& address, const QString& user, co
         QStringLiteral("-T"),
         QStringLiteral("-o"), QStringLiteral("BatchMode=yes"),
         QStringLiteral("-o"), QStringLiteral("IdentitiesOnly=yes"),
+        // Unreachable fails within 8 s, well inside the probe's own time-out.
         QStringLiteral("-o"), QStringLiteral("ConnectTimeout=8"),
         QStringLiteral("-o"), QStringLiteral("ConnectionAttempts=1"),
         QStringLiteral("-o"), QStringLiteral("PasswordAuthentication=no"),

@@ -62,6 +62,7 @@ FlowResult<InstallScript::Result> install(const ServerAddress& address, const QS
     const QStringList arguments =
         scriptArguments(address, *address.user, payload.size(),
                         Paths::dataDirectory() + QStringLiteral("/known_hosts"), proxyJump);
+    // As long as an install through the password login: a slow server must not cut it off.
     return installResult(run(arguments, payload, 90, cancel));
 }
 

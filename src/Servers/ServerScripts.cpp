@@ -10,6 +10,12 @@ namespace ConnectFlow {
 
 namespace {
 
+// A script run over the user's own access: the 8 s connect time-out and a short script that
+// edits a few files.
+constexpr double ownScriptTimeout = 60;
+// Through the password login the prompt and the typed answer come on top, as for the install.
+constexpr double passwordScriptTimeout = 90;
+
 std::optional<int> portOf(const Server& server)
 {
     return server.port == 22 ? std::nullopt : std::optional<int>(server.port);
@@ -56,7 +62,7 @@ FlowResult<QString> runServerScript(const Server& server, const QString& script,
         const PasswordLogin::Target target{*server.user, server.host, portOf(server),
                                            Connector::jumpArguments(server.proxyJump)};
         const PasswordLogin::Result result =
-            context.passwordLogin(target, std::move(password), payload, 90, cancel, log);
+            context.passwordLogin(target, std::move(password), payload, passwordScriptTimeout, cancel, log);
         if (result.ok())
             return result.output();
         return loginError(result.failure());
@@ -66,7 +72,7 @@ FlowResult<QString> runServerScript(const Server& server, const QString& script,
     const QStringList arguments =
         Connector::scriptArguments(address, *server.user, payload.size(),
                                    Paths::dataDirectory() + QStringLiteral("/known_hosts"), server.proxyJump);
-    return scriptRunResult(context.ownSsh(arguments, payload, 60, cancel));
+    return scriptRunResult(context.ownSsh(arguments, payload, ownScriptTimeout, cancel));
 }
 
 FlowResult<QMap<QString, bool>> applyRules(const Server& server, const QStringList& wanted,

@@ -98,6 +98,10 @@ Rendered render(const QList<Server>& servers, const QString& dataDirectory, cons
         } else {
             lines << QStringLiteral("  ControlPath none");
         }
+        // The shared connection outlives its last use by ten minutes: a burst of screenshots
+        // pays for one handshake, and an idle program holds no connection for long. A dead
+        // connection is noticed after three unanswered 30 s keep-alives instead of holding up
+        // a put until its own time-out; an unreachable server fails within 8 s.
         lines << QStringLiteral("  ControlPersist 10m") << QStringLiteral("  ServerAliveInterval 30")
               << QStringLiteral("  ServerAliveCountMax 3") << QStringLiteral("  ConnectTimeout 8")
               << QStringLiteral("  ConnectionAttempts 1") << QStringLiteral("  LogLevel ERROR");
@@ -134,6 +138,7 @@ QStringList closeArguments(const Server& server, const QString& configPath)
 
 CommandResult closeSharedConnection(const Server& server, const QString& configPath, const SSHRunner& runner)
 {
+    // Only the local master socket is asked: it answers at once or not at all.
     return runner.run(closeArguments(server, configPath), std::nullopt, 10);
 }
 

@@ -22,7 +22,7 @@ public:
     explicit FlashOverlay(QObject* parent = nullptr);
     ~FlashOverlay() override;
 
-    // Seconds a toast stays; read at each show.
+    // Seconds a toast stays, long enough to read its one line; read at each show.
     double duration = 1.6;
 
     void show(const QImage& image, const QString& line);

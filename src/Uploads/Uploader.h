@@ -32,9 +32,12 @@ class Uploader : public QObject {
 public:
     using SessionSource = std::function<QList<SSHSession>()>;
 
+    // A put carries up to a few MB: room for a slow uplink.
     static constexpr double putTimeout = 90;
+    // A removal and a purge are one command on the server; the purge looks at every stored shot.
     static constexpr double removeTimeout = 20;
     static constexpr double purgeTimeout = 30;
+    // The second attempt waits a moment: a shared connection that just broke is gone by then.
     static constexpr int retryDelayMs = 1000;
 
     // transport: the receiver requests; by default over ssh with the generated configuration.
