@@ -3,6 +3,7 @@
 // 5K input as the reference. The goal: a whole 5K capture in at most 0.05 x the convert time.
 //
 //   build/bench_capture --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+#include "Platform/Linux/LinuxPlatform.h"
 #include "Capture/Fingerprint.h"
 #include "Capture/ImageStore.h"
 #include "Capture/Sequencer.h"
@@ -377,6 +378,7 @@ BENCHMARK(BM_ConvertReference)->Iterations(3)->Unit(benchmark::kMillisecond)->Us
 
 int main(int argc, char** argv)
 {
+    LinuxPlatform::install();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("YENDAR_DATA", QFile::encodeName(scratch().path() + QStringLiteral("/data")));
     QApplication app(argc, argv);

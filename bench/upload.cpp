@@ -9,6 +9,7 @@
 //   build/bench_upload [runs] [detail]
 //
 // "detail" adds a breakdown of the cold case per size.
+#include "Platform/Linux/LinuxPlatform.h"
 #include "Storage/Paths.h"
 #include "Transfer/ReceiverClient.h"
 #include "Transfer/ReceiverProtocol.h"
@@ -91,6 +92,7 @@ bool fail(const char* what, const QString& detail = {})
 
 int main(int argc, char** argv)
 {
+    LinuxPlatform::install();
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/yendar-bench-XXXXXX"));
     const QString data = dir.filePath(QStringLiteral("data"));
     ::setenv("YENDAR_DATA", QFile::encodeName(data).constData(), 1);

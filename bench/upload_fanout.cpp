@@ -7,15 +7,16 @@
 // and what one save costs. Needs root (the fixture makes accounts).
 //
 //   build/bench_upload_fanout [runs]
-#include "Capture/FlashOverlay.h"
+#include "Platform/Linux/LinuxPlatform.h"
+#include "UI/FlashOverlay.h"
 #include "Capture/Sequencer.h"
 #include "Capture/ShotStore.h"
 #include "Servers/ServerRegistry.h"
 #include "Storage/Settings.h"
 #include "Storage/StateStore.h"
-#include "Transfer/Uploader.h"
-#include "Transfer/UploaderReceiverTransport.h"
-#include "Transfer/UploaderSshdKit.h"
+#include "Uploads/Uploader.h"
+#include "Uploads/UploaderReceiverTransport.h"
+#include "Uploads/UploaderSshdKit.h"
 #include "fixtures/TestImages.h"
 
 #include <QApplication>
@@ -80,6 +81,7 @@ private:
 
 int main(int argc, char** argv)
 {
+    LinuxPlatform::install();
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/yendar-bench-XXXXXX"));
     const QString data = dir.filePath(QStringLiteral("data"));
     ::setenv("YENDAR_DATA", QFile::encodeName(data).constData(), 1);
@@ -130,7 +132,8 @@ int main(int argc, char** argv)
     ShotStore shots(state, sequencer, now);
     ServerRegistry registry(state);
     FlashOverlay flash;
-    Uploader uploader(shots, registry, flash, std::make_shared<UploaderReceiverTransport>());
+    Uploader uploader(shots, registry, std::make_shared<UploaderReceiverTransport>());
+    QObject::connect(&uploader, &Uploader::announced, &flash, &FlashOverlay::showFile);
 
     // One 2 MB shot: noise does not compress, so the PNG stays about its raw size.
     const ShotStore::Handled handled = shots.handle(TestImages::noise(QSize(836, 836), 7), Settings(), true, now);

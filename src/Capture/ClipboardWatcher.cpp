@@ -32,7 +32,7 @@ void ClipboardWatcher::tick()
         return;
     // Consumed from here on, whatever follows decides.
     lastChangeCount_ = count;
-    if (isPaused)
+    if (isPaused && isPaused())
         return;
     const QDateTime now = clock_();
     if (now < suppressUntil)

@@ -28,8 +28,10 @@ public:
     void start(int intervalMs);
     bool isStarted() const { return timer_ != nullptr; }
 
-    // Set by the application state; the watcher never changes them.
-    bool isPaused = false;
+    // Whether capture is paused, asked at each poll: the flag itself is the shot store's, which
+    // the application state points this at. Unset: never paused.
+    std::function<bool()> isPaused;
+    // Set by the application state; the watcher never changes it.
     // Changes seen before this moment are consumed without capture (the program's own writes).
     QDateTime suppressUntil = QDateTime::fromMSecsSinceEpoch(0, QTimeZone::utc());
     // Asked after the checks above and before the image is read and decoded; false consumes the
@@ -43,7 +45,8 @@ public:
     // The decoded image on the clipboard, or a null image.
     static QImage imageData(const Clipboard& clipboard);
 
-    // Changes within this time after creation are ignored.
+    // Changes within this time after creation are ignored: what a clipboard manager puts back
+    // at login is no new screenshot.
     static constexpr qint64 graceMs = 2000;
 
 private:

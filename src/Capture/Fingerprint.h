@@ -8,6 +8,8 @@ class QImage;
 // 256 values between 0 and 1 in row order; an empty list means no fingerprint.
 namespace Fingerprint {
 
+// 16 x 16 grey cells: small enough to ignore a moved cursor or a blinking caret, fine enough
+// to tell two different windows apart.
 constexpr int side = 16;
 
 // Transparent areas count as black.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Capture/ShotFiles.h"
+#include "Capture/ShotRefusal.h"
 #include "Storage/Shot.h"
 #include "Storage/Upload.h"
 
@@ -30,20 +32,28 @@ public:
     struct Handled {
         enum class Kind { skipped, saved, duplicate };
         Kind kind = Kind::skipped;
-        QString reason; // skipped: the refusal, shown when it begins with "图太大" or "今天已到"
-        int n = 0;      // saved
+        std::optional<ShotRefusal> refusal; // skipped: why
+        QString reason;                     // skipped: the refusal's text
+        int n = 0;                          // saved
         bool isUpdate = false;
 
-        static Handled skipped(QString reason) { return {Kind::skipped, std::move(reason), 0, false}; }
-        static Handled saved(int n, bool isUpdate) { return {Kind::saved, {}, n, isUpdate}; }
-        static Handled duplicate() { return {Kind::duplicate, {}, 0, false}; }
+        static Handled skipped(ShotRefusal refusal, QString reason)
+        {
+            return {Kind::skipped, refusal, std::move(reason), 0, false};
+        }
+        static Handled saved(int n, bool isUpdate) { return {Kind::saved, std::nullopt, {}, n, isUpdate}; }
+        static Handled duplicate() { return {Kind::duplicate, std::nullopt, {}, 0, false}; }
+        // A refusal the user is told about (too big, a daily limit); the others pass quietly.
+        bool isShown() const
+        {
+            return refusal == ShotRefusal::tooBig || refusal == ShotRefusal::dailyLimit
+                || refusal == ShotRefusal::numberLimit;
+        }
         bool operator==(const Handled&) const = default;
     };
 
+    // For a screenshot too big as PNG: text stays readable, the file shrinks several times.
     static constexpr double jpegQuality = 0.85;
-    static constexpr float nearDuplicateThreshold = 0.06f;
-    static constexpr qint64 tooFastMs = 1000;
-    static constexpr qint64 overwriteWindowSecs = 120;
     // The largest number a shot name can carry.
     static constexpr int maxNumber = 9999;
 
@@ -81,9 +91,8 @@ public:
     void remove(int n);
     void removeAll();
 
-    // Pure rules, for tests.
-    // True when path is exactly <dataDir>/shots/<yyyy-MM-dd>/<valid shot name>.
-    static bool isShotPath(const QString& path, const QString& dataDir);
+    // The texts of the refusals.
+    static QString refusalText(ShotRefusal refusal, const Settings& settings);
     static QString tooBigReason(qint64 maxShotBytes);
     static QString dailyLimitReason(int dailyLimit);
     static QString numberLimitReason();
@@ -96,14 +105,12 @@ Q_SIGNALS:
 private:
     void restore(const QDateTime& now);
     void persist();
-    QString shotsDir() const;
-    // The recorded file when its path is one of ours; nothing otherwise.
-    std::optional<QString> ownFile(const Shot& shot) const;
     void setShots(QList<Shot> shots);
+    Handled skipped(ShotRefusal refusal, const Settings& settings) const;
 
     StateStore& stateStore_;
     Sequencer& sequencer_;
-    QString dataDir_;
+    ShotFiles files_;
     QList<Shot> shots_;
     std::optional<int> selected_;
     bool paused_ = false;

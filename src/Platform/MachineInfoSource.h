@@ -15,6 +15,8 @@ public:
     // The running kernel's release text ("6.1.0-18-amd64"); empty when unknown.
     virtual QString kernelRelease() const = 0;
 
-    // This machine.
+    // This machine: the source the platform layer installed at start (one that knows nothing
+    // until then).
     static const MachineInfoSource& system();
+    static void install(const MachineInfoSource* source);
 };

@@ -29,6 +29,8 @@ public:
     // to read or has no arguments (a zombie, a kernel thread).
     virtual std::optional<QStringList> arguments(qint32 pid) const = 0;
 
-    // This machine's table.
+    // This machine's table: the one the platform layer installed at start, before any other
+    // thread runs; an empty table until then.
     static const ProcessTable& system();
+    static void install(const ProcessTable* table);
 };

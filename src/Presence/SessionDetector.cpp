@@ -1,7 +1,7 @@
 #include "Presence/SessionDetector.h"
 
 #include "Presence/ProcessScanner.h"
-#include "Servers/ServerAddress.h"
+#include "Core/ServerAddress.h"
 
 #include <unistd.h>
 

@@ -3,6 +3,7 @@
 #include "Storage/Log.h"
 #include "Storage/Paths.h"
 #include "Transfer/SSHConfig.h"
+#include "Transfer/SSHOptions.h"
 #include "Transfer/SSHRunner.h"
 
 namespace ConnectFlow {
@@ -10,6 +11,11 @@ namespace ConnectFlow {
 void defaultLog(const QString& line)
 {
     Log::write(line);
+}
+
+QString jumpHostMessage()
+{
+    return QStringLiteral("跳板写法：user@host 或 user@host:端口");
 }
 
 Context systemContext(const QString& sshProgram, const QString& userSshConfig)
@@ -23,7 +29,7 @@ Context systemContext(const QString& sshProgram, const QString& userSshConfig)
                                          const QByteArray& script, double timeout, const CancelToken& cancel,
                                          const LogFunction& log) {
         return PasswordLogin::runScript(target, std::move(password), script, timeout, cancel,
-                                        log ? log : PasswordLogin::LogFunction(PasswordLogin::defaultLog),
+                                        log ? log : LogFunction(PasswordLogin::defaultLog),
                                         sshProgram);
     };
     Connector::ProbeContext probeContext = Connector::defaultContext();
@@ -39,11 +45,9 @@ Context systemContext(const QString& sshProgram, const QString& userSshConfig)
         return ReceiverClient().ping(server, timeout, cancel, /*freshConnection=*/true);
     };
     context.restrictionTest = [](const Server& server, double timeout, const CancelToken& cancel) {
-        QStringList arguments = SSHConfig::arguments(server, ReceiverProtocol::restrictionTestCommand(),
-                                                     ReceiverClient::defaultConfigPath());
         // A shared connection would carry whatever restriction it was opened with.
-        arguments.insert(2, QStringLiteral("ControlPath=none"));
-        arguments.insert(2, QStringLiteral("-o"));
+        const QStringList arguments = SSHOptions::unshared(SSHConfig::arguments(
+            server, ReceiverProtocol::restrictionTestCommand(), ReceiverClient::defaultConfigPath()));
         return SSHRunner().run(arguments, ReceiverProtocol::restrictionTestInput(), timeout, cancel);
     };
     return context;

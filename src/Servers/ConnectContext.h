@@ -1,10 +1,11 @@
 #pragma once
 
+#include "Core/LogFunction.h"
 #include "Servers/Connector.h"
-#include "Servers/PasswordLogin.h"
-#include "Servers/ServerAddress.h"
+#include "Transfer/PasswordLogin.h"
+#include "Core/ServerAddress.h"
 #include "Storage/Server.h"
-#include "Transfer/CancelToken.h"
+#include "Core/CancelToken.h"
 #include "Transfer/CommandResult.h"
 #include "Transfer/ReceiverClient.h"
 #include "Transfer/ReceiverProtocol.h"
@@ -18,9 +19,11 @@
 
 namespace ConnectFlow {
 
-using LogFunction = std::function<void(const QString&)>;
 // Forwards to Log::write.
 void defaultLog(const QString& line);
+
+// Why a server whose stored jump host does not read is not reached at all.
+QString jumpHostMessage(); // "跳板写法：user@host 或 user@host:端口"
 
 // What the connect flow and the server scripts reach outside themselves. Every member is set
 // by systemContext(); logic tests replace single members.

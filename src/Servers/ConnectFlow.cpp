@@ -3,7 +3,8 @@
 #include "Servers/ConnectorInstall.h"
 #include "Servers/EmbeddedScripts.h"
 #include "Servers/InstallScript.h"
-#include "Servers/RemoteDirectory.h"
+#include "Core/JumpHost.h"
+#include "Core/RemoteDirectory.h"
 #include "Servers/ServerScripts.h"
 #include "Storage/Paths.h"
 #include "Transfer/ReceiverProtocol.h"
@@ -19,8 +20,14 @@ namespace ConnectFlow {
 
 namespace {
 
+// Each probe child: ssh's own ConnectTimeout (8 s) and a few seconds for the key exchange and
+// the probe command.
 constexpr double probeTimeout = 11;
+// The install copies the receiver and the script over the login and creates folders: a slow
+// server or a password prompt must not cut it off half-way.
 constexpr double installTimeout = 90;
+// The ping and the restriction test each open a connection of their own: the 8 s connect
+// time-out and a one-line command.
 constexpr double checkTimeout = 20;
 
 const QString shotsSuffix = QStringLiteral("/shots");
@@ -130,6 +137,10 @@ Outcome FlowRun::run()
     touchKnownHosts();
     if (cancel_.isCancelled())
         return cancelled();
+    // The generated configuration leaves such a server out; no ssh of ours goes there without
+    // the jump host either.
+    if (JumpHost::read(server_.proxyJump).kind == JumpHost::Kind::invalid)
+        return finish(false, jumpHostMessage());
 
     const bool hasPassword = !password_.isEmpty();
     const bool named = knownUser_ && !knownUser_->isEmpty();
@@ -208,8 +219,7 @@ std::optional<Outcome> FlowRun::install()
         return cancelled();
     if (!result.ok()) {
         setKeyInstalled(false);
-        const QString& message = result.error().message;
-        return finish(false, message, message.contains(QStringLiteral("密码不对")));
+        return finish(false, result.error().message, result.error().kind == FlowError::Kind::wrongPassword);
     }
 
     const InstallScript::Result& installed = result.value();
@@ -239,10 +249,8 @@ FlowResult<InstallScript::Result> FlowRun::passwordInstall(const QString& public
                                        Connector::jumpArguments(server_.proxyJump)};
     const PasswordLogin::Result login =
         context_.passwordLogin(target, std::move(password_), payload, installTimeout, cancel_, log_);
-    if (!login.ok()) {
-        const QString description = login.failure().description();
-        return FlowError{description.isEmpty() ? QStringLiteral("密码登录失败") : description};
-    }
+    if (!login.ok())
+        return loginError(login.failure());
     // The exit status plays no part here: the pseudo-terminal does not carry it.
     if (const auto parsed = InstallScript::parseResult(login.output()))
         return *parsed;
@@ -274,9 +282,9 @@ std::optional<Outcome> FlowRun::check(bool mayFallBack)
     if (cancel_.isCancelled())
         return cancelled();
     if (!ping.ok()) {
-        const ReceiverClient::Failure failure =
-            ping.failure.value_or(ReceiverClient::Failure{ReceiverProtocol::noReplyMessage(), std::nullopt});
-        if (!failure.code && failure.message.contains(QStringLiteral("钥匙"))) {
+        const ReceiverFailure failure = ping.failure.value_or(
+            ReceiverFailure::of(ReceiverFailure::Kind::other, ReceiverProtocol::noReplyMessage()));
+        if (failure.kind == ReceiverFailure::Kind::keyRefused) {
             setKeyInstalled(false);
             if (mayFallBack)
                 return std::nullopt;
@@ -336,7 +344,7 @@ Outcome FlowRun::leak()
             setKeyInstalled(false);
             return finish(false, restrictionMessage());
         }
-        why = withoutMarker(removed.error().message);
+        why = removed.error().message;
     }
     // The line stays until a removal of the server takes it off: keep the server marked as
     // installed so that the removal runs the uninstall.

@@ -3,9 +3,9 @@
 #include "Servers/ConnectContext.h"
 #include "Servers/ConnectOutcome.h"
 #include "Servers/ConnectStage.h"
-#include "Servers/PasswordLoginSecret.h"
+#include "Transfer/PasswordLoginSecret.h"
 #include "Storage/Server.h"
-#include "Transfer/CancelToken.h"
+#include "Core/CancelToken.h"
 #include "Transfer/CommandResult.h"
 
 #include <QList>

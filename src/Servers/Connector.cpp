@@ -1,12 +1,14 @@
 #include "Servers/Connector.h"
 
+#include "Core/LocalSystem.h"
 #include "Servers/ProbeDecision.h"
 #include "Servers/SSHConfigLookup.h"
 #include "Servers/UserCandidates.h"
 #include "Storage/Log.h"
 #include "Storage/Paths.h"
+#include "Transfer/SSHOptions.h"
 #include "Transfer/SSHRunner.h"
-#include "Transfer/WaitPool.h"
+#include "Core/WaitPool.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -17,36 +19,12 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <pwd.h>
-#include <unistd.h>
 #include <vector>
 
 namespace Connector {
 namespace {
 
 const QString marker = QString::fromUtf16(ProbeDecision::probeMarker);
-
-QString localUserName()
-{
-    if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_name != nullptr)
-        return QString::fromLocal8Bit(pw->pw_name);
-    return QString::fromLocal8Bit(qgetenv("USER"));
-}
-
-// A path inside an ssh option value: quoted for the blank, with ssh's own escapes for the
-// characters that would end the quote or start a % token.
-QString quotedSshPath(const QString& path)
-{
-    QString escaped;
-    for (QChar c : path) {
-        if (c == u'\\' || c == u'"')
-            escaped += u'\\';
-        else if (c == u'%')
-            escaped += u'%';
-        escaped += c;
-    }
-    return u'"' + escaped + u'"';
-}
 
 // Finished children, handed from the pool threads to the probe's own thread.
 struct Mailbox {
@@ -73,7 +51,7 @@ ProbeContext defaultContext()
         return SSHRunner().run(arguments, std::nullopt, timeoutSeconds, cancel);
     };
     context.sshConfigPath = QStringLiteral("~/.ssh/config");
-    context.localUser = localUserName();
+    context.localUser = LocalSystem::loginName();
     context.appKnownHosts = QDir(Paths::dataDirectory()).filePath(QStringLiteral("known_hosts"));
     return context;
 }
@@ -85,16 +63,7 @@ QString probeCommand()
 
 QStringList jumpArguments(const std::optional<QString>& proxyJump)
 {
-    if (!proxyJump)
-        return {};
-    const QString trimmed = proxyJump->trimmed();
-    if (trimmed.isEmpty())
-        return {};
-    const ServerAddress::ParseResult parsed = ServerAddress::parse(trimmed);
-    if (!parsed.ok())
-        return {};
-    // ssh reads an IPv6 jump host with a port only in brackets.
-    return {QStringLiteral("-J"), parsed.address->normalized()};
+    return SSHOptions::jumpArguments(proxyJump);
 }
 
 QStringList probeArguments(const ServerAddress& address, const QString& user, const QString& appKnownHosts,
@@ -104,13 +73,14 @@ QStringList probeArguments(const ServerAddress& address, const QString& user, co
         QStringLiteral("-T"),
         QStringLiteral("-o"), QStringLiteral("BatchMode=yes"),
         QStringLiteral("-o"), QStringLiteral("IdentitiesOnly=yes"),
+        // Unreachable fails within 8 s, well inside the probe's own time-out.
         QStringLiteral("-o"), QStringLiteral("ConnectTimeout=8"),
         QStringLiteral("-o"), QStringLiteral("ConnectionAttempts=1"),
         QStringLiteral("-o"), QStringLiteral("PasswordAuthentication=no"),
         QStringLiteral("-o"), QStringLiteral("KbdInteractiveAuthentication=no"),
         QStringLiteral("-o"), QStringLiteral("NumberOfPasswordPrompts=0"),
         QStringLiteral("-o"), QStringLiteral("StrictHostKeyChecking=accept-new"),
-        QStringLiteral("-o"), QStringLiteral("UserKnownHostsFile=") + quotedSshPath(appKnownHosts)
+        QStringLiteral("-o"), QStringLiteral("UserKnownHostsFile=") + SSHOptions::quotedPath(appKnownHosts)
                                   + QStringLiteral(" ~/.ssh/known_hosts"),
         QStringLiteral("-o"), QStringLiteral("ClearAllForwardings=yes"),
         QStringLiteral("-o"), QStringLiteral("ControlMaster=no"),
@@ -126,7 +96,7 @@ QStringList probeArguments(const ServerAddress& address, const QString& user, co
 
 Report probe(const ServerAddress& address, const std::optional<QString>& knownUser,
              const std::optional<QString>& proxyJump, double timeoutSeconds,
-             const std::function<void(const QString&)>& log, const CancelToken& cancel,
+             const LogFunction& log, const CancelToken& cancel,
              const ProbeContext& context)
 {
     const SSHConfigLookup::Resolved resolved = SSHConfigLookup::load(context.sshConfigPath).resolve(address.host);
@@ -199,7 +169,7 @@ Report probe(const ServerAddress& address, const std::optional<QString>& knownUs
             log(QStringLiteral("  ") + candidates.at(index) + QStringLiteral("：") + done.second.brief());
 
         decision = ProbeDecision::decide(outcomes);
-        if (decision.kind != ProbeDecision::Decision::Kind::Pending)
+        if (decision.kind != ProbeDecision::Decision::Kind::pending)
             break;
         decision = ProbeDecision::Decision::allFailed();
         if (cancel.isCancelled())
@@ -227,7 +197,7 @@ Report probe(const ServerAddress& address, const std::optional<QString>& knownUs
     report.elapsed = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     const QString seconds = QString::asprintf("%.1f", report.elapsed);
 
-    if (decision.kind == ProbeDecision::Decision::Kind::Success) {
+    if (decision.kind == ProbeDecision::Decision::Kind::success) {
         const QString user = candidates.at(decision.index);
         report.ok = true;
         report.user = user;

@@ -2,8 +2,9 @@
 
 #include "Servers/FailureSummary.h"
 #include "Servers/ProbeOutcome.h"
-#include "Servers/ServerAddress.h"
-#include "Transfer/CancelToken.h"
+#include "Core/ServerAddress.h"
+#include "Core/CancelToken.h"
+#include "Core/LogFunction.h"
 #include "Transfer/CommandResult.h"
 
 #include <QMap>
@@ -50,7 +51,7 @@ QString probeCommand();
 // running at the decision are cancelled and awaited. Cancelling `cancel` cancels the children.
 Report probe(const ServerAddress& address, const std::optional<QString>& knownUser,
              const std::optional<QString>& proxyJump, double timeoutSeconds,
-             const std::function<void(const QString&)>& log, const CancelToken& cancel = CancelToken(),
+             const LogFunction& log, const CancelToken& cancel = CancelToken(),
              const ProbeContext& context = defaultContext());
 
 QStringList probeArguments(const ServerAddress& address, const QString& user, const QString& appKnownHosts,

@@ -2,7 +2,7 @@
 
 #include "Servers/Connector.h"
 #include "Servers/EmbeddedScripts.h"
-#include "Servers/ScriptOutput.h"
+#include "Transfer/ScriptOutput.h"
 #include "Storage/Paths.h"
 
 namespace Connector {
@@ -19,6 +19,9 @@ QStringList scriptArguments(const ServerAddress& address, const QString& user, q
 
 QString failureDetail(const CommandResult& result)
 {
+    // Perhaps never started: no exit status to tell.
+    if (result.cancelled)
+        return QStringLiteral("已取消");
     const QStringList lines = ScriptOutput::lines(result.stdErr);
     for (const QString& line : lines) {
         if (!line.trimmed().isEmpty())
@@ -41,7 +44,7 @@ FlowResult<InstallScript::Result> installResult(const CommandResult& result)
 FlowResult<InstallScript::Result> install(const ServerAddress& address, const QString& base,
                                           const QString& publicLine, const QString& comment,
                                           const std::optional<QString>& proxyJump,
-                                          const std::function<void(const QString&)>& log,
+                                          const LogFunction& log,
                                           const CancelToken& cancel, const ScriptRunFunction& run)
 {
     if (!address.user || address.user->isEmpty())
@@ -59,6 +62,7 @@ FlowResult<InstallScript::Result> install(const ServerAddress& address, const QS
     const QStringList arguments =
         scriptArguments(address, *address.user, payload.size(),
                         Paths::dataDirectory() + QStringLiteral("/known_hosts"), proxyJump);
+    // As long as an install through the password login: a slow server must not cut it off.
     return installResult(run(arguments, payload, 90, cancel));
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "Servers/FlowResult.h"
+#include "Core/FlowResult.h"
 #include "Servers/InstallScript.h"
-#include "Servers/ServerAddress.h"
-#include "Transfer/CancelToken.h"
+#include "Core/ServerAddress.h"
+#include "Core/CancelToken.h"
+#include "Core/LogFunction.h"
 #include "Transfer/CommandResult.h"
 
 #include <QByteArray>
@@ -24,7 +25,7 @@ using ScriptRunFunction = std::function<CommandResult(const QStringList& argumen
 FlowResult<InstallScript::Result> install(const ServerAddress& address, const QString& base,
                                           const QString& publicLine, const QString& comment,
                                           const std::optional<QString>& proxyJump,
-                                          const std::function<void(const QString&)>& log,
+                                          const LogFunction& log,
                                           const CancelToken& cancel, const ScriptRunFunction& run);
 
 // The probe's ssh arguments for `user` at the address, ending in "-- user@host" and the remote
@@ -32,8 +33,8 @@ FlowResult<InstallScript::Result> install(const ServerAddress& address, const QS
 QStringList scriptArguments(const ServerAddress& address, const QString& user, qint64 scriptBytes,
                             const QString& appKnownHosts, const std::optional<QString>& proxyJump);
 
-// What ssh said about a failed run: the first non-empty line of standard error, else
-// "退出码 <status>".
+// What ssh said about a failed run: "已取消" for a cancelled one, else the first non-empty line
+// of standard error, else "退出码 <status>".
 QString failureDetail(const CommandResult& result);
 
 // The reading of a key-path install run, first rule that applies: a result line with exit

@@ -1,7 +1,7 @@
 #include "Servers/InstallScript.h"
 
-#include "Servers/RemoteDirectory.h"
-#include "Servers/ScriptOutput.h"
+#include "Core/RemoteDirectory.h"
+#include "Transfer/ScriptOutput.h"
 #include "Servers/ScriptTemplate.h"
 
 #include <QRegularExpression>
@@ -13,7 +13,7 @@ const QString receiverEnd = QStringLiteral("YENDAR_RECEIVER_EOF");
 
 RenderError badParams(const QString& detail)
 {
-    return {RenderError::Kind::BadParams, detail};
+    return {RenderError::Kind::badParams, detail};
 }
 
 Rendered failed(RenderError error)
@@ -49,11 +49,11 @@ std::optional<QStringList> lastMarkerLine(const QString& output, const QString& 
 QString RenderError::description() const
 {
     switch (kind) {
-    case Kind::MissingTemplate:
+    case Kind::missingTemplate:
         return QStringLiteral("找不到内嵌的安装脚本");
-    case Kind::MissingReceiver:
+    case Kind::missingReceiver:
         return QStringLiteral("找不到内嵌的接收器");
-    case Kind::BadParams:
+    case Kind::badParams:
         break;
     }
     return QStringLiteral("安装参数不对：") + detail;
@@ -78,9 +78,9 @@ Rendered render(const Params& params, const std::optional<QString>& templateText
                 const std::optional<QString>& receiver)
 {
     if (!templateText)
-        return failed({RenderError::Kind::MissingTemplate, {}});
+        return failed({RenderError::Kind::missingTemplate, {}});
     if (!receiver)
-        return failed({RenderError::Kind::MissingReceiver, {}});
+        return failed({RenderError::Kind::missingReceiver, {}});
     if (!RemoteDirectory::isValid(params.base))
         return failed(badParams(QStringLiteral("远程目录只能是 ~/xxx 这种简单路径")));
     if (!isPublicLine(params.publicLine))
@@ -104,7 +104,7 @@ Rendered renderUninstall(const QString& base, const QString& publicLine, bool pu
                          const std::optional<QString>& templateText)
 {
     if (!templateText)
-        return failed({RenderError::Kind::MissingTemplate, {}});
+        return failed({RenderError::Kind::missingTemplate, {}});
     if (!RemoteDirectory::isValid(base))
         return failed(badParams(QStringLiteral("远程目录")));
     if (!isPublicLine(publicLine))

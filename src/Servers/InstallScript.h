@@ -31,8 +31,8 @@ struct UninstallResult {
 };
 
 struct RenderError {
-    enum class Kind { BadParams, MissingTemplate, MissingReceiver };
-    Kind kind = Kind::BadParams;
+    enum class Kind { badParams, missingTemplate, missingReceiver };
+    Kind kind = Kind::badParams;
     QString detail; // for BadParams
 
     // The user-facing message.

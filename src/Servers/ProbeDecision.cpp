@@ -1,6 +1,6 @@
 #include "Servers/ProbeDecision.h"
 
-#include "Servers/ScriptOutput.h"
+#include "Transfer/ScriptOutput.h"
 
 #include <QStringView>
 
@@ -99,13 +99,13 @@ Decision decide(const std::vector<std::optional<ProbeOutcome>>& outcomes)
     if (outcomes.empty())
         return Decision::allFailed();
     for (const auto& outcome : outcomes) {
-        if (outcome && (outcome->kind == ProbeOutcome::Kind::Network || outcome->kind == ProbeOutcome::Kind::HostKey))
+        if (outcome && (outcome->kind == ProbeOutcome::Kind::network || outcome->kind == ProbeOutcome::Kind::hostKey))
             return Decision::allFailed();
     }
     for (size_t i = 0; i < outcomes.size(); ++i) {
         if (!outcomes[i])
             return Decision::pending();
-        if (outcomes[i]->kind == ProbeOutcome::Kind::Success)
+        if (outcomes[i]->kind == ProbeOutcome::Kind::success)
             return Decision::success(static_cast<int>(i));
     }
     return Decision::allFailed();
@@ -120,16 +120,16 @@ FailureSummary summarize(const std::vector<ProbeOutcome>& outcomes, const QStrin
         }
         return nullptr;
     };
-    if (const ProbeOutcome* o = first(ProbeOutcome::Kind::HostKey))
+    if (const ProbeOutcome* o = first(ProbeOutcome::Kind::hostKey))
         return {QStringLiteral("服务器指纹有问题：") + o->message, false};
-    if (first(ProbeOutcome::Kind::AuthDenied)) {
+    if (first(ProbeOutcome::Kind::authDenied)) {
         if (triedUsers.size() == 1)
             return {QStringLiteral("用 %1 登录被拒绝（钥匙不对）").arg(triedUsers.first()), true};
         return {QStringLiteral("试了 ") + triedUsers.join(QStringLiteral("、"))
                     + QStringLiteral(" 都登录不上（再多试会被服务器当成攻击封掉），填一下你平时用的"),
                 true};
     }
-    if (const ProbeOutcome* o = first(ProbeOutcome::Kind::Network))
+    if (const ProbeOutcome* o = first(ProbeOutcome::Kind::network))
         return {QStringLiteral("连不上服务器：") + o->message, false};
     return {QStringLiteral("连接失败：") + (outcomes.empty() ? QStringLiteral("没有结果") : outcomes.front().brief()),
             false};

@@ -15,17 +15,17 @@ namespace ProbeDecision {
 using ::FailureSummary;
 
 struct Decision {
-    enum class Kind { Success, Pending, AllFailed };
-    Kind kind = Kind::Pending;
+    enum class Kind { success, pending, allFailed };
+    Kind kind = Kind::pending;
     int index = 0; // the winning candidate, for Success
 
-    static Decision success(int index) { return {Kind::Success, index}; }
-    static Decision pending() { return {Kind::Pending, 0}; }
-    static Decision allFailed() { return {Kind::AllFailed, 0}; }
+    static Decision success(int index) { return {Kind::success, index}; }
+    static Decision pending() { return {Kind::pending, 0}; }
+    static Decision allFailed() { return {Kind::allFailed, 0}; }
 
     bool operator==(const Decision& other) const
     {
-        return kind == other.kind && (kind != Kind::Success || index == other.index);
+        return kind == other.kind && (kind != Kind::success || index == other.index);
     }
 };
 

@@ -3,13 +3,13 @@
 QString ProbeOutcome::brief() const
 {
     switch (kind) {
-    case Kind::Success:
+    case Kind::success:
         return hostName ? QStringLiteral("通了（%1）").arg(*hostName) : QStringLiteral("通了");
-    case Kind::AuthDenied:
+    case Kind::authDenied:
         return QStringLiteral("钥匙不对");
-    case Kind::Network:
-    case Kind::HostKey:
-    case Kind::Other:
+    case Kind::network:
+    case Kind::hostKey:
+    case Kind::other:
         break;
     }
     return message;

@@ -3,11 +3,11 @@
 #include "Servers/ConnectContext.h"
 #include "Servers/ConnectOutcome.h"
 #include "Servers/ConnectStage.h"
-#include "Servers/FlowResult.h"
+#include "Core/FlowResult.h"
 #include "Servers/InstallScript.h"
-#include "Servers/PasswordLoginSecret.h"
+#include "Transfer/PasswordLoginSecret.h"
 #include "Storage/Server.h"
-#include "Transfer/CancelToken.h"
+#include "Core/CancelToken.h"
 
 #include <QList>
 #include <QMap>

@@ -1,19 +1,19 @@
 #include "Servers/RegistryFlow.h"
 
+#include "Core/LocalSystem.h"
 #include "Servers/ConnectFlow.h"
 #include "Servers/ServerScripts.h"
 #include "Storage/Paths.h"
 #include "Transfer/ReceiverClient.h"
 #include "Transfer/SSHKey.h"
 
-#include <QSysInfo>
 
 namespace {
 
 // Names this machine by its current name, so it is taken when each task starts.
 QString keyComment()
 {
-    return SSHKey::comment(QSysInfo::machineHostName());
+    return SSHKey::comment(LocalSystem::hostName());
 }
 
 } // namespace

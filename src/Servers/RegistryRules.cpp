@@ -53,10 +53,10 @@ QString revokedText(const InstallScript::UninstallResult& result)
     return text;
 }
 
-ServerRegistry::RemoveResult removeResult(const FlowResult<InstallScript::UninstallResult>& result,
+RemoveResult removeResult(const FlowResult<InstallScript::UninstallResult>& result,
                                           const Server& removed, bool purge)
 {
-    using R = ServerRegistry::RemoveResult;
+    using R = RemoveResult;
     if (result.ok()) {
         QString text = QStringLiteral("已移除：吊销 ") + QString::number(result.value().removedKeyLines)
                      + QStringLiteral(" 行钥匙");
@@ -64,16 +64,16 @@ ServerRegistry::RemoveResult removeResult(const FlowResult<InstallScript::Uninst
             text += QStringLiteral("，服务器上的目录已清掉");
         return R::done(text);
     }
-    if (ConnectFlow::needsPassword(result.error()))
+    if (result.error().kind == FlowError::Kind::needsPassword)
         return R::needsPassword(removed, purge);
-    return R::done(QStringLiteral("已从列表移除，但服务器端没清干净：") + ConnectFlow::withoutMarker(result.error().message));
+    return R::done(QStringLiteral("已从列表移除，但服务器端没清干净：") + result.error().message);
 }
 
 QString uninstallWithPasswordText(const FlowResult<InstallScript::UninstallResult>& result)
 {
     if (result.ok())
         return revokedText(result.value());
-    return QStringLiteral("服务器端没清干净：") + ConnectFlow::withoutMarker(result.error().message);
+    return QStringLiteral("服务器端没清干净：") + result.error().message;
 }
 
 QStringList mergedRuleBlocks(const QStringList& current, const QMap<QString, bool>& reported)

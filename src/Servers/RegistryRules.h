@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Servers/FlowResult.h"
+#include "Core/FlowResult.h"
 #include "Servers/InstallScript.h"
-#include "Servers/ServerAddress.h"
-#include "Servers/ServerRegistry.h"
+#include "Core/ServerAddress.h"
+#include "Servers/RemoveResult.h"
 #include "Storage/Server.h"
 
 #include <QDateTime>
@@ -12,8 +12,7 @@
 #include <QStringList>
 
 // The registry's pure decisions and texts: new records, what an edit changes, and what the
-// user reads after a removal, a revocation or a rule-block change. Every text shown has the
-// password marker taken out.
+// user reads after a removal, a revocation or a rule-block change.
 namespace RegistryRules {
 
 // A server added from a parsed address: named after its host, port 22 when none was given,
@@ -30,7 +29,7 @@ bool sharedConnectionStale(const Server& listed, const Server& edited);
 
 // "已吊销 N 行钥匙", and "，服务器上的目录已清掉" when the directory went too.
 QString revokedText(const InstallScript::UninstallResult& result);
-ServerRegistry::RemoveResult removeResult(const FlowResult<InstallScript::UninstallResult>& result,
+RemoveResult removeResult(const FlowResult<InstallScript::UninstallResult>& result,
                                           const Server& removed, bool purge);
 QString uninstallWithPasswordText(const FlowResult<InstallScript::UninstallResult>& result);
 

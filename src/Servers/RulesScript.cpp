@@ -1,7 +1,7 @@
 #include "Servers/RulesScript.h"
 
-#include "Servers/RemoteDirectory.h"
-#include "Servers/ScriptOutput.h"
+#include "Core/RemoteDirectory.h"
+#include "Transfer/ScriptOutput.h"
 #include "Servers/ScriptTemplate.h"
 
 namespace RulesScript {
@@ -9,7 +9,7 @@ namespace {
 
 InstallScript::Rendered badParams(const QString& detail)
 {
-    return {QString(), InstallScript::RenderError{InstallScript::RenderError::Kind::BadParams, detail}};
+    return {QString(), InstallScript::RenderError{InstallScript::RenderError::Kind::badParams, detail}};
 }
 
 } // namespace
@@ -34,7 +34,7 @@ InstallScript::Rendered render(const QString& action, const QStringList& wanted,
                                const std::optional<QString>& templateText)
 {
     if (!templateText)
-        return {QString(), InstallScript::RenderError{InstallScript::RenderError::Kind::MissingTemplate, {}}};
+        return {QString(), InstallScript::RenderError{InstallScript::RenderError::Kind::missingTemplate, {}}};
     if (action != QStringLiteral("install") && action != QStringLiteral("uninstall"))
         return badParams(QStringLiteral("action"));
     QStringList kept;

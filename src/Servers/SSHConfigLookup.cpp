@@ -1,18 +1,13 @@
 #include "Servers/SSHConfigLookup.h"
 
-#include "Storage/Paths.h"
+#include "Core/Blanks.h"
+#include "Core/LocalSystem.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
 
 namespace {
-
-bool isBlank(QChar c)
-{
-    return c == u' ' || c == u'\t';
-}
-
 
 std::optional<long long> parsePort(const QString& word)
 {
@@ -48,25 +43,13 @@ std::optional<QString> firstWord(const QString& value)
 
 } // namespace
 
-QString SSHConfigLookup::trimBlanks(const QString& text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && isBlank(text.at(start)))
-        ++start;
-    while (end > start && isBlank(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
-}
-
-
 SSHConfigLookup SSHConfigLookup::load(const QString& path)
 {
     QString expanded = path;
     if (expanded == QStringLiteral("~"))
-        expanded = Paths::passwdHomeDirectory();
+        expanded = LocalSystem::homeDirectory();
     else if (expanded.startsWith(QStringLiteral("~/")))
-        expanded = Paths::passwdHomeDirectory() + expanded.mid(1);
+        expanded = LocalSystem::homeDirectory() + expanded.mid(1);
 
     QFile file(expanded);
     if (!QFileInfo(expanded).isFile() || !file.open(QIODevice::ReadOnly))
@@ -94,7 +77,7 @@ SSHConfigLookup SSHConfigLookup::fromText(const QString& text)
     for (QString line : text.split(u'\n')) {
         if (line.endsWith(u'\r'))
             line.chop(1);
-        line = trimBlanks(line);
+        line = Blanks::trim(line);
         if (line.isEmpty() || line.startsWith(u'#'))
             continue;
         const auto [key, value] = splitKeyValue(line);
@@ -180,13 +163,13 @@ bool SSHConfigLookup::wildcardMatch(const QString& pattern, const QString& host)
 
 std::pair<QString, QString> SSHConfigLookup::splitKeyValue(const QString& line)
 {
-    const QString trimmed = trimBlanks(line);
+    const QString trimmed = Blanks::trim(line);
     qsizetype cut = 0;
     while (cut < trimmed.size() && !trimmed.at(cut).isSpace() && trimmed.at(cut) != u'=')
         ++cut;
-    QString value = trimBlanks(trimmed.mid(cut));
+    QString value = Blanks::trim(trimmed.mid(cut));
     if (value.startsWith(u'='))
-        value = trimBlanks(value.mid(1));
+        value = Blanks::trim(value.mid(1));
     return {trimmed.left(cut).toLower(), value};
 }
 

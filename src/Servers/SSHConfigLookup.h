@@ -43,8 +43,6 @@ struct SSHConfigLookup {
     Resolved resolve(const QString& host) const;
 
     static bool wildcardMatch(const QString& pattern, const QString& host);
-    // Blanks and tabs cut from both ends, as ssh_config reads a value.
-    static QString trimBlanks(const QString& text);
     static std::pair<QString, QString> splitKeyValue(const QString& line);
     static QStringList splitArgs(const QString& value);
 };

@@ -6,7 +6,7 @@
 #include "Storage/Paths.h"
 #include "Storage/StateStore.h"
 #include "Transfer/SSHConfig.h"
-#include "Transfer/WaitPool.h"
+#include "Core/WaitPool.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -30,14 +30,6 @@ ServerRegistry::~ServerRegistry()
 {
     for (const ConnectTask& task : std::as_const(tasks_))
         task.cancel.cancel();
-}
-
-void ServerRegistry::setInputError(std::optional<QString> message)
-{
-    if (inputError_ == message)
-        return;
-    inputError_ = std::move(message);
-    Q_EMIT inputErrorChanged();
 }
 
 QList<Server> ServerRegistry::activeOf(const QList<Server>& servers)
@@ -104,14 +96,6 @@ void ServerRegistry::setStatus(const QUuid& id, Status status)
     Q_EMIT statusChanged();
 }
 
-void ServerRegistry::setHighlighted(std::optional<QUuid> id)
-{
-    if (highlighted_ == id)
-        return;
-    highlighted_ = id;
-    Q_EMIT highlightedChanged();
-}
-
 void ServerRegistry::cancelConnect(const QUuid& id)
 {
     const auto it = tasks_.constFind(id);
@@ -119,17 +103,20 @@ void ServerRegistry::cancelConnect(const QUuid& id)
         it->cancel.cancel();
 }
 
+template <typename Result>
+void ServerRegistry::runThenComplete(std::function<Result(PasswordLogin::Secret)> work, PasswordLogin::Secret password,
+                                     std::function<void(const Result&)> done)
+{
+    // Move-only: the one copy of the password travels to the work, which wipes it.
+    auto secret = std::make_shared<PasswordLogin::Secret>(std::move(password));
+    QtConcurrent::run(WaitPool::instance(), [work = std::move(work), secret] { return work(std::move(*secret)); })
+        .then(this, [done = std::move(done)](const Result& result) { done(result); });
+}
+
 // --- adding and connecting ------------------------------------------------------------------
 
-std::optional<Server> ServerRegistry::add(const QString& input)
+Server ServerRegistry::add(const ServerAddress& address)
 {
-    const ServerAddress::ParseResult parsed = ServerAddress::parse(input);
-    if (!parsed.ok()) {
-        setInputError(parsed.error ? parsed.error->errorDescription() : ServerAddress::ParseError().errorDescription());
-        return std::nullopt;
-    }
-    setInputError(std::nullopt);
-    const ServerAddress& address = *parsed.address;
     const int port = address.port.value_or(22);
     const QString host = address.host.toLower();
 
@@ -137,7 +124,6 @@ std::optional<Server> ServerRegistry::add(const QString& input)
         if (listed.host.toLower() != host || listed.port != port)
             continue;
         const Server before = listed; // handed back as it was before this connect
-        setHighlighted(before.id);
         connect(before.id, address.user ? address.user : before.user);
         return before;
     }
@@ -147,7 +133,6 @@ std::optional<Server> ServerRegistry::add(const QString& input)
     const Server server = RegistryRules::newServer(address, defaultRemoteDir_, now);
     servers_.append(server);
     status_.insert(server.id, Status::unknown());
-    setHighlighted(server.id);
     persist();
     Log::write(RegistryRules::addedLogLine(server));
     Q_EMIT serversChanged();
@@ -226,7 +211,7 @@ void ServerRegistry::apply(const ConnectFlow::Outcome& outcome, const QUuid& id)
             hostname = server->setup.lastProbe->hostname;
         setStatus(id, Status::connected(*server->user, hostname));
     } else {
-        setStatus(id, Status::failed(ConnectFlow::withoutMarker(outcome.message), outcome.needsCredentials));
+        setStatus(id, Status::failed(outcome.message, outcome.needsCredentials));
     }
     persist();
     writeSshConfig();
@@ -293,8 +278,6 @@ void ServerRegistry::remove(const QUuid& id, bool purgeRemote, std::function<voi
 
     status_.remove(id);
     servers_.removeIf([&id](const Server& server) { return server.id == id; });
-    if (highlighted_ == id)
-        setHighlighted(std::nullopt);
     if (flow_.closeSharedConnection)
         flow_.closeSharedConnection(removed);
     persist();
@@ -308,12 +291,11 @@ void ServerRegistry::remove(const QUuid& id, bool purgeRemote, std::function<voi
             completion(RemoveResult::done(QStringLiteral("已移除")));
         return;
     }
-    QtConcurrent::run(WaitPool::instance(),
-                      [run = flow_.uninstall, removed, purgeRemote] {
-                          return run(removed, purgeRemote, PasswordLogin::Secret());
-                      })
-        .then(this, [completion = std::move(completion), removed,
-                     purgeRemote](const FlowResult<InstallScript::UninstallResult>& result) {
+    runThenComplete<FlowResult<InstallScript::UninstallResult>>(
+        [run = flow_.uninstall, removed, purgeRemote](PasswordLogin::Secret password) {
+            return run(removed, purgeRemote, std::move(password));
+        },
+        {}, [completion = std::move(completion), removed, purgeRemote](const FlowResult<InstallScript::UninstallResult>& result) {
             if (completion)
                 completion(RegistryRules::removeResult(result, removed, purgeRemote));
         });
@@ -322,12 +304,11 @@ void ServerRegistry::remove(const QUuid& id, bool purgeRemote, std::function<voi
 void ServerRegistry::uninstallWithPassword(const Server& removed, PasswordLogin::Secret password, bool purge,
                                            std::function<void(QString)> completion)
 {
-    auto secret = std::make_shared<PasswordLogin::Secret>(std::move(password));
-    QtConcurrent::run(WaitPool::instance(),
-                      [run = flow_.uninstall, removed, purge, secret] {
-                          return run(removed, purge, std::move(*secret));
-                      })
-        .then(this, [completion = std::move(completion)](const FlowResult<InstallScript::UninstallResult>& result) {
+    runThenComplete<FlowResult<InstallScript::UninstallResult>>(
+        [run = flow_.uninstall, removed, purge](PasswordLogin::Secret secret) {
+            return run(removed, purge, std::move(secret));
+        },
+        std::move(password), [completion = std::move(completion)](const FlowResult<InstallScript::UninstallResult>& result) {
             if (completion)
                 completion(RegistryRules::uninstallWithPasswordText(result));
         });
@@ -339,17 +320,15 @@ void ServerRegistry::revokeKey(const QUuid& id, PasswordLogin::Secret password,
     const Server* listed = find(id);
     if (!listed)
         return;
-    auto secret = std::make_shared<PasswordLogin::Secret>(std::move(password));
-    QtConcurrent::run(WaitPool::instance(),
-                      [run = flow_.uninstall, server = *listed, secret] {
-                          return run(server, false, std::move(*secret));
-                      })
-        .then(this, [this, id, completion = std::move(completion)](
-                        const FlowResult<InstallScript::UninstallResult>& result) {
+    runThenComplete<FlowResult<InstallScript::UninstallResult>>(
+        [run = flow_.uninstall, server = *listed](PasswordLogin::Secret secret) {
+            return run(server, false, std::move(secret));
+        },
+        std::move(password),
+        [this, id, completion = std::move(completion)](const FlowResult<InstallScript::UninstallResult>& result) {
             if (!result.ok()) {
                 if (completion)
-                    completion(ConnectFlow::withoutMarker(result.error().message),
-                               ConnectFlow::needsPassword(result.error()));
+                    completion(result.error().message, result.error().kind == FlowError::Kind::needsPassword);
                 return;
             }
             if (Server* server = find(id)) {
@@ -373,16 +352,15 @@ void ServerRegistry::applyRules(const QUuid& id, const QStringList& wanted, Pass
     const Server* listed = find(id);
     if (!listed)
         return;
-    auto secret = std::make_shared<PasswordLogin::Secret>(std::move(password));
-    QtConcurrent::run(WaitPool::instance(),
-                      [run = flow_.applyRules, server = *listed, wanted, secret] {
-                          return run(server, wanted, std::move(*secret));
-                      })
-        .then(this, [this, id, completion = std::move(completion)](const FlowResult<QMap<QString, bool>>& result) {
+    runThenComplete<FlowResult<QMap<QString, bool>>>(
+        [run = flow_.applyRules, server = *listed, wanted](PasswordLogin::Secret secret) {
+            return run(server, wanted, std::move(secret));
+        },
+        std::move(password),
+        [this, id, completion = std::move(completion)](const FlowResult<QMap<QString, bool>>& result) {
             if (!result.ok()) {
                 if (completion)
-                    completion(ConnectFlow::withoutMarker(result.error().message),
-                               ConnectFlow::needsPassword(result.error()));
+                    completion(result.error().message, result.error().kind == FlowError::Kind::needsPassword);
                 return;
             }
             if (Server* server = find(id)) {

@@ -2,10 +2,12 @@
 
 #include "Servers/ConnectOutcome.h"
 #include "Servers/ConnectStage.h"
-#include "Servers/PasswordLoginSecret.h"
+#include "Transfer/PasswordLoginSecret.h"
 #include "Servers/RegistryFlow.h"
+#include "Servers/RemoveResult.h"
+#include "Core/ServerAddress.h"
 #include "Storage/Server.h"
-#include "Transfer/CancelToken.h"
+#include "Core/CancelToken.h"
 
 #include <QDateTime>
 #include <QFuture>
@@ -21,8 +23,8 @@
 
 class StateStore;
 
-// The one live list of servers: the records in display order (kept in step with state.json),
-// the live connection state of each, and what the add-server box shows. Main thread only; the
+// The one live list of servers: the records in display order (kept in step with state.json)
+// and the live connection state of each. Main thread only; the
 // signals tell views that a published field changed. Readers get copies of the records.
 class ServerRegistry : public QObject {
     Q_OBJECT
@@ -80,37 +82,7 @@ public:
         Value value_;
     };
 
-    // What removing a server hands back to its caller.
-    class RemoveResult {
-    public:
-        struct Done {
-            QString text; // shown to the user
-            bool operator==(const Done&) const = default;
-        };
-        // The server side was not cleaned with the user's own access: ask for the login
-        // password and uninstall with it, this record and this flag.
-        struct NeedsPassword {
-            Server server;
-            bool purge = false;
-            bool operator==(const NeedsPassword&) const = default;
-        };
-        using Value = std::variant<Done, NeedsPassword>;
-
-        RemoveResult(Value value) : value_(std::move(value)) {}
-        static RemoveResult done(QString text) { return RemoveResult(Done{std::move(text)}); }
-        static RemoveResult needsPassword(Server server, bool purge)
-        {
-            return RemoveResult(NeedsPassword{std::move(server), purge});
-        }
-
-        const Value& value() const { return value_; }
-        template <typename Case>
-        const Case* as() const { return std::get_if<Case>(&value_); }
-        bool operator==(const RemoveResult&) const = default;
-
-    private:
-        Value value_;
-    };
+    using RemoveResult = ::RemoveResult;
 
     // Loads the list from the state store; every server starts unknown. Writes, logs and
     // connects nothing. The first form works with the real servers, the second with `flow`.
@@ -123,10 +95,6 @@ public:
     const QHash<QUuid, Status>& status() const { return status_; }
     // unknown for a server that is not listed.
     Status status(const QUuid& id) const { return status_.value(id); }
-
-    const std::optional<QString>& inputError() const { return inputError_; }
-    void setInputError(std::optional<QString> message);
-    const std::optional<QUuid>& highlighted() const { return highlighted_; }
 
     // Enabled servers with the key installed, in list order: where shots go and what the
     // remote clean-up reaches.
@@ -148,10 +116,10 @@ public:
     // --- adding and connecting. All return at once; the remote work runs on the WaitPool and
     // its outcome comes back to the main thread as the server's status.
 
-    // Parses the text of the add-server box. A listed server with the same host (any letter
-    // case) and port is highlighted and reconnected, unchanged; otherwise a new server is
-    // listed, stored and connected. Nothing, with inputError set, when the text is no address.
-    std::optional<Server> add(const QString& input);
+    // A listed server with the address's host (any letter case) and port is reconnected and
+    // handed back unchanged; otherwise a new server is listed, stored, connected and handed
+    // back. (AddServerBox reads the box's text and shows what came of it.)
+    Server add(const ServerAddress& address);
     // Runs the connect flow for one server, cancelling its previous connect (whose outcome is
     // then dropped). `user`: the login name to try, else the stored one. `password`: typed
     // once by the flow, never stored or logged.
@@ -185,8 +153,6 @@ public:
 Q_SIGNALS:
     void serversChanged();
     void statusChanged();
-    void inputErrorChanged();
-    void highlightedChanged();
 
 private:
     // A server's held connect: cancelled by the next connect of that server, its removal or a
@@ -202,11 +168,15 @@ private:
     void writeSshConfig();
     Server* find(const QUuid& id);
     void setStatus(const QUuid& id, Status status);
-    void setHighlighted(std::optional<QUuid> id);
     void cancelConnect(const QUuid& id);
     void reportStage(const QUuid& id, const QDateTime& since, ConnectFlow::Stage stage);
     // The end of a connect that was not cancelled: takes over the fields the flow owns.
     void apply(const ConnectFlow::Outcome& outcome, const QUuid& id);
+    // Runs `work` with the one copy of the password on the WaitPool and hands its result to
+    // `done` on the main thread.
+    template <typename Result>
+    void runThenComplete(std::function<Result(PasswordLogin::Secret)> work, PasswordLogin::Secret password,
+                         std::function<void(const Result&)> done);
 
     RegistryFlow flow_;
     QHash<QUuid, ConnectTask> tasks_;
@@ -214,7 +184,5 @@ private:
     StateStore& stateStore_;
     QList<Server> servers_;
     QHash<QUuid, Status> status_;
-    std::optional<QString> inputError_;
-    std::optional<QUuid> highlighted_;
     QString defaultRemoteDir_ = QStringLiteral("~/yendar");
 };

@@ -1,5 +1,6 @@
 #include "Servers/ServerScripts.h"
 
+#include "Core/JumpHost.h"
 #include "Servers/ConnectorInstall.h"
 #include "Servers/EmbeddedScripts.h"
 #include "Servers/RulesScript.h"
@@ -9,10 +10,11 @@ namespace ConnectFlow {
 
 namespace {
 
-QString marker()
-{
-    return QString::fromLatin1(needsPasswordMarker);
-}
+// A script run over the user's own access: the 8 s connect time-out and a short script that
+// edits a few files.
+constexpr double ownScriptTimeout = 60;
+// Through the password login the prompt and the typed answer come on top, as for the install.
+constexpr double passwordScriptTimeout = 90;
 
 std::optional<int> portOf(const Server& server)
 {
@@ -27,15 +29,12 @@ QString commentOf(const QString& publicLine)
 
 } // namespace
 
-bool needsPassword(const FlowError& error)
+FlowError loginError(const PasswordLogin::Failure& failure)
 {
-    return error.message.startsWith(marker());
-}
-
-QString withoutMarker(const QString& message)
-{
-    QString text = message;
-    return text.remove(marker());
+    const QString description = failure.description();
+    return FlowError{description.isEmpty() ? QStringLiteral("密码登录失败") : description,
+                     failure.kind() == PasswordLogin::Failure::Kind::wrongPassword ? FlowError::Kind::wrongPassword
+                                                                                  : FlowError::Kind::failed};
 }
 
 FlowResult<QString> scriptRunResult(const CommandResult& result)
@@ -44,7 +43,7 @@ FlowResult<QString> scriptRunResult(const CommandResult& result)
         return result.stdOut;
     const QString detail = Connector::failureDetail(result);
     if (detail.contains(QLatin1String("permission denied"), Qt::CaseInsensitive))
-        return FlowError{marker() + QStringLiteral("这台是用密码登录的，再输一次密码")};
+        return FlowError{QStringLiteral("这台是用密码登录的，再输一次密码"), FlowError::Kind::needsPassword};
     if (const auto reason = InstallScript::parseFailure(result.stdOut))
         return FlowError{*reason};
     return FlowError{detail.left(120)};
@@ -55,24 +54,25 @@ FlowResult<QString> runServerScript(const Server& server, const QString& script,
 {
     if (!server.user || server.user->isEmpty())
         return FlowError{QStringLiteral("没有登录名")};
+    if (JumpHost::read(server.proxyJump).kind == JumpHost::Kind::invalid)
+        return FlowError{jumpHostMessage()};
     const QByteArray payload = script.toUtf8();
 
     if (!password.isEmpty()) {
         const PasswordLogin::Target target{*server.user, server.host, portOf(server),
                                            Connector::jumpArguments(server.proxyJump)};
         const PasswordLogin::Result result =
-            context.passwordLogin(target, std::move(password), payload, 90, cancel, log);
+            context.passwordLogin(target, std::move(password), payload, passwordScriptTimeout, cancel, log);
         if (result.ok())
             return result.output();
-        const QString description = result.failure().description();
-        return FlowError{description.isEmpty() ? QStringLiteral("密码登录失败") : description};
+        return loginError(result.failure());
     }
 
     const ServerAddress address{server.user, server.host, portOf(server)};
     const QStringList arguments =
         Connector::scriptArguments(address, *server.user, payload.size(),
                                    Paths::dataDirectory() + QStringLiteral("/known_hosts"), server.proxyJump);
-    return scriptRunResult(context.ownSsh(arguments, payload, 60, cancel));
+    return scriptRunResult(context.ownSsh(arguments, payload, ownScriptTimeout, cancel));
 }
 
 FlowResult<QMap<QString, bool>> applyRules(const Server& server, const QStringList& wanted,

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "Servers/ConnectContext.h"
-#include "Servers/FlowResult.h"
+#include "Core/FlowResult.h"
 #include "Servers/InstallScript.h"
-#include "Servers/PasswordLoginSecret.h"
+#include "Transfer/PasswordLoginFailure.h"
+#include "Transfer/PasswordLoginSecret.h"
 #include "Storage/Server.h"
-#include "Transfer/CancelToken.h"
+#include "Core/CancelToken.h"
 
 #include <QMap>
 #include <QString>
@@ -16,14 +17,9 @@
 // them changes the server record: the caller applies what they report.
 namespace ConnectFlow {
 
-// A FlowError message that starts with this means: the server refused the user's own ssh
-// access; ask for the login password and repeat the operation with it. The rest of the
-// message is the text to show.
-inline constexpr char needsPasswordMarker[] = "NEEDS_PASSWORD:";
-
-bool needsPassword(const FlowError& error);
-// The text to show: every occurrence of the marker removed.
-QString withoutMarker(const QString& message);
+// The error of a password login that did not run its script: wrongPassword for a refused
+// password, else its description ("密码登录失败" when it has none).
+FlowError loginError(const PasswordLogin::Failure& failure);
 
 // Runs a rendered script on the server and hands back its standard output: with `password`
 // (not empty) through the password login (90 s), else over the user's own access (60 s).
@@ -47,7 +43,7 @@ FlowResult<InstallScript::UninstallResult> uninstall(const Server& server, bool 
                                                      const Context& context = systemContext());
 
 // The pure reading of an own-access script run: exit 0 gives the output; a refused key login
-// (on the first non-empty line of standard error) the password marker; else the script's
+// (on the first non-empty line of standard error) a needsPassword error; else the script's
 // failure reason or the detail.
 FlowResult<QString> scriptRunResult(const CommandResult& result);
 

@@ -1,6 +1,6 @@
 #include "Service/BundleVerifier.h"
 
-#include "Capture/AppInfo.h"
+#include "Platform/AppInfo.h"
 #include "Service/BundleManifest.h"
 #include "Service/UpdateRules.h"
 #include "Service/UpdateSigningKey.h"

@@ -1,6 +1,6 @@
 #include "Service/HandoffScript.h"
 
-#include "Capture/AppInfo.h"
+#include "Platform/AppInfo.h"
 #include "Servers/EmbeddedScripts.h"
 #include "Servers/ScriptTemplate.h"
 

@@ -13,7 +13,7 @@
 #include "Storage/AtomicFile.h"
 #include "Storage/Log.h"
 #include "Storage/Paths.h"
-#include "Transfer/WaitPool.h"
+#include "Core/WaitPool.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "Service/UpdaterEnvironment.h"
 
-#include "Capture/AppInfo.h"
+#include "Platform/AppInfo.h"
 #include "Service/MachineInfo.h"
 #include "Service/ServiceConfig.h"
 #include "Service/YDServer.h"

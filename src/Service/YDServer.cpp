@@ -1,6 +1,6 @@
 #include "Service/YDServer.h"
 
-#include "Capture/AppInfo.h"
+#include "Platform/AppInfo.h"
 #include "Service/ServiceConfig.h"
 #include "Storage/Json.h"
 

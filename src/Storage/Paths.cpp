@@ -1,11 +1,12 @@
 #include "Storage/Paths.h"
 
+#include "Core/LocalSystem.h"
+
 #include <QDir>
 #include <QFileInfo>
 
 #include <cerrno>
 #include <cstdlib>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,19 +56,12 @@ QString controlPathPrefixFor(const QString& controlDirectory, const QString& dat
         + QStringLiteral("%1").arg(low, 8, 16, QLatin1Char('0')) + QLatin1Char('-');
 }
 
-QString passwdHomeDirectory()
-{
-    if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr)
-        return QString::fromLocal8Bit(pw->pw_dir);
-    return QDir::homePath();
-}
-
 QString homeDirectory()
 {
     const char* home = std::getenv("HOME");
     if (home != nullptr && *home == '/')
         return QString::fromLocal8Bit(home);
-    return passwdHomeDirectory();
+    return LocalSystem::homeDirectory();
 }
 
 std::optional<QString> dataOverride()

@@ -31,9 +31,8 @@ QString resolveDataDirectory(const std::optional<QString>& override, const QStri
 QString resolveControlDirectory(const QString& xdgRuntimeDir, unsigned uid);
 QString controlPathPrefixFor(const QString& controlDirectory, const QString& dataDirectory);
 
-// The user's home folder: $HOME, else the passwd entry.
+// The user's home folder: $HOME, else the account's (LocalSystem::homeDirectory, which is
+// what ssh uses for ~/.ssh).
 QString homeDirectory();
-// The home folder from the passwd entry (what ssh uses for ~/.ssh).
-QString passwdHomeDirectory();
 
 } // namespace Paths

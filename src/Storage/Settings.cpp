@@ -1,29 +1,16 @@
 #include "Storage/Settings.h"
 
+#include "Core/LocalSystem.h"
 #include "Storage/Json.h"
 #include "Storage/Store.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
-#include <QSysInfo>
 
 #include <algorithm>
 #include <cstdlib>
-#include <pwd.h>
-#include <unistd.h>
 
 namespace {
-
-QString loginName()
-{
-    if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_name != nullptr && *pw->pw_name != '\0')
-        return QString::fromLocal8Bit(pw->pw_name);
-    for (const char* variable : {"LOGNAME", "USER"}) {
-        if (const char* value = std::getenv(variable); value != nullptr && *value != '\0')
-            return QString::fromLocal8Bit(value);
-    }
-    return {};
-}
 
 std::optional<PasteMode> toPasteMode(const QJsonValue& value)
 {
@@ -62,7 +49,7 @@ QStringList Settings::localTitlePatternsFor(const QString& hostName, const QStri
 
 QStringList Settings::defaultLocalTitlePatterns()
 {
-    return localTitlePatternsFor(QSysInfo::machineHostName(), loginName());
+    return localTitlePatternsFor(LocalSystem::hostName(), LocalSystem::loginName());
 }
 
 Settings Settings::fromJson(const QJsonObject& o)

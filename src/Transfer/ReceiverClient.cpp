@@ -1,14 +1,15 @@
 #include "Transfer/ReceiverClient.h"
 
-#include "Capture/ShotName.h"
+#include "Core/ShotName.h"
 #include "Storage/Paths.h"
 #include "Transfer/SSHConfig.h"
+#include "Transfer/SSHOptions.h"
 
 namespace {
 
 ReceiverClient::Failure badName()
 {
-    return {ReceiverProtocol::describe(QStringLiteral("bad-name")), QStringLiteral("bad-name")};
+    return ReceiverFailure::receiver(QStringLiteral("bad-name"), ReceiverProtocol::describe(QStringLiteral("bad-name")));
 }
 
 } // namespace
@@ -28,11 +29,9 @@ CommandResult ReceiverClient::request(const Server& server, const QStringList& w
                                       const CancelToken& cancel, bool freshConnection) const
 {
     QStringList arguments = SSHConfig::arguments(server, words, configPath_);
-    // Options on the command line win over the file; they must stand before "--".
-    if (freshConnection) {
-        arguments.insert(2, QStringLiteral("ControlPath=none"));
-        arguments.insert(2, QStringLiteral("-o"));
-    }
+    // Options on the command line win over the file.
+    if (freshConnection)
+        arguments = SSHOptions::unshared(std::move(arguments));
     return runner_.run(arguments, input, timeout, cancel);
 }
 
@@ -40,14 +39,14 @@ std::optional<ReceiverClient::Failure> ReceiverClient::failureOf(const CommandRe
 {
     const ReceiverProtocol::Reply reply = ReceiverProtocol::parse(result.stdOut);
     switch (reply.kind) {
-    case ReceiverProtocol::Reply::Kind::Ok:
+    case ReceiverProtocol::Reply::Kind::ok:
         return std::nullopt;
-    case ReceiverProtocol::Reply::Kind::Err:
-        return Failure{ReceiverProtocol::describe(reply.code), reply.code};
-    case ReceiverProtocol::Reply::Kind::Other:
+    case ReceiverProtocol::Reply::Kind::err:
+        return ReceiverFailure::receiver(reply.code, ReceiverProtocol::describe(reply.code));
+    case ReceiverProtocol::Reply::Kind::other:
         break;
     }
-    return Failure{ReceiverProtocol::transportMessage(result.timedOut, result.stdErr, result.status), std::nullopt};
+    return ReceiverProtocol::transportFailure(result.timedOut, result.stdErr, result.status, result.cancelled);
 }
 
 ReceiverClient::Outcome<ReceiverProtocol::Ping> ReceiverClient::ping(const Server& server, double timeout,
@@ -58,7 +57,7 @@ ReceiverClient::Outcome<ReceiverProtocol::Ping> ReceiverClient::ping(const Serve
         return {std::nullopt, std::move(failure)};
     if (auto ping = ReceiverProtocol::parsePing(result.stdOut))
         return {std::move(ping), std::nullopt};
-    return {std::nullopt, Failure{ReceiverProtocol::malformedReplyMessage(), std::nullopt}};
+    return {std::nullopt, ReceiverFailure::of(ReceiverFailure::Kind::other, ReceiverProtocol::malformedReplyMessage())};
 }
 
 bool ReceiverClient::verifyRestricted(const Server& server, double timeout, const CancelToken& cancel) const
@@ -93,7 +92,7 @@ ReceiverClient::Outcome<ReceiverProtocol::Purged> ReceiverClient::purge(const Se
         return {std::nullopt, std::move(failure)};
     if (auto purged = ReceiverProtocol::parsePurge(result.stdOut))
         return {std::move(purged), std::nullopt};
-    return {std::nullopt, Failure{ReceiverProtocol::malformedReplyMessage(), std::nullopt}};
+    return {std::nullopt, ReceiverFailure::of(ReceiverFailure::Kind::other, ReceiverProtocol::malformedReplyMessage())};
 }
 
 bool ReceiverClient::closeSharedConnection(const Server& server) const

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "Storage/Server.h"
-#include "Transfer/CancelToken.h"
+#include "Core/CancelToken.h"
+#include "Transfer/ReceiverFailure.h"
 #include "Transfer/ReceiverProtocol.h"
 #include "Transfer/SSHRunner.h"
 
@@ -14,13 +15,7 @@
 // without one, by what ssh left on standard error. Blocking; callers run it on the WaitPool.
 class ReceiverClient {
 public:
-    // A request's failure: a final Chinese message, and the receiver's error code when it
-    // answered "err" ("bad-name" too for a name refused here before any ssh).
-    struct Failure {
-        QString message;
-        std::optional<QString> code;
-        bool operator==(const Failure&) const = default;
-    };
+    using Failure = ReceiverFailure;
 
     template <typename T>
     struct Outcome {

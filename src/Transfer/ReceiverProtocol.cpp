@@ -1,6 +1,6 @@
 #include "Transfer/ReceiverProtocol.h"
 
-#include "Servers/ScriptOutput.h"
+#include "Transfer/ScriptOutput.h"
 
 #include <QTextBoundaryFinder>
 
@@ -78,7 +78,7 @@ ReceiverProtocol::Reply ReceiverProtocol::parse(const QString& stdOut)
 std::optional<ReceiverProtocol::Ping> ReceiverProtocol::parsePing(const QString& stdOut)
 {
     const Reply reply = parse(stdOut);
-    if (reply.kind != Reply::Kind::Ok || reply.words.size() < 4)
+    if (reply.kind != Reply::Kind::ok || reply.words.size() < 4)
         return std::nullopt;
     const auto version = ScriptOutput::integer(reply.words.at(0));
     const QString& dir = reply.words.at(1);
@@ -93,7 +93,7 @@ std::optional<ReceiverProtocol::Ping> ReceiverProtocol::parsePing(const QString&
 std::optional<ReceiverProtocol::Purged> ReceiverProtocol::parsePurge(const QString& stdOut)
 {
     const Reply reply = parse(stdOut);
-    if (reply.kind != Reply::Kind::Ok || reply.words.size() != 2)
+    if (reply.kind != Reply::Kind::ok || reply.words.size() != 2)
         return std::nullopt;
     const auto files = ScriptOutput::integer(reply.words.at(0));
     const auto bytes = ScriptOutput::integer(reply.words.at(1));
@@ -107,7 +107,7 @@ bool ReceiverProtocol::isRestricted(const QString& stdOut, int exitStatus)
     if (stdOut.contains(shellLeakMarker()))
         return false;
     const Reply reply = parse(stdOut);
-    return reply.kind == Reply::Kind::Err && reply.code == QLatin1String("bad-request") && exitStatus == 2;
+    return reply.kind == Reply::Kind::err && reply.code == QLatin1String("bad-request") && exitStatus == 2;
 }
 
 QString ReceiverProtocol::describe(const QString& code)
@@ -144,10 +144,14 @@ bool ReceiverProtocol::isSshNotice(const QString& line)
            && text.endsWith(QLatin1String("to the list of known hosts."));
 }
 
-QString ReceiverProtocol::transportMessage(bool timedOut, const QString& stdErr, int exitStatus)
+ReceiverFailure ReceiverProtocol::transportFailure(bool timedOut, const QString& stdErr, int exitStatus,
+                                                   bool cancelled)
 {
+    using Kind = ReceiverFailure::Kind;
+    if (cancelled)
+        return ReceiverFailure::of(Kind::other, cancelledMessage());
     if (timedOut)
-        return timeoutMessage();
+        return ReceiverFailure::of(Kind::timeOut, timeoutMessage());
     QStringList remaining;
     for (const QString& line : ScriptOutput::lines(stdErr)) {
         if (!isSshNotice(line))
@@ -156,19 +160,24 @@ QString ReceiverProtocol::transportMessage(bool timedOut, const QString& stdErr,
     // Every line is looked at: ssh prints its banner, warnings and the cause in any order.
     for (const QString& line : remaining) {
         if (line.toLower().contains(QLatin1String("permission denied")))
-            return keyRejectedMessage();
+            return ReceiverFailure::of(Kind::keyRefused, keyRejectedMessage());
     }
     for (const QString& line : remaining) {
         const QString lower = line.toLower();
         if (lower.contains(QLatin1String("host key"))
             || lower.contains(QLatin1String("remote host identification has changed")))
-            return hostKeyChangedMessage();
+            return ReceiverFailure::of(Kind::hostKey, hostKeyChangedMessage());
     }
     if (!remaining.isEmpty())
-        return firstCharacters(remaining.first(), 120);
+        return ReceiverFailure::of(Kind::other, firstCharacters(remaining.first(), 120));
     if (exitStatus != 0)
-        return exitStatusMessage(exitStatus);
-    return noReplyMessage();
+        return ReceiverFailure::of(Kind::other, exitStatusMessage(exitStatus));
+    return ReceiverFailure::of(Kind::other, noReplyMessage());
+}
+
+QString ReceiverProtocol::cancelledMessage()
+{
+    return QStringLiteral("已取消");
 }
 
 QString ReceiverProtocol::timeoutMessage()

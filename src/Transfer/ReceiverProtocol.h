@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Transfer/ReceiverFailure.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -16,8 +18,8 @@ public:
 
     // The parsed reply.
     struct Reply {
-        enum class Kind { Ok, Err, Other };
-        Kind kind = Kind::Other;
+        enum class Kind { ok, err, other };
+        Kind kind = Kind::other;
         // Ok: the words after "ok", in order (possibly none).
         QStringList words;
         // Err: the second word, or "unknown".
@@ -25,9 +27,9 @@ public:
         // Other: the first non-empty line (cut to 80 characters), or "".
         QString line;
 
-        static Reply ok(const QStringList& words) { return {Kind::Ok, words, {}, {}}; }
-        static Reply err(const QString& code) { return {Kind::Err, {}, code, {}}; }
-        static Reply other(const QString& line) { return {Kind::Other, {}, {}, line}; }
+        static Reply ok(const QStringList& words) { return {Kind::ok, words, {}, {}}; }
+        static Reply err(const QString& code) { return {Kind::err, {}, code, {}}; }
+        static Reply other(const QString& line) { return {Kind::other, {}, {}, line}; }
         bool operator==(const Reply&) const = default;
     };
 
@@ -72,15 +74,18 @@ public:
 
     // The message for a receiver's error code.
     static QString describe(const QString& code);
-    // The message for an outcome without a reply line, from what ssh left behind.
-    static QString transportMessage(bool timedOut, const QString& stdErr, int exitStatus);
+    // The failure for an outcome without a reply line, from what ssh left behind. A cancelled
+    // run says so first: it may never have started, and then has no exit status to tell.
+    static ReceiverFailure transportFailure(bool timedOut, const QString& stdErr, int exitStatus,
+                                            bool cancelled = false);
     // ssh's notices about shared connections and newly known hosts, which say nothing about
     // why a request failed.
     static bool isSshNotice(const QString& line);
 
     // Fixed texts.
     static QString timeoutMessage();        // "连接超时"
-    static QString keyRejectedMessage();    // the only message that contains "钥匙"
+    static QString cancelledMessage();      // "已取消"
+    static QString keyRejectedMessage();
     static QString hostKeyChangedMessage();
     static QString noReplyMessage();        // exit 0, nothing said
     static QString malformedReplyMessage(); // an "ok" that does not read

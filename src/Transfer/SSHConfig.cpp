@@ -1,10 +1,11 @@
 #include "Transfer/SSHConfig.h"
 
-#include "Servers/SSHConfigLookup.h"
-#include "Servers/ServerAddress.h"
+#include "Core/JumpHost.h"
+#include "Core/ServerAddress.h"
 #include "Storage/AtomicFile.h"
 #include "Storage/Log.h"
 #include "Storage/Paths.h"
+#include "Transfer/SSHOptions.h"
 #include "Transfer/SSHRunner.h"
 
 #include <QFileInfo>
@@ -13,41 +14,6 @@ namespace SSHConfig {
 namespace {
 
 const char* const headerLine = "# Yendar 自动生成，别手改（改了也会被覆盖）。每台一段，只给 app 自己的受限钥匙用。";
-
-// ssh expands "%" tokens in HostName, ProxyJump and the three paths.
-QString escapePercent(QString text)
-{
-    return text.replace(QLatin1Char('%'), QLatin1String("%%"));
-}
-
-// A double-quoted ssh_config argument: "%" doubled, backslash and quote escaped.
-QString quotedPath(QString path)
-{
-    path = escapePercent(path);
-    path.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
-    path.replace(QLatin1Char('"'), QLatin1String("\\\""));
-    return QLatin1Char('"') + path + QLatin1Char('"');
-}
-
-
-// The jump host in its normalised form, nothing when there is none; an error when it fails.
-struct Jump {
-    std::optional<QString> text;
-    std::optional<QString> error;
-};
-
-Jump jumpHost(const Server& server)
-{
-    if (!server.proxyJump)
-        return {};
-    const QString trimmed = SSHConfigLookup::trimBlanks(*server.proxyJump);
-    if (trimmed.isEmpty())
-        return {};
-    const auto parsed = ServerAddress::parse(trimmed);
-    if (!parsed.ok())
-        return {std::nullopt, parsed.error->errorDescription()};
-    return {parsed.address->normalized(), std::nullopt};
-}
 
 // ssh builds a jump host's ProxyCommand as a shell line that carries "-F <config path>"
 // unquoted, so that path may hold only characters the shell takes literally.
@@ -86,8 +52,8 @@ std::optional<QString> problem(const Server& server)
         return prefix + QStringLiteral("：") + error->errorDescription();
     if (server.port < 1 || server.port > 65535)
         return prefix + QStringLiteral("：端口不对：要在 1～65535 之间");
-    if (const Jump jump = jumpHost(server); jump.error)
-        return prefix + QStringLiteral("（跳板机）：") + *jump.error;
+    if (const JumpHost jump = JumpHost::read(server.proxyJump); jump.error)
+        return prefix + QStringLiteral("（跳板机）：") + jump.error->errorDescription();
     return std::nullopt;
 }
 
@@ -103,34 +69,39 @@ Rendered render(const QList<Server>& servers, const QString& dataDirectory, cons
             rendered.skipped.append(*reason);
             continue;
         }
-        const Jump jump = jumpHost(server);
-        if (jump.text && !isShellLiteral(dataDirectory)) {
+        const JumpHost jump = JumpHost::read(server.proxyJump);
+        const bool hasJump = jump.kind == JumpHost::Kind::valid;
+        if (hasJump && !isShellLiteral(dataDirectory)) {
             rendered.skipped.append(QStringLiteral("ssh 配置跳过 ") + hostAlias(server)
                                     + QStringLiteral("（跳板机）：数据目录路径含特殊字符，不能经跳板机连接"));
             continue;
         }
         lines << QString() << QStringLiteral("Host ") + hostAlias(server)
-              << QStringLiteral("  HostName ") + escapePercent(server.host)
+              << QStringLiteral("  HostName ") + SSHOptions::escapePercent(server.host)
               << QStringLiteral("  Port ") + QString::number(server.port)
               << QStringLiteral("  User ") + *server.user;
-        if (jump.text)
-            lines << QStringLiteral("  ProxyJump ") + escapePercent(*jump.text);
-        lines << QStringLiteral("  IdentityFile ") + quotedPath(dataDirectory + QStringLiteral("/id_ed25519"))
+        if (hasJump)
+            lines << QStringLiteral("  ProxyJump ") + SSHOptions::escapePercent(jump.normalized);
+        lines << QStringLiteral("  IdentityFile ") + SSHOptions::quotedPath(dataDirectory + QStringLiteral("/id_ed25519"))
               << QStringLiteral("  IdentitiesOnly yes") << QStringLiteral("  BatchMode yes")
               << QStringLiteral("  PasswordAuthentication no") << QStringLiteral("  KbdInteractiveAuthentication no")
               << QStringLiteral("  StrictHostKeyChecking yes")
-              << QStringLiteral("  UserKnownHostsFile ") + quotedPath(dataDirectory + QStringLiteral("/known_hosts"))
+              << QStringLiteral("  UserKnownHostsFile ") + SSHOptions::quotedPath(dataDirectory + QStringLiteral("/known_hosts"))
                     + QLatin1Char(' ') + userKnownHosts
               << QStringLiteral("  ClearAllForwardings yes") << QStringLiteral("  ForwardAgent no")
               << QStringLiteral("  ForwardX11 no") << QStringLiteral("  RequestTTY no")
               << QStringLiteral("  ControlMaster auto");
         if (controlPathPrefix) {
             // The prefix is escaped and then "%C" appended, which ssh must expand.
-            const QString quoted = quotedPath(*controlPathPrefix);
+            const QString quoted = SSHOptions::quotedPath(*controlPathPrefix);
             lines << QStringLiteral("  ControlPath ") + quoted.chopped(1) + QStringLiteral("%C\"");
         } else {
             lines << QStringLiteral("  ControlPath none");
         }
+        // The shared connection outlives its last use by ten minutes: a burst of screenshots
+        // pays for one handshake, and an idle program holds no connection for long. A dead
+        // connection is noticed after three unanswered 30 s keep-alives instead of holding up
+        // a put until its own time-out; an unreachable server fails within 8 s.
         lines << QStringLiteral("  ControlPersist 10m") << QStringLiteral("  ServerAliveInterval 30")
               << QStringLiteral("  ServerAliveCountMax 3") << QStringLiteral("  ConnectTimeout 8")
               << QStringLiteral("  ConnectionAttempts 1") << QStringLiteral("  LogLevel ERROR");
@@ -167,6 +138,7 @@ QStringList closeArguments(const Server& server, const QString& configPath)
 
 CommandResult closeSharedConnection(const Server& server, const QString& configPath, const SSHRunner& runner)
 {
+    // Only the local master socket is asked: it answers at once or not at all.
     return runner.run(closeArguments(server, configPath), std::nullopt, 10);
 }
 

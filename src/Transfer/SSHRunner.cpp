@@ -231,7 +231,8 @@ CommandResult SSHRunner::run(const QStringList& arguments, const std::optional<Q
     for (;;) {
         const auto now = Clock::now();
         if (!exitedAt) {
-            if (now >= deadline && !killAt) {
+            // Also after a cancel: a child still there at the deadline ran into it.
+            if (now >= deadline && !result.timedOut) {
                 result.timedOut = true;
                 terminate();
             }
@@ -246,25 +247,27 @@ CommandResult SSHRunner::run(const QStringList& arguments, const std::optional<Q
             break;
 
         std::vector<pollfd> fds;
-        enum Slot { In, Out, Err, Exit, Cancel };
+        enum class Slot { input, output, error, exited, cancel };
         std::vector<Slot> slots;
         auto add = [&](int fd, short events, Slot slot) {
             fds.push_back({fd, events, 0});
             slots.push_back(slot);
         };
         if (inWrite.valid())
-            add(inWrite.get(), POLLOUT, In);
+            add(inWrite.get(), POLLOUT, Slot::input);
         if (out.fd.valid())
-            add(out.fd.get(), POLLIN, Out);
+            add(out.fd.get(), POLLIN, Slot::output);
         if (err.fd.valid())
-            add(err.fd.get(), POLLIN, Err);
+            add(err.fd.get(), POLLIN, Slot::error);
         if (pidfd.valid())
-            add(pidfd.get(), POLLIN, Exit);
+            add(pidfd.get(), POLLIN, Slot::exited);
         if (watchCancel && !exitedAt)
-            add(cancel.fd(), POLLIN, Cancel);
+            add(cancel.fd(), POLLIN, Slot::cancel);
 
         Clock::time_point wake = exitedAt ? *exitedAt + std::chrono::milliseconds(exitGraceMs_)
                                           : (killAt ? *killAt : deadline);
+        if (!exitedAt && !result.timedOut)
+            wake = std::min(wake, deadline);
         int timeout = remainingMs(wake, now);
         if (!exitedAt && !pidfd.valid())
             timeout = std::min(timeout, 10); // no pidfd (old kernel): look now and then
@@ -277,7 +280,7 @@ CommandResult SSHRunner::run(const QStringList& arguments, const std::optional<Q
             if (revents == 0)
                 continue;
             switch (slots[i]) {
-            case In: {
+            case Slot::input: {
                 const ssize_t n = ::write(inWrite.get(), input->constData() + written,
                                           static_cast<size_t>(input->size() - written));
                 if (n > 0)
@@ -286,16 +289,16 @@ CommandResult SSHRunner::run(const QStringList& arguments, const std::optional<Q
                     inWrite.reset(); // done, or the child closed its input: the rest is dropped
                 break;
             }
-            case Out:
+            case Slot::output:
                 out.readAvailable();
                 break;
-            case Err:
+            case Slot::error:
                 err.readAvailable();
                 break;
-            case Exit:
+            case Slot::exited:
                 reapIfExited(false);
                 break;
-            case Cancel:
+            case Slot::cancel:
                 watchCancel = false;
                 result.cancelled = true;
                 terminate();

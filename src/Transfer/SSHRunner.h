@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Transfer/CancelToken.h"
+#include "Core/CancelToken.h"
 #include "Transfer/CommandResult.h"
 
 #include <QByteArray>
@@ -17,6 +17,7 @@
 // and error, watches its exit (pidfd), the deadline and the cancel token.
 class SSHRunner {
 public:
+    // Replies are a line or two: a child that floods its output must not fill our memory.
     static constexpr int outputCap = 1 << 20;
 
     static QString systemSsh() { return QStringLiteral("/usr/bin/ssh"); }
@@ -39,6 +40,8 @@ public:
 
 private:
     QString executable_;
+    // ssh closes its connection cleanly on SIGTERM within well under a second.
     int killGraceMs_ = 3000;
+    // A connection-sharing master that ssh left running keeps the pipes open for minutes.
     int exitGraceMs_ = 300;
 };

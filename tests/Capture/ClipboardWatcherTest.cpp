@@ -100,10 +100,11 @@ TEST(ClipboardWatcher, PollRules)
     EXPECT_EQ(f.seen.size(), 2);
 
     // Paused: consumed, and not taken after un-pausing.
-    f.watcher.isPaused = true;
+    bool paused = true;
+    f.watcher.isPaused = [&paused] { return paused; };
     f.clipboard.putImage(Qt::red);
     f.watcher.tick();
-    f.watcher.isPaused = false;
+    paused = false;
     f.watcher.tick();
     EXPECT_EQ(f.seen.size(), 2);
 
@@ -195,7 +196,7 @@ TEST(ClipboardWatcher, AskedBeforeReadingAndARefusedChangeIsNeverRead)
 
     // The watcher's own checks come first: not asked for an unchanged or paused clipboard.
     f.watcher.tick();
-    f.watcher.isPaused = true;
+    f.watcher.isPaused = [] { return true; };
     f.clipboard.putImage(Qt::red);
     f.watcher.tick();
     EXPECT_EQ(asked, 2);
@@ -233,7 +234,7 @@ TEST(ClipboardWatcher, AScreenshotTooSoonAfterTheLastIsRefusedUndecoded)
     EXPECT_EQ(clipboard.reads, 1) << "the second screenshot is never read";
     copy(1000, 1);
     EXPECT_EQ(results, (QList<ShotStore::Handled>{ShotStore::Handled::saved(1, false),
-                                                  ShotStore::Handled::skipped("太快了"),
+                                                  ShotStore::Handled::skipped(ShotRefusal::tooFast, "太快了"),
                                                   ShotStore::Handled::saved(2, false)}));
     EXPECT_EQ(clipboard.reads, 2);
 }

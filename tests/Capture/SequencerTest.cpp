@@ -1,6 +1,6 @@
 #include "Capture/Sequencer.h"
 
-#include "Capture/ShotName.h"
+#include "Core/ShotName.h"
 #include "Storage/Json.h"
 #include "Storage/StorageTestUtil.h"
 #include "fixtures/TestEnv.h"

@@ -1,7 +1,7 @@
 #include "Capture/ImageStore.h"
 #include "Capture/Seq.h"
 #include "Capture/Sequencer.h"
-#include "Capture/ShotName.h"
+#include "Core/ShotName.h"
 #include "Capture/ShotStore.h"
 #include "Storage/Settings.h"
 #include "Storage/StateStore.h"
@@ -23,7 +23,8 @@
 void PrintTo(const ShotStore::Handled& h, std::ostream* out)
 {
     static const char* const kinds[] = {"skipped", "saved", "duplicate"};
-    *out << kinds[static_cast<int>(h.kind)] << "(" << h.reason.toStdString() << ", n=" << h.n
+    *out << kinds[static_cast<int>(h.kind)] << "(" << h.reason.toStdString()
+         << ", refusal=" << (h.refusal ? static_cast<int>(*h.refusal) : -1) << ", n=" << h.n
          << ", isUpdate=" << h.isUpdate << ")";
 }
 
@@ -88,15 +89,17 @@ TEST(ShotStore, RefusalsInTheirOrderWithTheirTexts)
     struct Case {
         bool paused, noServer, tooFast, dailyLimit, tooBig, writeFails;
         qint64 maxShotBytes;
+        ShotRefusal refusal;
         QString reason;
+        bool shown;
         bool beforeImage;
     } cases[] = {
-        {true, true, true, true, true, true, 300'000, "已暂停", true},
-        {false, true, true, true, true, true, 300'000, "没有开着的服务器", true},
-        {false, false, true, true, true, true, 300'000, "太快了", true},
-        {false, false, false, true, true, true, 300'000, "今天已到 1 张上限", true},
-        {false, false, false, false, true, true, 300'000, "图太大（压缩后仍超 0MB）", false},
-        {false, false, false, false, false, true, 5'000'000, "写文件失败", false},
+        {true, true, true, true, true, true, 300'000, ShotRefusal::paused, "已暂停", false, true},
+        {false, true, true, true, true, true, 300'000, ShotRefusal::noServer, "没有开着的服务器", false, true},
+        {false, false, true, true, true, true, 300'000, ShotRefusal::tooFast, "太快了", false, true},
+        {false, false, false, true, true, true, 300'000, ShotRefusal::dailyLimit, "今天已到 1 张上限", true, true},
+        {false, false, false, false, true, true, 300'000, ShotRefusal::tooBig, "图太大（压缩后仍超 0MB）", true, false},
+        {false, false, false, false, false, true, 5'000'000, ShotRefusal::writeFailed, "写文件失败", false, false},
     };
     const QDateTime t0 = at(2, 10, 0);
     for (const Case& c : cases) {
@@ -119,14 +122,16 @@ TEST(ShotStore, RefusalsInTheirOrderWithTheirTexts)
         TestEnv::markLog();
         const auto early = env->refusal(settings, !c.noServer, now);
         if (c.beforeImage) {
-            EXPECT_EQ(early, Handled::skipped(c.reason));
+            EXPECT_EQ(early, Handled::skipped(c.refusal, c.reason));
         } else {
             EXPECT_EQ(early, std::nullopt);
         }
-        EXPECT_EQ(env->handle(image, settings, !c.noServer, now), Handled::skipped(c.reason));
+        const Handled handled = env->handle(image, settings, !c.noServer, now);
+        EXPECT_EQ(handled, Handled::skipped(c.refusal, c.reason));
+        EXPECT_EQ(handled.isShown(), c.shown);
         EXPECT_EQ(env->shots().size(), 1);
         EXPECT_EQ(env.filesOf(t0), before);
-        if (c.reason == "写文件失败") {
+        if (c.refusal == ShotRefusal::writeFailed) {
             EXPECT_TRUE(TestEnv::logSinceMark().contains("保存截图2 失败：")) << TestEnv::logSinceMark().toStdString();
         } else {
             EXPECT_EQ(TestEnv::logSinceMark(), QString()) << "refusals are logged by the caller";
@@ -147,7 +152,7 @@ TEST(ShotStore, FirstImageIsNeverTooFastAndAClockSetBackIs)
     const QDateTime t0 = at(2, 10, 0);
     Env env(t0);
     EXPECT_EQ(env->handle(imageA(), Settings(), true, t0), Handled::saved(1, false));
-    EXPECT_EQ(env->handle(imageB(), Settings(), true, t0.addSecs(-60)), Handled::skipped("太快了"));
+    EXPECT_EQ(env->handle(imageB(), Settings(), true, t0.addSecs(-60)), Handled::skipped(ShotRefusal::tooFast, "太快了"));
     EXPECT_EQ(env->handle(imageB(), Settings(), true, t0.addMSecs(1000)), Handled::saved(2, false));
 }
 
@@ -287,7 +292,7 @@ TEST(ShotStore, DailyLimitCountsTodaysShotsAndBlocksOverwrites)
     EXPECT_EQ(env->todayCount(t0), 1) << "an overwrite does not count";
     ASSERT_EQ(env->handle(imageB(), settings, true, t0.addSecs(10)), Handled::saved(2, false));
     EXPECT_EQ(env->handle(TestImages::uiLikeEdited(small, 1), settings, true, t0.addSecs(15)),
-              Handled::skipped("今天已到 2 张上限"))
+              Handled::skipped(ShotRefusal::dailyLimit, "今天已到 2 张上限"))
         << "even an image that would only overwrite";
     env->remove(1);
     EXPECT_EQ(env->handle(imageC(), settings, true, t0.addSecs(20)), Handled::saved(3, false));
@@ -304,10 +309,10 @@ TEST(ShotStore, NoNumberAbove9999)
     EXPECT_EQ(env->handle(imageA(), Settings(), true, t0), Handled::saved(9999, false));
     EXPECT_TRUE(ShotName::isValid(env->shots().last().name));
     // Neither a new shot nor an overwrite, and the reason reaches the toast.
-    EXPECT_EQ(env->refusal(Settings(), true, t0.addSecs(5)), Handled::skipped("今天已到 9999 号上限"));
+    EXPECT_EQ(env->refusal(Settings(), true, t0.addSecs(5)), Handled::skipped(ShotRefusal::numberLimit, "今天已到 9999 号上限"));
     const Handled refused = env->handle(imageANear(), Settings(), true, t0.addSecs(5));
-    EXPECT_EQ(refused, Handled::skipped("今天已到 9999 号上限"));
-    EXPECT_TRUE(refused.reason.startsWith("今天已到 "));
+    EXPECT_EQ(refused, Handled::skipped(ShotRefusal::numberLimit, "今天已到 9999 号上限"));
+    EXPECT_TRUE(refused.isShown());
     // The next day numbers from 1 again.
     EXPECT_EQ(env->handle(imageB(), Settings(), true, t0.addDays(1)), Handled::saved(1, false));
 }
@@ -323,7 +328,7 @@ TEST(ShotStore, AFailedWriteUsesUpItsNumber)
         ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     }
     TestEnv::markLog();
-    EXPECT_EQ(env->handle(imageB(), Settings(), true, t0.addDays(1)), Handled::skipped("写文件失败"));
+    EXPECT_EQ(env->handle(imageB(), Settings(), true, t0.addDays(1)), Handled::skipped(ShotRefusal::writeFailed, "写文件失败"));
     EXPECT_TRUE(TestEnv::logSinceMark().contains("保存截图1 失败："));
     ASSERT_TRUE(QFile::remove(tomorrow));
     EXPECT_EQ(env->handle(imageB(), Settings(), true, t0.addDays(1).addSecs(5)), Handled::saved(2, false));
@@ -446,7 +451,7 @@ TEST(ShotStore, ShotPathRule)
         {"", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ShotStore::isShotPath(c.path, data), c.ok) << c.path.toStdString();
+        EXPECT_EQ(ShotFiles::isShotPath(c.path, data), c.ok) << c.path.toStdString();
 }
 
 TEST(ShotStore, RemoveNeverTouchesAFileOutsideTheShotFolders)

@@ -1,6 +1,6 @@
 #include "Core/HotkeySpec.h"
 
-#include "Presence/QtPrinters.h"
+#include "fixtures/QtPrinters.h"
 
 #include <QSet>
 

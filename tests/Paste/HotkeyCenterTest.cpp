@@ -3,7 +3,7 @@
 #include "fixtures/FakeGlobalHotkeys.h"
 #include "fixtures/TestEnv.h"
 
-#include "Presence/QtPrinters.h"
+#include "fixtures/QtPrinters.h"
 
 #include <QCoreApplication>
 

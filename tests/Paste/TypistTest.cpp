@@ -4,7 +4,7 @@
 #include "fixtures/RecordingKeyInjector.h"
 #include "fixtures/TestEnv.h"
 
-#include "Presence/QtPrinters.h"
+#include "fixtures/QtPrinters.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

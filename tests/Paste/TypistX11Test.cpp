@@ -9,7 +9,7 @@
 #include "fixtures/X11Tools.h"
 #include "fixtures/XtermWindow.h"
 
-#include "Presence/QtPrinters.h"
+#include "fixtures/QtPrinters.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>

@@ -6,7 +6,7 @@
 #include "fixtures/XtermWindow.h"
 #include "fixtures/XvfbServer.h"
 
-#include "Presence/QtPrinters.h"
+#include "fixtures/QtPrinters.h"
 
 #include <QThread>
 #include <QWidget>

@@ -3,7 +3,7 @@
 #include "Presence/SessionDetector.h"
 #include "Storage/Paths.h"
 
-#include "QtPrinters.h"
+#include "fixtures/QtPrinters.h"
 
 #include <QElapsedTimer>
 #include <QFile>

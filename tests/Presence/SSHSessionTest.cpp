@@ -2,7 +2,7 @@
 
 #include <QSet>
 
-#include "QtPrinters.h"
+#include "fixtures/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include <QHash>
 
-#include "QtPrinters.h"
+#include "fixtures/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "Presence/WindowTarget.h"
 
-#include "QtPrinters.h"
+#include "fixtures/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -22,6 +22,13 @@ CommandResult ran(int status, const QString& out, const QString& err = {})
     return r;
 }
 
+CommandResult cancelledRun()
+{
+    CommandResult r;
+    r.cancelled = true;
+    return r;
+}
+
 const QString publicLine = q("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIHq7m0e+Lr4kq/3Qb2h1cWZ8b6m8k9GJmH1C2d3E4f5G yendar@box-1");
 
 struct Runs {
@@ -74,19 +81,21 @@ TEST(ConnectFlowScriptsTest, OwnAccessRunIsReadByStatusThenDetail)
     struct Case {
         CommandResult run;
         std::optional<QString> output; // success
-        QString failure;
+        FlowError failure;
     };
+    const FlowError askPassword{q("这台是用密码登录的，再输一次密码"), FlowError::Kind::needsPassword};
     const QString longLine(150, u'y');
     const Case cases[] = {
         {ran(0, q("no result line\n")), q("no result line\n"), {}},
-        {ran(1, q("YENDAR_UNINSTALL_OK 1 0\n")), std::nullopt, q("退出码 1")},
-        {ran(255, QString(), q("\ndev@box: PERMISSION Denied (publickey).\n")), std::nullopt,
-         q("NEEDS_PASSWORD:这台是用密码登录的，再输一次密码")},
-        {ran(255, QString(), q("Connection closed\nPermission denied\n")), std::nullopt, q("Connection closed")},
+        {ran(1, q("YENDAR_UNINSTALL_OK 1 0\n")), std::nullopt, {q("退出码 1")}},
+        {ran(255, QString(), q("\ndev@box: PERMISSION Denied (publickey).\n")), std::nullopt, askPassword},
+        {ran(255, QString(), q("Connection closed\nPermission denied\n")), std::nullopt, {q("Connection closed")}},
         {ran(1, q("YENDAR_UNINSTALL_FAIL 读不了 authorized_keys\n"), q("oops\n")), std::nullopt,
-         q("读不了 authorized_keys")},
-        {ran(7, QString(), q("\n\n")), std::nullopt, q("退出码 7")},
-        {ran(7, QString(), longLine), std::nullopt, longLine.left(120)},
+         {q("读不了 authorized_keys")}},
+        {ran(7, QString(), q("\n\n")), std::nullopt, {q("退出码 7")}},
+        {ran(7, QString(), longLine), std::nullopt, {longLine.left(120)}},
+        // Cancelled before ssh started: no exit status to tell.
+        {cancelledRun(), std::nullopt, {q("已取消")}},
     };
     for (const Case& c : cases) {
         const FlowResult<QString> r = scriptRunResult(c.run);
@@ -95,11 +104,9 @@ TEST(ConnectFlowScriptsTest, OwnAccessRunIsReadByStatusThenDetail)
             EXPECT_EQ(r.value(), *c.output);
         } else {
             ASSERT_FALSE(r.ok());
-            EXPECT_EQ(r.error().message, c.failure);
+            EXPECT_EQ(r.error(), c.failure) << c.failure.message.toStdString();
         }
     }
-    EXPECT_TRUE(needsPassword(FlowError{q("NEEDS_PASSWORD:x")}));
-    EXPECT_EQ(withoutMarker(q("服务器端没清干净：NEEDS_PASSWORD:这台")), q("服务器端没清干净：这台"));
 }
 
 TEST(ConnectFlowScriptsTest, NoLoginNameRunsNothing)
@@ -113,6 +120,20 @@ TEST(ConnectFlowScriptsTest, NoLoginNameRunsNothing)
     EXPECT_TRUE(runs.scripts.isEmpty());
 }
 
+// Like the connect flow: a jump host that does not read sends nothing anywhere.
+TEST(ConnectFlowScriptsTest, UnreadableJumpHostRunsNothing)
+{
+    Runs runs;
+    Server s = connected();
+    s.proxyJump = q("\n");
+    EXPECT_EQ(runServerScript(s, q("echo"), {}, {}, {}, runs.context()).error().message,
+              q("跳板写法：user@host 或 user@host:端口"));
+    EXPECT_EQ(runServerScript(s, q("echo"), secret("pw"), {}, {}, runs.context()).error().message,
+              q("跳板写法：user@host 或 user@host:端口"));
+    EXPECT_TRUE(runs.scripts.isEmpty());
+    EXPECT_TRUE(runs.passwords.isEmpty());
+}
+
 TEST(ConnectFlowScriptsTest, PasswordRunReturnsTheOutputWhateverItSays)
 {
     Runs runs;
@@ -123,7 +144,7 @@ TEST(ConnectFlowScriptsTest, PasswordRunReturnsTheOutputWhateverItSays)
     EXPECT_EQ(r.value(), q("YENDAR_READY\n"));
     EXPECT_EQ(runs.scripts, QList<QByteArray>{"echo hi\n"});
     const auto u = uninstall(connected(), false, secret("pw"), publicLine, {}, {}, runs.context());
-    EXPECT_EQ(u.error().message, q("密码不对"));
+    EXPECT_EQ(u.error(), (FlowError{q("密码不对"), FlowError::Kind::wrongPassword}));
 }
 
 TEST(ConnectFlowScriptsTest, RuleJobsFollowTheDifference)
@@ -170,23 +191,23 @@ TEST(ConnectFlowScriptsTest, RuleFailures)
 
     struct Case {
         QList<CommandResult> answers;
-        QString message;
+        FlowError error;
         int runs;
     };
     const Case cases[] = {
-        {{ran(0, q("nothing\n"))}, q("规则块脚本没有返回结果"), 1},
-        {{ran(0, q("YENDAR_INSTALL_FAIL 写不了 CLAUDE.md\n"))}, q("规则块失败：写不了 CLAUDE.md"), 1},
+        {{ran(0, q("nothing\n"))}, {q("规则块脚本没有返回结果")}, 1},
+        {{ran(0, q("YENDAR_INSTALL_FAIL 写不了 CLAUDE.md\n"))}, {q("规则块失败：写不了 CLAUDE.md")}, 1},
         {{ran(255, QString(), q("Permission denied (publickey).\n"))},
-         q("NEEDS_PASSWORD:这台是用密码登录的，再输一次密码"), 1},
+         {q("这台是用密码登录的，再输一次密码"), FlowError::Kind::needsPassword}, 1},
         // The install job's blocks stay; its results are not reported when the second job fails.
-        {{ran(0, q("YENDAR_RULES_OK install codex=1\n")), ran(0, q("nothing"))}, q("规则块脚本没有返回结果"), 2},
+        {{ran(0, q("YENDAR_RULES_OK install codex=1\n")), ran(0, q("nothing"))}, {q("规则块脚本没有返回结果")}, 2},
     };
     for (const Case& c : cases) {
         Runs runs;
         runs.answers = c.answers;
         const auto r = applyRules(connected({q("claude")}), {q("codex")}, {}, {}, {}, runs.context());
         ASSERT_FALSE(r.ok());
-        EXPECT_EQ(r.error().message, c.message);
+        EXPECT_EQ(r.error(), c.error) << c.error.message.toStdString();
         EXPECT_EQ(runs.scripts.size(), c.runs);
     }
 }

@@ -32,11 +32,14 @@ ReceiverClient::Outcome<ReceiverProtocol::Ping> pingReply(int version, const QSt
     return {ReceiverProtocol::Ping{version, dir, 0, 0}, std::nullopt};
 }
 
-ReceiverClient::Outcome<ReceiverProtocol::Ping> pingFailure(const QString& message,
-                                                           std::optional<QString> code = std::nullopt)
+ReceiverClient::Outcome<ReceiverProtocol::Ping> pingFailure(ReceiverFailure failure)
 {
-    return {std::nullopt, ReceiverClient::Failure{message, code}};
+    return {std::nullopt, std::move(failure)};
 }
+
+using FailureKind = ReceiverFailure::Kind;
+
+const ReceiverFailure keyRefused = ReceiverFailure::of(FailureKind::keyRefused, ReceiverProtocol::keyRejectedMessage());
 
 CommandResult ran(int status, const QString& out, const QString& err = {})
 {
@@ -193,7 +196,7 @@ TEST(ConnectFlowTest, RecheckWithoutStoredUserProbesButDoesNotInstall)
 TEST(ConnectFlowTest, RefusedProgramKeyOnRecheckFindsTheUserAndInstallsAgain)
 {
     World w;
-    w.pings = {pingFailure(ReceiverProtocol::keyRejectedMessage()), pingReply(1, base + q("/shots"))};
+    w.pings = {pingFailure(keyRefused), pingReply(1, base + q("/shots"))};
     const Outcome o = w.run(installed(), q("dev"));
     EXPECT_TRUE(o.ok) << o.message.toStdString();
     EXPECT_EQ(w.stages, (Stages{Stage::checking, Stage::probing, Stage::installing, Stage::checking}));
@@ -207,7 +210,7 @@ TEST(ConnectFlowTest, RefusedProgramKeyOnRecheckFindsTheUserAndInstallsAgain)
 TEST(ConnectFlowTest, RefusedProgramKeyOnRecheckThatCannotProbeAsksForCredentials)
 {
     World w;
-    w.pings = {pingFailure(ReceiverProtocol::keyRejectedMessage())};
+    w.pings = {pingFailure(keyRefused)};
     w.report.ok = false;
     w.report.user.reset();
     w.report.failure = FailureSummary{q("试了 dev，都被拒绝"), true};
@@ -278,6 +281,9 @@ TEST(ConnectFlowTest, InstallFailuresAskForCredentialsOnlyForAWrongPassword)
         {PasswordLogin::Result::success(q("YENDAR_READY\nYENDAR_INSTALL_FAIL 写不了 authorized_keys\n")),
          "服务器端安装失败：写不了 authorized_keys", false},
         {PasswordLogin::Result::success(q("YENDAR_READY\n")), "服务器端安装没有返回结果", false},
+        // The server's own words decide nothing, even when they say the same.
+        {PasswordLogin::Result::success(q("YENDAR_READY\nYENDAR_INSTALL_FAIL 密码不对\n")), "服务器端安装失败：密码不对",
+         false},
     };
     for (const Case& c : cases) {
         World w;
@@ -318,12 +324,15 @@ TEST(ConnectFlowTest, PingAnswersDecideBaseVersionAndKeyState)
          std::nullopt, std::nullopt},
         {"version 2", pingReply(2, base + q("/shots")), false, "服务器端版本不匹配（2），请再点一次连接", false,
          std::nullopt, 2},
-        {"key refused", pingFailure(ReceiverProtocol::keyRejectedMessage()), false, nullptr, false, std::nullopt,
+        {"key refused", pingFailure(keyRefused), false, nullptr, false, std::nullopt,
          std::nullopt},
-        {"no-dir", pingFailure(ReceiverProtocol::describe(q("no-dir")), q("no-dir")), false, nullptr, std::nullopt,
-         std::nullopt, std::nullopt},
-        {"timeout", pingFailure(ReceiverProtocol::timeoutMessage()), false, "自检失败：连接超时", std::nullopt,
-         std::nullopt, std::nullopt},
+        {"no-dir", pingFailure(ReceiverFailure::receiver(q("no-dir"), ReceiverProtocol::describe(q("no-dir")))), false,
+         nullptr, std::nullopt, std::nullopt, std::nullopt},
+        {"timeout", pingFailure(ReceiverFailure::of(FailureKind::timeOut, ReceiverProtocol::timeoutMessage())), false,
+         "自检失败：连接超时", std::nullopt, std::nullopt, std::nullopt},
+        // The kind decides, not the words: ssh's own text that happens to name a key is no refusal.
+        {"other that names the key", pingFailure(ReceiverFailure::of(FailureKind::other, q("钥匙 key 不对"))), false,
+         nullptr, std::nullopt, std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
         World w;
@@ -367,7 +376,6 @@ TEST(ConnectFlowTest, RestrictionLeakThatCannotBeRemovedKeepsTheServerMarked)
     EXPECT_FALSE(o.ok);
     EXPECT_TRUE(o.message.startsWith(q("受限钥匙没有生效（服务器允许了 shell），已停止使用"))) << o.message.toStdString();
     EXPECT_TRUE(o.message.contains(q("这台是用密码登录的")));
-    EXPECT_FALSE(o.message.contains(q("NEEDS_PASSWORD:")));
     EXPECT_EQ(w.ownRuns, QStringList{q("uninstall")});
     EXPECT_EQ(o.update.keyInstalled, true); // removal of the server still runs the uninstall
     EXPECT_TRUE(o.unrestrictedKeyLeft);
@@ -407,6 +415,31 @@ TEST(ConnectFlowTest, CancelledFlowStopsAtTheNextStep)
     EXPECT_FALSE(o.ok);
     EXPECT_TRUE(w.ownRuns.isEmpty());
     EXPECT_EQ(w.pingCount, 0);
+}
+
+// The generated configuration leaves out a server whose jump host does not read; the flow must
+// not reach it without the jump host either, with or without a password.
+TEST(ConnectFlowTest, UnreadableJumpHostIsRefusedBeforeAnySsh)
+{
+    for (const char* jump : {"\n", "jump1,jump2"}) {
+        for (const char* password : {static_cast<const char*>(nullptr), "secret"}) {
+            World w;
+            Server server = fresh();
+            server.proxyJump = q(jump);
+            const Outcome o = w.run(server, q("dev"), password);
+            EXPECT_FALSE(o.ok);
+            EXPECT_EQ(o.message, q("跳板写法：user@host 或 user@host:端口"));
+            EXPECT_EQ(w.probes, 0);
+            EXPECT_TRUE(w.ownRuns.isEmpty());
+            EXPECT_TRUE(w.typedPasswords.isEmpty());
+            EXPECT_EQ(w.pingCount, 0);
+        }
+    }
+    // A blank one is no jump host: the flow goes on.
+    World w;
+    Server server = fresh();
+    server.proxyJump = q("\u3000");
+    EXPECT_TRUE(w.run(server).ok);
 }
 
 TEST(ConnectFlowTest, UpdateKeepsFieldsTheFlowDoesNotOwn)

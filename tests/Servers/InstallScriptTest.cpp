@@ -23,7 +23,7 @@ const QString templ = q("B=__YENDAR_BASE__|K=__YENDAR_PUBKEY__|C=__YENDAR_COMMEN
 
 RenderError bad(const char* detail)
 {
-    return {RenderError::Kind::BadParams, q(detail)};
+    return {RenderError::Kind::badParams, q(detail)};
 }
 
 } // namespace
@@ -67,12 +67,12 @@ TEST(InstallScriptTest, RenderChecksEveryValue)
         EXPECT_EQ(rendered.error, c.expected) << c.name;
     }
     EXPECT_EQ(InstallScript::render({q("~/y"), key, comment}, std::nullopt, q("r")).error,
-              (RenderError{RenderError::Kind::MissingTemplate, {}}));
+              (RenderError{RenderError::Kind::missingTemplate, {}}));
     EXPECT_EQ(InstallScript::render({q("~/y"), key, comment}, templ, std::nullopt).error,
-              (RenderError{RenderError::Kind::MissingReceiver, {}}));
+              (RenderError{RenderError::Kind::missingReceiver, {}}));
     EXPECT_EQ(bad("公钥格式").description(), q("安装参数不对：公钥格式"));
-    EXPECT_EQ((RenderError{RenderError::Kind::MissingTemplate, {}}).description(), q("找不到内嵌的安装脚本"));
-    EXPECT_EQ((RenderError{RenderError::Kind::MissingReceiver, {}}).description(), q("找不到内嵌的接收器"));
+    EXPECT_EQ((RenderError{RenderError::Kind::missingTemplate, {}}).description(), q("找不到内嵌的安装脚本"));
+    EXPECT_EQ((RenderError{RenderError::Kind::missingReceiver, {}}).description(), q("找不到内嵌的接收器"));
 }
 
 TEST(InstallScriptTest, PlaceholdersAreFilledInOnePass)
@@ -97,7 +97,7 @@ TEST(InstallScriptTest, RenderUninstall)
         EXPECT_EQ(InstallScript::renderUninstall(q(base), key, true, t).error, bad("远程目录")) << base;
     EXPECT_EQ(InstallScript::renderUninstall(q("~/yendar"), q("yendar@mac-1"), true, t).error, bad("公钥格式"));
     EXPECT_EQ(InstallScript::renderUninstall(q("~/yendar"), key, true, std::nullopt).error,
-              (RenderError{RenderError::Kind::MissingTemplate, {}}));
+              (RenderError{RenderError::Kind::missingTemplate, {}}));
 }
 
 TEST(InstallScriptTest, RenderRules)
@@ -112,7 +112,7 @@ TEST(InstallScriptTest, RenderRules)
     for (const char* dir : {"~/yendar/shots", "/a b", "/a$b", "/a`id`", "/a\"b", "/a'b", "/a\nb", "/", "/a/../b"})
         EXPECT_EQ(RulesScript::render(q("uninstall"), {q("codex")}, q(dir), t).error, bad("截图目录")) << dir;
     EXPECT_EQ(RulesScript::render(q("install"), {q("codex")}, q("/x"), std::nullopt).error,
-              (RenderError{RenderError::Kind::MissingTemplate, {}}));
+              (RenderError{RenderError::Kind::missingTemplate, {}}));
     EXPECT_EQ(RulesScript::tools(), (QStringList{q("claude"), q("codex"), q("gemini")}));
     EXPECT_EQ(RulesScript::toolName(q("codex")), q("Codex（~/.codex/AGENTS.md）"));
 }

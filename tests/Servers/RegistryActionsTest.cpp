@@ -1,9 +1,10 @@
+#include "Servers/AddServerBox.h"
 #include "Servers/RegistryRules.h"
 #include "Servers/ServerRegistry.h"
 
 #include "Storage/Json.h"
 #include "Storage/StateStore.h"
-#include "Transfer/WaitPool.h"
+#include "Core/WaitPool.h"
 #include "fixtures/TestEnv.h"
 
 #include <QCoreApplication>
@@ -207,6 +208,7 @@ struct Fixture {
     std::optional<StateStore> store;
     std::shared_ptr<FakeFlow> flow = std::make_shared<FakeFlow>();
     std::optional<ServerRegistry> registry;
+    std::optional<AddServerBox> addBox;
 
     explicit Fixture(const QList<Server>& servers = {})
     {
@@ -217,6 +219,7 @@ struct Fixture {
         }
         store.emplace(Store(dir.path()));
         registry.emplace(*store, flow->bind(flow));
+        addBox.emplace(*registry);
     }
     ~Fixture()
     {
@@ -231,6 +234,7 @@ struct Fixture {
     }
     QList<Server> onDisk() const { return StateFile::fromJson(Json::decodeObject(stateFile()).value_or(QJsonObject())).servers; }
     ServerRegistry& r() { return *registry; }
+    AddServerBox& box() { return *addBox; }
     // Waits until every connect has ended and its outcome was handled.
     void finish() { settle(); }
 };
@@ -259,7 +263,8 @@ TEST(RegistryRules, RemovalAndRevocationTexts)
         {R(UninstallResult{1, true}), true, RemoveResult::done("已移除：吊销 1 行钥匙，服务器上的目录已清掉"),
          "已吊销 1 行钥匙，服务器上的目录已清掉"},
         {R(UninstallResult{0, false}), false, RemoveResult::done("已移除：吊销 0 行钥匙"), "已吊销 0 行钥匙"},
-        {R(FlowError{"NEEDS_PASSWORD:这台是用密码登录的，再输一次密码"}), true, RemoveResult::needsPassword(server, true),
+        {R(FlowError{"这台是用密码登录的，再输一次密码", FlowError::Kind::needsPassword}), true,
+         RemoveResult::needsPassword(server, true),
          "服务器端没清干净：这台是用密码登录的，再输一次密码"},
         {R(FlowError{"连不上"}), false, RemoveResult::done("已从列表移除，但服务器端没清干净：连不上"),
          "服务器端没清干净：连不上"},
@@ -316,10 +321,10 @@ TEST(RegistryAdd, AListedHostAndPortIsHighlightedAndReconnectedUnchanged)
         f.flow->hold = true;
         const QByteArray before = f.stateFile();
         TestEnv::markLog();
-        const auto added = f.r().add(QString::fromUtf8(c.input));
+        const auto added = f.box().submit(QString::fromUtf8(c.input));
         ASSERT_TRUE(added) << c.input;
         EXPECT_EQ(*added, *c.match) << c.input;
-        EXPECT_EQ(f.r().highlighted(), c.match->id) << c.input;
+        EXPECT_EQ(f.box().highlighted(), c.match->id) << c.input;
         EXPECT_EQ(f.r().servers().size(), 2) << c.input;
         EXPECT_EQ(f.stateFile(), before) << c.input;
         EXPECT_FALSE(TestEnv::logSinceMark().contains(QStringLiteral("添加服务器"))) << c.input;
@@ -353,7 +358,7 @@ TEST(RegistryAdd, ANewAddressBecomesARecordThatIsStoredLoggedAndConnected)
         f.flow->hold = true;
         TestEnv::markLog();
         const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
-        const auto added = f.r().add(QString::fromUtf8(c.input));
+        const auto added = f.box().submit(QString::fromUtf8(c.input));
         ASSERT_TRUE(added) << c.input;
         ASSERT_EQ(f.r().servers().size(), 2) << c.input;
         const Server& record = f.r().servers().last();
@@ -369,7 +374,7 @@ TEST(RegistryAdd, ANewAddressBecomesARecordThatIsStoredLoggedAndConnected)
         EXPECT_EQ(record.remoteDir, QStringLiteral("~/shots-here"));
         EXPECT_EQ(record.setup, SetupState());
         EXPECT_GE(record.addedAt, before);
-        EXPECT_EQ(f.r().highlighted(), record.id);
+        EXPECT_EQ(f.box().highlighted(), record.id);
         EXPECT_EQ(f.onDisk(), f.r().servers());
         EXPECT_EQ(TestEnv::logSinceMark().count(QString::fromUtf8(c.logLine)), 1) << TestEnv::logSinceMark().toStdString();
         ASSERT_TRUE(waitFor([&] { return f.flow->connectCount() == 1; }));
@@ -382,20 +387,20 @@ TEST(RegistryAdd, ABadAddressOnlySetsTheInputErrorAndAGoodOneClearsIt)
 {
     Fixture f({makeServer("203.0.113.7")});
     const QByteArray before = f.stateFile();
-    EXPECT_FALSE(f.r().add(QStringLiteral("bad host name!")));
-    ASSERT_TRUE(f.r().inputError());
-    EXPECT_TRUE(f.r().inputError()->startsWith(QStringLiteral("地址不对")));
-    EXPECT_FALSE(f.r().add(QString()));
-    EXPECT_EQ(f.r().inputError(), QStringLiteral("先粘上服务器地址"));
+    EXPECT_FALSE(f.box().submit(QStringLiteral("bad host name!")));
+    ASSERT_TRUE(f.box().inputError());
+    EXPECT_TRUE(f.box().inputError()->startsWith(QStringLiteral("地址不对")));
+    EXPECT_FALSE(f.box().submit(QString()));
+    EXPECT_EQ(f.box().inputError(), QStringLiteral("先粘上服务器地址"));
     EXPECT_EQ(f.r().servers().size(), 1);
     EXPECT_EQ(f.stateFile(), before);
-    EXPECT_FALSE(f.r().highlighted());
+    EXPECT_FALSE(f.box().highlighted());
     settle();
     EXPECT_EQ(f.flow->connectCount(), 0);
 
     f.flow->outcomes = {failedOutcome("x")};
-    EXPECT_TRUE(f.r().add(QStringLiteral("198.51.100.2")));
-    EXPECT_FALSE(f.r().inputError());
+    EXPECT_TRUE(f.box().submit(QStringLiteral("198.51.100.2")));
+    EXPECT_FALSE(f.box().inputError());
 }
 
 // --- connecting -------------------------------------------------------------------------------
@@ -433,7 +438,7 @@ TEST(RegistryConnect, FailuresShowTheTextWithoutTheMarker)
     ConnectFlow::Outcome okWithoutUser = okOutcome("x");
     okWithoutUser.update.user = std::nullopt;
     const Case cases[] = {
-        {failedOutcome("NEEDS_PASSWORD:这台要密码", true), Status::failed("这台要密码", true)},
+        {failedOutcome("这台要密码", true), Status::failed("这台要密码", true)},
         {failedOutcome("连不上：Connection refused"), Status::failed("连不上：Connection refused", false)},
         {okWithoutUser, Status::failed("已连接", false)},
     };
@@ -729,7 +734,7 @@ TEST(RegistryRemove, TheServerSideRunsWithTheConfiguredDirectoryAndAnswersThroug
     const Case cases[] = {
         {R(UninstallResult{1, false}), false, false, "已移除：吊销 1 行钥匙"},
         {R(UninstallResult{1, true}), true, false, "已移除：吊销 1 行钥匙，服务器上的目录已清掉"},
-        {R(FlowError{"NEEDS_PASSWORD:这台是用密码登录的"}), true, true, ""},
+        {R(FlowError{"这台是用密码登录的", FlowError::Kind::needsPassword}), true, true, ""},
         {R(FlowError{"超时"}), false, false, "已从列表移除，但服务器端没清干净：超时"},
     };
     for (const Case& c : cases) {
@@ -738,13 +743,13 @@ TEST(RegistryRemove, TheServerSideRunsWithTheConfiguredDirectoryAndAnswersThroug
         const Server keep = makeServer("198.51.100.2");
         Fixture f({server, keep});
         f.flow->uninstallResults = {c.answer};
-        f.r().add(QStringLiteral("198.51.100.2")); // highlights the other one
+        f.box().submit(QStringLiteral("198.51.100.2")); // highlights the other one
         std::optional<RemoveResult> result;
         f.r().remove(server.id, c.purge, [&](RemoveResult r) { result = r; });
         // The list changes before the server is reached.
         EXPECT_EQ(f.r().servers().size(), 1);
         EXPECT_EQ(f.onDisk().size(), 1);
-        EXPECT_EQ(f.r().highlighted(), keep.id);
+        EXPECT_EQ(f.box().highlighted(), keep.id);
         ASSERT_EQ(f.flow->closed.size(), 1);
         EXPECT_EQ(f.flow->closed[0].id, server.id);
         ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
@@ -763,7 +768,7 @@ TEST(RegistryRemove, ThenUninstallWithThePasswordRevokes)
 {
     const Server server = makeServer("203.0.113.7");
     Fixture f({server});
-    f.flow->uninstallResults = {FlowResult<UninstallResult>(FlowError{"NEEDS_PASSWORD:这台是用密码登录的"}),
+    f.flow->uninstallResults = {FlowResult<UninstallResult>(FlowError{"这台是用密码登录的", FlowError::Kind::needsPassword}),
                                 FlowResult<UninstallResult>(UninstallResult{1, false})};
     std::optional<RemoveResult> result;
     f.r().remove(server.id, false, [&](RemoveResult r) { result = r; });
@@ -834,19 +839,21 @@ TEST(RegistryRevoke, SuccessLeavesTheServerListedAndCancelsItsConnect)
 TEST(RegistryRevoke, FailureChangesNothingAndSaysWhetherThePasswordIsNeeded)
 {
     struct Case {
-        const char* message;
+        FlowError error;
         const char* text;
         bool needs;
     };
     const Case cases[] = {
-        {"NEEDS_PASSWORD:这台是用密码登录的", "这台是用密码登录的", true},
-        {"还没有登录名，无法吊销", "还没有登录名，无法吊销", false},
+        {{"这台是用密码登录的", FlowError::Kind::needsPassword}, "这台是用密码登录的", true},
+        {{"还没有登录名，无法吊销"}, "还没有登录名，无法吊销", false},
+        // A wrong password is told, not asked for again.
+        {{"密码不对", FlowError::Kind::wrongPassword}, "密码不对", false},
     };
     for (const Case& c : cases) {
         const Server server = makeServer("203.0.113.7");
         Fixture f({server});
-        f.flow->uninstallResults = {FlowResult<UninstallResult>(FlowError{QString::fromUtf8(c.message)})};
-        f.flow->rulesResults = {FlowResult<QMap<QString, bool>>(FlowError{QString::fromUtf8(c.message)})};
+        f.flow->uninstallResults = {FlowResult<UninstallResult>(c.error)};
+        f.flow->rulesResults = {FlowResult<QMap<QString, bool>>(c.error)};
         const QByteArray before = f.stateFile();
         std::optional<std::pair<QString, bool>> revoked, rules;
         f.r().revokeKey(server.id, secret("pw"), [&](QString t, bool n) { revoked = {t, n}; });

@@ -6,7 +6,7 @@
 #include "Storage/Json.h"
 #include "Storage/StateStore.h"
 #include "Transfer/ReceiverClient.h"
-#include "Transfer/WaitPool.h"
+#include "Core/WaitPool.h"
 #include "fixtures/TestEnv.h"
 
 #include <QCoreApplication>
@@ -72,9 +72,8 @@ TEST(RegistrySshdTest, AddConnectsRevokeClosesTheSharedConnectionRemovePurges)
     World w(sshd);
     w.access.writeClientConfig(true);
 
-    const auto added = w.registry.add(q("127.0.0.1:") + QString::number(sshd.port()));
-    ASSERT_TRUE(added);
-    const QUuid id = added->id;
+    const auto added = w.registry.add(*ServerAddress::parse(q("127.0.0.1:") + QString::number(sshd.port())).address);
+    const QUuid id = added.id;
     ASSERT_TRUE(waitFor([&] { return w.settled(id); }));
     ASSERT_TRUE(w.registry.status(id).is<Status::Connected>()) << describe(w.registry.status(id)).toStdString();
     EXPECT_EQ(w.registry.status(id).as<Status::Connected>()->user, sshd.user());
@@ -128,9 +127,8 @@ TEST(RegistrySshdTest, PasswordServerConnectsThenRemovalNeedsThePasswordAndRevok
     TestEnv::markLog();
 
     // The user's own keys do not open it: the card asks for credentials.
-    const auto added = w.registry.add(sshd.user() + q("@127.0.0.1:") + QString::number(sshd.port()));
-    ASSERT_TRUE(added);
-    const QUuid id = added->id;
+    const auto added = w.registry.add(*ServerAddress::parse(sshd.user() + q("@127.0.0.1:") + QString::number(sshd.port())).address);
+    const QUuid id = added.id;
     ASSERT_TRUE(waitFor([&] { return w.settled(id); }));
     ASSERT_TRUE(w.registry.status(id).is<Status::Failed>()) << describe(w.registry.status(id)).toStdString();
     EXPECT_TRUE(w.registry.status(id).as<Status::Failed>()->needsCredentials);

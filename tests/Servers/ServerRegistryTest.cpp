@@ -1,3 +1,4 @@
+#include "Servers/AddServerBox.h"
 #include "Servers/ServerRegistry.h"
 
 #include "Storage/Json.h"
@@ -49,10 +50,10 @@ struct Fixture {
 // Counts one signal's emissions (QtTest is not linked).
 struct Spy {
     int n = 0;
-    template <typename Signal>
-    Spy(const ServerRegistry* registry, Signal signal)
+    template <typename Sender, typename Signal>
+    Spy(const Sender* sender, Signal signal)
     {
-        QObject::connect(registry, signal, registry, [this] { ++n; });
+        QObject::connect(sender, signal, sender, [this] { ++n; });
     }
     int count() const { return n; }
 };
@@ -73,8 +74,9 @@ TEST(ServerRegistry, NoServersGivesEmptyListAndStatusAndWritesNothing)
     ServerRegistry registry(*f.store);
     EXPECT_TRUE(registry.servers().isEmpty());
     EXPECT_TRUE(registry.status().isEmpty());
-    EXPECT_FALSE(registry.inputError());
-    EXPECT_FALSE(registry.highlighted());
+    AddServerBox box(registry);
+    EXPECT_FALSE(box.inputError());
+    EXPECT_FALSE(box.highlighted());
     EXPECT_EQ(registry.defaultRemoteDir(), QStringLiteral("~/yendar"));
     EXPECT_FALSE(QFile::exists(f.dir.filePath(StateFile::fileName())));
 }
@@ -215,12 +217,13 @@ TEST(ServerRegistry, InputErrorSignalsOnlyOnAChange)
 {
     Fixture f({});
     ServerRegistry registry(*f.store);
-    Spy changed(&registry, &ServerRegistry::inputErrorChanged);
-    registry.setInputError(QStringLiteral("地址不对"));
-    registry.setInputError(QStringLiteral("地址不对"));
-    registry.setInputError(std::nullopt);
+    AddServerBox box(registry);
+    Spy changed(&box, &AddServerBox::inputErrorChanged);
+    box.setInputError(QStringLiteral("地址不对"));
+    box.setInputError(QStringLiteral("地址不对"));
+    box.setInputError(std::nullopt);
     EXPECT_EQ(changed.count(), 2);
-    EXPECT_FALSE(registry.inputError());
+    EXPECT_FALSE(box.inputError());
 }
 
 TEST(ServerRegistryStatus, EqualOnlyWithTheSameCaseAndData)

@@ -92,11 +92,11 @@ TEST(ServerScriptsSshdTest, RefusedOwnAccessNeedsThePasswordThenRevokes)
 
     const auto refusedRules = applyRules(server, {q("codex")}, {}, defaultLog, {}, context);
     ASSERT_FALSE(refusedRules.ok());
-    EXPECT_EQ(refusedRules.error().message, q("NEEDS_PASSWORD:这台是用密码登录的，再输一次密码"));
+    EXPECT_EQ(refusedRules.error(), (FlowError{q("这台是用密码登录的，再输一次密码"), FlowError::Kind::needsPassword}));
 
     const auto refused = uninstall(server, false, {}, publicLine(), defaultLog, {}, context);
     ASSERT_FALSE(refused.ok());
-    EXPECT_TRUE(needsPassword(refused.error()));
+    EXPECT_EQ(refused.error().kind, FlowError::Kind::needsPassword);
     EXPECT_EQ(linesWith(sshd.authorizedKeys(), programKeyBlob()), 1);
 
     QString typed = password;

@@ -2,7 +2,7 @@
 // and User-Agent, and real requests against the tests' own HTTP server.
 #include "Service/YDServer.h"
 
-#include "Capture/AppInfo.h"
+#include "Platform/AppInfo.h"
 #include "Service/OKReply.h"
 #include "Service/UpdateInfo.h"
 #include "Service/UpdateRules.h"

@@ -2,7 +2,7 @@
 // install script leaves it: restrict,command="<receiver> <base>" and our public line.
 #include "Transfer/ReceiverClient.h"
 
-#include "Presence/QtPrinters.h"
+#include "fixtures/QtPrinters.h"
 #include "Storage/Paths.h"
 #include "Transfer/SSHConfig.h"
 #include "Transfer/SSHKey.h"
@@ -112,7 +112,7 @@ TEST_F(ReceiverClientSshd, PingPutRemovePurge)
     EXPECT_TRUE(shotFile(name) == image) << "stored bytes differ";
 
     const auto refused = client.put(server, QStringLiteral("20261217-101010-2.png"), QByteArray(100, 'x'), 90);
-    EXPECT_EQ(refused, (ReceiverClient::Failure{QStringLiteral("不是 PNG/JPEG，服务器端拒收"), QStringLiteral("bad-magic")}));
+    EXPECT_EQ(refused, ReceiverFailure::receiver(QStringLiteral("bad-magic"), QStringLiteral("不是 PNG/JPEG，服务器端拒收")));
 
     EXPECT_FALSE(client.remove(server, name, 20));
     EXPECT_FALSE(QFile::exists(base + QStringLiteral("/shots/") + name));
@@ -157,7 +157,7 @@ TEST_F(ReceiverClientSshd, RevokedKeyGivesTheKeyMessage)
     }
     const auto ping = client.ping(server, 20);
     ASSERT_FALSE(ping.ok());
-    EXPECT_EQ(*ping.failure, (ReceiverClient::Failure{QStringLiteral("服务器不认这把钥匙了（被吊销？），请重新连接"), std::nullopt}));
+    EXPECT_EQ(*ping.failure, ReceiverFailure::of(ReceiverFailure::Kind::keyRefused, QStringLiteral("服务器不认这把钥匙了（被吊销？），请重新连接")));
 }
 
 TEST_F(ReceiverClientSshd, ChangedHostKeyGivesTheFingerprintMessage)
@@ -165,7 +165,7 @@ TEST_F(ReceiverClientSshd, ChangedHostKeyGivesTheFingerprintMessage)
     writeKnownHosts(QStringLiteral("[127.0.0.1]:%1 %2").arg(sshd.port()).arg(sshd.ownPublicLine()));
     const auto ping = ReceiverClient(config).ping(server, 20);
     ASSERT_FALSE(ping.ok());
-    EXPECT_EQ(*ping.failure, (ReceiverClient::Failure{QStringLiteral("服务器指纹变了，为安全起见已拒绝连接"), std::nullopt}));
+    EXPECT_EQ(*ping.failure, ReceiverFailure::of(ReceiverFailure::Kind::hostKey, QStringLiteral("服务器指纹变了，为安全起见已拒绝连接")));
 }
 
 TEST_F(ReceiverClientSshd, StalledServerTimesOut)
@@ -188,5 +188,5 @@ TEST_F(ReceiverClientSshd, StalledServerTimesOut)
     const auto ping = ReceiverClient(config).ping(stalled, 1.5);
     ::close(listener);
     ASSERT_FALSE(ping.ok());
-    EXPECT_EQ(*ping.failure, (ReceiverClient::Failure{QStringLiteral("连接超时"), std::nullopt}));
+    EXPECT_EQ(*ping.failure, ReceiverFailure::of(ReceiverFailure::Kind::timeOut, QStringLiteral("连接超时")));
 }

@@ -1,17 +1,26 @@
 // The client's mapping of runs to results, with a scripted stand-in for ssh.
 #include "Transfer/ReceiverClient.h"
 
-#include "Presence/QtPrinters.h"
+#include "fixtures/QtPrinters.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 
 namespace {
 
 using Failure = ReceiverClient::Failure;
+using Kind = ReceiverFailure::Kind;
+
+Failure other(const QString& message)
+{
+    return Failure::of(Kind::other, message);
+}
 
 class ReceiverClientTest : public ::testing::Test {
 protected:
@@ -103,17 +112,17 @@ TEST_F(ReceiverClientTest, FailuresCarryMessageAndCode)
         int status;
         Failure expected;
     };
-    const Failure malformed{QStringLiteral("服务器端回应格式不对"), std::nullopt};
+    const Failure malformed = other(QStringLiteral("服务器端回应格式不对"));
     const Case pings[] = {
         {"ok 1 relative 1 2\\n", {}, 0, malformed},
         {"ok 1 /x 5\\n", {}, 0, malformed},
-        {"err quota and more\\n", {}, 1, {QStringLiteral("服务器端目录满了"), QStringLiteral("quota")}},
-        {"err\\n", {}, 1, {QStringLiteral("服务器端返回 unknown"), QStringLiteral("unknown")}},
+        {"err quota and more\\n", {}, 1, Failure::receiver(QStringLiteral("quota"), QStringLiteral("服务器端目录满了"))},
+        {"err\\n", {}, 1, Failure::receiver(QStringLiteral("unknown"), QStringLiteral("服务器端返回 unknown"))},
         {"OK 1 /x 1 2\\n", "Permission denied (publickey).\\n", 255,
-         {QStringLiteral("服务器不认这把钥匙了（被吊销？），请重新连接"), std::nullopt}},
-        {{}, "Host key verification failed.\\n", 255, {QStringLiteral("服务器指纹变了，为安全起见已拒绝连接"), std::nullopt}},
-        {{}, {}, 255, {QStringLiteral("ssh 退出码 255"), std::nullopt}},
-        {{}, {}, 0, {QStringLiteral("服务器端没有按预期回应"), std::nullopt}},
+         Failure::of(Kind::keyRefused, QStringLiteral("服务器不认这把钥匙了（被吊销？），请重新连接"))},
+        {{}, "Host key verification failed.\\n", 255, Failure::of(Kind::hostKey, QStringLiteral("服务器指纹变了，为安全起见已拒绝连接"))},
+        {{}, {}, 255, other(QStringLiteral("ssh 退出码 255"))},
+        {{}, {}, 0, other(QStringLiteral("服务器端没有按预期回应"))},
     };
     for (const Case& c : pings) {
         const auto ping = client(c.out, c.err, c.status).ping(server(), 5);
@@ -127,18 +136,39 @@ TEST_F(ReceiverClientTest, FailuresCarryMessageAndCode)
     EXPECT_EQ(client("ok 3 4096 x\\n").purge(server(), 24, 1, 5).failure, malformed);
 
     const auto timedOut = client("", "Permission denied\\n", 0, "sleep 5").put(server(), QStringLiteral("20261217-101010-1.png"), "x", 0.3);
-    EXPECT_EQ(timedOut, (Failure{QStringLiteral("连接超时"), std::nullopt}));
+    EXPECT_EQ(timedOut, Failure::of(Kind::timeOut, QStringLiteral("连接超时")));
 
     const auto missing = ReceiverClient(QStringLiteral("/c"), SSHRunner(dir_.filePath(QStringLiteral("none")))).ping(server(), 1);
     ASSERT_TRUE(missing.failure);
     EXPECT_TRUE(missing.failure->message.startsWith(QStringLiteral("无法启动 "))) << missing.failure->message.toStdString();
 }
 
+// A request whose token was cancelled before it began ran no ssh: it says so instead of
+// reporting an exit status of a child that never was.
+TEST_F(ReceiverClientTest, CancelledRequestSaysSo)
+{
+    CancelToken cancelled;
+    cancelled.cancel();
+    ReceiverClient c = client("ok\\n");
+    const Failure expected = other(QStringLiteral("已取消"));
+    EXPECT_EQ(c.put(server(), QStringLiteral("20261217-101010-1.png"), "x", 5, cancelled), expected);
+    EXPECT_EQ(c.ping(server(), 5, cancelled).failure, expected);
+    EXPECT_TRUE(arguments().isEmpty());
+    // Cancelled while it ran: the same.
+    CancelToken later;
+    auto put = std::async(std::launch::async, [&] {
+        return client("", {}, 0, "sleep 5").put(server(), QStringLiteral("20261217-101010-1.png"), "x", 30, later);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    later.cancel();
+    EXPECT_EQ(put.get(), expected);
+}
+
 TEST_F(ReceiverClientTest, BadNameNeverReachesSsh)
 {
     for (const char* name : {"../x.png", "20261217-101010-1.png\n", "shot.gif", "20261217-101010-0.png"}) {
         ReceiverClient c = client("ok\\n");
-        const Failure expected{QStringLiteral("文件名不合规"), QStringLiteral("bad-name")};
+        const Failure expected = Failure::receiver(QStringLiteral("bad-name"), QStringLiteral("文件名不合规"));
         EXPECT_EQ(c.put(server(), QString::fromUtf8(name), "x", 5), expected) << name;
         EXPECT_EQ(c.remove(server(), QString::fromUtf8(name), 5), expected) << name;
         EXPECT_TRUE(arguments().isEmpty()) << name;

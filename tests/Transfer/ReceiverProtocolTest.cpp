@@ -1,6 +1,6 @@
 #include "Transfer/ReceiverProtocol.h"
 
-#include "Presence/QtPrinters.h"
+#include "fixtures/QtPrinters.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +13,11 @@ namespace {
 std::string describeReply(const Reply& r)
 {
     switch (r.kind) {
-    case Reply::Kind::Ok:
+    case Reply::Kind::ok:
         return "ok[" + r.words.join(QLatin1Char('|')).toStdString() + "]";
-    case Reply::Kind::Err:
+    case Reply::Kind::err:
         return "err[" + r.code.toStdString() + "]";
-    case Reply::Kind::Other:
+    case Reply::Kind::other:
         break;
     }
     return "other[" + r.line.toStdString() + "]";
@@ -245,18 +245,19 @@ TEST(ReceiverProtocolTest, TransportMessages)
         {false, "", 0, QStringLiteral("服务器端没有按预期回应")},
         {false, "\n  \n", 0, QStringLiteral("  ")},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(ReceiverProtocol::transportMessage(c.timedOut, QString::fromUtf8(c.err), c.status), c.message)
-            << c.err;
+    using Kind = ReceiverFailure::Kind;
+    for (const Case& c : cases) {
+        const ReceiverFailure failure = ReceiverProtocol::transportFailure(c.timedOut, QString::fromUtf8(c.err), c.status);
+        EXPECT_EQ(failure.message, c.message) << c.err;
+        const Kind kind = c.timedOut ? Kind::timeOut : c.message == key ? Kind::keyRefused
+                                                   : c.message == hostKey ? Kind::hostKey : Kind::other;
+        EXPECT_EQ(failure.kind, kind) << c.err;
+        EXPECT_FALSE(failure.code) << c.err;
+    }
 
     // A long first line comes back cut to 120 characters.
     const QString longLine = QStringLiteral("Bad configuration option: ") + QString(200, QLatin1Char('Z'));
-    EXPECT_EQ(ReceiverProtocol::transportMessage(false, longLine + QStringLiteral("\n"), 255), longLine.left(120));
-    // Only the key message mentions the key.
-    EXPECT_TRUE(key.contains(QStringLiteral("钥匙")));
-    for (const QString& other : {hostKey, ReceiverProtocol::timeoutMessage(), ReceiverProtocol::noReplyMessage(),
-                                 ReceiverProtocol::malformedReplyMessage(), ReceiverProtocol::exitStatusMessage(255)})
-        EXPECT_FALSE(other.contains(QStringLiteral("钥匙"))) << other.toStdString();
+    EXPECT_EQ(ReceiverProtocol::transportFailure(false, longLine + QStringLiteral("\n"), 255).message, longLine.left(120));
     EXPECT_EQ(ReceiverProtocol::malformedReplyMessage(), QStringLiteral("服务器端回应格式不对"));
 }
 

@@ -3,7 +3,7 @@
 #include "fixtures/TestEnv.h"
 #include "Transfer/ReceiverProtocol.h"
 
-#include "Presence/QtPrinters.h"
+#include "fixtures/QtPrinters.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -197,9 +197,9 @@ TEST_F(ReceiverSshd, TransportMessagesFromRealSsh)
     // Revoked: the key line is gone.
     ASSERT_TRUE(sshd.writeAuthorizedKeys(sshd.ownPublicLine().toUtf8() + '\n'));
     SshdServer::Result r = request(ReceiverProtocol::pingCommand());
-    ASSERT_EQ(ReceiverProtocol::parse(QString::fromUtf8(r.out)).kind, ReceiverProtocol::Reply::Kind::Other);
-    EXPECT_EQ(ReceiverProtocol::transportMessage(r.timedOut, QString::fromUtf8(r.err), r.exitCode),
-              ReceiverProtocol::keyRejectedMessage())
+    ASSERT_EQ(ReceiverProtocol::parse(QString::fromUtf8(r.out)).kind, ReceiverProtocol::Reply::Kind::other);
+    EXPECT_EQ(ReceiverProtocol::transportFailure(r.timedOut, QString::fromUtf8(r.err), r.exitCode),
+              ReceiverFailure::of(ReceiverFailure::Kind::keyRefused, ReceiverProtocol::keyRejectedMessage()))
         << r.err.constData();
 
     // Another server answering at this address: the host key does not match.
@@ -211,7 +211,7 @@ TEST_F(ReceiverSshd, TransportMessagesFromRealSsh)
     hosts.close();
     ASSERT_TRUE(sshd.writeAuthorizedKeys(restrictedLine() + '\n'));
     r = request(ReceiverProtocol::pingCommand());
-    EXPECT_EQ(ReceiverProtocol::transportMessage(r.timedOut, QString::fromUtf8(r.err), r.exitCode),
-              ReceiverProtocol::hostKeyChangedMessage())
+    EXPECT_EQ(ReceiverProtocol::transportFailure(r.timedOut, QString::fromUtf8(r.err), r.exitCode),
+              ReceiverFailure::of(ReceiverFailure::Kind::hostKey, ReceiverProtocol::hostKeyChangedMessage()))
         << r.err.constData();
 }

@@ -1,9 +1,10 @@
 #include "Transfer/SSHConfig.h"
+#include "Transfer/SSHOptions.h"
 
 #include "Storage/Paths.h"
 #include "fixtures/TestEnv.h"
 
-#include "Presence/QtPrinters.h"
+#include "fixtures/QtPrinters.h"
 
 #include <QFile>
 #include <QProcess>
@@ -160,6 +161,8 @@ TEST(SSHConfigTest, HostileRecordsAreSkipped)
         {makeServer(id, ok, 22, u, QStringLiteral("a$(id)@j")), "（跳板机）：用户名不对：只能是字母、数字、. _ -"},
         {makeServer(id, ok, 22, u, QStringLiteral("j\nHost *")), "（跳板机）：地址不对：中间不能有空格，只要 IP 或 用户@IP"},
         {makeServer(id, ok, 22, u, QStringLiteral("u@j:0")), "（跳板机）：端口不对：要在 1～65535 之间"},
+        // Not blank, so a jump host, and one that does not read: the probe refuses it too.
+        {makeServer(id, ok, 22, u, QStringLiteral("\n")), "（跳板机）：先粘上服务器地址"},
     };
     const QString good = QString::fromUtf8(header) + QLatin1Char('\n') + block(firstHead);
     for (const Case& c : cases) {
@@ -169,6 +172,18 @@ TEST(SSHConfigTest, HostileRecordsAreSkipped)
         EXPECT_EQ(rendered.skipped[0], QStringLiteral("ssh 配置跳过 yendar-00000000-0000-4000-8000-0000000000ee")
                                            + (QString::fromUtf8(c.reason).startsWith(QStringLiteral("（")) ? QString() : QStringLiteral("："))
                                            + QString::fromUtf8(c.reason));
+    }
+}
+
+TEST(SSHConfigTest, BlankJumpHostsGiveNoProxyJump)
+{
+    const char* id = "{00000000-0000-4000-8000-0000000000EE}";
+    for (const QString& blank : {QStringLiteral(" \t "), QStringLiteral("\u3000"), QStringLiteral("\u00a0")}) {
+        const Server server = makeServer(id, QStringLiteral("ok.example"), 22, QStringLiteral("u"), blank);
+        const auto rendered = SSHConfig::render({server}, dataDir, QStringLiteral("~/.ssh/known_hosts"), prefix);
+        EXPECT_TRUE(rendered.skipped.isEmpty());
+        EXPECT_TRUE(rendered.text.contains(QStringLiteral("Host yendar-00000000-0000-4000-8000-0000000000ee\n")));
+        EXPECT_FALSE(rendered.text.contains(QStringLiteral("ProxyJump")));
     }
 }
 
@@ -231,4 +246,14 @@ TEST(SSHConfigTest, WriteSetsModeAndLogsSkippedServers)
     }
     EXPECT_TRUE(TestEnv::logSinceMark().contains(
         QStringLiteral("ssh 配置跳过 yendar-00000000-0000-4000-8000-0000000000ee：地址不对：只能是 IP")));
+}
+
+TEST(SSHConfigTest, UnsharedRunsPutControlPathNoneBeforeTheCommand)
+{
+    const Server server = first();
+    const QStringList words{QStringLiteral("put"), QStringLiteral("--"), QStringLiteral("x")};
+    EXPECT_EQ(SSHOptions::unshared(SSHConfig::arguments(server, words, QStringLiteral("/c"))),
+              (QStringList{QStringLiteral("-F"), QStringLiteral("/c"), QStringLiteral("-o"), QStringLiteral("ControlPath=none"),
+                           QStringLiteral("--"), SSHConfig::hostAlias(server), QStringLiteral("put"), QStringLiteral("--"),
+                           QStringLiteral("x")}));
 }

@@ -150,6 +150,22 @@ TEST_F(SSHRunnerTest, CancelDuringRunEndsOnlyThatChild)
     EXPECT_TRUE(rb.timedOut);
 }
 
+// A cancelled child that outlives the deadline (it ignores SIGTERM until the kill) ran into
+// the deadline as well: both flags are set.
+TEST_F(SSHRunnerTest, CancelThenDeadlineSetsBothFlags)
+{
+    SSHRunner runner(script("stubborn", "trap '' TERM; echo up; while :; do sleep 0.1; done"));
+    runner.setKillGraceMs(1500);
+    CancelToken token;
+    auto run = std::async(std::launch::async, [&] { return runner.run({}, std::nullopt, 0.6, token); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    token.cancel();
+    const CommandResult r = run.get();
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_TRUE(r.timedOut);
+    EXPECT_EQ(r.status, 128 + SIGKILL);
+}
+
 TEST_F(SSHRunnerTest, InvalidUtf8IsReplaced)
 {
     const SSHRunner runner(script("bytes", "printf 'a\\377b\\n'; printf '\\303(\\n' >&2"));

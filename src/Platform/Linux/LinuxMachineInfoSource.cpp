@@ -36,9 +36,3 @@ QString LinuxMachineInfoSource::kernelRelease() const
         return {};
     return QString::fromUtf8(name.release);
 }
-
-const MachineInfoSource& MachineInfoSource::system()
-{
-    static const LinuxMachineInfoSource source;
-    return source;
-}

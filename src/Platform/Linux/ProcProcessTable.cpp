@@ -50,12 +50,6 @@ std::optional<qint32> pidFromName(const char* name)
 
 } // namespace
 
-const ProcessTable& ProcessTable::system()
-{
-    static const ProcProcessTable table;
-    return table;
-}
-
 ProcProcessTable::ProcProcessTable(QString procRoot)
     : root_(std::move(procRoot))
 {

@@ -1,0 +1,47 @@
+#include "Capture/ShotDecision.h"
+
+#include "Capture/Fingerprint.h"
+#include "Core/ShotName.h"
+
+namespace ShotDecision {
+
+std::optional<ShotRefusal> refusal(const Gate& gate)
+{
+    if (gate.paused)
+        return ShotRefusal::paused;
+    if (!gate.hasEnabledServer && !gate.saveWhenNoServer)
+        return ShotRefusal::noServer;
+    // A clock set back counts as too fast.
+    if (gate.now < gate.lastAcceptedAt || gate.lastAcceptedAt.msecsTo(gate.now) < tooFastMs)
+        return ShotRefusal::tooFast;
+    if (gate.todayCount >= gate.dailyLimit)
+        return ShotRefusal::dailyLimit;
+    // Names carry at most four digits: a higher number would make a shot no server accepts.
+    if (gate.numbersUsedUp)
+        return ShotRefusal::numberLimit;
+    return std::nullopt;
+}
+
+Placement placement(const StoredImage& image, const std::optional<QString>& lastHash, const Shot* last,
+                    bool lastIsOwnFile, const QDateTime& now)
+{
+    if (lastHash && *lastHash == image.hash)
+        return Placement::duplicate;
+    if (!last || !lastIsOwnFile)
+        return Placement::newShot;
+    // An overwrite keeps the file name; when the new bytes are of the other format the name
+    // would lie about them, so that image becomes a new shot.
+    const auto lastParts = ShotName::parse(last->name);
+    const bool sameFormat = lastParts && lastParts->ext == image.ext;
+    QList<float> lastFingerprint;
+    lastFingerprint.reserve(last->fingerprint.size());
+    for (double value : last->fingerprint)
+        lastFingerprint.append(static_cast<float>(value));
+    if (sameFormat && last->w == image.width && last->h == image.height
+        && last->ts.msecsTo(now) <= overwriteWindowMs
+        && Fingerprint::similar(image.fingerprint, lastFingerprint, nearDuplicateThreshold))
+        return Placement::overwrite;
+    return Placement::newShot;
+}
+
+} // namespace ShotDecision

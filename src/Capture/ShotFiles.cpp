@@ -1,0 +1,212 @@
+#include "Capture/ShotFiles.h"
+
+#include "Capture/ImageStore.h"
+#include "Core/ShotName.h"
+#include "Storage/Log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTimeZone>
+
+#include <algorithm>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool isDayFolderName(const QString& name)
+{
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{4}-[0-9]{2}-[0-9]{2}")));
+    return pattern.match(name).hasMatch();
+}
+
+QByteArray native(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+std::optional<struct stat> linkStat(const QString& path)
+{
+    struct stat st {};
+    if (::lstat(native(path).constData(), &st) != 0)
+        return std::nullopt;
+    return st;
+}
+
+bool isRealDirectory(const QString& path)
+{
+    const auto st = linkStat(path);
+    return st && S_ISDIR(st->st_mode);
+}
+
+// The names in a directory, dot files included, without following a link to it; nothing
+// when it cannot be listed.
+std::optional<QStringList> listNames(const QString& directory)
+{
+    const int fd = ::open(native(directory).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    QStringList names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        if (name != QLatin1String(".") && name != QLatin1String(".."))
+            names.append(name);
+    }
+    ::closedir(dir);
+    names.sort();
+    return names;
+}
+
+} // namespace
+
+ShotFiles::ShotFiles(const QString& dataDirectory)
+    : dataDir_(QDir::cleanPath(dataDirectory)), shotsDir_(dataDir_ + QStringLiteral("/shots"))
+{
+}
+
+QString ShotFiles::dayDirectory(const QDate& day) const
+{
+    return shotsDir_ + QLatin1Char('/') + ImageStore::dayDirName(day);
+}
+
+bool ShotFiles::isShotPath(const QString& path, const QString& dataDirectory)
+{
+    const QString prefix = QDir::cleanPath(dataDirectory) + QStringLiteral("/shots/");
+    if (!path.startsWith(prefix))
+        return false;
+    const QStringList parts = path.mid(prefix.size()).split(QLatin1Char('/'));
+    return parts.size() == 2 && isDayFolderName(parts[0]) && ShotName::isValid(parts[1]);
+}
+
+std::optional<QString> ShotFiles::ownFile(const Shot& shot) const
+{
+    if (!isShotPath(shot.localPath, dataDir_))
+        return std::nullopt;
+    return shot.localPath;
+}
+
+bool ShotFiles::exists(const QString& path)
+{
+    return linkStat(path).has_value();
+}
+
+bool ShotFiles::isRegularFile(const QString& path)
+{
+    const auto st = linkStat(path);
+    return st && S_ISREG(st->st_mode);
+}
+
+void ShotFiles::remove(const QString& path)
+{
+    ::unlink(native(path).constData());
+}
+
+ShotFiles::Scan ShotFiles::scan(const QList<QDate>& days, const QSet<QString>& known, const QDateTime& cutoff) const
+{
+    Scan scan;
+    QSet<QString> seen = known;
+    for (const QDate& day : days) {
+        const QString folder = dayDirectory(day);
+        for (const QString& name : listNames(folder).value_or(QStringList())) {
+            const auto parts = ShotName::parse(name);
+            if (!parts)
+                continue;
+            scan.names.append(name);
+            const QString path = folder + QLatin1Char('/') + name;
+            if (seen.contains(path) || !isRegularFile(path))
+                continue;
+            const QDateTime ts = QDateTime::fromString(parts->day + parts->time, QStringLiteral("yyyyMMddHHmmss"));
+            if (!ts.isValid() || ts < cutoff)
+                continue;
+            Shot shot;
+            shot.n = parts->n;
+            shot.ts = ts;
+            if (const auto size = ImageStore::pixelSize(path)) {
+                shot.w = size->width();
+                shot.h = size->height();
+            }
+            QFile file(path);
+            shot.hash = file.open(QIODevice::ReadOnly) ? ImageStore::md5(file.readAll()) : QString();
+            shot.localPath = path;
+            shot.name = name;
+            scan.unlisted.append(std::move(shot));
+            seen.insert(path);
+        }
+    }
+    return scan;
+}
+
+void ShotFiles::purge(int keepHours, qint64 maxBytes, const QDateTime& now) const
+{
+    const QDateTime cutoff = now.addSecs(-static_cast<qint64>(keepHours) * 3600);
+    struct Entry {
+        QString path;
+        QDateTime mtime;
+        qint64 size = 0;
+    };
+    QList<Entry> entries;
+
+    // Age pass: old files and dot files go. Links are judged and removed as themselves;
+    // folders inside a day folder are left alone.
+    for (const QString& day : listNames(shotsDir_).value_or(QStringList())) {
+        if (!isDayFolderName(day))
+            continue;
+        const QString folder = shotsDir_ + QLatin1Char('/') + day;
+        for (const QString& name : listNames(folder).value_or(QStringList())) {
+            const QString path = folder + QLatin1Char('/') + name;
+            const auto st = linkStat(path);
+            if (st && S_ISDIR(st->st_mode))
+                continue;
+            const QDateTime mtime = st ? QDateTime::fromSecsSinceEpoch(st->st_mtim.tv_sec, QTimeZone::utc()) : now;
+            const qint64 size = st ? static_cast<qint64>(st->st_size) : 0;
+            if (mtime < cutoff || name.startsWith(QLatin1Char('.'))) {
+                remove(path);
+                continue;
+            }
+            entries.append({path, mtime, size});
+        }
+    }
+
+    // Size pass: the oldest first until the rest fits; today's files take part too.
+    qint64 total = 0;
+    for (const Entry& entry : std::as_const(entries))
+        total += entry.size;
+    if (total > maxBytes) {
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const Entry& a, const Entry& b) { return a.mtime < b.mtime; });
+        for (const Entry& entry : std::as_const(entries)) {
+            if (total <= maxBytes)
+                break;
+            remove(entry.path);
+            total -= entry.size;
+            Log::write(QStringLiteral("本地超过容量上限，删最老的 ") + QFileInfo(entry.path).fileName());
+        }
+    }
+
+    // Folder pass: empty folders of other days, and stray non-folders, go; never recursively.
+    const QString todayName = ImageStore::dayDirName(now);
+    if (const auto names = listNames(shotsDir_)) {
+        for (const QString& name : *names) {
+            if (name == todayName)
+                continue;
+            const QString path = shotsDir_ + QLatin1Char('/') + name;
+            if (!isRealDirectory(path)) {
+                remove(path);
+                continue;
+            }
+            const auto contents = listNames(path);
+            if (!contents || contents->isEmpty())
+                ::rmdir(native(path).constData());
+        }
+    }
+}

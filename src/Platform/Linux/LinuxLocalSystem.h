@@ -1,0 +1,11 @@
+#pragma once
+
+#include "Core/LocalSystem.h"
+
+// The login name and home folder from the account database (getpwuid), the host name from
+// the kernel.
+namespace LinuxLocalSystem {
+
+LocalSystem::Readers readers();
+
+} // namespace LinuxLocalSystem

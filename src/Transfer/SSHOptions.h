@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// The pieces of ssh command lines and configuration values that every ssh caller writes the
+// same way: one quoting of paths, one reading of the jump host, one way to bypass a shared
+// connection.
+namespace SSHOptions {
+
+// "%" doubled: ssh expands "%" tokens in HostName, ProxyJump and its path options.
+QString escapePercent(QString text);
+// A path as one ssh option or configuration argument: in double quotes (the data directory
+// holds a blank), "%" doubled, backslash and double quote escaped.
+QString quotedPath(const QString& path);
+
+// Nothing, or "-J" and the jump host in its normalised form (IPv6 in brackets). A stored jump
+// host that does not read as one (JumpHost::read) gives nothing as well; callers that must not
+// go without it check JumpHost::read first.
+QStringList jumpArguments(const std::optional<QString>& proxyJump);
+
+// The arguments with "-o ControlPath=none" put before the "--" (options after it would be
+// the remote command): the run opens a connection of its own, whatever restriction a shared
+// one was opened with.
+QStringList unshared(QStringList arguments);
+
+} // namespace SSHOptions

@@ -1,0 +1,80 @@
+#include "UI/FlashOverlay.h"
+
+#include "UI/FlashCard.h"
+#include "Core/TimeOfDay.h"
+#include "Capture/ImageStore.h"
+#include "Storage/Shot.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+FlashOverlay::FlashOverlay(QObject* parent) : QObject(parent)
+{
+    hideTimer_.setSingleShot(true);
+    hideTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&hideTimer_, &QTimer::timeout, this, [this] {
+        if (panel_)
+            panel_->hide();
+    });
+}
+
+FlashOverlay::~FlashOverlay()
+{
+    delete panel_.data();
+}
+
+QWidget* FlashOverlay::panel() const
+{
+    return panel_.data();
+}
+
+bool FlashOverlay::isShowing() const
+{
+    return panel_ && panel_->isVisible();
+}
+
+void FlashOverlay::show(const QImage& image, const QString& line)
+{
+    if (!panel_) {
+        // A tooltip-type window: no decoration, above other windows, never activated or
+        // focused, and transparent to input so clicks reach the window below.
+        auto* panel = new QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+                                               | Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput);
+        panel->setAttribute(Qt::WA_ShowWithoutActivating);
+        panel->setAttribute(Qt::WA_TransparentForMouseEvents);
+        panel->setAttribute(Qt::WA_TranslucentBackground);
+        panel->setFocusPolicy(Qt::NoFocus);
+        panel->setFixedSize(FlashCard::width, FlashCard::height);
+        card_ = new FlashCard(panel);
+        panel_ = panel;
+    }
+    card_->setContent(image, line);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        panel_->move(area.x() + area.width() - FlashCard::width - rightInset, area.y() + topInset);
+    }
+    panel_->show();
+    panel_->raise();
+    hideTimer_.start(static_cast<int>(duration * 1000.0));
+}
+
+void FlashOverlay::show(const Shot& shot, const QString& line)
+{
+    showFile(shot.localPath, line);
+}
+
+void FlashOverlay::showFile(const QString& path, const QString& line)
+{
+    QFile file(path);
+    QImage image;
+    if (file.open(QIODevice::ReadOnly))
+        image = ImageStore::decode(file.readAll());
+    show(image, line);
+}
+
+QString FlashOverlay::time(const QDateTime& at)
+{
+    return TimeOfDay::text(at);
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QDateTime>
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+class FlashCard;
+class QWidget;
+struct Shot;
+
+// The program's one transient notice: a card at the top right of the screen that never takes
+// focus and lets clicks through. A new show replaces the one on screen at once and restarts
+// its time; nothing is queued. Main thread only.
+class FlashOverlay : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int rightInset = 16;
+    static constexpr int topInset = 8;
+
+    explicit FlashOverlay(QObject* parent = nullptr);
+    ~FlashOverlay() override;
+
+    // Seconds a toast stays, long enough to read its one line; read at each show.
+    double duration = 1.6;
+
+    void show(const QImage& image, const QString& line);
+    // The picture is the shot's stored file; a missing or unreadable file shows the placeholder.
+    void show(const Shot& shot, const QString& line);
+    // An empty path, or a file that does not decode, shows the line without a picture; the
+    // uploader's announcements arrive here.
+    void showFile(const QString& path, const QString& line);
+
+    // The local time of day as "HH:mm:ss", whatever the user's locale.
+    static QString time(const QDateTime& at);
+
+    // For tests and the application state.
+    QWidget* panel() const;
+    FlashCard* card() const { return card_; }
+    bool isShowing() const;
+
+private:
+    QPointer<QWidget> panel_;
+    FlashCard* card_ = nullptr;
+    QTimer hideTimer_;
+};

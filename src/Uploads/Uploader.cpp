@@ -1,0 +1,454 @@
+#include "Uploads/Uploader.h"
+
+#include "Core/ShotName.h"
+#include "Core/TimeOfDay.h"
+#include "Capture/ShotStore.h"
+#include "Presence/SessionDetector.h"
+#include "Servers/ServerRegistry.h"
+#include "Storage/Json.h"
+#include "Storage/Log.h"
+#include "Uploads/UploaderReceiverTransport.h"
+#include "Core/WaitPool.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QPromise>
+#include <QSet>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+const QString blanks = QStringLiteral("  ");
+const QString nameSeparator = QStringLiteral("、");
+
+QList<SSHSession> systemSessions()
+{
+    return SessionDetector::activeSessions(static_cast<qint32>(QCoreApplication::applicationPid()),
+                                           ReceiverClient::defaultConfigPath());
+}
+
+Upload record(Upload::State state, std::optional<QString> remotePath, std::optional<QString> error,
+              std::optional<QDateTime> at)
+{
+    Upload upload;
+    upload.state = state;
+    upload.remotePath = std::move(remotePath);
+    upload.error = std::move(error);
+    upload.at = std::move(at);
+    return upload;
+}
+
+bool isDone(const Shot& shot, const Server& server)
+{
+    const auto it = shot.uploads.constFind(server.idText());
+    return it != shot.uploads.constEnd() && it->state == Upload::State::done;
+}
+
+} // namespace
+
+// One transfer of one shot to one server. `next` is the resend that a capture asked for
+// while this one ran; it takes this job's place when it ends.
+struct Uploader::Job {
+    int n = 0;
+    Server server;
+    QString key;
+    QPromise<bool> promise;
+    std::shared_ptr<Job> next;
+};
+
+Uploader::Uploader(ShotStore& shots, ServerRegistry& registry, std::shared_ptr<UploaderTransport> transport,
+                   SessionSource sessions, QObject* parent)
+    : QObject(parent),
+      shots_(shots),
+      registry_(registry),
+      transport_(transport ? std::move(transport) : std::make_shared<UploaderReceiverTransport>()),
+      sessions_(sessions ? std::move(sessions) : SessionSource(systemSessions))
+{
+}
+
+Uploader::~Uploader()
+{
+    for (const std::shared_ptr<Job>& job : std::as_const(inFlight_)) {
+        for (Job* j = job.get(); j; j = j->next.get()) {
+            j->promise.addResult(false);
+            j->promise.finish();
+        }
+    }
+}
+
+bool Uploader::isIdle() const
+{
+    return inFlight_.isEmpty() && tasks_ == 0;
+}
+
+void Uploader::taskStarted()
+{
+    ++tasks_;
+}
+
+void Uploader::taskEnded()
+{
+    --tasks_;
+    if (isIdle())
+        Q_EMIT idle();
+}
+
+// --- one shot to its targets ------------------------------------------------------------
+
+void Uploader::upload(int n, bool isUpdate)
+{
+    QList<Server> targets = registry_.activeServers();
+    if (anySmart(targets))
+        targets = smartTargets(targets, sessions_());
+
+    const std::optional<Shot> shot = shots_.shot(n);
+    if (!shot)
+        return;
+    if (targets.isEmpty()) {
+        Q_EMIT announced(shot->localPath, noTargetLine(*shot));
+        return;
+    }
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const Server& server : toSkip(registry_.servers(), targets, *shot))
+        shots_.setUpload(n, server.id, record(Upload::State::skipped, std::nullopt, std::nullopt, now));
+
+    struct Batch {
+        int remaining = 0;
+        QList<std::pair<QString, bool>> finished;
+    };
+    auto batch = std::make_shared<Batch>();
+    batch->remaining = int(targets.size());
+    taskStarted();
+    for (const Server& target : std::as_const(targets)) {
+        ensure(n, target, true, true).then(this, [this, batch, n, isUpdate, name = target.name](bool ok) {
+            batch->finished.append({name, ok});
+            if (--batch->remaining > 0)
+                return;
+            if (const std::optional<Shot> now = shots_.shot(n))
+                Q_EMIT announced(now->localPath, resultLine(*now, isUpdate, batch->finished));
+            taskEnded();
+        });
+    }
+}
+
+// --- shared transfers ---------------------------------------------------------------------
+
+QFuture<bool> Uploader::ensureUploaded(int n, const Server& server, bool force)
+{
+    return ensure(n, server, force, false);
+}
+
+QFuture<bool> Uploader::ensure(int n, const Server& server, bool force, bool fresh)
+{
+    if (!force) {
+        const std::optional<Shot> shot = shots_.shot(n);
+        if (shot && isDone(*shot, server))
+            return QtFuture::makeReadyFuture(true);
+    }
+    const QString k = key(n, server.id);
+    if (const auto it = inFlight_.constFind(k); it != inFlight_.constEnd()) {
+        const std::shared_ptr<Job>& running = *it;
+        // A queued resend carries the newest bytes: everyone after it shares it.
+        if (running->next)
+            return running->next->promise.future();
+        if (!fresh)
+            return running->promise.future();
+        // The running transfer may have read the earlier image: send again once it ends.
+        running->next = makeJob(n, server);
+        return running->next->promise.future();
+    }
+    std::shared_ptr<Job> job = makeJob(n, server);
+    inFlight_.insert(k, job);
+    attempt(job, 1);
+    return job->promise.future();
+}
+
+std::shared_ptr<Uploader::Job> Uploader::makeJob(int n, const Server& server) const
+{
+    auto job = std::make_shared<Job>();
+    job->n = n;
+    job->server = server;
+    job->key = key(n, server.id);
+    job->promise.start();
+    return job;
+}
+
+void Uploader::attempt(const std::shared_ptr<Job>& job, int number)
+{
+    const std::optional<Shot> shot = shots_.shot(job->n);
+    QFile file(shot ? shot->localPath : QString());
+    if (!shot || !file.open(QIODevice::ReadOnly)) {
+        attemptEnded(job, number, false);
+        return;
+    }
+    const QByteArray data = file.readAll();
+    file.close();
+
+    const QString name = shot->name;
+    const std::optional<QString> remotePath = transport_->remotePath(job->server, name);
+
+    std::shared_ptr<UploaderTransport> transport = transport_;
+    const Server server = job->server;
+    QFuture<std::optional<UploaderTransport::Failure>> sent = QtConcurrent::run(WaitPool::instance(),
+                      [transport, server, name, data]() -> std::optional<UploaderTransport::Failure> {
+                          std::optional<UploaderTransport::Failure> failure =
+                              transport->put(server, name, data, putTimeout);
+                          // A stalled shared connection would stall the next attempt as well.
+                          if (failure && failure->timedOut)
+                              transport->closeSharedConnection(server);
+                          return failure;
+                      });
+    // The record is written once every target's request is on its way (a posted event comes
+    // after the rest of this round), so no write of the state file holds up the next target's
+    // start. The outcome is awaited only after the record, so it is always written later.
+    QMetaObject::invokeMethod(
+        this,
+        [this, job, number, remotePath, sent] {
+            shots_.setUpload(job->n, job->server.id,
+                             record(Upload::State::uploading, remotePath, std::nullopt, std::nullopt));
+            QFuture<std::optional<UploaderTransport::Failure>>(sent).then(
+                this, [this, job, number, remotePath](std::optional<UploaderTransport::Failure> failure) {
+                    attemptSettled(job, number, remotePath, failure);
+                });
+        },
+        Qt::QueuedConnection);
+}
+
+void Uploader::attemptSettled(const std::shared_ptr<Job>& job, int number, const std::optional<QString>& remotePath,
+                              const std::optional<UploaderTransport::Failure>& failure)
+{
+    const QString who = QStringLiteral("截图") + QString::number(job->n) + QStringLiteral(" → ") + job->server.name;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (failure) {
+        shots_.setUpload(job->n, job->server.id, record(Upload::State::failed, remotePath, failure->message, now));
+        Log::write(who + QStringLiteral(" 失败：") + failure->message);
+    } else {
+        shots_.setUpload(job->n, job->server.id, record(Upload::State::done, remotePath, std::nullopt, now));
+        Log::write(who + QStringLiteral(" 已传 ") + remotePath.value_or(QString()));
+    }
+    attemptEnded(job, number, !failure);
+}
+
+void Uploader::attemptEnded(const std::shared_ptr<Job>& job, int number, bool ok)
+{
+    if (ok || number >= 2) {
+        finish(job, ok);
+        return;
+    }
+    QTimer::singleShot(retryDelayMs, this, [this, job] { attempt(job, 2); });
+}
+
+void Uploader::finish(const std::shared_ptr<Job>& job, bool ok)
+{
+    // The map first: a caller woken below may ask for the same shot and server again.
+    std::shared_ptr<Job> next;
+    if (const auto it = inFlight_.find(job->key); it != inFlight_.end() && *it == job) {
+        next = job->next;
+        if (next)
+            *it = next;
+        else
+            inFlight_.erase(it);
+    }
+    job->promise.addResult(ok);
+    job->promise.finish();
+    // The resend starts after this job's callers have had their answer (their continuations
+    // may be queued), so its outcome and toast always come after theirs.
+    if (next)
+        QMetaObject::invokeMethod(this, [this, next] { attempt(next, 1); }, Qt::QueuedConnection);
+    else if (isIdle())
+        Q_EMIT idle();
+}
+
+// --- fill-ups -----------------------------------------------------------------------------
+
+void Uploader::fillServer(const Server& server)
+{
+    const QString today = ShotName::dayKey(QDateTime::currentDateTime());
+    QList<int> picked;
+    for (const Shot& shot : shots_.shots()) {
+        if (ShotName::dayKey(shot.ts) == today && !isDone(shot, server))
+            picked.append(shot.n);
+    }
+    if (picked.isEmpty()) {
+        Q_EMIT announced(QString(), allThereLine(server.name));
+        return;
+    }
+    taskStarted();
+    fillServerStep(picked, 0, server, 0, 0);
+}
+
+void Uploader::fillServerStep(const QList<int>& numbers, int index, const Server& server, int succeeded, int failed)
+{
+    if (index == numbers.size()) {
+        Q_EMIT announced(QString(), fillServerLine(server.name, succeeded, failed));
+        taskEnded();
+        return;
+    }
+    ensure(numbers[index], server, true, false).then(this, [=, this](bool ok) {
+        fillServerStep(numbers, index + 1, server, succeeded + (ok ? 1 : 0), failed + (ok ? 0 : 1));
+    });
+}
+
+void Uploader::fillMissing(int n)
+{
+    const std::optional<Shot> shot = shots_.shot(n);
+    if (!shot)
+        return;
+    QList<Server> picked;
+    for (const Server& server : registry_.servers()) {
+        if (server.setup.keyInstalled && !isDone(*shot, server))
+            picked.append(server);
+    }
+    if (picked.isEmpty()) {
+        Q_EMIT announced(QString(), everyServerLine(n));
+        return;
+    }
+    taskStarted();
+    fillMissingStep(*shot, picked, 0, {}, {});
+}
+
+void Uploader::fillMissingStep(const Shot& original, const QList<Server>& servers, int index, QStringList succeeded,
+                               QStringList failed)
+{
+    if (index == servers.size()) {
+        const Shot shown = shots_.shot(original.n).value_or(original);
+        Q_EMIT announced(shown.localPath, fillMissingLine(original.n, succeeded, failed));
+        taskEnded();
+        return;
+    }
+    const Server& server = servers[index];
+    ensure(original.n, server, true, false).then(this, [=, this](bool ok) mutable {
+        (ok ? succeeded : failed).append(server.name);
+        fillMissingStep(original, servers, index + 1, succeeded, failed);
+    });
+}
+
+// --- remote clean-up ----------------------------------------------------------------------
+
+void Uploader::purgeRemote(const QList<Server>& servers, int keepHours, qint64 maxBytes)
+{
+    std::shared_ptr<UploaderTransport> transport = transport_;
+    for (const Server& server : servers) {
+        if (!server.setup.keyInstalled)
+            continue;
+        taskStarted();
+        QtConcurrent::run(WaitPool::instance(),
+                          [transport, server, keepHours, maxBytes] {
+                              return transport->purge(server, keepHours, maxBytes, purgeTimeout);
+                          })
+            .then(this, [this, name = server.name](std::optional<UploaderTransport::Purged> purged) {
+                if (purged)
+                    Log::write(name + QStringLiteral(" 远程清理后 ") + QString::number(purged->files) + QStringLiteral(" 个 ")
+                               + QString::number(purged->bytes) + QStringLiteral(" 字节"));
+                taskEnded();
+            });
+    }
+}
+
+void Uploader::removeRemote(const QString& name, const QList<Server>& servers)
+{
+    std::shared_ptr<UploaderTransport> transport = transport_;
+    for (const Server& server : servers) {
+        if (!server.setup.keyInstalled)
+            continue;
+        taskStarted();
+        QtConcurrent::run(WaitPool::instance(), [transport, server, name] {
+            return transport->remove(server, name, removeTimeout);
+        }).then(this, [this](const std::optional<UploaderTransport::Failure>&) { taskEnded(); });
+    }
+}
+
+// --- pure rules ---------------------------------------------------------------------------
+
+QString Uploader::key(int n, const QUuid& serverID)
+{
+    return QString::number(n) + QLatin1Char(':') + Json::uuidText(serverID);
+}
+
+bool Uploader::anySmart(const QList<Server>& servers)
+{
+    return std::any_of(servers.begin(), servers.end(), [](const Server& s) { return s.smartOnly; });
+}
+
+QList<Server> Uploader::smartTargets(const QList<Server>& active, const QList<SSHSession>& sessions)
+{
+    QSet<QString> hosts;
+    for (const SSHSession& session : sessions)
+        hosts.insert(session.host.toLower());
+    QList<Server> targets;
+    for (const Server& server : active) {
+        bool keep = !server.smartOnly || hosts.contains(server.host.toLower());
+        for (const QString& keyword : server.matchKeywords)
+            keep = keep || hosts.contains(keyword.toLower());
+        if (keep)
+            targets.append(server);
+    }
+    return targets;
+}
+
+QList<Server> Uploader::toSkip(const QList<Server>& servers, const QList<Server>& targets, const Shot& shot)
+{
+    QList<Server> skipped;
+    for (const Server& server : servers) {
+        const bool isTarget =
+            std::any_of(targets.begin(), targets.end(), [&](const Server& t) { return t.id == server.id; });
+        if (!isTarget && server.setup.keyInstalled && !shot.uploads.contains(server.idText()))
+            skipped.append(server);
+    }
+    return skipped;
+}
+
+QString Uploader::head(const Shot& shot)
+{
+    return QStringLiteral("截图%1").arg(shot.n) + blanks + TimeOfDay::text(shot.ts) + blanks
+           + QStringLiteral("%1x%2").arg(shot.w).arg(shot.h);
+}
+
+QString Uploader::noTargetLine(const Shot& shot)
+{
+    return head(shot) + QStringLiteral("  已存本地（没有开着的服务器）");
+}
+
+QString Uploader::resultLine(const Shot& shot, bool isUpdate, const QList<std::pair<QString, bool>>& finished)
+{
+    QStringList succeeded;
+    QStringList failed;
+    for (const auto& [name, ok] : finished)
+        (ok ? succeeded : failed).append(name);
+    QString line = head(shot) + blanks;
+    if (failed.isEmpty())
+        return line + (isUpdate ? QStringLiteral("已更新 ✅ ") : QStringLiteral("已传 ✅ ")) + succeeded.join(nameSeparator);
+    line += QStringLiteral("❌ ") + failed.join(nameSeparator) + QStringLiteral(" 失败");
+    if (!succeeded.isEmpty())
+        line += QStringLiteral(" · ✅ ") + succeeded.join(nameSeparator);
+    return line;
+}
+
+QString Uploader::allThereLine(const QString& serverName)
+{
+    return QStringLiteral("今天的截图都已经在 ") + serverName + QStringLiteral(" 上了");
+}
+
+QString Uploader::fillServerLine(const QString& serverName, int succeeded, int failed)
+{
+    QString line = QStringLiteral("补传到 ") + serverName + QStringLiteral("：✅ ") + QString::number(succeeded) + QStringLiteral(" 张");
+    if (failed > 0)
+        line += QStringLiteral(" ❌ %1 张").arg(failed);
+    return line;
+}
+
+QString Uploader::everyServerLine(int n)
+{
+    return QStringLiteral("截图%1 已经在每台服务器上了").arg(n);
+}
+
+QString Uploader::fillMissingLine(int n, const QStringList& succeeded, const QStringList& failed)
+{
+    QString line = QStringLiteral("截图%1 补传：").arg(n);
+    if (!succeeded.isEmpty())
+        line += QStringLiteral("✅ ") + succeeded.join(nameSeparator);
+    if (!failed.isEmpty())
+        line += QStringLiteral(" ❌ ") + failed.join(nameSeparator);
+    return line;
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "Transfer/ReceiverClient.h"
+#include "Uploads/UploaderTransport.h"
+
+// The uploader's receiver requests over ssh, through the generated configuration and the
+// program key. Stateless apart from the client; safe to call from several threads at once.
+class UploaderReceiverTransport : public UploaderTransport {
+public:
+    explicit UploaderReceiverTransport(ReceiverClient client = ReceiverClient());
+
+    std::optional<QString> remotePath(const Server& server, const QString& name) const override;
+    std::optional<Failure> put(const Server& server, const QString& name, const QByteArray& data,
+                               double timeoutSeconds) override;
+    std::optional<Failure> remove(const Server& server, const QString& name, double timeoutSeconds) override;
+    std::optional<Purged> purge(const Server& server, int hours, qint64 maxBytes, double timeoutSeconds) override;
+    void closeSharedConnection(const Server& server) override;
+
+    // The client's failure in the uploader's terms: a time-out is a failure without a receiver
+    // code whose message is the time-out text.
+    static Failure failureOf(const ReceiverClient::Failure& failure);
+
+private:
+    ReceiverClient client_;
+};

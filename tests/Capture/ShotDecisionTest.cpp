@@ -1,0 +1,109 @@
+// The shot store's decisions as tables over plain values; the store itself, with files and
+// state.json, is in ShotStoreTest.
+#include "Capture/ShotDecision.h"
+
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using ShotDecision::Placement;
+
+const QDateTime t0 = QDateTime(QDate(2025, 3, 2), QTime(10, 0), QTimeZone::utc());
+
+QList<float> grey(float value)
+{
+    return QList<float>(256, value);
+}
+
+StoredImage image(const QString& ext = QStringLiteral("png"), int w = 320, int h = 200, float shade = 0.5f)
+{
+    return StoredImage{QByteArray("bytes"), ext, w, h, QStringLiteral("new-hash"), grey(shade)};
+}
+
+Shot lastShot(const QDateTime& ts, const QString& ext = QStringLiteral("png"))
+{
+    Shot shot;
+    shot.n = 1;
+    shot.ts = ts;
+    shot.w = 320;
+    shot.h = 200;
+    shot.name = QStringLiteral("20250302-100000-1.") + ext;
+    shot.hash = QStringLiteral("old-hash");
+    shot.fingerprint = QList<double>(256, 0.5);
+    return shot;
+}
+
+} // namespace
+
+TEST(ShotDecisionTest, RefusalsInOrder)
+{
+    ShotDecision::Gate open;
+    open.hasEnabledServer = true;
+    open.now = t0;
+    open.lastAcceptedAt = t0.addSecs(-10);
+    open.dailyLimit = 500;
+    EXPECT_EQ(ShotDecision::refusal(open), std::nullopt);
+
+    struct Case {
+        const char* name;
+        void (*change)(ShotDecision::Gate&);
+        std::optional<ShotRefusal> refusal;
+    };
+    const Case cases[] = {
+        {"paused", [](ShotDecision::Gate& g) { g.paused = true; g.hasEnabledServer = false; }, ShotRefusal::paused},
+        {"no server", [](ShotDecision::Gate& g) { g.hasEnabledServer = false; }, ShotRefusal::noServer},
+        {"no server, saving anyway", [](ShotDecision::Gate& g) { g.hasEnabledServer = false; g.saveWhenNoServer = true; },
+         std::nullopt},
+        {"999 ms", [](ShotDecision::Gate& g) { g.lastAcceptedAt = g.now.addMSecs(-999); }, ShotRefusal::tooFast},
+        {"1000 ms", [](ShotDecision::Gate& g) { g.lastAcceptedAt = g.now.addMSecs(-1000); }, std::nullopt},
+        {"clock set back", [](ShotDecision::Gate& g) { g.lastAcceptedAt = g.now.addSecs(60); }, ShotRefusal::tooFast},
+        {"daily limit", [](ShotDecision::Gate& g) { g.todayCount = 500; g.numbersUsedUp = true; }, ShotRefusal::dailyLimit},
+        {"numbers used up", [](ShotDecision::Gate& g) { g.numbersUsedUp = true; }, ShotRefusal::numberLimit},
+    };
+    for (const Case& c : cases) {
+        ShotDecision::Gate gate = open;
+        c.change(gate);
+        EXPECT_EQ(ShotDecision::refusal(gate), c.refusal) << c.name;
+    }
+}
+
+TEST(ShotDecisionTest, DuplicateOverwriteOrNew)
+{
+    struct Case {
+        const char* name;
+        StoredImage image;
+        std::optional<QString> lastHash;
+        std::optional<Shot> last;
+        bool ownFile;
+        Placement placement;
+    };
+    const Case cases[] = {
+        {"first shot", image(), std::nullopt, std::nullopt, false, Placement::newShot},
+        {"same bytes", image(), QStringLiteral("new-hash"), lastShot(t0), true, Placement::duplicate},
+        {"same bytes, no shot left", image(), QStringLiteral("new-hash"), std::nullopt, false, Placement::duplicate},
+        {"near, within the window", image(), QStringLiteral("old-hash"), lastShot(t0.addSecs(-60)), true,
+         Placement::overwrite},
+        {"near, at the window's end", image(), QStringLiteral("old-hash"), lastShot(t0.addSecs(-120)), true,
+         Placement::overwrite},
+        {"near, past the window", image(), QStringLiteral("old-hash"), lastShot(t0.addSecs(-121)), true,
+         Placement::newShot},
+        // The window is 120 000 ms, not 120 whole seconds and whatever fraction follows.
+        {"near, 1 ms past the window", image(), QStringLiteral("old-hash"), lastShot(t0.addMSecs(-120'001)), true,
+         Placement::newShot},
+        {"near, 120.999 s later", image(), QStringLiteral("old-hash"), lastShot(t0.addMSecs(-120'999)), true,
+         Placement::newShot},
+        {"near, not our file", image(), QStringLiteral("old-hash"), lastShot(t0.addSecs(-5)), false, Placement::newShot},
+        {"other format", image(QStringLiteral("jpg")), QStringLiteral("old-hash"), lastShot(t0.addSecs(-5)), true,
+         Placement::newShot},
+        {"other size", image(QStringLiteral("png"), 321), QStringLiteral("old-hash"), lastShot(t0.addSecs(-5)), true,
+         Placement::newShot},
+        {"other picture", image(QStringLiteral("png"), 320, 200, 0.9f), QStringLiteral("old-hash"),
+         lastShot(t0.addSecs(-5)), true, Placement::newShot},
+    };
+    for (const Case& c : cases) {
+        const Shot* last = c.last ? &*c.last : nullptr;
+        EXPECT_EQ(ShotDecision::placement(c.image, c.lastHash, last, c.ownFile, t0), c.placement) << c.name;
+    }
+}
