@@ -67,6 +67,8 @@ private:
     FlowResult<InstallScript::Result> passwordInstall(const QString& publicLine, const QString& comment);
     // Nothing only when `mayFallBack` and the program key was refused.
     std::optional<Outcome> check(bool mayFallBack);
+    // The ping failed after ssh logged in: whatever answered may be a shell.
+    Outcome testAfterFailedPing(const QString& message);
     Outcome leak();
 
     void enter(Stage stage)
@@ -85,6 +87,14 @@ private:
         return Outcome{update_, ok, message, needsCredentials, stage_, unrestrictedKeyLeft_};
     }
     Outcome cancelled() const { return finish(false, QStringLiteral("已取消")); }
+    // A failed check. A key that this connect installed is kept only once the restriction test
+    // proved it restricted: until then no upload may go through it.
+    Outcome checkFailed(const QString& message, bool restrictionProven = false)
+    {
+        if (installedNow_ && !restrictionProven)
+            setKeyInstalled(false);
+        return finish(false, message);
+    }
 
     void setUser(const QString& user, const std::optional<QString>& hostname)
     {
@@ -128,6 +138,7 @@ private:
     ServerUpdate update_;
     Stage stage_ = Stage::probing;
     bool unrestrictedKeyLeft_ = false;
+    bool installedNow_ = false;
     std::optional<QString> publicLine_;
 };
 
@@ -225,6 +236,7 @@ std::optional<Outcome> FlowRun::install()
     const InstallScript::Result& installed = result.value();
     setReceiverVersion(static_cast<int>(installed.protocolVersion));
     setKeyInstalled(true);
+    installedNow_ = true;
     setRemoteDirAbsolute(installed.base);
     log(QStringLiteral("服务器端已就绪：") + installed.base + QStringLiteral("（") + installed.mode
         + QStringLiteral("，钥匙行 ") + QString::number(installed.keyLines) + QStringLiteral("）"));
@@ -274,7 +286,7 @@ std::optional<Outcome> FlowRun::check(bool mayFallBack)
     if (!replaced)
         servers.append(server_);
     if (const auto error = SSHConfig::write(servers, dataFile(QStringLiteral("ssh_config"))))
-        return finish(false, QStringLiteral("写 ssh 配置失败：") + *error);
+        return checkFailed(QStringLiteral("写 ssh 配置失败：") + *error);
     if (cancel_.isCancelled())
         return cancelled();
 
@@ -284,12 +296,22 @@ std::optional<Outcome> FlowRun::check(bool mayFallBack)
     if (!ping.ok()) {
         const ReceiverFailure failure = ping.failure.value_or(
             ReceiverFailure::of(ReceiverFailure::Kind::other, ReceiverProtocol::noReplyMessage()));
-        if (failure.kind == ReceiverFailure::Kind::keyRefused) {
+        const QString message = QStringLiteral("自检失败：") + failure.message;
+        switch (failure.kind) {
+        case ReceiverFailure::Kind::keyRefused:
             setKeyInstalled(false);
             if (mayFallBack)
                 return std::nullopt;
+            return finish(false, message);
+        case ReceiverFailure::Kind::hostKey:
+            // ssh stopped before logging in: nothing ran on the server.
+            return checkFailed(message);
+        case ReceiverFailure::Kind::receiver:
+        case ReceiverFailure::Kind::timeOut:
+        case ReceiverFailure::Kind::other:
+            break;
         }
-        return finish(false, QStringLiteral("自检失败：") + failure.message);
+        return testAfterFailedPing(message);
     }
 
     const ReceiverProtocol::Ping& reply = *ping.value;
@@ -301,7 +323,7 @@ std::optional<Outcome> FlowRun::check(bool mayFallBack)
     }
     const std::optional<QString> base = baseFromShotsDirectory(reply.dir);
     if (!base)
-        return finish(false, QStringLiteral("自检失败：") + ReceiverProtocol::malformedReplyMessage());
+        return checkFailed(QStringLiteral("自检失败：") + ReceiverProtocol::malformedReplyMessage());
     if (server_.setup.remoteDirAbsolute != base)
         setRemoteDirAbsolute(*base);
 
@@ -321,10 +343,30 @@ std::optional<Outcome> FlowRun::check(bool mayFallBack)
     case Restriction::inconclusive:
         break;
     }
-    // Not a leak, only no proof: the key stays as it is, and the next connect tests again.
+    // Not a leak, only no proof: a key set up before stays as it is, and the next connect
+    // tests again.
     const auto failure = ReceiverClient::failureOf(test);
-    return finish(false, QStringLiteral("自检失败：")
-                             + (failure ? failure->message : ReceiverProtocol::malformedReplyMessage()));
+    return checkFailed(QStringLiteral("自检失败：")
+                       + (failure ? failure->message : ReceiverProtocol::malformedReplyMessage()));
+}
+
+Outcome FlowRun::testAfterFailedPing(const QString& message)
+{
+    // A line that lost its forced command runs the ping in a login shell, which answers with
+    // anything but a receiver reply ("ping: command not found"): only the restriction test
+    // tells that apart from a network fault.
+    const CommandResult test = context_.restrictionTest(server_, checkTimeout, cancel_);
+    if (cancel_.isCancelled())
+        return cancelled();
+    switch (classifyRestriction(test)) {
+    case Restriction::leak:
+        return leak();
+    case Restriction::restricted:
+        return checkFailed(message, true);
+    case Restriction::inconclusive:
+        break;
+    }
+    return checkFailed(message);
 }
 
 Outcome FlowRun::leak()

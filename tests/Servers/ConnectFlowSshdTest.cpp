@@ -8,6 +8,7 @@
 #include "Transfer/SSHConfig.h"
 #include "Transfer/SSHKey.h"
 #include "Transfer/SSHRunner.h"
+#include "fixtures/QtPrinters.h"
 #include "fixtures/SshdServer.h"
 #include "fixtures/TestEnv.h"
 #include "Servers/ConnectFlowSshdKit.h"
@@ -285,4 +286,68 @@ TEST(ConnectFlowSshdTest, BaseFolderAnotherAccountMadeFirstIsRefused)
     EXPECT_FALSE(ping.ok());
     EXPECT_FALSE(QFileInfo::exists(ranAs)) << "ran as " << readFile(ranAs).constData();
     ReceiverClient().closeSharedConnection(server);
+}
+
+// Our line without "restrict,command=…": the ping then runs in a login shell, which answers
+// anything but a receiver reply. The restriction test must still run and the line go, both on
+// a re-check (the line was changed on the server since) and on a fresh install that wrote it so.
+TEST(ConnectFlowSshdTest, LineWithoutItsRestrictionIsCaughtWhenThePingFails)
+{
+    SshdServer sshd;
+    SSHD_START_OR_SKIP(sshd);
+    ASSERT_TRUE(sshd.authorizeOwnKey());
+    ConnectSshd world(sshd);
+    world.writeClientConfig(true);
+    const QByteArray ownBlob = sshd.ownPublicLine().section(u' ', 1, 1).toUtf8();
+    const QString caught = q("受限钥匙没有生效（服务器允许了 shell），已停止使用");
+
+    // Re-check: installed as shipped, then the line loses its options on the server.
+    Trail first;
+    const Outcome installed = world.connect(world.server(), std::nullopt, {}, first);
+    ASSERT_TRUE(installed.ok) << installed.message.toStdString() << "\n" << first.text().toStdString();
+    const Server server = installed.update.appliedTo(world.server());
+    QByteArray keys;
+    for (const QByteArray& line : sshd.authorizedKeys().split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const qsizetype at = line.indexOf("ssh-ed25519 ");
+        keys += (line.contains(programKeyBlob()) ? line.mid(at) : line) + '\n';
+    }
+    ASSERT_FALSE(keys.contains("restrict"));
+    ASSERT_TRUE(sshd.writeAuthorizedKeys(keys));
+
+    Trail recheck;
+    const Outcome o = world.connect(server, server.user, {}, recheck);
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.message, caught) << recheck.text().toStdString();
+    EXPECT_EQ(o.stage, Stage::checking);
+    EXPECT_EQ(recheck.stages, Stages{Stage::checking});
+    EXPECT_EQ(o.update.keyInstalled, false);
+    EXPECT_FALSE(o.unrestrictedKeyLeft);
+    EXPECT_EQ(linesWith(sshd.authorizedKeys(), programKeyBlob()), 0) << sshd.authorizedKeys().constData();
+    EXPECT_EQ(linesWith(sshd.authorizedKeys(), ownBlob), 1);
+
+    // Fresh install: install.sh writes the bare key.
+    QTemporaryDir scripts;
+    for (const char* name : {"yendar-receiver", "uninstall.sh", "rules.sh"})
+        ASSERT_TRUE(writeFile(scripts.filePath(q(name)), EmbeddedScripts::load(q(name)).value_or(QString()).toUtf8()));
+    QString install = EmbeddedScripts::load(q("install.sh")).value_or(QString());
+    const QString restricted = q("LINE=\"restrict,command=\\\"$RECEIVER $BASE\\\" $PUBKEY\"");
+    ASSERT_TRUE(install.contains(restricted));
+    install.replace(restricted, q("LINE=\"$PUBKEY\""));
+    ASSERT_TRUE(writeFile(scripts.filePath(q("install.sh")), install.toUtf8()));
+    EmbeddedScripts::setOverrideDirectory(scripts.path());
+    struct Restore {
+        ~Restore() { EmbeddedScripts::setOverrideDirectory(QString()); }
+    } restore;
+
+    Trail fresh;
+    const Outcome f = world.connect(world.server(), std::nullopt, {}, fresh);
+    EXPECT_FALSE(f.ok);
+    EXPECT_EQ(f.message, caught) << fresh.text().toStdString();
+    EXPECT_EQ(fresh.stages, (Stages{Stage::probing, Stage::installing, Stage::checking}));
+    EXPECT_EQ(f.update.keyInstalled, false);
+    EXPECT_FALSE(f.unrestrictedKeyLeft);
+    EXPECT_EQ(linesWith(sshd.authorizedKeys(), programKeyBlob()), 0) << sshd.authorizedKeys().constData();
+    EXPECT_EQ(linesWith(sshd.authorizedKeys(), ownBlob), 1);
 }

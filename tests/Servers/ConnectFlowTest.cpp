@@ -69,6 +69,7 @@ struct World {
     QStringList ownRuns; // "install" / "uninstall"
     QList<QByteArray> typedPasswords;
     int pingCount = 0;
+    int restrictionTests = 0;
     QList<Stage> stages;
     QStringList log;
 
@@ -107,7 +108,10 @@ struct World {
             const int i = std::min(pingCount++, static_cast<int>(pings.size()) - 1);
             return pings.at(i);
         };
-        c.restrictionTest = [this](const Server&, double, const CancelToken&) { return restriction; };
+        c.restrictionTest = [this](const Server&, double, const CancelToken&) {
+            ++restrictionTests;
+            return restriction;
+        };
         return c;
     }
 
@@ -400,6 +404,70 @@ TEST(ConnectFlowTest, InconclusiveRestrictionTestIsNoLeak)
     }
     EXPECT_EQ(classifyRestriction(restricted), Restriction::restricted);
     EXPECT_EQ(classifyRestriction(ran(2, q("err bad-request\nYENDAR-SHELL-LEAK\n"))), Restriction::leak);
+}
+
+// A failed ping says nothing about the key: a line that lost "restrict,command=…" answers it
+// from a login shell. The restriction test runs unless ssh never logged in, and a key that this
+// connect installed stays only once that test proved it restricted.
+TEST(ConnectFlowTest, FailedPingStillTestsTheRestriction)
+{
+    ASSERT_TRUE(SSHKey::ensure(Paths::dataDirectory() + q("/id_ed25519"), q("yendar@test-host")).ok());
+    const QString caught = q("受限钥匙没有生效（服务器允许了 shell），已停止使用");
+    const auto shell = pingFailure(ReceiverFailure::of(FailureKind::other, q("bash: line 1: ping: command not found")));
+    const auto unreachable =
+        pingFailure(ReceiverFailure::of(FailureKind::other, q("ssh: connect to host box.example port 22: Connection timed out")));
+    const auto timedOut = pingFailure(ReceiverFailure::of(FailureKind::timeOut, ReceiverProtocol::timeoutMessage()));
+    const auto noDir = pingFailure(ReceiverFailure::receiver(q("no-dir"), ReceiverProtocol::describe(q("no-dir"))));
+    const auto hostKey = pingFailure(ReceiverFailure::of(FailureKind::hostKey, ReceiverProtocol::hostKeyChangedMessage()));
+    const auto fine = pingReply(1, base + q("/shots"));
+    const CommandResult noProof = ran(255, QString(), q("ssh: connect to host box.example port 22: Connection timed out\n"));
+
+    struct Case {
+        const char* name;
+        bool freshInstall; // else a re-check with the stored user
+        ReceiverClient::Outcome<ReceiverProtocol::Ping> ping;
+        CommandResult restriction;
+        bool leak;                        // the message says so and the line was taken off
+        int tests;                        // restriction tests run
+        std::optional<bool> keyInstalled; // in the outcome's update
+    };
+    const Case cases[] = {
+        {"shell answers the ping, re-check", false, shell, leaked, true, 1, false},
+        {"shell answers the ping, fresh install", true, shell, leaked, true, 1, false},
+        {"time-out, then a shell", false, timedOut, leaked, true, 1, false},
+        {"an err line, then a shell", false, noDir, leaked, true, 1, false},
+        {"unreachable, restricted, fresh install", true, unreachable, restricted, false, 1, true},
+        {"unreachable, no proof, fresh install", true, unreachable, noProof, false, 1, false},
+        {"unreachable, no proof, re-check", false, unreachable, noProof, false, 1, std::nullopt},
+        {"ping fine, no proof, fresh install", true, fine, noProof, false, 1, false},
+        {"refused key, fresh install", true, pingFailure(keyRefused), leaked, false, 0, false},
+        {"host key changed, re-check", false, hostKey, leaked, false, 0, std::nullopt},
+        {"host key changed, fresh install", true, hostKey, leaked, false, 0, false},
+        {"odd directory, fresh install", true, pingReply(1, q("/srv/y")), leaked, false, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World w;
+        w.pings = {c.ping};
+        w.restriction = c.restriction;
+        const Outcome o = c.freshInstall ? w.run(fresh()) : w.run(installed(), q("dev"));
+        EXPECT_FALSE(o.ok);
+        EXPECT_EQ(o.stage, Stage::checking);
+        EXPECT_EQ(w.restrictionTests, c.tests);
+        EXPECT_EQ(o.update.keyInstalled, c.keyInstalled);
+        EXPECT_FALSE(o.unrestrictedKeyLeft);
+        EXPECT_FALSE(o.update.lastPing.has_value());
+        QStringList runs;
+        if (c.freshInstall)
+            runs << q("install");
+        if (c.leak) {
+            runs << q("uninstall");
+            EXPECT_EQ(o.message.toStdString(), caught.toStdString());
+        } else {
+            EXPECT_TRUE(o.message.startsWith(q("自检失败："))) << o.message.toStdString();
+        }
+        EXPECT_EQ(w.ownRuns, runs);
+    }
 }
 
 TEST(ConnectFlowTest, CancelledFlowStopsAtTheNextStep)
