@@ -1,5 +1,6 @@
 #include "Storage/Server.h"
 
+#include "Core/ServerAddress.h"
 #include "Storage/Json.h"
 
 #include <QJsonArray>
@@ -20,7 +21,7 @@ QStringList Server::defaultKeywords(const QString& host, const std::optional<QSt
     return keywords;
 }
 
-Server Server::fromJson(const QJsonObject& o)
+Server Server::fromJson(const QJsonObject& o, QStringList* losses)
 {
     Server s;
     using namespace Json;
@@ -30,6 +31,12 @@ Server Server::fromJson(const QJsonObject& o)
     take(o, QLatin1String("name"), s.name, toString);
     take(o, QLatin1String("port"), s.port, toInt);
     take(o, QLatin1String("user"), s.user, toString);
+    QStringList dropped;
+    if (s.user && ServerAddress::validateUser(*s.user)) {
+        // No login name: the next connect finds one with the probe.
+        s.user.reset();
+        dropped.append(QStringLiteral("登录名"));
+    }
     take(o, QLatin1String("proxyJump"), s.proxyJump, toString);
     take(o, QLatin1String("enabled"), s.enabled, toBool);
     s.matchKeywords = defaultKeywords(s.host, s.user);
@@ -37,8 +44,12 @@ Server Server::fromJson(const QJsonObject& o)
     take(o, QLatin1String("smartOnly"), s.smartOnly, toBool);
     take(o, QLatin1String("remoteDir"), s.remoteDir, toString);
     if (const QJsonValue setup = o.value(QLatin1String("setup")); setup.isObject())
-        s.setup = SetupState::fromJson(setup.toObject());
+        s.setup = SetupState::fromJson(setup.toObject(), &dropped);
     take(o, QLatin1String("addedAt"), s.addedAt, toDate);
+    if (losses) {
+        for (const QString& what : std::as_const(dropped))
+            losses->append(QStringLiteral("服务器 %1 的%2（不合规）").arg(s.idText(), what));
+    }
     return s;
 }
 

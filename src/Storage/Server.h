@@ -32,8 +32,11 @@ struct Server {
     QString idText() const;
 
     // Tolerant: a missing, null or mistyped key keeps its default (a missing id gives a new
-    // one, the name defaults to the host, the keywords to defaultKeywords(host, user)).
-    static Server fromJson(const QJsonObject& object);
+    // one, the name defaults to the host, the keywords to defaultKeywords(host, user)). Values
+    // that reach ssh command lines and remote paths are checked by the address and directory
+    // rules: a login name or remote directory that fails is dropped (the record stays) and
+    // described in `losses`.
+    static Server fromJson(const QJsonObject& object, QStringList* losses = nullptr);
     QJsonObject toJson() const;
 
     // The host, then "<user>@" when a login name is known, then the server's own host name

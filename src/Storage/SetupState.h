@@ -20,7 +20,9 @@ struct SetupState {
 
     bool operator==(const SetupState&) const = default;
 
-    // Tolerant: each key keeps its default when missing, null or mistyped.
-    static SetupState fromJson(const QJsonObject& object);
+    // Tolerant: each key keeps its default when missing, null or mistyped. A remote directory
+    // that is not a simple absolute path is dropped (it would reach remote paths and the typed
+    // text) and named in `dropped`.
+    static SetupState fromJson(const QJsonObject& object, QStringList* dropped = nullptr);
     QJsonObject toJson() const;
 };

@@ -30,7 +30,7 @@ StateFile StateFile::fromJson(const QJsonObject& o, QStringList* losses)
     const QJsonValue servers = o.value(QLatin1String("servers"));
     if (auto array = objectArray(servers)) {
         for (const QJsonValue& element : *array)
-            s.servers.append(Server::fromJson(element.toObject()));
+            s.servers.append(Server::fromJson(element.toObject(), losses));
     } else if (!servers.isUndefined() && !servers.isNull() && losses) {
         losses->append(QStringLiteral("服务器列表"));
     }

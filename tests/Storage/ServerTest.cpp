@@ -100,6 +100,64 @@ TEST(ServerTest, ReadingIsTolerant)
     EXPECT_NE(read("{}").id, read("{}").id);
 }
 
+// A login name goes into the user's own ssh command lines, the remote directory into remote
+// paths, the log and the typed text: a stored value that fails the rules is dropped, the rest
+// of the record stays, and the loss is told.
+TEST(ServerTest, LoginNameAndRemoteDirectoryAreCheckedWhenRead)
+{
+    struct Case {
+        const char* user;      // JSON value
+        const char* directory; // JSON value of setup.remoteDirAbsolute
+        std::optional<QString> expectedUser;
+        std::optional<QString> expectedDirectory;
+        int losses;
+    };
+    const Case cases[] = {
+        {R"("ubuntu")", R"("/home/ubuntu/yendar")", "ubuntu", "/home/ubuntu/yendar", 0},
+        {R"("deploy.bot_2-x")", R"("/srv/Y_1.d/shots-x")", "deploy.bot_2-x", "/srv/Y_1.d/shots-x", 0},
+        {"null", "null", std::nullopt, std::nullopt, 0},
+        {R"("-oProxyCommand=touch /tmp/x")", R"("/home/u/yendar")", std::nullopt, "/home/u/yendar", 1},
+        {R"("")", R"("/home/u/yendar")", std::nullopt, "/home/u/yendar", 1},
+        {R"("u x")", R"("/home/u/yendar")", std::nullopt, "/home/u/yendar", 1},
+        {R"("u;id")", R"("/home/u/yendar")", std::nullopt, "/home/u/yendar", 1},
+        {R"("a@b")", R"("/home/u/yendar")", std::nullopt, "/home/u/yendar", 1},
+        {"\"u\\nHost *\"", R"("/home/u/yendar")", std::nullopt, "/home/u/yendar", 1},
+        {R"("u%h")", R"("/home/u/yendar")", std::nullopt, "/home/u/yendar", 1},
+        {R"("ubuntu")", R"("~/yendar")", "ubuntu", std::nullopt, 1},
+        {R"("ubuntu")", R"("/")", "ubuntu", std::nullopt, 1},
+        {R"("ubuntu")", R"("")", "ubuntu", std::nullopt, 1},
+        {R"("ubuntu")", R"("/home/u/../../etc")", "ubuntu", std::nullopt, 1},
+        {R"("ubuntu")", R"("/home/u/yendar; rm -rf ~")", "ubuntu", std::nullopt, 1},
+        {R"("ubuntu")", R"x("/home/u/$(id)")x", "ubuntu", std::nullopt, 1},
+        {R"("ubuntu")", "\"/home/u/yendar\\n\"", "ubuntu", std::nullopt, 1},
+        {R"("ubuntu")", R"("/home//yendar")", "ubuntu", std::nullopt, 1},
+        {R"("ubuntu")", R"("/home/u/yendar/")", "ubuntu", std::nullopt, 1},
+        {R"("-l")", R"("relative/dir")", std::nullopt, std::nullopt, 2},
+    };
+    for (const Case& c : cases) {
+        const QByteArray json = QByteArray(R"({"id": ")") + kId + R"(", "addedAt": "2025-03-01T08:05:09Z", "host": "203.0.113.7", "port": 2222, "user": )"
+                                + c.user + R"(, "setup": {"keyInstalled": true, "receiverVersion": 1, "remoteDirAbsolute": )"
+                                + c.directory + "}}";
+        SCOPED_TRACE(json.constData());
+        QStringList losses;
+        const Server s = Server::fromJson(object(json.constData()), &losses);
+        EXPECT_EQ(s.user, c.expectedUser);
+        EXPECT_EQ(s.setup.remoteDirAbsolute, c.expectedDirectory);
+        // The record stays with everything else.
+        EXPECT_EQ(s.idText(), QLatin1String(kId));
+        EXPECT_EQ(s.host, "203.0.113.7");
+        EXPECT_EQ(s.port, 2222);
+        EXPECT_TRUE(s.setup.keyInstalled);
+        EXPECT_EQ(s.setup.receiverVersion, 1);
+        EXPECT_EQ(s.matchKeywords, Server::defaultKeywords(s.host, s.user));
+        ASSERT_EQ(losses.size(), c.losses) << losses.join(' ').toStdString();
+        for (const QString& loss : losses)
+            EXPECT_TRUE(loss.startsWith(QStringLiteral("服务器 ") + kId)) << loss.toStdString();
+        // What is read back is written and read unchanged.
+        EXPECT_EQ(Server::fromJson(s.toJson()), s);
+    }
+}
+
 TEST(ServerTest, ProbeRecordIsStrictAndABadOneOnlyClearsLastProbe)
 {
     struct Case {

@@ -196,6 +196,27 @@ TEST_F(StateStoreTest, ALostServerListIsKeptAsideBeforeTheNextSave)
     EXPECT_TRUE(logged.contains(names[1]));
 }
 
+TEST_F(StateStoreTest, ABadLoginNameIsDroppedAndTheFileKeptAside)
+{
+    const QByteArray content = R"({"servers": [{"host": "h", "user": "-oProxyCommand=x", "setup": {"keyInstalled": true,
+                                   "remoteDirAbsolute": "/srv/a b"}}], "shots": []})";
+    ASSERT_TRUE(writeFile(file(), content));
+    StateStore states(store);
+    ASSERT_EQ(states.state.servers.size(), 1);
+    EXPECT_EQ(states.state.servers[0].host, "h");
+    EXPECT_FALSE(states.state.servers[0].user);
+    EXPECT_FALSE(states.state.servers[0].setup.remoteDirAbsolute);
+    EXPECT_TRUE(states.state.servers[0].setup.keyInstalled);
+    states.save();
+    const QStringList names = entries(tmp.path());
+    ASSERT_EQ(names.size(), 2) << names.join(' ').toStdString();
+    EXPECT_EQ(readFile(tmp.path() + "/" + names[1]), content);
+    const QString logged = TestEnv::logSinceMark();
+    EXPECT_TRUE(logged.contains(QStringLiteral("的登录名（不合规）"))) << logged.toStdString();
+    EXPECT_TRUE(logged.contains(QStringLiteral("的远程目录（不合规）"))) << logged.toStdString();
+    EXPECT_FALSE(logged.contains(QStringLiteral("ProxyCommand")));
+}
+
 TEST_F(StateStoreTest, AGoodFileIsNotSetAside)
 {
     StateFile state;
