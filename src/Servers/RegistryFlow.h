@@ -17,9 +17,9 @@
 #include <functional>
 #include <optional>
 
-// The server work that the registry starts. The blocking members run on the WaitPool, never on
-// the main thread; closeSharedConnection runs on the main thread. system() binds the real
-// connect flow and server scripts; logic tests hand the registry fakes.
+// The server work that the registry starts. Every member blocks and runs on the WaitPool, never
+// on the main thread. system() binds the real connect flow and server scripts; logic tests hand
+// the registry fakes.
 struct RegistryFlow {
     // Called by a running connect each time it enters a stage, from any thread.
     using StageFunction = std::function<void(ConnectFlow::Stage)>;
@@ -39,8 +39,8 @@ struct RegistryFlow {
     std::function<FlowResult<QMap<QString, bool>>(const Server& server, const QStringList& wanted,
                                                   PasswordLogin::Secret password)>
         applyRules;
-    // Ends the server's shared ssh connection if one is up. Called while the generated
-    // configuration still holds the server's old block, which names the connection's socket.
+    // Ends the shared ssh connection of `server` as this record describes it, if one is up,
+    // whatever the generated configuration holds by then (the record may be removed or edited).
     std::function<void(const Server& server)> closeSharedConnection;
 
     // The real flow; `context` points the user's own ssh access elsewhere (tests).

@@ -4,8 +4,9 @@
 #include "Servers/ConnectFlow.h"
 #include "Servers/ServerScripts.h"
 #include "Storage/Paths.h"
-#include "Transfer/ReceiverClient.h"
+#include "Transfer/SSHConfig.h"
 #include "Transfer/SSHKey.h"
+#include "Transfer/SSHRunner.h"
 
 
 namespace {
@@ -40,6 +41,8 @@ RegistryFlow RegistryFlow::system(const ConnectFlow::Context& context)
         return ConnectFlow::applyRules(server, wanted, std::move(password), ConnectFlow::defaultLog, CancelToken(),
                                        context);
     };
-    flow.closeSharedConnection = [](const Server& server) { ReceiverClient().closeSharedConnection(server); };
+    flow.closeSharedConnection = [](const Server& server) {
+        SSHConfig::closeSharedConnectionOf(server, Paths::dataDirectory(), SSHRunner());
+    };
     return flow;
 }

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <memory>
@@ -101,6 +102,13 @@ void ServerRegistry::cancelConnect(const QUuid& id)
     const auto it = tasks_.constFind(id);
     if (it != tasks_.cend())
         it->cancel.cancel();
+}
+
+void ServerRegistry::closeSharedConnection(const Server& record)
+{
+    // ssh -O exit waits for the master's answer (up to its time-out): never on the main thread.
+    if (flow_.closeSharedConnection)
+        WaitPool::instance()->start([close = flow_.closeSharedConnection, record] { close(record); });
 }
 
 template <typename Result>
@@ -240,9 +248,9 @@ void ServerRegistry::update(const Server& edited)
         stored.setup.keyInstalled = false;
         stored.setup.remoteDirAbsolute = std::nullopt;
     }
-    // Before the configuration loses the old block, which names the connection's socket.
-    if (RegistryRules::sharedConnectionStale(*listed, edited) && flow_.closeSharedConnection)
-        flow_.closeSharedConnection(*listed);
+    // The old record names the connection's socket.
+    if (RegistryRules::sharedConnectionStale(*listed, edited))
+        closeSharedConnection(*listed);
     *listed = stored;
     persist();
     writeSshConfig();
@@ -278,8 +286,7 @@ void ServerRegistry::remove(const QUuid& id, bool purgeRemote, std::function<voi
 
     status_.remove(id);
     servers_.removeIf([&id](const Server& server) { return server.id == id; });
-    if (flow_.closeSharedConnection)
-        flow_.closeSharedConnection(removed);
+    closeSharedConnection(removed);
     persist();
     writeSshConfig();
     Log::write(QStringLiteral("移除服务器 ") + removed.host);
@@ -321,8 +328,13 @@ void ServerRegistry::revokeKey(const QUuid& id, PasswordLogin::Secret password,
     if (!listed)
         return;
     runThenComplete<FlowResult<InstallScript::UninstallResult>>(
-        [run = flow_.uninstall, server = *listed](PasswordLogin::Secret secret) {
-            return run(server, false, std::move(secret));
+        [run = flow_.uninstall, close = flow_.closeSharedConnection, server = *listed](PasswordLogin::Secret secret) {
+            FlowResult<InstallScript::UninstallResult> result = run(server, false, std::move(secret));
+            // A connection that logged in with the key would carry on without it: ended before
+            // the revocation is told.
+            if (result.ok() && close)
+                close(server);
+            return result;
         },
         std::move(password),
         [this, id, completion = std::move(completion)](const FlowResult<InstallScript::UninstallResult>& result) {
@@ -335,8 +347,6 @@ void ServerRegistry::revokeKey(const QUuid& id, PasswordLogin::Secret password,
                 // A connect still running would mark the key installed again with its outcome.
                 cancelConnect(id);
                 server->setup.keyInstalled = false;
-                if (flow_.closeSharedConnection)
-                    flow_.closeSharedConnection(*server);
                 setStatus(id, Status::failed(QStringLiteral("钥匙已吊销，再点「连接」可重新装"), false));
                 persist();
                 Q_EMIT serversChanged();

@@ -169,6 +169,8 @@ private:
     Server* find(const QUuid& id);
     void setStatus(const QUuid& id, Status status);
     void cancelConnect(const QUuid& id);
+    // Starts ending the shared connection of `record` as it stands now, on the WaitPool.
+    void closeSharedConnection(const Server& record);
     void reportStage(const QUuid& id, const QDateTime& since, ConnectFlow::Stage stage);
     // The end of a connect that was not cancelled: takes over the fields the flow owns.
     void apply(const ConnectFlow::Outcome& outcome, const QUuid& id);

@@ -9,6 +9,7 @@
 #include "Transfer/SSHRunner.h"
 
 #include <QFileInfo>
+#include <QTemporaryFile>
 
 namespace SSHConfig {
 namespace {
@@ -140,6 +141,26 @@ CommandResult closeSharedConnection(const Server& server, const QString& configP
 {
     // Only the local master socket is asked: it answers at once or not at all.
     return runner.run(closeArguments(server, configPath), std::nullopt, 10);
+}
+
+std::optional<CommandResult> closeSharedConnectionOf(const Server& record, const QString& dataDirectory,
+                                                     const SSHRunner& runner)
+{
+    if (!hasBlock(record) || !Paths::controlDirectoryIsSafe())
+        return std::nullopt;
+    // The same block that write() gave the record: ssh finds the same socket from it.
+    const Rendered rendered =
+        render({record}, dataDirectory, QStringLiteral("~/.ssh/known_hosts"), Paths::controlPathPrefix());
+    if (!rendered.skipped.isEmpty())
+        return std::nullopt;
+    QTemporaryFile file(dataDirectory + QStringLiteral("/ssh_config.close-XXXXXX")); // 0600
+    const QByteArray text = rendered.text.toUtf8();
+    if (!file.open() || file.write(text) != text.size() || !file.flush()) {
+        CommandResult failed;
+        failed.stdErr = file.errorString();
+        return failed;
+    }
+    return closeSharedConnection(record, file.fileName(), runner);
 }
 
 } // namespace SSHConfig

@@ -44,5 +44,12 @@ QStringList arguments(const Server& server, const QStringList& command, const QS
 // after its key was revoked, it was removed or its connection fields changed.
 QStringList closeArguments(const Server& server, const QString& configPath);
 CommandResult closeSharedConnection(const Server& server, const QString& configPath, const SSHRunner& runner);
+// The same for the connection of `record` as it stands, whatever the file holds by the time
+// ssh reads it (the server may be gone from it or edited since): the record's own block is
+// rendered into a private temporary file in `dataDirectory`. Nothing when there is nothing to
+// close (no safe control folder, or a record that gets no block). Blocking: run it on the
+// WaitPool.
+std::optional<CommandResult> closeSharedConnectionOf(const Server& record, const QString& dataDirectory,
+                                                     const SSHRunner& runner);
 
 } // namespace SSHConfig

@@ -60,6 +60,9 @@ struct FakeFlow {
     QList<UninstallCall> uninstalls;
     QList<RulesCall> rules;
     QList<Server> closed; // shared connections closed, with the record as it was then
+    QList<QThread*> closeThreads;
+    std::atomic<bool> holdClose{false}; // closes wait until released (2 s at most)
+    std::atomic<int> closesDone{0};
 
     // Answers, taken in order; the last one repeats.
     std::deque<ConnectFlow::Outcome> outcomes;
@@ -112,7 +115,17 @@ struct FakeFlow {
             self->rules.append({server, wanted, QByteArray(password.data(), int(password.size()))});
             return take(self->rulesResults);
         };
-        flow.closeSharedConnection = [self](const Server& server) { self->closed.append(server); };
+        flow.closeSharedConnection = [self](const Server& server) {
+            {
+                std::lock_guard lock(self->mutex);
+                self->closed.append(server);
+                self->closeThreads.append(QThread::currentThread());
+            }
+            QDeadlineTimer bound(2000);
+            while (self->holdClose && !bound.hasExpired())
+                QThread::msleep(2);
+            ++self->closesDone;
+        };
         return flow;
     }
 
@@ -130,6 +143,11 @@ struct FakeFlow {
     {
         std::lock_guard lock(mutex);
         return int(uninstalls.size());
+    }
+    QList<Server> closedServers()
+    {
+        std::lock_guard lock(mutex);
+        return closed;
     }
 };
 
@@ -650,14 +668,59 @@ TEST(RegistryUpdate, ReconnectsOnlyWhenTheConnectionChangedOrTheKeyIsMissing)
         EXPECT_EQ(f.r().servers()[0], expected) << c.what;
         EXPECT_EQ(f.onDisk()[0], expected) << c.what;
         EXPECT_EQ(f.r().status(server.id).is<Status::Connecting>(), c.reconnect) << c.what;
-        EXPECT_EQ(f.flow->closed.size(), c.closesShared ? 1 : 0) << c.what;
-        if (c.closesShared) {
-            EXPECT_EQ(f.flow->closed[0].port, 22) << c.what; // the old record names the socket
-        }
         if (c.reconnect) {
             ASSERT_TRUE(waitFor([&] { return f.flow->connectCount() == 2; })) << c.what;
             EXPECT_EQ(f.flow->lastConnect().knownUser, edited.user) << c.what;
         }
+        f.flow->hold = false;
+        settle();
+        const QList<Server> closed = f.flow->closedServers();
+        EXPECT_EQ(closed.size(), c.closesShared ? 1 : 0) << c.what;
+        if (c.closesShared && !closed.isEmpty()) {
+            EXPECT_EQ(closed[0].port, 22) << c.what; // the old record names the socket
+        }
+    }
+}
+
+// ssh -O exit waits for the master's answer: the main thread must not, whether the connection
+// is closed for an edit, a removal or a revocation.
+TEST(RegistryUpdate, SharedConnectionsAreClosedOffTheMainThread)
+{
+    const QThread* mainThread = QThread::currentThread();
+    const Server server = makeServer("203.0.113.7");
+    struct Case {
+        const char* what;
+        std::function<void(Fixture&, bool& done)> act;
+    };
+    const Case cases[] = {
+        {"edit",
+         [&](Fixture& f, bool& done) {
+             f.flow->hold = true;
+             Server edited = server;
+             edited.port = 2222;
+             f.r().update(edited);
+             done = true;
+         }},
+        {"removal",
+         [&](Fixture& f, bool& done) { f.r().remove(server.id, false, [&](RemoveResult) { done = true; }); }},
+        {"revocation",
+         [&](Fixture& f, bool& done) { f.r().revokeKey(server.id, {}, [&](QString, bool) { done = true; }); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f({server});
+        f.flow->holdClose = true;
+        bool done = false;
+        c.act(f, done);
+        // The close has started and is held; the main thread goes on.
+        ASSERT_TRUE(waitFor([&] { return !f.flow->closedServers().isEmpty(); }));
+        EXPECT_EQ(f.flow->closesDone, 0);
+        QCoreApplication::processEvents();
+        f.flow->holdClose = false;
+        ASSERT_TRUE(waitFor([&] { return done && f.flow->closesDone == 1; }));
+        std::lock_guard lock(f.flow->mutex);
+        ASSERT_EQ(f.flow->closeThreads.size(), 1);
+        EXPECT_NE(f.flow->closeThreads[0], mainThread);
     }
 }
 
@@ -750,9 +813,9 @@ TEST(RegistryRemove, TheServerSideRunsWithTheConfiguredDirectoryAndAnswersThroug
         EXPECT_EQ(f.r().servers().size(), 1);
         EXPECT_EQ(f.onDisk().size(), 1);
         EXPECT_EQ(f.box().highlighted(), keep.id);
-        ASSERT_EQ(f.flow->closed.size(), 1);
-        EXPECT_EQ(f.flow->closed[0].id, server.id);
-        ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
+        ASSERT_TRUE(waitFor([&] { return result.has_value() && f.flow->closesDone == 1; }));
+        ASSERT_EQ(f.flow->closedServers().size(), 1);
+        EXPECT_EQ(f.flow->closedServers()[0].id, server.id);
         if (c.needsPassword)
             EXPECT_EQ(*result, RemoveResult::needsPassword(server, c.purge));
         else
@@ -833,7 +896,7 @@ TEST(RegistryRevoke, SuccessLeavesTheServerListedAndCancelsItsConnect)
     EXPECT_EQ(f.r().status(server.id), Status::failed("钥匙已吊销，再点「连接」可重新装", false));
     EXPECT_TRUE(f.r().activeServers().isEmpty());
     EXPECT_FALSE(f.onDisk()[0].setup.keyInstalled);
-    EXPECT_EQ(f.flow->closed.size(), 1);
+    EXPECT_EQ(f.flow->closedServers().size(), 1);
 }
 
 TEST(RegistryRevoke, FailureChangesNothingAndSaysWhetherThePasswordIsNeeded)
@@ -864,7 +927,7 @@ TEST(RegistryRevoke, FailureChangesNothingAndSaysWhetherThePasswordIsNeeded)
         EXPECT_EQ(f.r().servers()[0], server);
         EXPECT_EQ(f.r().status(server.id), Status::unknown());
         EXPECT_EQ(f.stateFile(), before);
-        EXPECT_TRUE(f.flow->closed.isEmpty());
+        EXPECT_TRUE(f.flow->closedServers().isEmpty());
         EXPECT_EQ(f.flow->uninstalls[0].password, QByteArray("pw"));
         EXPECT_FALSE(f.flow->uninstalls[0].purge);
     }

@@ -65,4 +65,22 @@ TEST(SSHConfigSshd, ReceiverCommandsReachTheServerOverOneSharedConnection)
     const CommandResult closed = SSHConfig::closeSharedConnection(server, config, ssh);
     EXPECT_EQ(closed.status, 0) << closed.stdErr.toStdString();
     EXPECT_NE(ssh.run(check, std::nullopt, 10).status, 0) << "the shared connection is still up";
+
+    // A removed server: its block is gone from the file before the close runs, which finds the
+    // socket from the record alone and leaves nothing behind.
+    ASSERT_EQ(ssh.run(SSHConfig::arguments(server, {QStringLiteral("true")}, config), QByteArray(), 20).status, 0);
+    ASSERT_EQ(ssh.run(check, std::nullopt, 10).status, 0);
+    ASSERT_FALSE(SSHConfig::write({hostile}, config));
+    const QStringList before = QDir(data).entryList(QDir::Files);
+    const std::optional<CommandResult> closedAsRecorded = SSHConfig::closeSharedConnectionOf(server, data, ssh);
+    ASSERT_TRUE(closedAsRecorded.has_value());
+    EXPECT_EQ(closedAsRecorded->status, 0) << closedAsRecorded->stdErr.toStdString();
+    EXPECT_EQ(QDir(data).entryList(QDir::Files), before);
+    ASSERT_FALSE(SSHConfig::write({server}, config));
+    EXPECT_NE(ssh.run(check, std::nullopt, 10).status, 0) << "the shared connection is still up";
+
+    // Nothing to close for a record without a block.
+    Server nameless = server;
+    nameless.user.reset();
+    EXPECT_FALSE(SSHConfig::closeSharedConnectionOf(nameless, data, ssh).has_value());
 }
