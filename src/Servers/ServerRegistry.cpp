@@ -15,6 +15,19 @@
 
 #include <memory>
 
+namespace {
+
+// What a task hands back goes to the main thread as a posted call that looks at the registry
+// there, where the registry is destroyed: a continuation bound to the registry itself would be
+// handed a dead context when the registry went first (the program quits while a task runs).
+template <typename Function>
+void postToMainThread(Function function)
+{
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(function), Qt::QueuedConnection);
+}
+
+} // namespace
+
 ServerRegistry::ServerRegistry(StateStore& stateStore, QObject* parent)
     : ServerRegistry(stateStore, RegistryFlow::system(), parent)
 {
@@ -117,8 +130,14 @@ void ServerRegistry::runThenComplete(std::function<Result(PasswordLogin::Secret)
 {
     // Move-only: the one copy of the password travels to the work, which wipes it.
     auto secret = std::make_shared<PasswordLogin::Secret>(std::move(password));
+    const QPointer<ServerRegistry> registry(this);
     QtConcurrent::run(WaitPool::instance(), [work = std::move(work), secret] { return work(std::move(*secret)); })
-        .then(this, [done = std::move(done)](const Result& result) { done(result); });
+        .then([registry, done = std::move(done)](const Result& result) {
+            postToMainThread([registry, done, result] {
+                if (registry)
+                    done(result);
+            });
+        });
 }
 
 // --- adding and connecting ------------------------------------------------------------------
@@ -167,13 +186,10 @@ void ServerRegistry::connect(const QUuid& id, const std::optional<QString>& user
     // superseded connect's reports are dropped there.
     const QPointer<ServerRegistry> registry(this);
     RegistryFlow::StageFunction onStage = [registry, id, since, cancel](ConnectFlow::Stage stage) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [registry, id, since, cancel, stage] {
-                if (registry && !cancel.isCancelled())
-                    registry->reportStage(id, since, stage);
-            },
-            Qt::QueuedConnection);
+        postToMainThread([registry, id, since, cancel, stage] {
+            if (registry && !cancel.isCancelled())
+                registry->reportStage(id, since, stage);
+        });
     };
     // Move-only: the one copy of the password travels to the flow, which wipes it.
     auto secret = std::make_shared<PasswordLogin::Secret>(std::move(password));
@@ -182,9 +198,11 @@ void ServerRegistry::connect(const QUuid& id, const std::optional<QString>& user
                           [run = flow_.connect, server, knownUser, secret, allServers, onStage, cancel] {
                               return run(server, knownUser, std::move(*secret), allServers, onStage, cancel);
                           })
-            .then(this, [this, id, cancel](const ConnectFlow::Outcome& outcome) {
-                if (!cancel.isCancelled())
-                    apply(outcome, id);
+            .then([registry, id, cancel](const ConnectFlow::Outcome& outcome) {
+                postToMainThread([registry, id, cancel, outcome] {
+                    if (registry && !cancel.isCancelled())
+                        registry->apply(outcome, id);
+                });
             });
     tasks_.insert(id, ConnectTask{cancel, future});
 }

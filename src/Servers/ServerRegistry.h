@@ -88,7 +88,8 @@ public:
     // connects nothing. The first form works with the real servers, the second with `flow`.
     explicit ServerRegistry(StateStore& stateStore, QObject* parent = nullptr);
     ServerRegistry(StateStore& stateStore, RegistryFlow flow, QObject* parent = nullptr);
-    // Cancels the running connects; their outcomes are dropped.
+    // Cancels the running connects. Tasks still running end on their own; what they hand back
+    // afterwards is dropped and no completion is called.
     ~ServerRegistry() override;
 
     const QList<Server>& servers() const { return servers_; }
@@ -175,7 +176,7 @@ private:
     // The end of a connect that was not cancelled: takes over the fields the flow owns.
     void apply(const ConnectFlow::Outcome& outcome, const QUuid& id);
     // Runs `work` with the one copy of the password on the WaitPool and hands its result to
-    // `done` on the main thread.
+    // `done` on the main thread, while the registry lives.
     template <typename Result>
     void runThenComplete(std::function<Result(PasswordLogin::Secret)> work, PasswordLogin::Secret password,
                          std::function<void(const Result&)> done);

@@ -62,6 +62,8 @@ struct FakeFlow {
     QList<Server> closed; // shared connections closed, with the record as it was then
     QList<QThread*> closeThreads;
     std::atomic<bool> holdClose{false}; // closes wait until released (2 s at most)
+    std::atomic<bool> holdScripts{false}; // uninstalls and rule runs wait until released
+    std::atomic<int> scriptsStarted{0};
     std::atomic<int> closesDone{0};
 
     // Answers, taken in order; the last one repeats.
@@ -106,11 +108,13 @@ struct FakeFlow {
             return outcome;
         };
         flow.uninstall = [self](const Server& server, bool purge, PasswordLogin::Secret password) {
+            self->waitForScripts();
             std::lock_guard lock(self->mutex);
             self->uninstalls.append({server, purge, QByteArray(password.data(), int(password.size()))});
             return take(self->uninstallResults);
         };
         flow.applyRules = [self](const Server& server, const QStringList& wanted, PasswordLogin::Secret password) {
+            self->waitForScripts();
             std::lock_guard lock(self->mutex);
             self->rules.append({server, wanted, QByteArray(password.data(), int(password.size()))});
             return take(self->rulesResults);
@@ -127,6 +131,13 @@ struct FakeFlow {
             ++self->closesDone;
         };
         return flow;
+    }
+
+    void waitForScripts()
+    {
+        ++scriptsStarted;
+        while (holdScripts)
+            QThread::msleep(2);
     }
 
     int connectCount()
@@ -871,6 +882,35 @@ TEST(RegistryRemove, CancelsTheConnectAndDropsItsOutcome)
 }
 
 // --- revoking and rule blocks -----------------------------------------------------------------
+
+// The registry goes (the program quits) while its remote work still runs: what that work hands
+// back later must find nothing of it, and no completion is called.
+TEST(RegistryLifetime, TasksThatEndAfterTheRegistryLeaveItAlone)
+{
+    const Server server = makeServer("203.0.113.7");
+    const Server other = makeServer("198.51.100.2");
+    Fixture f({server, other});
+    f.flow->outcomes = {okOutcome("root")};
+    f.flow->stagesToReport = {Stage::checking};
+    f.flow->hold = true;
+    f.flow->ignoreCancel = true; // the connect ends after the registry all the same
+    f.flow->holdScripts = true;
+    std::atomic<int> completions{0};
+    f.r().connect(server.id);
+    f.r().revokeKey(server.id, {}, [&](QString, bool) { ++completions; });
+    f.r().applyRules(server.id, {"claude"}, {}, [&](QString, bool) { ++completions; });
+    f.r().remove(other.id, false, [&](RemoveResult) { ++completions; });
+    f.r().uninstallWithPassword(other, secret("pw"), false, [&](QString) { ++completions; });
+    ASSERT_TRUE(waitFor([&] { return f.flow->connectCount() == 1 && f.flow->scriptsStarted == 4; }));
+
+    f.addBox.reset();
+    f.registry.reset();
+    f.flow->hold = false;
+    f.flow->holdScripts = false;
+    settle();
+    EXPECT_EQ(completions, 0);
+    EXPECT_EQ(f.flow->running, 0);
+}
 
 TEST(RegistryRevoke, SuccessLeavesTheServerListedAndCancelsItsConnect)
 {
