@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QStandardPaths>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -156,7 +157,6 @@ void FeedbackWindow::build()
     buttons->addStretch(1);
     cancel_ = new QPushButton(this);
     send_ = new QPushButton(this);
-    send_->setMinimumWidth(sendLabelWidth + 2 * style()->pixelMetric(QStyle::PM_ButtonMargin));
     send_->setIconSize(QSize(spinnerSize, spinnerSize));
     another_ = new QPushButton(this);
     done_ = new QPushButton(this);
@@ -185,10 +185,14 @@ void FeedbackWindow::applyColours()
     QPalette editorPalette = editor_->palette();
     editorPalette.setColor(QPalette::PlaceholderText, ViewStyle::tertiary(pal));
     editor_->setPalette(editorPalette);
-    send_->setPalette(pal);
-    done_->setPalette(pal);
-    ViewStyle::makeProminent(send_);
-    ViewStyle::makeProminent(done_);
+    const int height = cancel_->sizeHint().height();
+    ViewStyle::makeProminent(send_, sendInk(), height);
+    ViewStyle::makeProminent(done_, pal.color(QPalette::Disabled, QPalette::ButtonText), height);
+    // As wide as a standard button at least; the send button's label (spinner and text) at
+    // least 70 pixels plus its padding.
+    const int standard = cancel_->sizeHint().width();
+    send_->setMinimumWidth(std::max(standard, sendLabelWidth + 28));
+    done_->setMinimumWidth(standard);
     colouring_ = false;
 }
 
@@ -229,8 +233,10 @@ void FeedbackWindow::refresh()
     form_->setVisible(vm.showForm);
 
     // Only a reset or "再写一条" changes the text from outside; typing keeps its cursor.
-    if (editor_->toPlainText() != model_.text())
+    if (editor_->toPlainText() != model_.text()) {
+        const QSignalBlocker loading(editor_);
         editor_->setPlainText(model_.text());
+    }
     editor_->setPlaceholderText(vm.placeholder);
 
     strip_->setTexts(vm.addLabel, vm.addToolTip, vm.removeToolTip, vm.caption);
@@ -239,7 +245,10 @@ void FeedbackWindow::refresh()
     // Broken only between its parts, never inside "2 台服务器" or a model name.
     summary_->setText(ViewStyle::breakOnlyAt(vm.summary, QStringLiteral(" · ")));
     logCheck_->setText(vm.logLabel);
-    logCheck_->setChecked(model_.includeLog());
+    {
+        const QSignalBlocker loading(logCheck_);
+        logCheck_->setChecked(model_.includeLog());
+    }
     logNote_->setText(vm.logNote);
     errorRow_->setVisible(vm.error.has_value());
     errorText_->setText(vm.error.value_or(QString()));
@@ -266,25 +275,26 @@ void FeedbackWindow::refresh()
         done_->setFocus(Qt::OtherFocusReason);
 }
 
+QColor FeedbackWindow::sendInk() const
+{
+    // While sending, the disabled button still reads clearly: label and spinner in the
+    // secondary colour instead of the faint disabled grey.
+    return view_.sendBusy ? ViewStyle::secondary(palette()) : palette().color(QPalette::Disabled, QPalette::ButtonText);
+}
+
 void FeedbackWindow::updateSendIcon()
 {
-    // While sending the disabled button still reads clearly: its label and spinner are drawn
-    // in the secondary colour instead of the faint disabled grey.
-    QPalette pal = send_->palette();
-    const QColor busyInk = ViewStyle::secondary(palette());
-    const QColor disabledInk = palette().color(QPalette::Disabled, QPalette::ButtonText);
-    const QColor wanted = view_.sendBusy ? busyInk : disabledInk;
-    if (pal.color(QPalette::Disabled, QPalette::ButtonText) != wanted) {
+    if (view_.sendBusy != busyStyled_) {
+        busyStyled_ = view_.sendBusy;
         colouring_ = true;
-        pal.setColor(QPalette::Disabled, QPalette::ButtonText, wanted);
-        send_->setPalette(pal);
+        ViewStyle::makeProminent(send_, sendInk(), cancel_->sizeHint().height());
         colouring_ = false;
     }
     if (!view_.sendBusy) {
         send_->setIcon(QIcon());
         return;
     }
-    const QPixmap frame = SymbolIcons::spinner(spinnerSize, busyInk, spinStep_, devicePixelRatioF());
+    const QPixmap frame = SymbolIcons::spinner(spinnerSize, sendInk(), spinStep_, devicePixelRatioF());
     QIcon icon;
     icon.addPixmap(frame, QIcon::Normal);
     icon.addPixmap(frame, QIcon::Disabled);

@@ -59,6 +59,7 @@ private:
     void applyColours();
     void fitHeight();
     void updateSendIcon();
+    QColor sendInk() const;
     void pickFiles();
     void addLatestShot();
     FeedbackViewModel::Snapshot snapshot() const;
@@ -94,4 +95,5 @@ private:
     QTimer spin_;
     int spinStep_ = 0;
     bool colouring_ = false;
+    bool busyStyled_ = false;
 };

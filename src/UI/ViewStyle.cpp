@@ -117,14 +117,23 @@ void setTextColour(QWidget* widget, const QColor& colour)
     widget->setPalette(palette);
 }
 
-void makeProminent(QPushButton* button)
+void makeProminent(QPushButton* button, const QColor& disabledInk, int height)
 {
-    QPalette palette = button->palette();
-    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-        palette.setColor(group, QPalette::Button, palette.color(group, QPalette::Highlight));
-        palette.setColor(group, QPalette::ButtonText, palette.color(group, QPalette::HighlightedText));
-    }
-    button->setPalette(palette);
+    // A style sheet, because the platform style pales a button's own colour.
+    const QPalette& pal = button->palette();
+    const QColor fill = accent(pal);
+    const auto css = [](const QColor& c) { return c.name(QColor::HexArgb); };
+    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background-color: %2; border: 1px solid %3;"
+                                         " border-radius: 5px; padding: 0 14px; }"
+                                         "QPushButton:hover { background-color: %4; }"
+                                         "QPushButton:pressed { background-color: %5; }"
+                                         "QPushButton:focus { border-color: %6; }"
+                                         "QPushButton:disabled { color: %7; background-color: %8; border-color: %9; }")
+                              .arg(css(pal.color(QPalette::Active, QPalette::HighlightedText)), css(fill),
+                                   css(fill.darker(115)), css(fill.lighter(110)), css(fill.darker(112)),
+                                   css(primary(pal, 0.55)), css(disabledInk), css(pal.color(QPalette::Button)),
+                                   css(primary(pal, 0.18))));
+    button->setFixedHeight(height);
 }
 
 } // namespace ViewStyle

@@ -34,7 +34,8 @@ QString breakOnlyAt(const QString& text, const QString& separator);
 // A plain-text label (data never reads as markup).
 QLabel* plainLabel(QWidget* parent, bool wrap = false);
 void setTextColour(QWidget* widget, const QColor& colour);
-// The accent-filled look of a window's main button.
-void makeProminent(QPushButton* button);
+// The accent-filled look of a window's main button, as tall as a standard one. A disabled
+// button draws its label in `disabledInk`.
+void makeProminent(QPushButton* button, const QColor& disabledInk, int height);
 
 } // namespace ViewStyle
