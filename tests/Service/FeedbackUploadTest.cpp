@@ -347,6 +347,34 @@ TEST_F(FeedbackSend, AReplyWithOkFalseIsAFailureWithTheServicesText)
     }
 }
 
+TEST_F(FeedbackSend, ShowingTheWindowAgainDuringAnUploadAllowsASecondOneAndBothRecordTheirResult)
+{
+    int served = 0;
+    http.setHandler([&](const HttpServer::Request&) {
+        // The first upload is answered late, the second at once.
+        auto r = HttpServer::json(200, ++served == 1 ? R"({"ok":true,"id":1})" : R"({"ok":true,"id":2})");
+        r.delayMs = served == 1 ? 400 : 0;
+        return r;
+    });
+    FeedbackHooks handled = hooks();
+    // An address without a canned route: the handler answers.
+    handled.serviceBase = http.url(QStringLiteral("/svc/"));
+    FeedbackModel model;
+    model.setText(QStringLiteral("第一次"));
+    FeedbackSender sender(model, handled);
+    int finished = 0;
+    QObject::connect(&sender, &FeedbackSender::finished, [&] { ++finished; });
+    sender.send();
+    model.reset();
+    EXPECT_FALSE(model.sending());
+    EXPECT_TRUE(model.canSend());
+    sender.send();
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return finished == 2; }, 20000));
+    // The later answer wins.
+    EXPECT_EQ(model.sentID(), 1);
+    EXPECT_EQ(http.requests().size(), 2);
+}
+
 TEST_F(FeedbackSend, NothingIsSentWhileTheTextIsBlankOrAnUploadRuns)
 {
     FeedbackModel model;
