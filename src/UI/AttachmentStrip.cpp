@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 // The gap between two pictures, and between the add tile and the button.
@@ -70,6 +72,11 @@ QList<AttachmentTile*> AttachmentStrip::tiles() const
 
 void AttachmentStrip::setImages(const QList<Attachment>& images)
 {
+    // Typing refreshes the window at every key: an unchanged list leaves the row alone.
+    if (images.size() == tiles_.size() &&
+        std::equal(images.begin(), images.end(), tiles_.begin(),
+                   [](const Attachment& a, const AttachmentTile* tile) { return a.id == tile->id(); }))
+        return;
     QMap<QUuid, AttachmentTile*> existing;
     for (AttachmentTile* tile : tiles_)
         existing.insert(tile->id(), tile);
@@ -104,8 +111,12 @@ void AttachmentStrip::setTexts(const QString& addLabel, const QString& addToolTi
 
 void AttachmentStrip::setControls(bool showAdd, const std::optional<QString>& latestShotLabel)
 {
+    const bool showLatest = showAdd && latestShotLabel.has_value();
+    const bool sameText = !latestShotLabel || latest_->text() == *latestShotLabel;
+    if (showAdd == showAdd_ && showLatest == showLatest_ && sameText)
+        return;
     showAdd_ = showAdd;
-    showLatest_ = showAdd && latestShotLabel.has_value();
+    showLatest_ = showLatest;
     if (latestShotLabel)
         latest_->setText(*latestShotLabel);
     arrange();
