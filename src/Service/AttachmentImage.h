@@ -34,7 +34,7 @@ QSize jpegSize(QSize size, int maxSide);
 
 // The image re-encoded as JPEG at jpegSize(), on white (transparent areas become white), in
 // sRGB, at jpegQuality. Empty when the image is null or cannot be encoded.
-QByteArray jpeg(const QImage& image, int maxSide = maxSide);
+QByteArray jpeg(const QImage& image, int maxSide = AttachmentImage::maxSide);
 
 // The tile's picture: scaled down to cover previewSize, never enlarged.
 QImage preview(const QImage& image);
