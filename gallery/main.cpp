@@ -86,6 +86,10 @@ int main(int argc, char** argv)
     // Fixture data only: nothing of the user's own data directory is read or written.
     QTemporaryDir data(QDir::tempPath() + QStringLiteral("/yendar-gallery-XXXXXX"));
     ::setenv("YENDAR_DATA", QFile::encodeName(data.path() + QStringLiteral("/data")).constData(), 1);
+    const QString runtime = data.path() + QStringLiteral("/runtime");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ::setenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime).constData(), 1);
 
     XvfbServer xvfb;
     const QString display = xvfb.start();
