@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build test run bench clean
+.PHONY: deps build test run bench gallery clean
 
 deps:
 	@scripts/install-deps
@@ -19,6 +19,11 @@ run: build
 
 bench: build
 	@scripts/run-benchmarks $(BUILD_DIR)
+
+# Every window in its states as PNG files under $(BUILD_DIR)/gallery, drawn under a private Xvfb.
+gallery: build
+	@rm -rf $(BUILD_DIR)/gallery
+	@$(BUILD_DIR)/yendar-gallery $(BUILD_DIR)/gallery >/dev/null
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -1,6 +1,7 @@
 #include "UI/UpdatePromptView.h"
 
 #include "Service/Updater.h"
+#include "UI/SymbolIcons.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -65,10 +66,9 @@ void UpdatePromptView::build()
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
     auto* icon = new QLabel(this);
-    QIcon appIcon = QApplication::windowIcon();
-    if (appIcon.isNull())
-        appIcon = style()->standardIcon(QStyle::SP_ComputerIcon);
-    icon->setPixmap(appIcon.pixmap(48, 48));
+    // The program's icon; without one its paperclip mark, never a small stock glyph.
+    const QIcon appIcon = QApplication::windowIcon();
+    icon->setPixmap(appIcon.isNull() ? SymbolIcons::appMark(48, devicePixelRatioF()) : appIcon.pixmap(48, 48));
     icon->setFixedSize(48, 48);
     header->addWidget(icon, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
@@ -171,6 +171,15 @@ void UpdatePromptView::setModel(const UpdatePromptModel& model)
     failure_->setText(model.failure.value_or(QString()));
     later_->setText(model.laterLabel);
     install_->setText(model.installLabel);
+    updateGeometry();
+}
+
+QSize UpdatePromptView::sizeHint() const
+{
+    // The texts wrap at the fixed width: the height is what they need there.
+    QLayout* column = layout();
+    const int height = column->hasHeightForWidth() ? column->totalHeightForWidth(viewWidth) : column->totalSizeHint().height();
+    return QSize(viewWidth, height);
 }
 
 void UpdatePromptView::fillNotes()

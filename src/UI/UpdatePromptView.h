@@ -23,6 +23,7 @@ public:
 
     void setModel(const UpdatePromptModel& model);
     const UpdatePromptModel& model() const { return model_; }
+    QSize sizeHint() const override;
 
 Q_SIGNALS:
     void laterRequested();

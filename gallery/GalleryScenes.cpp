@@ -1,0 +1,14 @@
+#include "GalleryScene.h"
+
+namespace Gallery {
+
+QList<GalleryScene> allScenes()
+{
+    // A new window adds its function here.
+    QList<GalleryScene> scenes;
+    scenes += feedbackScenes();
+    scenes += updatePromptScenes();
+    return scenes;
+}
+
+} // namespace Gallery

@@ -1,0 +1,101 @@
+// Pasting into the feedback window on a real X server: another client owns the CLIPBOARD and
+// a key press of Ctrl+V reaches the editor.
+#include "UI/FeedbackEditor.h"
+#include "UI/FeedbackWindow.h"
+#include "fixtures/TestEnv.h"
+#include "fixtures/TestImages.h"
+#include "fixtures/X11Tools.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QImageReader>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// xclip serving the selection in the foreground until it is stopped by its pid.
+struct Xclip {
+    QProcess process;
+    Xclip(const QString& type, const QString& file)
+    {
+        process.start(QStringLiteral("xclip"), {QStringLiteral("-quiet"), QStringLiteral("-selection"),
+                                                QStringLiteral("clipboard"), QStringLiteral("-t"), type,
+                                                QStringLiteral("-i"), file});
+    }
+    ~Xclip()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+};
+
+QSize jpegSize(const QByteArray& bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return QImageReader(&buffer).size();
+}
+
+class FeedbackPasteX11 : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid());
+        display = qEnvironmentVariable("DISPLAY");
+        window.showWindow();
+        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return window.isVisible(); }, 5000));
+        ASSERT_TRUE(X11Tools::focus(display, window.winId()));
+        window.editor()->setFocus();
+    }
+
+    // Ctrl+V from the keyboard, as the user presses it.
+    void pressPaste()
+    {
+        ASSERT_TRUE(X11Tools::run(display, QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+v")}));
+    }
+
+    QTemporaryDir tmp;
+    QString display;
+    FeedbackWindow window{FeedbackHooks{}};
+};
+
+TEST_F(FeedbackPasteX11, AnImageCopiedByAnotherProgramIsAttached)
+{
+    const QString file = tmp.filePath(QStringLiteral("copied.png"));
+    ASSERT_TRUE(TestImages::writePng(TestImages::uiLike(QSize(3200, 1800)), file));
+    Xclip xclip(QStringLiteral("image/png"), file);
+    ASSERT_TRUE(xclip.process.waitForStarted(5000));
+    TestEnv::runEventsUntil([] { return false; }, 300);
+    pressPaste();
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return window.model().images().size() == 1; }, 15000))
+        << xclip.process.readAllStandardError().toStdString();
+    EXPECT_EQ(jpegSize(window.model().images().first().jpeg), QSize(2560, 1440));
+    EXPECT_TRUE(window.editor()->toPlainText().isEmpty());
+}
+
+TEST_F(FeedbackPasteX11, AFileCopiedInAFileManagerIsAttachedNotTyped)
+{
+    const QString image = tmp.filePath(QStringLiteral("截图 1.png"));
+    ASSERT_TRUE(TestImages::writePng(TestImages::solid(QSize(300, 200), Qt::darkBlue), image));
+    const QString list = tmp.filePath(QStringLiteral("uris.txt"));
+    QFile uris(list);
+    ASSERT_TRUE(uris.open(QIODevice::WriteOnly));
+    uris.write(QUrl::fromLocalFile(image).toEncoded() + "\r\n");
+    uris.close();
+    Xclip xclip(QStringLiteral("text/uri-list"), list);
+    ASSERT_TRUE(xclip.process.waitForStarted(5000));
+    TestEnv::runEventsUntil([] { return false; }, 300);
+    pressPaste();
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return window.model().images().size() == 1; }, 15000))
+        << xclip.process.readAllStandardError().toStdString();
+    EXPECT_EQ(jpegSize(window.model().images().first().jpeg), QSize(300, 200));
+    EXPECT_TRUE(window.editor()->toPlainText().isEmpty());
+}
+
+} // namespace
