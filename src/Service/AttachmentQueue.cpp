@@ -1,6 +1,6 @@
 #include "Service/AttachmentQueue.h"
 
-#include "Capture/ShotStore.h"
+#include "Capture/ShotFiles.h"
 #include "Service/AttachmentImage.h"
 #include "Service/FeedbackModel.h"
 #include "Storage/Paths.h"
@@ -88,7 +88,7 @@ bool AttachmentQueue::addMime(const QMimeData& mime)
 void AttachmentQueue::addShot(const Shot& shot)
 {
     // A path from state.json is read only inside our own shots folder.
-    if (ShotStore::isShotPath(shot.localPath, Paths::dataDirectory()))
+    if (ShotFiles::isShotPath(shot.localPath, Paths::dataDirectory()))
         enqueue(shot.localPath);
 }
 

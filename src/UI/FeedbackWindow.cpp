@@ -1,6 +1,6 @@
 #include "UI/FeedbackWindow.h"
 
-#include "Capture/AppInfo.h"
+#include "Platform/AppInfo.h"
 #include "Service/MachineInfo.h"
 #include "UI/AttachmentStrip.h"
 #include "UI/FeedbackEditor.h"

@@ -1,6 +1,6 @@
 // What the feedback window shows in each state, from plain values.
 #include "UI/FeedbackViewModel.h"
-#include "Presence/QtPrinters.h"
+#include "fixtures/QtPrinters.h"
 
 #include <QList>
 

@@ -1,6 +1,6 @@
 // The feedback window's widgets: typing, keys, closing and showing, pasting and dropping images,
 // the strip at its limit, the latest-shot button, and one report sent to the tests' server.
-#include "Capture/AppInfo.h"
+#include "Platform/AppInfo.h"
 #include "Service/AttachmentQueue.h"
 #include "Storage/Paths.h"
 #include "UI/AddTile.h"
@@ -8,7 +8,7 @@
 #include "UI/AttachmentTile.h"
 #include "UI/FeedbackEditor.h"
 #include "UI/FeedbackWindow.h"
-#include "Presence/QtPrinters.h"
+#include "fixtures/QtPrinters.h"
 #include "fixtures/HttpServer.h"
 #include "fixtures/TestEnv.h"
 #include "fixtures/TestImages.h"
