@@ -1,6 +1,7 @@
 #include "Servers/Connector.h"
 
 #include "Storage/Paths.h"
+#include "Transfer/WaitPool.h"
 #include "fixtures/TestEnv.h"
 
 #include <QDir>
@@ -9,6 +10,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <gtest/gtest.h>
 
@@ -323,4 +326,35 @@ TEST(ConnectorTest, CancellingTheProbeCancelsItsChildren)
     EXPECT_FALSE(p.report.ok);
     EXPECT_EQ(p.report.failure, (FailureSummary{q("连接失败：已取消"), false}));
     EXPECT_EQ(p.logLines, QStringList{q("  ubuntu：已取消")});
+}
+
+TEST(ConnectorTest, MoreProbesThanPoolThreadsAllFinish)
+{
+    // Every probe holds a pool thread while its children run; children queued behind the
+    // probes on the same pool would never start.
+    const int probes = WaitPool::instance()->maxThreadCount() + 4;
+    FakeSsh fake;
+    fake.answers[q("ubuntu")] = denied(5);
+    fake.answers[q("root")] = ok(5);
+    std::atomic<int> succeeded = 0;
+    std::atomic<int> finished = 0;
+    std::vector<QFuture<void>> running;
+    for (int i = 0; i < probes; ++i) {
+        running.push_back(QtConcurrent::run(WaitPool::instance(), [&] {
+            const Connector::Report report = Connector::probe(address("h"), std::nullopt, std::nullopt, 11, {},
+                                                              CancelToken(), fake.context());
+            if (report.ok && report.user == q("root"))
+                ++succeeded;
+            ++finished;
+        }));
+    }
+    // A deadlock guard, not a speed goal: the probes take milliseconds each.
+    QElapsedTimer t;
+    t.start();
+    while (finished < probes && t.elapsed() < 60000)
+        QThread::msleep(10);
+    ASSERT_EQ(finished, probes) << "probes stuck waiting for their children";
+    for (QFuture<void>& probe : running)
+        probe.waitForFinished();
+    EXPECT_EQ(succeeded, probes);
 }
