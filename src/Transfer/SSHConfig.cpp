@@ -63,6 +63,12 @@ bool isShellLiteral(const QString& path)
     return true;
 }
 
+// ssh_config has no way to write a line break inside a value: one would start a directive.
+bool hasLineBreak(const QString& text)
+{
+    return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
+}
+
 bool hasBlock(const Server& server)
 {
     return server.user && !server.user->isEmpty();
@@ -103,6 +109,11 @@ Rendered render(const QList<Server>& servers, const QString& dataDirectory, cons
             rendered.skipped.append(*reason);
             continue;
         }
+        if (hasLineBreak(dataDirectory)) {
+            rendered.skipped.append(QStringLiteral("ssh 配置跳过 ") + hostAlias(server)
+                                    + QStringLiteral("：数据目录路径含换行，ssh 配置里写不了"));
+            continue;
+        }
         const Jump jump = jumpHost(server);
         if (jump.text && !isShellLiteral(dataDirectory)) {
             rendered.skipped.append(QStringLiteral("ssh 配置跳过 ") + hostAlias(server)
@@ -124,7 +135,7 @@ Rendered render(const QList<Server>& servers, const QString& dataDirectory, cons
               << QStringLiteral("  ClearAllForwardings yes") << QStringLiteral("  ForwardAgent no")
               << QStringLiteral("  ForwardX11 no") << QStringLiteral("  RequestTTY no")
               << QStringLiteral("  ControlMaster auto");
-        if (controlPathPrefix) {
+        if (controlPathPrefix && !hasLineBreak(*controlPathPrefix)) {
             // The prefix is escaped and then "%C" appended, which ssh must expand.
             const QString quoted = quotedPath(*controlPathPrefix);
             lines << QStringLiteral("  ControlPath ") + quoted.chopped(1) + QStringLiteral("%C\"");
