@@ -7,7 +7,9 @@ namespace PasswordLogin {
 void Transcript::append(const QString& text)
 {
     QStringView rest(text);
-    if (head_.size() < keep_) {
+    // Once the head is cut (it may stop short of keep_ before a surrogate pair), it takes
+    // nothing more, or later text would land before earlier text.
+    if (head_.size() < keep_ && tail_.isEmpty() && dropped_ == 0) {
         qsizetype room = keep_ - head_.size();
         // Never end the head inside a surrogate pair.
         if (room < rest.size() && room > 0 && rest[room - 1].isHighSurrogate())

@@ -170,6 +170,27 @@ TEST(PasswordLoginTranscriptTest, KeepsHeadAndTailOfAFlood)
     EXPECT_EQ(flood.text(), QString());
 }
 
+// Found by fuzzing: a head cut short before a surrogate pair took later text in front of it.
+TEST(PasswordLoginTranscriptTest, AHeadCutBeforeASurrogatePairTakesNothingMore)
+{
+    Transcript transcript(4);
+    transcript.append(QStringLiteral("abc😀x"));
+    transcript.append(QStringLiteral("yz"));
+    EXPECT_EQ(transcript.text(), QStringLiteral("abc\n…（中间 2 个字符未保留）…\nxyz"));
+
+    // Also after the tail was trimmed down to nothing.
+    Transcript emptied(1);
+    emptied.append(QStringLiteral("😀"));
+    emptied.append(QStringLiteral("ab😀"));
+    emptied.append(QStringLiteral("c"));
+    EXPECT_EQ(emptied.text(), QStringLiteral("\n…（中间 6 个字符未保留）…\nc"));
+
+    Transcript fits(8);
+    fits.append(QStringLiteral("abcdefg😀"));
+    fits.append(QStringLiteral("h"));
+    EXPECT_EQ(fits.text(), QStringLiteral("abcdefg😀h"));
+}
+
 TEST(PasswordLoginArgumentsTest, OptionsPortJumpHostAndRemoteCommand)
 {
     Target target{QStringLiteral("root"), QStringLiteral("dest.example"), 2222,
