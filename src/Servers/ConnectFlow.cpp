@@ -276,7 +276,7 @@ std::optional<Outcome> FlowRun::check(bool mayFallBack)
     if (!ping.ok()) {
         const ReceiverClient::Failure failure =
             ping.failure.value_or(ReceiverClient::Failure{ReceiverProtocol::noReplyMessage(), std::nullopt});
-        if (!failure.code && failure.message.contains(QStringLiteral("钥匙"))) {
+        if (!failure.code && failure.cause == ReceiverProtocol::Cause::KeyRejected) {
             setKeyInstalled(false);
             if (mayFallBack)
                 return std::nullopt;

@@ -47,7 +47,8 @@ std::optional<ReceiverClient::Failure> ReceiverClient::failureOf(const CommandRe
     case ReceiverProtocol::Reply::Kind::Other:
         break;
     }
-    return Failure{ReceiverProtocol::transportMessage(result.timedOut, result.stdErr, result.status), std::nullopt};
+    return Failure{ReceiverProtocol::transportMessage(result.timedOut, result.stdErr, result.status), std::nullopt,
+                   ReceiverProtocol::transportCause(result.timedOut, result.stdErr)};
 }
 
 ReceiverClient::Outcome<ReceiverProtocol::Ping> ReceiverClient::ping(const Server& server, double timeout,

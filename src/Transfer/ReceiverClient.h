@@ -15,10 +15,12 @@
 class ReceiverClient {
 public:
     // A request's failure: a final Chinese message, and the receiver's error code when it
-    // answered "err" ("bad-name" too for a name refused here before any ssh).
+    // answered "err" ("bad-name" too for a name refused here before any ssh); without a code,
+    // the cause that ssh's output tells.
     struct Failure {
         QString message;
         std::optional<QString> code;
+        ReceiverProtocol::Cause cause = ReceiverProtocol::Cause::Other;
         bool operator==(const Failure&) const = default;
     };
 

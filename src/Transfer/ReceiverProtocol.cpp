@@ -18,6 +18,17 @@ QString firstCharacters(const QString& text, int count)
     return seen < count ? text : text.left(finder.position());
 }
 
+// ssh's error lines that say why, without its notices.
+QStringList withoutNotices(const QString& stdErr)
+{
+    QStringList remaining;
+    for (const QString& line : ScriptOutput::lines(stdErr)) {
+        if (!ReceiverProtocol::isSshNotice(line))
+            remaining.append(line);
+    }
+    return remaining;
+}
+
 } // namespace
 
 QStringList ReceiverProtocol::pingCommand()
@@ -144,26 +155,38 @@ bool ReceiverProtocol::isSshNotice(const QString& line)
            && text.endsWith(QLatin1String("to the list of known hosts."));
 }
 
-QString ReceiverProtocol::transportMessage(bool timedOut, const QString& stdErr, int exitStatus)
+ReceiverProtocol::Cause ReceiverProtocol::transportCause(bool timedOut, const QString& stdErr)
 {
     if (timedOut)
-        return timeoutMessage();
-    QStringList remaining;
-    for (const QString& line : ScriptOutput::lines(stdErr)) {
-        if (!isSshNotice(line))
-            remaining.append(line);
-    }
+        return Cause::TimedOut;
+    const QStringList remaining = withoutNotices(stdErr);
     // Every line is looked at: ssh prints its banner, warnings and the cause in any order.
     for (const QString& line : remaining) {
         if (line.toLower().contains(QLatin1String("permission denied")))
-            return keyRejectedMessage();
+            return Cause::KeyRejected;
     }
     for (const QString& line : remaining) {
         const QString lower = line.toLower();
         if (lower.contains(QLatin1String("host key"))
             || lower.contains(QLatin1String("remote host identification has changed")))
-            return hostKeyChangedMessage();
+            return Cause::HostKeyChanged;
     }
+    return Cause::Other;
+}
+
+QString ReceiverProtocol::transportMessage(bool timedOut, const QString& stdErr, int exitStatus)
+{
+    switch (transportCause(timedOut, stdErr)) {
+    case Cause::TimedOut:
+        return timeoutMessage();
+    case Cause::KeyRejected:
+        return keyRejectedMessage();
+    case Cause::HostKeyChanged:
+        return hostKeyChangedMessage();
+    case Cause::Other:
+        break;
+    }
+    const QStringList remaining = withoutNotices(stdErr);
     if (!remaining.isEmpty())
         return firstCharacters(remaining.first(), 120);
     if (exitStatus != 0)

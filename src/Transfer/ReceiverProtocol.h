@@ -72,6 +72,10 @@ public:
 
     // The message for a receiver's error code.
     static QString describe(const QString& code);
+    // Why a request ended without a reply line, as far as ssh's error output tells: what the
+    // callers act on. The message may quote the server, so it never decides anything.
+    enum class Cause { TimedOut, KeyRejected, HostKeyChanged, Other };
+    static Cause transportCause(bool timedOut, const QString& stdErr);
     // The message for an outcome without a reply line, from what ssh left behind.
     static QString transportMessage(bool timedOut, const QString& stdErr, int exitStatus);
     // ssh's notices about shared connections and newly known hosts, which say nothing about
@@ -80,7 +84,7 @@ public:
 
     // Fixed texts.
     static QString timeoutMessage();        // "连接超时"
-    static QString keyRejectedMessage();    // the only message that contains "钥匙"
+    static QString keyRejectedMessage();
     static QString hostKeyChangedMessage();
     static QString noReplyMessage();        // exit 0, nothing said
     static QString malformedReplyMessage(); // an "ok" that does not read

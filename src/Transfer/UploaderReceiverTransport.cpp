@@ -11,7 +11,7 @@ std::optional<QString> UploaderReceiverTransport::remotePath(const Server& serve
 
 UploaderTransport::Failure UploaderReceiverTransport::failureOf(const ReceiverClient::Failure& failure)
 {
-    return Failure{failure.message, !failure.code && failure.message == ReceiverProtocol::timeoutMessage()};
+    return Failure{failure.message, !failure.code && failure.cause == ReceiverProtocol::Cause::TimedOut};
 }
 
 std::optional<UploaderTransport::Failure> UploaderReceiverTransport::put(const Server& server, const QString& name,

@@ -33,9 +33,15 @@ ReceiverClient::Outcome<ReceiverProtocol::Ping> pingReply(int version, const QSt
 }
 
 ReceiverClient::Outcome<ReceiverProtocol::Ping> pingFailure(const QString& message,
-                                                           std::optional<QString> code = std::nullopt)
+                                                           std::optional<QString> code = std::nullopt,
+                                                           ReceiverProtocol::Cause cause = ReceiverProtocol::Cause::Other)
 {
-    return {std::nullopt, ReceiverClient::Failure{message, code}};
+    return {std::nullopt, ReceiverClient::Failure{message, code, cause}};
+}
+
+ReceiverClient::Outcome<ReceiverProtocol::Ping> keyRefused()
+{
+    return pingFailure(ReceiverProtocol::keyRejectedMessage(), std::nullopt, ReceiverProtocol::Cause::KeyRejected);
 }
 
 CommandResult ran(int status, const QString& out, const QString& err = {})
@@ -193,7 +199,7 @@ TEST(ConnectFlowTest, RecheckWithoutStoredUserProbesButDoesNotInstall)
 TEST(ConnectFlowTest, RefusedProgramKeyOnRecheckFindsTheUserAndInstallsAgain)
 {
     World w;
-    w.pings = {pingFailure(ReceiverProtocol::keyRejectedMessage()), pingReply(1, base + q("/shots"))};
+    w.pings = {keyRefused(), pingReply(1, base + q("/shots"))};
     const Outcome o = w.run(installed(), q("dev"));
     EXPECT_TRUE(o.ok) << o.message.toStdString();
     EXPECT_EQ(w.stages, (Stages{Stage::checking, Stage::probing, Stage::installing, Stage::checking}));
@@ -207,7 +213,7 @@ TEST(ConnectFlowTest, RefusedProgramKeyOnRecheckFindsTheUserAndInstallsAgain)
 TEST(ConnectFlowTest, RefusedProgramKeyOnRecheckThatCannotProbeAsksForCredentials)
 {
     World w;
-    w.pings = {pingFailure(ReceiverProtocol::keyRejectedMessage())};
+    w.pings = {keyRefused()};
     w.report.ok = false;
     w.report.user.reset();
     w.report.failure = FailureSummary{q("试了 dev，都被拒绝"), true};
@@ -318,12 +324,15 @@ TEST(ConnectFlowTest, PingAnswersDecideBaseVersionAndKeyState)
          std::nullopt, std::nullopt},
         {"version 2", pingReply(2, base + q("/shots")), false, "服务器端版本不匹配（2），请再点一次连接", false,
          std::nullopt, 2},
-        {"key refused", pingFailure(ReceiverProtocol::keyRejectedMessage()), false, nullptr, false, std::nullopt,
+        {"key refused", keyRefused(), false, nullptr, false, std::nullopt,
          std::nullopt},
         {"no-dir", pingFailure(ReceiverProtocol::describe(q("no-dir")), q("no-dir")), false, nullptr, std::nullopt,
          std::nullopt, std::nullopt},
-        {"timeout", pingFailure(ReceiverProtocol::timeoutMessage()), false, "自检失败：连接超时", std::nullopt,
-         std::nullopt, std::nullopt},
+        {"timeout", pingFailure(ReceiverProtocol::timeoutMessage(), std::nullopt, ReceiverProtocol::Cause::TimedOut),
+         false, "自检失败：连接超时", std::nullopt, std::nullopt, std::nullopt},
+        // The server's own words decide nothing, whatever they say.
+        {"server mentions the key", pingFailure(q("请用正确的钥匙登录")), false, nullptr, std::nullopt, std::nullopt,
+         std::nullopt},
     };
     for (const Case& c : cases) {
         World w;

@@ -157,7 +157,8 @@ TEST_F(ReceiverClientSshd, RevokedKeyGivesTheKeyMessage)
     }
     const auto ping = client.ping(server, 20);
     ASSERT_FALSE(ping.ok());
-    EXPECT_EQ(*ping.failure, (ReceiverClient::Failure{QStringLiteral("服务器不认这把钥匙了（被吊销？），请重新连接"), std::nullopt}));
+    EXPECT_EQ(*ping.failure, (ReceiverClient::Failure{QStringLiteral("服务器不认这把钥匙了（被吊销？），请重新连接"), std::nullopt,
+                                                ReceiverProtocol::Cause::KeyRejected}));
 }
 
 TEST_F(ReceiverClientSshd, ChangedHostKeyGivesTheFingerprintMessage)
@@ -165,7 +166,8 @@ TEST_F(ReceiverClientSshd, ChangedHostKeyGivesTheFingerprintMessage)
     writeKnownHosts(QStringLiteral("[127.0.0.1]:%1 %2").arg(sshd.port()).arg(sshd.ownPublicLine()));
     const auto ping = ReceiverClient(config).ping(server, 20);
     ASSERT_FALSE(ping.ok());
-    EXPECT_EQ(*ping.failure, (ReceiverClient::Failure{QStringLiteral("服务器指纹变了，为安全起见已拒绝连接"), std::nullopt}));
+    EXPECT_EQ(*ping.failure, (ReceiverClient::Failure{QStringLiteral("服务器指纹变了，为安全起见已拒绝连接"), std::nullopt,
+                                                ReceiverProtocol::Cause::HostKeyChanged}));
 }
 
 TEST_F(ReceiverClientSshd, StalledServerTimesOut)
@@ -188,5 +190,5 @@ TEST_F(ReceiverClientSshd, StalledServerTimesOut)
     const auto ping = ReceiverClient(config).ping(stalled, 1.5);
     ::close(listener);
     ASSERT_FALSE(ping.ok());
-    EXPECT_EQ(*ping.failure, (ReceiverClient::Failure{QStringLiteral("连接超时"), std::nullopt}));
+    EXPECT_EQ(*ping.failure, (ReceiverClient::Failure{QStringLiteral("连接超时"), std::nullopt, ReceiverProtocol::Cause::TimedOut}));
 }

@@ -110,8 +110,9 @@ TEST_F(ReceiverClientTest, FailuresCarryMessageAndCode)
         {"err quota and more\\n", {}, 1, {QStringLiteral("服务器端目录满了"), QStringLiteral("quota")}},
         {"err\\n", {}, 1, {QStringLiteral("服务器端返回 unknown"), QStringLiteral("unknown")}},
         {"OK 1 /x 1 2\\n", "Permission denied (publickey).\\n", 255,
-         {QStringLiteral("服务器不认这把钥匙了（被吊销？），请重新连接"), std::nullopt}},
-        {{}, "Host key verification failed.\\n", 255, {QStringLiteral("服务器指纹变了，为安全起见已拒绝连接"), std::nullopt}},
+         {QStringLiteral("服务器不认这把钥匙了（被吊销？），请重新连接"), std::nullopt, ReceiverProtocol::Cause::KeyRejected}},
+        {{}, "Host key verification failed.\\n", 255,
+         {QStringLiteral("服务器指纹变了，为安全起见已拒绝连接"), std::nullopt, ReceiverProtocol::Cause::HostKeyChanged}},
         {{}, {}, 255, {QStringLiteral("ssh 退出码 255"), std::nullopt}},
         {{}, {}, 0, {QStringLiteral("服务器端没有按预期回应"), std::nullopt}},
     };
@@ -127,7 +128,7 @@ TEST_F(ReceiverClientTest, FailuresCarryMessageAndCode)
     EXPECT_EQ(client("ok 3 4096 x\\n").purge(server(), 24, 1, 5).failure, malformed);
 
     const auto timedOut = client("", "Permission denied\\n", 0, "sleep 5").put(server(), QStringLiteral("20261217-101010-1.png"), "x", 0.3);
-    EXPECT_EQ(timedOut, (Failure{QStringLiteral("连接超时"), std::nullopt}));
+    EXPECT_EQ(timedOut, (Failure{QStringLiteral("连接超时"), std::nullopt, ReceiverProtocol::Cause::TimedOut}));
 
     const auto missing = ReceiverClient(QStringLiteral("/c"), SSHRunner(dir_.filePath(QStringLiteral("none")))).ping(server(), 1);
     ASSERT_TRUE(missing.failure);

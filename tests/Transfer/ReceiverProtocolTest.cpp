@@ -260,6 +260,36 @@ TEST(ReceiverProtocolTest, TransportMessages)
     EXPECT_EQ(ReceiverProtocol::malformedReplyMessage(), QStringLiteral("服务器端回应格式不对"));
 }
 
+// Found by fuzzing: a server's own line that mentions the key, or reads "连接超时", was taken
+// for that cause by its text.
+TEST(ReceiverProtocolTest, TheCauseComesFromSshNotFromTheServersWords)
+{
+    using Cause = ReceiverProtocol::Cause;
+    struct Case {
+        bool timedOut;
+        const char* err;
+        Cause cause;
+    };
+    const Case cases[] = {
+        {true, "", Cause::TimedOut},
+        {true, "u@h: Permission denied (publickey).\n", Cause::TimedOut},
+        {false, "Warning: Permanently added 'h' (ED25519) to the list of known hosts.\n"
+                "u@h: Permission denied (publickey).\n", Cause::KeyRejected},
+        {false, "Host key verification failed.\n", Cause::HostKeyChanged},
+        {false, "请用正确的钥匙登录\n", Cause::Other},
+        {false, "连接超时\n", Cause::Other},
+        {false, "ssh: connect to host 10.0.0.9 port 22: Connection refused\n", Cause::Other},
+        {false, "", Cause::Other},
+    };
+    for (const Case& c : cases) {
+        const QString err = QString::fromUtf8(c.err);
+        EXPECT_EQ(ReceiverProtocol::transportCause(c.timedOut, err), c.cause) << c.err;
+    }
+    // The server's line is still what the user reads.
+    EXPECT_EQ(ReceiverProtocol::transportMessage(false, QStringLiteral("请用正确的钥匙登录\n"), 255),
+              QStringLiteral("请用正确的钥匙登录"));
+}
+
 TEST(ReceiverProtocolTest, SshNotices)
 {
     struct Case {

@@ -113,10 +113,11 @@ TEST(UploaderRules, OnlyATransportTimeOutCountsAsTimedOut)
         bool timedOut;
     };
     const Case cases[] = {
-        {RF{timeout, std::nullopt}, true},
+        {RF{timeout, std::nullopt, ReceiverProtocol::Cause::TimedOut}, true},
         {RF{timeout, QStringLiteral("quota")}, false}, // the receiver answered
         {RF{QStringLiteral("ssh 退出码 255"), std::nullopt}, false},
-        {RF{ReceiverProtocol::keyRejectedMessage(), std::nullopt}, false},
+        {RF{ReceiverProtocol::keyRejectedMessage(), std::nullopt, ReceiverProtocol::Cause::KeyRejected}, false},
+        {RF{timeout, std::nullopt, ReceiverProtocol::Cause::Other}, false}, // a server's line that reads the same
     };
     for (const Case& c : cases) {
         const UploaderTransport::Failure f = UploaderReceiverTransport::failureOf(c.failure);
