@@ -170,7 +170,8 @@ std::optional<QDateTime> parseDate(QStringView text)
     }
     QDateTime result(date, time, Qt::UTC);
     result = result.addSecs(-offsetSeconds);
-    if (!result.isValid())
+    // Only what formatDate writes back in a form that reads again: years 1 to 9999 in UTC.
+    if (!result.isValid() || result.date().year() < 1 || result.date().year() > 9999)
         return std::nullopt;
     return result;
 }
