@@ -254,11 +254,14 @@ TEST(ConnectorTest, AnEarlierCandidateWinsOverALaterSuccess)
         ASSERT_TRUE(p.report.ok);
         EXPECT_EQ(p.report.user, rootWorks ? q("root") : q("ec2-user"));
         EXPECT_EQ(p.report.hostname, rootWorks ? q("root-host") : q("ec2-host"));
-        // root and ec2-user start together, in either order.
+        // root and ec2-user start together, in either order; each child runs on a thread of
+        // its own, so on a loaded machine admin (started when ec2-user ended) may note its
+        // start before root does.
         EXPECT_EQ(fake.started.first(), q("ubuntu"));
-        QStringList together = fake.started.mid(1, 2);
-        together.sort();
-        EXPECT_EQ(together, (QStringList{q("ec2-user"), q("root")}));
+        QStringList rest = fake.started.mid(1);
+        rest.sort();
+        EXPECT_EQ(rest, (QStringList{q("admin"), q("ec2-user"), q("root")}));
+        EXPECT_LT(fake.ended.indexOf(q("ec2-user")), fake.ended.indexOf(q("root")));
         // admin was started when ec2-user ended, and cancelled at the decision.
         EXPECT_EQ(fake.started.size(), 4);
         EXPECT_EQ(fake.cancelled, QStringList{q("admin")});
