@@ -1,5 +1,13 @@
 # The two commands of the README, and a few for developers.
+# BUILD_TYPE=asan builds with AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/.
+BUILD_TYPE ?= RelWithDebInfo
+ifeq ($(BUILD_TYPE),asan)
+BUILD_DIR ?= build-asan
+CMAKE_BUILD_TYPE := Asan
+else
 BUILD_DIR ?= build
+CMAKE_BUILD_TYPE := $(BUILD_TYPE)
+endif
 JOBS ?= $(shell nproc)
 CCACHE := $(if $(shell command -v ccache),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 # make fuzz FUZZ_SECONDS=60 [FUZZ_TARGETS="shot_name json_records"]: a clang build of the
@@ -14,7 +22,7 @@ deps:
 	@scripts/install-deps
 
 build: deps
-	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CCACHE) >/dev/null
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(CMAKE_BUILD_TYPE) $(CCACHE) >/dev/null
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: build

@@ -399,7 +399,8 @@ TEST(Uploader, WaitingCallersGetFalseWhenTheUploaderGoesAway)
     const int n = env.captureNew();
     env.transport->hold();
     QFuture<bool> paste = env.uploader->ensureUploaded(n, a, true);
-    ASSERT_TRUE(waitUntil([&] { return env.transport->putCount() == 1; }));
+    // The record is written by a posted call that may come after the put has started.
+    ASSERT_TRUE(waitUntil([&] { return env.transport->putCount() == 1 && env.record(n, a); }));
     env.uploader.reset();
     ASSERT_TRUE(paste.isFinished());
     EXPECT_FALSE(paste.result());
@@ -407,6 +408,7 @@ TEST(Uploader, WaitingCallersGetFalseWhenTheUploaderGoesAway)
     env.transport->release();
     ASSERT_TRUE(waitUntil([&] { return env.transport->events().size() == 2; }));
     waitUntil([] { return false; }, 100);
+    ASSERT_TRUE(env.record(n, a));
     EXPECT_EQ(env.record(n, a)->state, Upload::State::uploading);
 }
 
