@@ -25,6 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     if (image.isNull())
         return 0;
     FUZZ_CHECK(image.width() > 0 && image.height() > 0);
+    // A declared format is the only one decoded: the content never picks another plugin.
+    if (format == "png")
+        FUZZ_CHECK(data.startsWith("\x89PNG\r\n\x1a\n"), data.left(16).toHex());
+    if (format == "tiff")
+        FUZZ_CHECK(data.startsWith("II*") || data.startsWith("MM\0*"), data.left(16).toHex());
     FUZZ_CHECK(image.sizeInBytes() <= qsizetype(ImageStore::decodeLimitMiB) * 1024 * 1024);
     const QImage working = ImageStore::working(image);
     FUZZ_CHECK(working.size() == image.size());

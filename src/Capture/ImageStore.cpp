@@ -59,8 +59,10 @@ QImage decode(const QByteArray& bytes, const QByteArray& format)
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, format);
     reader.setAutoTransform(false);
+    // A declared format is the only one tried: the bytes never choose among Qt's other
+    // plugins (ICNS, TGA, WebP...), whose readers make their own allocations.
     if (!format.isEmpty())
-        reader.setDecideFormatFromContent(true);
+        reader.setAutoDetectImageFormat(false);
     return reader.read();
 }
 

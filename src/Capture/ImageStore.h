@@ -22,8 +22,9 @@ constexpr int pngCompressionLevel = 3;
 // an 8K one 130; far larger clipboard images are refused rather than exhausting memory.
 constexpr int decodeLimitMiB = 512;
 
-// Decodes encoded image bytes (PNG, TIFF, anything Qt reads) under the allocation limit.
-// A null image when the bytes are not an image or exceed the limit.
+// Decodes encoded image bytes under the allocation limit: with a format ("png", "tiff") only
+// that format, without one anything Qt reads. A null image when the bytes are not such an
+// image or exceed the limit.
 QImage decode(const QByteArray& bytes, const QByteArray& format = {});
 
 // Scales to maxLongSide (when > 0 and exceeded), fingerprints, encodes PNG and falls back to

@@ -143,6 +143,19 @@ TEST(ImageStore, DecodesPngAndTiffScreenshotsUpTo6K)
     EXPECT_TRUE(ImageStore::decode("not an image").isNull());
 }
 
+// Found by fuzzing: the bytes chose the decoder whatever format the clipboard declared
+// (a TIFF declared as PNG was decoded).
+TEST(ImageStore, DecodesOnlyTheDeclaredFormat)
+{
+    const QImage small = TestImages::uiLike({64, 40});
+    const QByteArray png = ImageStore::encodePng(small, 1);
+    const QByteArray tiff = TestImages::tiff(small);
+    EXPECT_EQ(ImageStore::decode(png, "png").size(), small.size());
+    EXPECT_EQ(ImageStore::decode(tiff, "tiff").size(), small.size());
+    EXPECT_TRUE(ImageStore::decode(tiff, "png").isNull()); // what the fuzzer found
+    EXPECT_TRUE(ImageStore::decode(png, "tiff").isNull());
+}
+
 quint32 crc32(const QByteArray& data)
 {
     quint32 crc = 0xffffffffu;
