@@ -15,6 +15,7 @@
 #include <deque>
 #include <mutex>
 #include <pwd.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -154,13 +155,18 @@ Report probe(const ServerAddress& address, const std::optional<QString>& knownUs
         const QStringList arguments = probeArguments(address, candidates.at(index), context.appKnownHosts, proxyJump);
         const CancelToken token = tokens[static_cast<size_t>(index)];
         const RunFunction run = context.run;
-        children.emplace_back([=] {
+        auto child = [=] {
             const CommandResult result = run(arguments, timeoutSeconds, token);
             mailbox->post(index, result.cancelled ? ProbeOutcome::other(QStringLiteral("已取消"))
                                                   : ProbeDecision::classify(result.status, result.stdOut,
                                                                             result.stdErr, result.timedOut,
                                                                             marker));
-        });
+        };
+        try {
+            children.emplace_back(child);
+        } catch (const std::system_error&) {
+            child(); // no thread to be had: run it here, one at a time
+        }
         ++running;
     };
     auto cancelAll = [&] {
