@@ -8,14 +8,25 @@
 namespace SessionDetector {
 namespace {
 
-// "-p" takes a decimal integer with an optional sign; anything else means no port.
+// "-p" takes a decimal integer with an optional sign; anything else, or a number outside
+// 1-65535, means no port, so a suggestion never carries a port the add-server box refuses.
 std::optional<int> decimalPort(const QString& value)
 {
     bool ok = false;
     const int number = value.toInt(&ok, 10);
     if (!ok || value.isEmpty() || value.front().isSpace() || value.back().isSpace())
         return std::nullopt;
+    if (number < 1 || number > 65535)
+        return std::nullopt;
     return number;
+}
+
+// "-l" with a name the address rules refuse ("alice@corp") means no user, for the same reason.
+std::optional<QString> loginName(const QString& value)
+{
+    if (ServerAddress::validateUser(value))
+        return std::nullopt;
+    return value;
 }
 
 QString lastPathComponent(QString path)
@@ -86,7 +97,7 @@ std::optional<SSHSession> parse(const QStringList& arguments, const std::optiona
                 value = arguments.at(++i);
             }
             if (letter == QLatin1Char('l'))
-                user = value;
+                user = loginName(value);
             else if (letter == QLatin1Char('p'))
                 port = decimalPort(value);
             else if (letter == QLatin1Char('F') && ownConfigPath && *ownConfigPath == value)

@@ -22,7 +22,8 @@ const QSet<QChar>& optionsWithArgument();
 // Reads one ssh client's argument vector into the session it opens, or none: not an ssh
 // client, a run that opens no session of the user (-N, -W, -O, -G), a run with Yendar's own
 // configuration file, or no readable destination. Options after the destination are not read;
-// a user or port written in the destination wins over -l and -p.
+// a user or port written in the destination wins over -l and -p. A -l name that fails the
+// address rules or a -p outside 1-65535 is left out, as if not given.
 std::optional<SSHSession> parse(const QStringList& arguments, const std::optional<QString>& ownConfigPath);
 
 // The distinct sessions of the ssh clients of this user, in the order of their first process.

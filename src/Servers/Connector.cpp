@@ -12,13 +12,13 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFuture>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace Connector {
@@ -115,7 +115,9 @@ Report probe(const ServerAddress& address, const std::optional<QString>& knownUs
     const int count = static_cast<int>(candidates.size());
     std::vector<std::optional<ProbeOutcome>> outcomes(static_cast<size_t>(count));
     std::vector<CancelToken> tokens(static_cast<size_t>(count));
-    std::vector<QFuture<void>> children;
+    // The probe itself runs on the WaitPool and waits for its children, so they get threads of
+    // their own: queued on the same pool they would never start once probes fill it.
+    std::vector<std::thread> children;
     auto mailbox = std::make_shared<Mailbox>();
     int nextIndex = 0;
     int running = 0;
@@ -124,13 +126,18 @@ Report probe(const ServerAddress& address, const std::optional<QString>& knownUs
         const QStringList arguments = probeArguments(address, candidates.at(index), context.appKnownHosts, proxyJump);
         const CancelToken token = tokens[static_cast<size_t>(index)];
         const RunFunction run = context.run;
-        children.push_back(QtConcurrent::run(WaitPool::instance(), [=] {
+        auto child = [=] {
             const CommandResult result = run(arguments, timeoutSeconds, token);
             mailbox->post(index, result.cancelled ? ProbeOutcome::other(QStringLiteral("已取消"))
                                                   : ProbeDecision::classify(result.status, result.stdOut,
                                                                             result.stdErr, result.timedOut,
                                                                             marker));
-        }));
+        };
+        try {
+            children.emplace_back(child);
+        } catch (const std::system_error&) {
+            child(); // no thread to be had: run it here, one at a time
+        }
         ++running;
     };
     auto cancelAll = [&] {
@@ -185,8 +192,8 @@ Report probe(const ServerAddress& address, const std::optional<QString>& knownUs
 
     // Decided: the others are cancelled, and the probe ends only when every child has ended.
     cancelAll();
-    for (QFuture<void>& child : children)
-        child.waitForFinished();
+    for (std::thread& child : children)
+        child.join();
 
     Report report;
     report.triedUsers = candidates;

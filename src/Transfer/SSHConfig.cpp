@@ -30,6 +30,12 @@ bool isShellLiteral(const QString& path)
     return true;
 }
 
+// ssh_config has no way to write a line break inside a value: one would start a directive.
+bool hasLineBreak(const QString& text)
+{
+    return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
+}
+
 bool hasBlock(const Server& server)
 {
     return server.user && !server.user->isEmpty();
@@ -70,6 +76,11 @@ Rendered render(const QList<Server>& servers, const QString& dataDirectory, cons
             rendered.skipped.append(*reason);
             continue;
         }
+        if (hasLineBreak(dataDirectory)) {
+            rendered.skipped.append(QStringLiteral("ssh 配置跳过 ") + hostAlias(server)
+                                    + QStringLiteral("：数据目录路径含换行，ssh 配置里写不了"));
+            continue;
+        }
         const JumpHost jump = JumpHost::read(server.proxyJump);
         const bool hasJump = jump.kind == JumpHost::Kind::valid;
         if (hasJump && !isShellLiteral(dataDirectory)) {
@@ -92,7 +103,7 @@ Rendered render(const QList<Server>& servers, const QString& dataDirectory, cons
               << QStringLiteral("  ClearAllForwardings yes") << QStringLiteral("  ForwardAgent no")
               << QStringLiteral("  ForwardX11 no") << QStringLiteral("  RequestTTY no")
               << QStringLiteral("  ControlMaster auto");
-        if (controlPathPrefix) {
+        if (controlPathPrefix && !hasLineBreak(*controlPathPrefix)) {
             // The prefix is escaped and then "%C" appended, which ssh must expand.
             const QString quoted = SSHOptions::quotedPath(*controlPathPrefix);
             lines << QStringLiteral("  ControlPath ") + quoted.chopped(1) + QStringLiteral("%C\"");

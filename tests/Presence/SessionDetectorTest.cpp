@@ -1,5 +1,6 @@
 #include "Presence/ProcessScanner.h"
 #include "Presence/SessionDetector.h"
+#include "Core/ServerAddress.h"
 
 #include <QHash>
 
@@ -97,6 +98,45 @@ TEST(SessionDetectorTest, ParsesArgumentVectors)
     for (const Case& c : cases) {
         const std::optional<SSHSession> got = SessionDetector::parse(c.arguments, ownConfig);
         EXPECT_EQ(describe(got), describe(c.expected)) << c.arguments.join(QLatin1Char(' ')).toStdString();
+    }
+}
+
+TEST(SessionDetectorTest, UsersAndPortsTheAddressBoxRefusesAreLeftOut)
+{
+    struct Case {
+        QStringList arguments;
+        std::optional<SSHSession> expected;
+    };
+    const Case cases[] = {
+        {{"ssh", "-l", "alice@corp", "db1"}, session({}, "db1", {})},
+        {{"ssh", "-lalice@corp", "-p", "2222", "db1"}, session({}, "db1", 2222)},
+        {{"ssh", "-l", "-x", "db1"}, session({}, "db1", {})},
+        {{"ssh", "-l", "a b", "db1"}, session({}, "db1", {})},
+        {{"ssh", "-l", "", "db1"}, session({}, "db1", {})},
+        {{"ssh", "-l", QString(65, QLatin1Char('u')), "db1"}, session({}, "db1", {})},
+        {{"ssh", "-l", QString(64, QLatin1Char('u')), "db1"}, session(QString(64, QLatin1Char('u')), "db1", {})},
+        {{"ssh", "-l", "ok", "-l", "bad@x", "db1"}, session({}, "db1", {})},
+        {{"ssh", "-l", "bad@x", "U@db1"}, session("U", "db1", {})},
+        {{"ssh", "-p", "70000", "db1"}, session({}, "db1", {})},
+        {{"ssh", "-p", "-22", "db1"}, session({}, "db1", {})},
+        {{"ssh", "-p", "0", "db1"}, session({}, "db1", {})},
+        {{"ssh", "-p", "65536", "db1"}, session({}, "db1", {})},
+        {{"ssh", "-p", "65535", "db1"}, session({}, "db1", 65535)},
+        {{"ssh", "-p", "1", "db1"}, session({}, "db1", 1)},
+        {{"ssh", "-p", "+2222", "db1"}, session({}, "db1", 2222)},
+        {{"ssh", "-p", "99999999999", "db1"}, session({}, "db1", {})},
+        {{"ssh", "-p", "70000", "db1:2200"}, session({}, "db1", 2200)},
+    };
+    for (const Case& c : cases) {
+        const std::optional<SSHSession> got = SessionDetector::parse(c.arguments, ownConfig);
+        EXPECT_EQ(describe(got), describe(c.expected)) << c.arguments.join(QLatin1Char(' ')).toStdString();
+        // What is suggested, the add-server box takes back unchanged.
+        if (got) {
+            const ServerAddress::ParseResult parsed = ServerAddress::parse(got->address());
+            ASSERT_TRUE(parsed.ok()) << got->address().toStdString();
+            EXPECT_EQ(parsed.address->host, got->host);
+            EXPECT_EQ(parsed.address->user, got->user);
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "Core/LocalSystem.h"
 #include "Storage/Paths.h"
+#include "Core/WaitPool.h"
 #include "fixtures/TestEnv.h"
 
 #include <QDir>
@@ -10,6 +11,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <gtest/gtest.h>
 
@@ -252,11 +255,14 @@ TEST(ConnectorTest, AnEarlierCandidateWinsOverALaterSuccess)
         ASSERT_TRUE(p.report.ok);
         EXPECT_EQ(p.report.user, rootWorks ? q("root") : q("ec2-user"));
         EXPECT_EQ(p.report.hostname, rootWorks ? q("root-host") : q("ec2-host"));
-        // root and ec2-user start together, in either order.
+        // root and ec2-user start together, in either order; each child runs on a thread of
+        // its own, so on a loaded machine admin (started when ec2-user ended) may note its
+        // start before root does.
         EXPECT_EQ(fake.started.first(), q("ubuntu"));
-        QStringList together = fake.started.mid(1, 2);
-        together.sort();
-        EXPECT_EQ(together, (QStringList{q("ec2-user"), q("root")}));
+        QStringList rest = fake.started.mid(1);
+        rest.sort();
+        EXPECT_EQ(rest, (QStringList{q("admin"), q("ec2-user"), q("root")}));
+        EXPECT_LT(fake.ended.indexOf(q("ec2-user")), fake.ended.indexOf(q("root")));
         // admin was started when ec2-user ended, and cancelled at the decision.
         EXPECT_EQ(fake.started.size(), 4);
         EXPECT_EQ(fake.cancelled, QStringList{q("admin")});
@@ -324,4 +330,35 @@ TEST(ConnectorTest, CancellingTheProbeCancelsItsChildren)
     EXPECT_FALSE(p.report.ok);
     EXPECT_EQ(p.report.failure, (FailureSummary{q("连接失败：已取消"), false}));
     EXPECT_EQ(p.logLines, QStringList{q("  ubuntu：已取消")});
+}
+
+TEST(ConnectorTest, MoreProbesThanPoolThreadsAllFinish)
+{
+    // Every probe holds a pool thread while its children run; children queued behind the
+    // probes on the same pool would never start.
+    const int probes = WaitPool::instance()->maxThreadCount() + 4;
+    FakeSsh fake;
+    fake.answers[q("ubuntu")] = denied(5);
+    fake.answers[q("root")] = ok(5);
+    std::atomic<int> succeeded = 0;
+    std::atomic<int> finished = 0;
+    std::vector<QFuture<void>> running;
+    for (int i = 0; i < probes; ++i) {
+        running.push_back(QtConcurrent::run(WaitPool::instance(), [&] {
+            const Connector::Report report = Connector::probe(address("h"), std::nullopt, std::nullopt, 11, {},
+                                                              CancelToken(), fake.context());
+            if (report.ok && report.user == q("root"))
+                ++succeeded;
+            ++finished;
+        }));
+    }
+    // A deadlock guard, not a speed goal: the probes take milliseconds each.
+    QElapsedTimer t;
+    t.start();
+    while (finished < probes && t.elapsed() < 60000)
+        QThread::msleep(10);
+    ASSERT_EQ(finished, probes) << "probes stuck waiting for their children";
+    for (QFuture<void>& probe : running)
+        probe.waitForFinished();
+    EXPECT_EQ(succeeded, probes);
 }

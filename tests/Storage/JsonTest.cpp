@@ -74,6 +74,22 @@ TEST(JsonTest, DatesParseOnlyInTheInternetForm)
     }
 }
 
+// Found by fuzzing: an offset that moves a date out of years 1 to 9999 was written back in a
+// form that did not read again, and the next read dropped the record holding it.
+TEST(JsonTest, DatesReadOnlyWhenTheirUtcFormReadsBack)
+{
+    const char* refused[] = {"9999-12-31T23:59:59-01:00", "0001-01-01T00:00:00+01:00", "0001-01-01T00:59:59+01:00"};
+    for (const char* text : refused)
+        EXPECT_FALSE(Json::parseDate(QString::fromLatin1(text))) << text;
+    const char* kept[] = {"9999-12-31T23:59:59Z", "9999-12-31T23:59:59+01:00", "0001-01-01T00:00:00Z",
+                          "0001-01-01T00:00:00-01:00"};
+    for (const char* text : kept) {
+        const auto date = Json::parseDate(QString::fromLatin1(text));
+        ASSERT_TRUE(date) << text;
+        EXPECT_EQ(Json::parseDate(Json::formatDate(*date)), date) << text;
+    }
+}
+
 TEST(JsonTest, DatesAreWrittenInUtcWholeSeconds)
 {
     const QDateTime local(QDate(2025, 3, 1), QTime(16, 5, 9, 870), QTimeZone(8 * 3600));

@@ -78,7 +78,8 @@ protected:
         if (!in.open(QIODevice::ReadOnly))
             return true;
         const int pid = in.readAll().trimmed().toInt();
-        return pid > 0 && ::kill(pid, 0) != 0;
+        // An empty file: the stand-in was ended between creating it and writing its pid.
+        return pid <= 0 || ::kill(pid, 0) != 0;
     }
 
     QTemporaryDir dir_;

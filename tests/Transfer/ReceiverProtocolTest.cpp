@@ -261,6 +261,36 @@ TEST(ReceiverProtocolTest, TransportMessages)
     EXPECT_EQ(ReceiverProtocol::malformedReplyMessage(), QStringLiteral("服务器端回应格式不对"));
 }
 
+// Found by fuzzing: a server's own line that mentions the key, or reads "连接超时", must not be
+// taken for that cause by its text.
+TEST(ReceiverProtocolTest, TheKindComesFromSshNotFromTheServersWords)
+{
+    using Kind = ReceiverFailure::Kind;
+    struct Case {
+        bool timedOut;
+        const char* err;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {true, "", Kind::timeOut},
+        {true, "u@h: Permission denied (publickey).\n", Kind::timeOut},
+        {false, "Warning: Permanently added 'h' (ED25519) to the list of known hosts.\n"
+                "u@h: Permission denied (publickey).\n", Kind::keyRefused},
+        {false, "Host key verification failed.\n", Kind::hostKey},
+        {false, "请用正确的钥匙登录\n", Kind::other},
+        {false, "连接超时\n", Kind::other},
+        {false, "ssh: connect to host 10.0.0.9 port 22: Connection refused\n", Kind::other},
+        {false, "", Kind::other},
+    };
+    for (const Case& c : cases) {
+        const QString err = QString::fromUtf8(c.err);
+        EXPECT_EQ(ReceiverProtocol::transportFailure(c.timedOut, err, 255).kind, c.kind) << c.err;
+    }
+    // The server's line is still what the user reads.
+    EXPECT_EQ(ReceiverProtocol::transportFailure(false, QStringLiteral("请用正确的钥匙登录\n"), 255).message,
+              QStringLiteral("请用正确的钥匙登录"));
+}
+
 TEST(ReceiverProtocolTest, SshNotices)
 {
     struct Case {

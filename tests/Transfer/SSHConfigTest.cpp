@@ -208,6 +208,20 @@ TEST(SSHConfigTest, JumpHostNeedsADataPathTheShellTakesLiterally)
     EXPECT_EQ(jump.value(QStringLiteral("proxyjump")), QStringLiteral("admin@[fe80::2%%eth0]:22"));
 }
 
+// Found by fuzzing: a line break in the data or control folder's path started a directive.
+TEST(SSHConfigTest, ALineBreakInAFolderPathNeverStartsADirective)
+{
+    for (const QString& path : {QStringLiteral("/home/u/data\n  ProxyCommand touch /tmp/owned"), QStringLiteral("/home/u/d\r")}) {
+        const auto rendered = SSHConfig::render({first()}, path, QStringLiteral("~/.ssh/known_hosts"), prefix);
+        EXPECT_EQ(rendered.text, QString::fromUtf8(header));
+        ASSERT_EQ(rendered.skipped.size(), 1);
+        EXPECT_EQ(rendered.skipped[0], QStringLiteral("ssh 配置跳过 yendar-1b4e28ba-2fa1-11d2-883f-0016d3cca427：数据目录路径含换行，ssh 配置里写不了"));
+    }
+    const auto unshared = SSHConfig::render({first()}, dataDir, QStringLiteral("~/.ssh/known_hosts"),
+                                            QStringLiteral("/run/user/1000\n  ProxyCommand x/yendar/0b885c8b-"));
+    EXPECT_EQ(unshared.text, QString::fromUtf8(header) + QLatin1Char('\n') + block(firstHead, "  ControlPath none\n"));
+}
+
 TEST(SSHConfigTest, ArgumentVectors)
 {
     Server s = first();
