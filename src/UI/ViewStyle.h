@@ -1,0 +1,50 @@
+#pragma once
+
+#include "UI/StatusTone.h"
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+class QAbstractButton;
+class QFrame;
+class QLabel;
+class QPalette;
+class QWidget;
+
+// The server views' shared look: text styles derived from the application font, the colours of
+// the live states in light and dark palettes, and plain-text labels and tool-tips for anything
+// that shows data.
+namespace ViewStyle {
+
+// Text styles, relative to the widget's font so the desktop's size setting carries through.
+QFont caption(const QFont& base);
+QFont caption2(const QFont& base);
+QFont callout(const QFont& base);
+QFont headline(const QFont& base);
+QFont semibold(const QFont& base);
+QFont title3(const QFont& base);
+
+bool isDark(const QPalette& palette);
+// The dot and outline colour of a state; unknown is the palette's grey.
+QColor toneColor(StatusTone tone, const QPalette& palette);
+// The same state as text, dark enough to read on the card.
+QColor toneTextColor(StatusTone tone, const QPalette& palette);
+QColor orangeText(const QPalette& palette);
+QColor orange(const QPalette& palette);
+QColor yellow(const QPalette& palette);
+QColor secondaryText(const QPalette& palette);
+QColor separator(const QPalette& palette);
+QColor accent(const QPalette& palette);
+
+// A label that never reads markup.
+QLabel* plainLabel(QWidget* parent, const QString& text = QString());
+// A tool-tip that shows the text as written, whatever it contains.
+QString plainToolTip(const QString& text);
+void setTextColor(QWidget* widget, const QColor& color);
+// A full-width separator line.
+QFrame* divider(QWidget* parent);
+// The small control size: caption text, tight padding.
+void makeSmall(QAbstractButton* button);
+
+} // namespace ViewStyle
