@@ -102,7 +102,7 @@ void AddServerBoxView::setSessionSource(SessionSource source)
 
 QList<QToolButton*> AddServerBoxView::suggestionButtons() const
 {
-    return suggestionRow_->findChildren<QToolButton*>(QString(), Qt::FindDirectChildrenOnly);
+    return buttons_;
 }
 
 void AddServerBoxView::connectInput()
@@ -177,10 +177,14 @@ void AddServerBoxView::refreshSuggestions()
     if (offered == shown_ && (suggestionRow_->isVisibleTo(this) == !offered.isEmpty()))
         return;
     shown_ = offered;
-    for (QToolButton* button : suggestionButtons()) {
+    for (QToolButton* button : std::as_const(buttons_)) {
+        // It may be the one being clicked: gone from the row now, deleted later.
         suggestionLayout_->removeWidget(button);
+        button->hide();
+        button->setParent(nullptr);
         button->deleteLater();
     }
+    buttons_.clear();
     const QColor accent = ViewStyle::accent(palette());
     const QString style =
         QStringLiteral("QToolButton { color: %1; background: rgba(%2, %3, %4, 0.12); border: none;"
@@ -204,6 +208,7 @@ void AddServerBoxView::refreshSuggestions()
         const QString address = session.address();
         connect(button, &QToolButton::clicked, this, [this, address] { host_.addServerBox().submit(address); });
         suggestionLayout_->addWidget(button);
+        buttons_.append(button);
     }
     suggestionRow_->setVisible(!offered.isEmpty());
 }

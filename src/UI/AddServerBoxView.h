@@ -64,6 +64,7 @@ private:
     quint64 round_ = 0;
     QList<SSHSession> sessions_;
     QList<SSHSession> shown_;
+    QList<QToolButton*> buttons_;
 
     QLineEdit* input_ = nullptr;
     QPushButton* connect_ = nullptr;

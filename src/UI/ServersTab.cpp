@@ -344,7 +344,9 @@ void ServersTab::refreshLeftovers()
 {
     while (QLayoutItem* item = leftoverLayout_->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
+            // Its button may be the one being clicked: gone from the page now, deleted later.
             widget->hide();
+            widget->setParent(nullptr);
             widget->deleteLater();
         }
         delete item;

@@ -1,0 +1,36 @@
+#pragma once
+
+// Small helpers of the server views' widget tests: typing and pressing keys the way the
+// application delivers them (through QApplication, so an ignored key travels to the parent).
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QWidget>
+
+namespace ServerViewsWidgets {
+
+inline void press(QWidget* widget, int key, const QString& text = QString())
+{
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(widget, &down);
+    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(widget, &up);
+}
+
+inline void type(QWidget* widget, const QString& text)
+{
+    for (const QChar c : text)
+        press(widget, 0, QString(c));
+}
+
+inline QStringList visibleTexts(const QWidget& root)
+{
+    QStringList texts;
+    for (const QLabel* label : root.findChildren<QLabel*>()) {
+        if (label->isVisibleTo(&root) && !label->text().isEmpty())
+            texts << label->text();
+    }
+    return texts;
+}
+
+} // namespace ServerViewsWidgets
