@@ -194,16 +194,9 @@ inline void settle()
 
 class Host : public ServerViewsHost {
 public:
-    explicit Host(const QList<Server>& servers = {}, std::shared_ptr<ScriptedFlow> scripted = {})
-        : flow(scripted ? std::move(scripted) : std::make_shared<ScriptedFlow>()),
-          seeded_(seed(dir, servers)),
-          stateStore_(Store(dir.path())),
-          sequencer_(Store(dir.path()), QDateTime::currentDateTimeUtc()),
-          shots_(stateStore_, sequencer_),
-          registry_(stateStore_, ScriptedFlow::bind(flow)),
-          box_(registry_)
-    {
-    }
+    explicit Host(const QList<Server>& servers = {}) : Host(servers, std::nullopt) {}
+    // Over the real server work (the end-to-end tests).
+    Host(const QList<Server>& servers, RegistryFlow real) : Host(servers, std::optional<RegistryFlow>(std::move(real))) {}
     ~Host() override
     {
         flow->hold = false;
@@ -254,6 +247,17 @@ public:
     }();
 
 private:
+    Host(const QList<Server>& servers, std::optional<RegistryFlow> real)
+        : flow(std::make_shared<ScriptedFlow>()),
+          seeded_(seed(dir, servers)),
+          stateStore_(Store(dir.path())),
+          sequencer_(Store(dir.path()), QDateTime::currentDateTimeUtc()),
+          shots_(stateStore_, sequencer_),
+          registry_(stateStore_, real ? std::move(*real) : ScriptedFlow::bind(flow)),
+          box_(registry_)
+    {
+    }
+
     static bool seed(const QTemporaryDir& dir, const QList<Server>& servers)
     {
         if (servers.isEmpty())
