@@ -198,8 +198,9 @@ void AddServerBoxView::refreshSuggestions()
     for (const SSHSession& session : offered) {
         auto* button = new QToolButton(suggestionRow_);
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        button->setIcon(SymbolIcon::icon(SymbolIcon::Symbol::plusCircleFill, accent, 12));
-        button->setIconSize(QSize(12, 12));
+        const int iconSize = QFontMetrics(ViewStyle::caption(font())).height() - 4;
+        button->setIcon(SymbolIcon::icon(SymbolIcon::Symbol::plusCircleFill, accent, iconSize));
+        button->setIconSize(QSize(iconSize, iconSize));
         button->setText(session.address());
         button->setFont(ViewStyle::caption(font()));
         button->setToolTip(ViewStyle::plainToolTip(AddServerBoxModel::suggestionToolTip(session)));

@@ -28,7 +28,9 @@ ScriptViewerSheet::ScriptViewerSheet(const QString& script, Copy copy, QWidget* 
     text_ = new QPlainTextEdit(this);
     text_->setReadOnly(true);
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    text_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Wrapped, long key lines included, so nothing hides behind a sideways scroll.
+    text_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    text_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSizeF(8.5); // about 11 px at the usual 96 dpi, and it follows the desktop's scaling
     text_->setFont(mono);

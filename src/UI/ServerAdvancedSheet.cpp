@@ -13,7 +13,6 @@
 #include "UI/ViewStyle.h"
 
 #include <QCheckBox>
-#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -57,17 +56,20 @@ ServerAdvancedSheet::ServerAdvancedSheet(ServerViewsHost& host, const QUuid& ser
     header_->setFont(ViewStyle::headline(font()));
     column->addWidget(header_);
 
-    auto* form = new QFormLayout;
-    form->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    form->setRowWrapPolicy(QFormLayout::DontWrapRows);
-    form->setHorizontalSpacing(12);
-    form->setVerticalSpacing(8);
-    const auto label = [this](const QString& text) {
-        auto* l = ViewStyle::plainLabel(this, text);
-        l->setWordWrap(true);
-        l->setMaximumWidth(200);
-        return l;
+    // Each label above its field: the labels carry their own hints and would squeeze the
+    // fields into a narrow column beside them.
+    auto* form = new QVBoxLayout;
+    form->setSpacing(10);
+    const auto row = [this, form](const QString& text, QWidget* field, QWidget* hint = nullptr) {
+        auto* box = new QVBoxLayout;
+        box->setSpacing(3);
+        auto* label = ViewStyle::plainLabel(this, text);
+        label->setBuddy(field);
+        box->addWidget(label);
+        box->addWidget(field, 0, Qt::AlignLeft);
+        if (hint)
+            box->addWidget(hint);
+        form->addLayout(box);
     };
     name_ = lineEdit(this, "name");
     user_ = lineEdit(this, "user");
@@ -76,24 +78,23 @@ ServerAdvancedSheet::ServerAdvancedSheet(ServerViewsHost& host, const QUuid& ser
     proxyJump_ = lineEdit(this, "proxyJump");
     remoteDir_ = lineEdit(this, "remoteDir");
     keywords_ = lineEdit(this, "keywords");
-    form->addRow(label(QStringLiteral("名字")), name_);
-    form->addRow(label(QStringLiteral("登录名")), user_);
-    form->addRow(label(QStringLiteral("端口")), port_);
-    form->addRow(label(QStringLiteral("跳板（user@host[:port]，没有就空着）")), proxyJump_);
-    form->addRow(label(QStringLiteral("远程目录（~/yendar）")), remoteDir_);
-    auto* keywordBox = new QVBoxLayout;
-    keywordBox->setSpacing(2);
-    keywordBox->addWidget(keywords_);
+    const int fieldWidth = sheetWidth - 40;
+    for (QLineEdit* edit : {name_, user_, proxyJump_, remoteDir_, keywords_})
+        edit->setFixedWidth(fieldWidth);
+    row(QStringLiteral("名字"), name_);
+    row(QStringLiteral("登录名"), user_);
+    row(QStringLiteral("端口"), port_);
+    row(QStringLiteral("跳板（user@host[:port]，没有就空着）"), proxyJump_);
+    row(QStringLiteral("远程目录（~/yendar）"), remoteDir_);
     auto* keywordHint = ViewStyle::plainLabel(
         this, QStringLiteral("默认有 IP、登录名@、主机名；iTerm 标签标题一般长这样：ubuntu@ip-172-31-…"));
     keywordHint->setFont(ViewStyle::caption(font()));
     keywordHint->setWordWrap(true);
     ViewStyle::setTextColor(keywordHint, ViewStyle::secondaryText(palette()));
-    keywordBox->addWidget(keywordHint);
-    form->addRow(label(QStringLiteral("匹配串（逗号分隔：窗口标题含其一就粘这台）")), keywordBox);
+    row(QStringLiteral("匹配串（逗号分隔：窗口标题含其一就粘这台）"), keywords_, keywordHint);
     smartOnly_ = new QCheckBox(QStringLiteral("智能模式：本机没连着这台时不传（给只偶尔 ssh 的台用）"), this);
     smartOnly_->setObjectName(QStringLiteral("smartOnly"));
-    form->addRow(QString(), smartOnly_);
+    form->addWidget(smartOnly_);
     column->addLayout(form);
 
     column->addWidget(ViewStyle::divider(this));
@@ -166,6 +167,7 @@ ServerAdvancedSheet::ServerAdvancedSheet(ServerViewsHost& host, const QUuid& ser
 
     load();
     refresh();
+    fitHeight();
     name_->setFocus();
 }
 
@@ -238,7 +240,17 @@ void ServerAdvancedSheet::setNote(const QString& note)
 {
     note_->setText(note);
     note_->setVisible(!note.isEmpty());
-    adjustSize();
+    fitHeight();
+}
+
+void ServerAdvancedSheet::fitHeight()
+{
+    // As tall as the content at the sheet's width, wrapped lines included.
+    QLayout* column = layout();
+    column->activate();
+    const int height = column->hasHeightForWidth() ? column->totalHeightForWidth(width())
+                                                   : column->totalSizeHint().height();
+    setFixedHeight(height);
 }
 
 void ServerAdvancedSheet::save()

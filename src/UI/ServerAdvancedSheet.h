@@ -44,6 +44,7 @@ private:
     void save();
     void refresh();
     void setNote(const QString& note);
+    void fitHeight();
     void preview();
     void showInstallScript();
     void showScript(const QString& script);

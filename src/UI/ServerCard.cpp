@@ -20,10 +20,34 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int margin = 12;
 constexpr qreal cornerRadius = 10;
+
+// A line of ours wraps only between its " · " parts, never inside "今天 3 张" or "65 秒". A
+// message from a server wraps as it comes.
+QString shownLine(const ServerCardModel::Line& line)
+{
+    if (line.tone == StatusTone::failed)
+        return line.text;
+    QStringList parts = line.text.split(QStringLiteral(" · "));
+    for (QString& part : parts) {
+        // No-break spaces, and word joiners between the characters: Chinese text may break
+        // between any two of its characters otherwise.
+        QString kept;
+        for (qsizetype i = 0; i < part.size(); ++i) {
+            const QChar c = part.at(i);
+            if (i > 0 && !c.isLowSurrogate())
+                kept += QChar(0x2060);
+            kept += c == u' ' ? QChar(0x00A0) : c;
+        }
+        part = kept;
+    }
+    return parts.join(QStringLiteral(" · "));
+}
 
 } // namespace
 
@@ -45,12 +69,10 @@ void ServerCard::build()
     auto* top = new QHBoxLayout;
     top->setSpacing(12);
     dot_ = new StatusDot(this);
-    // The dot's glow margin stands in for the 5 px above a 10 px dot beside the title line.
-    auto* dotBox = new QVBoxLayout;
-    dotBox->setContentsMargins(0, 5 - StatusDot::glowRadius + 1, 0, 0);
-    dotBox->addWidget(dot_);
-    dotBox->addStretch(1);
-    top->addLayout(dotBox);
+    dotBox_ = new QVBoxLayout;
+    dotBox_->addWidget(dot_);
+    dotBox_->addStretch(1);
+    top->addLayout(dotBox_);
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
@@ -73,7 +95,10 @@ void ServerCard::build()
     statusLine_->setObjectName(QStringLiteral("statusLine"));
     statusLine_->setFont(ViewStyle::caption(font()));
     statusLine_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Every line may wrap, so a long host or a narrow panel never pushes the card wider.
+    statusLine_->setWordWrap(true);
     texts->addWidget(statusLine_);
+    texts->addStretch(1);
     top->addLayout(texts, 1);
     top->addSpacing(8 - top->spacing() > 0 ? 8 - top->spacing() : 0);
 
@@ -131,6 +156,9 @@ void ServerCard::build()
     login_->setObjectName(QStringLiteral("login"));
     login_->setAutoDefault(false);
     login_->setEnabled(false);
+    // As wide as its word needs, leaving the room to the password field and its hint.
+    login_->setFixedWidth(std::max(56, login_->fontMetrics().horizontalAdvance(login_->text()) + 28));
+    password_->setToolTip(ViewStyle::plainToolTip(password_->placeholderText()));
     formRow->addWidget(user_);
     formRow->addWidget(password_, 1);
     formRow->addWidget(login_);
@@ -192,8 +220,7 @@ void ServerCard::apply()
     hostname_->setText(model_.title.hostname.value_or(QString()));
     hostname_->setVisible(model_.title.hostname.has_value());
 
-    statusLine_->setText(model_.statusLine.text);
-    statusLine_->setWordWrap(model_.statusLine.wraps);
+    statusLine_->setText(shownLine(model_.statusLine));
     if (model_.statusLine.ticking)
         SecondTicker::shared().hold(this);
     else
@@ -225,12 +252,15 @@ void ServerCard::refreshStatusLine()
         return;
     const ServerCardModel::Line line = ServerCardModel::lineFor(server_, status_, doneToday_, clock_());
     model_.statusLine = line;
-    statusLine_->setText(line.text);
+    statusLine_->setText(shownLine(line));
 }
 
 void ServerCard::applyColours()
 {
     const QPalette& p = palette();
+    // The dot's centre on the middle of the title's first line.
+    const int titleLine = QFontMetrics(name_->font()).height();
+    dotBox_->setContentsMargins(0, std::max(0, (titleLine - dot_->sizeHint().height()) / 2), 0, 0);
     ViewStyle::setTextColor(port_, ViewStyle::secondaryText(p));
     ViewStyle::setTextColor(hostname_, ViewStyle::secondaryText(p));
     ViewStyle::setTextColor(statusLine_, ViewStyle::toneTextColor(model_.statusLine.tone, p));
@@ -255,7 +285,7 @@ void ServerCard::paintEvent(QPaintEvent*)
     const QRectF box = QRectF(rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2);
     QPainterPath path;
     path.addRoundedRect(box, cornerRadius, cornerRadius);
-    painter.fillPath(path, palette().color(QPalette::Base));
+    painter.fillPath(path, ViewStyle::cardFill(palette()));
     QColor border = model_.border.tone == StatusTone::unknown ? ViewStyle::separator(palette())
                                                               : ViewStyle::toneColor(model_.border.tone, palette());
     if (model_.border.tone != StatusTone::unknown)

@@ -16,6 +16,7 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class QToolButton;
+class QVBoxLayout;
 class ServerViewsHost;
 class StatusDot;
 
@@ -78,6 +79,7 @@ private:
     bool built_ = false;
     bool formShown_ = false;
 
+    QVBoxLayout* dotBox_ = nullptr;
     StatusDot* dot_ = nullptr;
     QLabel* name_ = nullptr;
     QLabel* port_ = nullptr;

@@ -37,17 +37,17 @@ ServerCardModel::Line ServerCardModel::lineFor(const Server& server, const Statu
     if (const auto* connecting = status.as<Status::Connecting>()) {
         return {ConnectFlow::stageText(connecting->stage) + QStringLiteral("… ")
                     + QString::number(connectingSeconds(connecting->since, now)) + QStringLiteral(" 秒"),
-                StatusTone::connecting, false, true};
+                StatusTone::connecting, true};
     }
     if (const auto* connected = status.as<Status::Connected>()) {
         return {QStringLiteral("已连接 · ") + connected->user + u'@' + server.host + QStringLiteral(" · ")
                     + syncText(server.enabled) + QStringLiteral(" · 今天 ") + QString::number(doneToday)
                     + QStringLiteral(" 张"),
-                StatusTone::connected, false, false};
+                StatusTone::connected, false};
     }
     if (const auto* failed = status.as<Status::Failed>())
-        return {failed->message, StatusTone::failed, true, false};
-    return {QStringLiteral("等待检测…"), StatusTone::unknown, false, false};
+        return {failed->message, StatusTone::failed, false};
+    return {QStringLiteral("等待检测…"), StatusTone::unknown, false};
 }
 
 ServerCardModel ServerCardModel::make(const Server& server, const Status& status, bool highlighted, int doneToday,

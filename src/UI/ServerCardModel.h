@@ -24,7 +24,6 @@ struct ServerCardModel {
     struct Line {
         QString text;
         StatusTone tone = StatusTone::unknown;
-        bool wraps = false;   // a failure message takes the height it needs
         bool ticking = false; // redrawn every second while connecting
         bool operator==(const Line&) const = default;
     };

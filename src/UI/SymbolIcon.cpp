@@ -30,17 +30,16 @@ void draw(QPainter& p, Symbol symbol, const QColor& color)
         p.drawPolyline(QPolygonF{QPointF(4.5, 6), QPointF(6.8, 8), QPointF(4.5, 10)});
         p.drawLine(QPointF(8, 10.5), QPointF(11.5, 10.5));
         break;
-    case Symbol::plusCircleFill: {
-        QPainterPath path;
-        path.addEllipse(QRectF(1, 1, 14, 14));
-        QPainterPath plus;
-        plus.addRoundedRect(QRectF(7.2, 4, 1.6, 8), 0.8, 0.8);
-        plus.addRoundedRect(QRectF(4, 7.2, 8, 1.6), 0.8, 0.8);
+    case Symbol::plusCircleFill:
         p.setPen(Qt::NoPen);
         p.setBrush(color);
-        p.drawPath(path.subtracted(plus.simplified()));
+        p.drawEllipse(QRectF(1, 1, 14, 14));
+        // The plus is cut out of the disc.
+        p.setCompositionMode(QPainter::CompositionMode_Clear);
+        p.fillRect(QRectF(7, 4, 2, 8), Qt::transparent);
+        p.fillRect(QRectF(4, 7, 8, 2), Qt::transparent);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         break;
-    }
     case Symbol::flag: {
         p.setPen(QPen(color, 1.5, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(QPointF(3, 1.8), QPointF(3, 14.5));

@@ -130,6 +130,13 @@ QColor accent(const QPalette& palette)
     return palette.color(QPalette::Highlight);
 }
 
+QColor cardFill(const QPalette& palette)
+{
+    if (isDark(palette))
+        return mix(palette.color(QPalette::Window), palette.color(QPalette::WindowText), 0.05);
+    return palette.color(QPalette::Base);
+}
+
 QLabel* plainLabel(QWidget* parent, const QString& text)
 {
     auto* label = new QLabel(parent);

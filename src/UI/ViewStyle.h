@@ -36,6 +36,9 @@ QColor yellow(const QPalette& palette);
 QColor secondaryText(const QPalette& palette);
 QColor separator(const QPalette& palette);
 QColor accent(const QPalette& palette);
+// A card's fill: the text-field colour in a light palette; a step above the window in a dark
+// one, where fields are darker wells.
+QColor cardFill(const QPalette& palette);
 
 // A label that never reads markup.
 QLabel* plainLabel(QWidget* parent, const QString& text = QString());

@@ -76,35 +76,32 @@ TEST(ServerCardModel, StatusLineOverTheFourStatesWithAnInjectedClock)
         QDateTime now;
         QString text;
         StatusTone tone;
-        bool wraps;
         bool ticking;
     };
     const QList<Case> cases = {
         {"probing 65 s", on, Status::connecting(t0, Stage::probing), 0, t0.addSecs(65), q("正在找能登录的用户名… 65 秒"),
-         StatusTone::connecting, false, true},
+         StatusTone::connecting, true},
         {"one second more", on, Status::connecting(t0, Stage::probing), 0, t0.addSecs(66), q("正在找能登录的用户名… 66 秒"),
-         StatusTone::connecting, false, true},
+         StatusTone::connecting, true},
         {"truncated, not rounded", on, Status::connecting(t0, Stage::installing), 0, t0.addMSecs(65'999),
-         q("正在准备服务器端… 65 秒"), StatusTone::connecting, false, true},
+         q("正在准备服务器端… 65 秒"), StatusTone::connecting, true},
         {"checking at the start", on, Status::connecting(t0, Stage::checking), 0, t0, q("正在自检… 0 秒"),
-         StatusTone::connecting, false, true},
+         StatusTone::connecting, true},
         {"clock set back", on, Status::connecting(t0, Stage::probing), 0, t0.addSecs(-30), q("正在找能登录的用户名… 0 秒"),
-         StatusTone::connecting, false, true},
+         StatusTone::connecting, true},
         {"connected, uploads on", on, Status::connected(q("ubuntu"), q("ip-1")), 3, t0,
-         q("已连接 · ubuntu@203.0.113.7 · 同步开 · 今天 3 张"), StatusTone::connected, false, false},
+         q("已连接 · ubuntu@203.0.113.7 · 同步开 · 今天 3 张"), StatusTone::connected, false},
         {"connected, uploads off, none today", off, Status::connected(q("ubuntu")), 0, t0,
-         q("已连接 · ubuntu@203.0.113.7 · 同步关 · 今天 0 张"), StatusTone::connected, false, false},
+         q("已连接 · ubuntu@203.0.113.7 · 同步关 · 今天 0 张"), StatusTone::connected, false},
         {"failed, several lines", on, Status::failed(q("ssh 说：\nPermission denied\n<b>banner</b>"), false), 0, t0,
-         q("ssh 说：\nPermission denied\n<b>banner</b>"), StatusTone::failed, true, false},
-        {"failed, needs credentials", on, Status::failed(q("要用户名"), true), 0, t0, q("要用户名"), StatusTone::failed, true,
-         false},
-        {"unknown", on, Status::unknown(), 0, t0, q("等待检测…"), StatusTone::unknown, false, false},
+         q("ssh 说：\nPermission denied\n<b>banner</b>"), StatusTone::failed, false},
+        {"failed, needs credentials", on, Status::failed(q("要用户名"), true), 0, t0, q("要用户名"), StatusTone::failed, false},
+        {"unknown", on, Status::unknown(), 0, t0, q("等待检测…"), StatusTone::unknown, false},
     };
     for (const Case& c : cases) {
         const ServerCardModel::Line line = ServerCardModel::lineFor(c.server, c.status, c.done, c.now);
         EXPECT_EQ(line.text, c.text) << c.name;
         EXPECT_EQ(line.tone, c.tone) << c.name;
-        EXPECT_EQ(line.wraps, c.wraps) << c.name;
         EXPECT_EQ(line.ticking, c.ticking) << c.name;
         EXPECT_EQ(ServerCardModel::make(c.server, c.status, false, c.done, c.now).statusLine, line) << c.name;
     }

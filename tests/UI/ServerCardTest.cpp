@@ -188,7 +188,7 @@ TEST(ServerCard, ServerTextIsShownAsPlainText)
     const QString banner = q("<b>Welcome</b><img src=x>\n<a href='http://evil'>点这里</a>");
     page.connectAndWait(0, failed(banner));
     ServerCard* card = page.tab.card(page.id(0));
-    EXPECT_EQ(card->statusLabel()->text(), banner);
+    EXPECT_EQ(shown(card->statusLabel()), banner);
     for (const QLabel* label : card->findChildren<QLabel*>())
         EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
     EXPECT_TRUE(card->statusLabel()->wordWrap());
@@ -257,11 +257,11 @@ TEST(ServerCard, TheDotPulsesOnlyWhileConnectingAndOneTickerServesAllLines)
     EXPECT_FALSE(a->statusDot()->dot().glow);
     EXPECT_TRUE(SecondTicker::shared().isRunning());
     EXPECT_EQ(SecondTicker::shared().holders(), 2);
-    EXPECT_EQ(a->statusLabel()->text(), q("正在找能登录的用户名… 0 秒"));
+    EXPECT_EQ(shown(a->statusLabel()), q("正在找能登录的用户名… 0 秒"));
     now = now.addSecs(65);
     Q_EMIT SecondTicker::shared().tick();
-    EXPECT_EQ(a->statusLabel()->text(), q("正在找能登录的用户名… 65 秒"));
-    EXPECT_TRUE(b->statusLabel()->text().startsWith(q("正在找能登录的用户名… 6")));
+    EXPECT_EQ(shown(a->statusLabel()), q("正在找能登录的用户名… 65 秒"));
+    EXPECT_TRUE(shown(b->statusLabel()).startsWith(q("正在找能登录的用户名… 6")));
 
     page.host.flow->hold = false;
     ASSERT_TRUE(waitFor([&] { return !page.host.registry().status(page.id(1)).is<Status::Connecting>(); }));

@@ -39,9 +39,9 @@ TEST(ServerViewsSshdTest, AnAddressTypedIntoTheBoxTurnsItsCardGreen)
     ServerCard* card = tab.cards().first();
     ASSERT_TRUE(ServerViewsKit::waitFor([&] { return card->model().statusLine.tone != StatusTone::connecting; }, 90000));
 
-    EXPECT_EQ(card->model().statusLine.tone, StatusTone::connected) << card->statusLabel()->text().toStdString();
-    EXPECT_TRUE(card->statusLabel()->text().startsWith(QStringLiteral("已连接 · ") + sshd.user() + QStringLiteral("@127.0.0.1 · 同步开")))
-        << card->statusLabel()->text().toStdString();
+    EXPECT_EQ(card->model().statusLine.tone, StatusTone::connected) << shown(card->statusLabel()).toStdString();
+    EXPECT_TRUE(shown(card->statusLabel()).startsWith(QStringLiteral("已连接 · ") + sshd.user() + QStringLiteral("@127.0.0.1 · 同步开")))
+        << shown(card->statusLabel()).toStdString();
     EXPECT_EQ(card->statusDot()->dot().tone, StatusTone::connected);
     EXPECT_TRUE(card->statusDot()->dot().glow);
     EXPECT_EQ(card->model().border.tone, StatusTone::connected);

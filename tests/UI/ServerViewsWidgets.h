@@ -23,12 +23,20 @@ inline void type(QWidget* widget, const QString& text)
         press(widget, 0, QString(c));
 }
 
+// A label's text as a person reads it: the no-break spaces and word joiners that keep parts of
+// a line together read as blanks and nothing.
+inline QString shown(const QLabel* label)
+{
+    QString text = label->text();
+    return text.replace(QChar(0x00A0), u' ').remove(QChar(0x2060));
+}
+
 inline QStringList visibleTexts(const QWidget& root)
 {
     QStringList texts;
     for (const QLabel* label : root.findChildren<QLabel*>()) {
         if (label->isVisibleTo(&root) && !label->text().isEmpty())
-            texts << label->text();
+            texts << shown(label);
     }
     return texts;
 }
