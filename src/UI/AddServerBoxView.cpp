@@ -13,7 +13,6 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -23,7 +22,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QThreadPool>
 
 AddServerBoxView::AddServerBoxView(ServerViewsHost& host, bool autoFocus, QWidget* parent)
     : QWidget(parent), host_(host), autoFocus_(autoFocus)
@@ -148,18 +147,32 @@ void AddServerBoxView::hideEvent(QHideEvent* event)
 
 void AddServerBoxView::poll()
 {
-    const quint64 round = round_;
-    QtConcurrent::run(WaitPool::instance(), source_).then(this, [this, round](const QList<SSHSession>& sessions) {
-        if (sessions != sessions_) {
-            sessions_ = sessions;
-            refreshSuggestions();
-        }
-        if (round != round_ || !polling_)
-            return;
-        QTimer::singleShot(pollIntervalMs_, this, [this, round] {
-            if (round == round_ && polling_)
-                poll();
-        });
+    // The answer comes back through the application object, so a box closed meanwhile is
+    // simply not told.
+    const QPointer<AddServerBoxView> box(this);
+    WaitPool::instance()->start([source = source_, box, round = round_] {
+        const QList<SSHSession> sessions = source();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [box, round, sessions] {
+                if (box)
+                    box->answered(round, sessions);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void AddServerBoxView::answered(quint64 round, const QList<SSHSession>& sessions)
+{
+    if (sessions != sessions_) {
+        sessions_ = sessions;
+        refreshSuggestions();
+    }
+    if (round != round_ || !polling_)
+        return;
+    QTimer::singleShot(pollIntervalMs_, this, [this, round] {
+        if (round == round_ && polling_)
+            poll();
     });
 }
 

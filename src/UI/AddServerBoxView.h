@@ -51,6 +51,7 @@ protected:
 
 private:
     void poll();
+    void answered(quint64 round, const QList<SSHSession>& sessions);
     void refreshLine();
     void refreshSuggestions();
     void applyColours();

@@ -106,7 +106,7 @@ TEST(ServerSheetModel, SaveChecksInOrderAndStopsAtTheFirstMessage)
          },
          portNote},
         {"user starting with -", user("-root"), q("用户名不对：不能以 - 开头")},
-        {"user of 65 letters", user(QByteArray(65, 'a').constData()), q("用户名不对：太长了")},
+        {"user of 65 letters", user("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"), q("用户名不对：太长了")},
         {"user with a line break", user("ro\not"), q("用户名不对：只能是字母、数字、. _ -")},
         {"user trimmed", user(" root "), std::nullopt},
         {"user blanks only", user(" \t "), std::nullopt},
