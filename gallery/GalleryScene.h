@@ -23,5 +23,6 @@ QList<GalleryScene> allScenes();
 // The scenes of each window (one function a window, in its own file).
 QList<GalleryScene> feedbackScenes();
 QList<GalleryScene> updatePromptScenes();
+QList<GalleryScene> serverViewsScenes();
 
 } // namespace Gallery

@@ -8,6 +8,7 @@ QList<GalleryScene> allScenes()
     QList<GalleryScene> scenes;
     scenes += feedbackScenes();
     scenes += updatePromptScenes();
+    scenes += serverViewsScenes();
     return scenes;
 }
 

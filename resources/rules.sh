@@ -37,8 +37,9 @@ case ${HOME:-} in
 esac
 HOME_DIR=${HOME%/}
 
-BEGIN_LINE='<!-- yendar:begin -->'
-END_LINE='<!-- yendar:end -->'
+# The same bytes as the program's preview of the block (RuleBlock).
+BEGIN_LINE='<!-- >>> Yendar 截图规则（自动生成，别手改；移除 Yendar 时会整段删掉） >>> -->'
+END_LINE='<!-- <<< Yendar 截图规则 <<< -->'
 
 rule_file() {
     case $1 in
@@ -52,13 +53,12 @@ rule_file() {
 block=$(mktemp "${TMPDIR:-/tmp}/yendar-rules.XXXXXX") || fail "建不了临时文件"
 trap 'rm -f -- "$block"' EXIT
 if [ "$ACTION" = install ]; then
-    cat >"$block" <<EOF
-$BEGIN_LINE
-## Yendar 截图
-用户会在消息里写「截图N: <路径>」，指的是这台服务器上的一张图片，存放在 $SHOTS_DIR 里。
-看到这种写法时，先用读取文件或图片的工具打开那个路径，看过图片再回答；打不开就直说，不要猜图片内容。
-$END_LINE
-EOF
+    {
+        printf '%s\n' "$BEGIN_LINE"
+        printf '%s%s%s\n' '**📎 截图标记**：用户消息里出现 `截图N: ' "$SHOTS_DIR" \
+            '/xxxx.png`（或 Mac 本地路径）= 用户在 Mac 上截的图经 Yendar 传过来的，**必须先 Read 看图再回答**；多张按 N 对应用户文字里的指代；文件 24 小时后自动清理，别把这些路径写进文档或代码。'
+        printf '%s\n' "$END_LINE"
+    } >"$block" || fail "建不了临时文件"
 fi
 
 # Prints the file with every block taken out and, for install, the new block in place of

@@ -42,7 +42,7 @@ void AddTile::paintEvent(QPaintEvent*)
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QColor fill = targeted_ ? ViewStyle::accent(pal) : ViewStyle::primary(pal, 1);
     fill.setAlphaF(targeted_ ? 0.15 : (isDown() ? 0.12 : hovered_ ? 0.08 : 0.05));
-    QColor dash = ViewStyle::secondary(pal);
+    QColor dash = ViewStyle::secondaryText(pal);
     dash.setAlphaF(dash.alphaF() * 0.5);
     QPen pen(dash, 1);
     pen.setDashPattern({3, 3});

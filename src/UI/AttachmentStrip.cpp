@@ -51,9 +51,9 @@ AttachmentStrip::AttachmentStrip(QWidget* parent) : QWidget(parent)
     wrapWidget_->hide();
     column->addWidget(wrapWidget_);
 
-    caption_ = ViewStyle::plainLabel(this, true);
+    caption_ = ViewStyle::plainLabel(this, {}, true);
     caption_->setFont(ViewStyle::caption(font()));
-    ViewStyle::setTextColour(caption_, ViewStyle::secondary(palette()));
+    ViewStyle::setTextColor(caption_, ViewStyle::secondaryText(palette()));
     column->addWidget(caption_);
 
     arrange();
@@ -165,7 +165,7 @@ void AttachmentStrip::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange)
-        ViewStyle::setTextColour(caption_, ViewStyle::secondary(palette()));
+        ViewStyle::setTextColor(caption_, ViewStyle::secondaryText(palette()));
 }
 
 void AttachmentStrip::setDropTargeted(bool on)

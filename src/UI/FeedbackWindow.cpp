@@ -83,7 +83,7 @@ void FeedbackWindow::build()
     texts->setSpacing(3);
     title_ = ViewStyle::plainLabel(this);
     title_->setFont(ViewStyle::title2(font()));
-    subtitle_ = ViewStyle::plainLabel(this, true);
+    subtitle_ = ViewStyle::plainLabel(this, {}, true);
     subtitle_->setFont(ViewStyle::callout(font()));
     texts->addWidget(title_);
     texts->addWidget(subtitle_);
@@ -120,7 +120,7 @@ void FeedbackWindow::build()
     connect(strip_, &AttachmentStrip::removeRequested, &model_, &FeedbackModel::remove);
     connect(strip_, &AttachmentStrip::dropped, this, [this](const QMimeData* mime) { queue_.addMime(*mime); });
 
-    summary_ = ViewStyle::plainLabel(form_, true);
+    summary_ = ViewStyle::plainLabel(form_, {}, true);
     summary_->setFont(ViewStyle::caption(font()));
     form->addWidget(summary_);
 
@@ -128,7 +128,7 @@ void FeedbackWindow::build()
     logBox->setSpacing(2);
     logCheck_ = new QCheckBox(form_);
     logBox->addWidget(logCheck_);
-    logNote_ = ViewStyle::plainLabel(form_, true);
+    logNote_ = ViewStyle::plainLabel(form_, {}, true);
     logNote_->setFont(ViewStyle::caption(font()));
     // Under the checkbox's text, not under its box; a click on it toggles the box too.
     const int indent = style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, logCheck_) +
@@ -145,7 +145,7 @@ void FeedbackWindow::build()
     errorLayout->setSpacing(6);
     errorIcon_ = new QLabel(errorRow_);
     errorLayout->addWidget(errorIcon_, 0, Qt::AlignTop);
-    errorText_ = ViewStyle::plainLabel(errorRow_, true);
+    errorText_ = ViewStyle::plainLabel(errorRow_, {}, true);
     errorText_->setFont(ViewStyle::callout(font()));
     errorText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     errorLayout->addWidget(errorText_, 1);
@@ -177,10 +177,10 @@ void FeedbackWindow::applyColours()
 {
     colouring_ = true;
     const QPalette& pal = palette();
-    ViewStyle::setTextColour(subtitle_, ViewStyle::secondary(pal));
-    ViewStyle::setTextColour(summary_, ViewStyle::secondary(pal));
-    ViewStyle::setTextColour(logNote_, ViewStyle::secondary(pal));
-    ViewStyle::setTextColour(errorText_, ViewStyle::red(pal));
+    ViewStyle::setTextColor(subtitle_, ViewStyle::secondaryText(pal));
+    ViewStyle::setTextColor(summary_, ViewStyle::secondaryText(pal));
+    ViewStyle::setTextColor(logNote_, ViewStyle::secondaryText(pal));
+    ViewStyle::setTextColor(errorText_, ViewStyle::red(pal));
     errorIcon_->setPixmap(SymbolIcons::exclamationCircle(14, ViewStyle::red(pal), devicePixelRatioF()));
     QPalette editorPalette = editor_->palette();
     editorPalette.setColor(QPalette::PlaceholderText, ViewStyle::tertiary(pal));
@@ -279,7 +279,7 @@ QColor FeedbackWindow::sendInk() const
 {
     // While sending, the disabled button still reads clearly: label and spinner in the
     // secondary colour instead of the faint disabled grey.
-    return view_.sendBusy ? ViewStyle::secondary(palette()) : palette().color(QPalette::Disabled, QPalette::ButtonText);
+    return view_.sendBusy ? ViewStyle::secondaryText(palette()) : palette().color(QPalette::Disabled, QPalette::ButtonText);
 }
 
 void FeedbackWindow::updateSendIcon()

@@ -2,6 +2,7 @@
 // a server runs them: the rendered text on bash's standard input.
 #include "Servers/EmbeddedScripts.h"
 #include "Servers/InstallScript.h"
+#include "Servers/RuleBlock.h"
 #include "Servers/RulesScript.h"
 #include "Servers/ScriptTemplate.h"
 
@@ -338,7 +339,7 @@ TEST_F(ServerScriptsTest, RulesWriteAndRemoveTheBlocksIdempotently)
     const QString gemini = home + q("/.gemini/GEMINI.md");
     const QByteArray claudeBefore = "# My rules\r\n\r\nBe brief.\n";
     // An old block of ours in the middle, and an opening marker without an end further down.
-    const QByteArray codexBefore = "top\n<!-- yendar:begin -->\nold text\n<!-- yendar:end -->\nbottom\n";
+    const QByteArray codexBefore = "top\n<!-- >>> Yendar 截图规则（自动生成，别手改；移除 Yendar 时会整段删掉） >>> -->\nold text\n<!-- <<< Yendar 截图规则 <<< -->\nbottom\n";
     writeFile(claude, claudeBefore);
     writeFile(codex, codexBefore);
     ::chmod(QFile::encodeName(claude).constData(), 0644);
@@ -353,10 +354,10 @@ TEST_F(ServerScriptsTest, RulesWriteAndRemoveTheBlocksIdempotently)
     const QByteArray geminiAfter = readAll(gemini);
     EXPECT_TRUE(claudeAfter.startsWith(claudeBefore));
     EXPECT_TRUE(claudeAfter.contains((home + q("/yendar/shots")).toUtf8()));
-    EXPECT_TRUE(codexAfter.startsWith("top\n<!-- yendar:begin -->\n"));
-    EXPECT_TRUE(codexAfter.endsWith("<!-- yendar:end -->\nbottom\n")) << codexAfter.toStdString();
+    EXPECT_TRUE(codexAfter.startsWith("top\n<!-- >>> Yendar 截图规则（自动生成，别手改；移除 Yendar 时会整段删掉） >>> -->\n"));
+    EXPECT_TRUE(codexAfter.endsWith("<!-- <<< Yendar 截图规则 <<< -->\nbottom\n")) << codexAfter.toStdString();
     EXPECT_FALSE(codexAfter.contains("old text"));
-    EXPECT_EQ(claudeAfter.count("<!-- yendar:begin -->"), 1);
+    EXPECT_EQ(claudeAfter.count("<!-- >>> Yendar 截图规则（自动生成，别手改；移除 Yendar 时会整段删掉） >>> -->"), 1);
     EXPECT_EQ(modeOf(claude), 0644u);
 
     // Twice is the same as once.
@@ -377,10 +378,20 @@ TEST_F(ServerScriptsTest, RulesWriteAndRemoveTheBlocksIdempotently)
     EXPECT_EQ(readAll(claude), claudeBefore);
 }
 
+TEST_F(ServerScriptsTest, RulesWriteTheBlockThePreviewShowsByteForByte)
+{
+    const QString claude = home + q("/.claude/CLAUDE.md");
+    ScriptRun r = run(rules(q("install"), {q("claude")}));
+    ASSERT_EQ(r.exitCode, 0) << r.out.toStdString();
+    Server server;
+    server.setup.remoteDirAbsolute = home + q("/yendar");
+    EXPECT_EQ(readAll(claude), (RuleBlock::text(RuleBlock::shotsDirectory(server)) + u'\n').toUtf8());
+}
+
 TEST_F(ServerScriptsTest, RulesKeepUnclosedMarkersAndLinks)
 {
     const QString real = tmp.filePath(q("dotfiles/CLAUDE.md"));
-    const QByteArray text = "intro\n<!-- yendar:begin -->\nno end here\n";
+    const QByteArray text = "intro\n<!-- >>> Yendar 截图规则（自动生成，别手改；移除 Yendar 时会整段删掉） >>> -->\nno end here\n";
     writeFile(real, text);
     ASSERT_TRUE(QDir().mkpath(home + q("/.claude")));
     ASSERT_TRUE(QFile::link(real, home + q("/.claude/CLAUDE.md")));

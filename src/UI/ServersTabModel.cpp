@@ -1,0 +1,67 @@
+#include "UI/ServersTabModel.h"
+
+#include "Core/HotkeySpec.h"
+
+ServersTabModel::NoticeBar ServersTabModel::noticeBar(const Settings& settings, bool accessibilityTrusted)
+{
+    if (!settings.onboardingDone)
+        return NoticeBar::onboarding;
+    if (!accessibilityTrusted && settings.pasteMode != PasteMode::zeroPermission)
+        return NoticeBar::accessibility;
+    return NoticeBar::none;
+}
+
+QString ServersTabModel::pasteHotkeyText(const Settings& settings)
+{
+    return HotkeySpec::effectivePaste(settings.hotkeyPaste).linuxText();
+}
+
+QString ServersTabModel::accessibilityExplanation(const Settings& settings)
+{
+    return QStringLiteral("按 ") + pasteHotkeyText(settings)
+           + QStringLiteral(" 时 Yendar 要把「截图N: 路径」打进终端，Linux 要求这个权限；它不读你的键盘。"
+                            "系统设置里已经开着却没变绿？点「重置授权记录」，在弹出的系统设置里重新打开一次（换过签名的 app 要这样）。");
+}
+
+int ServersTabModel::connectedCount(const QList<Server>& servers, const QHash<QUuid, Status>& status)
+{
+    int connected = 0;
+    for (const Server& server : servers) {
+        const auto it = status.constFind(server.id);
+        if (it != status.cend() && it->is<Status::Connected>())
+            ++connected;
+    }
+    return connected;
+}
+
+ServersTabModel::Footer ServersTabModel::footer(const std::optional<QString>& dataOverride, const QString& dataDirectory,
+                                                int connected, int today, const Settings& settings,
+                                                const QString& version)
+{
+    Footer footer;
+    footer.version = QStringLiteral("Yendar ") + version;
+    if (dataOverride) {
+        footer.testDirectory = true;
+        footer.left = QStringLiteral("测试数据目录：") + dataDirectory;
+        return footer;
+    }
+    footer.left = QString::number(connected) + QStringLiteral(" 台已连接 · 今天 ") + QString::number(today)
+                  + QStringLiteral(" 张 · 截图 Ctrl+C 后自动传，终端里按 ") + pasteHotkeyText(settings)
+                  + QStringLiteral(" 粘路径");
+    return footer;
+}
+
+QList<ServersTabModel::Card> ServersTabModel::cards(const QList<Server>& servers, const QHash<QUuid, Status>& status,
+                                                    const std::optional<QUuid>& highlighted)
+{
+    QList<Card> cards;
+    cards.reserve(servers.size());
+    for (const Server& server : servers)
+        cards.append({server, status.value(server.id, Status::unknown()), highlighted == server.id});
+    return cards;
+}
+
+QString ServersTabModel::leftoverLine(const Server& server)
+{
+    return server.name + QStringLiteral(" 已从列表移除，服务器上还留着 Yendar 的那一行钥匙（它只能放图）");
+}

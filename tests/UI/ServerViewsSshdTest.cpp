@@ -1,0 +1,51 @@
+// End to end through the widgets against a real sshd: an address typed into the add-server box
+// and "连接" turn the new card green with "已连接".
+#include "ServerViewsKit.h"
+#include "ServerViewsWidgets.h"
+
+#include "Servers/ConnectFlowSshdKit.h"
+#include "UI/AddServerBoxView.h"
+#include "UI/ServerCard.h"
+#include "UI/ServersTab.h"
+#include "UI/ElidedLabel.h"
+#include "UI/StatusDot.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+using namespace ServerViewsWidgets;
+
+TEST(ServerViewsSshdTest, AnAddressTypedIntoTheBoxTurnsItsCardGreen)
+{
+    SshdServer sshd;
+    SSHD_START_OR_SKIP(sshd);
+    ASSERT_TRUE(sshd.authorizeOwnKey());
+    ConnectFlowSshdKit::ConnectSshd access(sshd);
+    access.writeClientConfig(true);
+    ServerViewsKit::Host host({}, RegistryFlow::system(access.context()));
+    ServersTab tab(host);
+    tab.addServerBox()->setSessionSource([] { return QList<SSHSession>(); });
+    tab.resize(480, 700);
+    tab.show();
+
+    type(tab.addServerBox()->input(), QStringLiteral("127.0.0.1:") + QString::number(sshd.port()));
+    tab.addServerBox()->connectButton()->click();
+    EXPECT_EQ(tab.addServerBox()->input()->text(), QString());
+    ASSERT_EQ(tab.cards().size(), 1);
+    ServerCard* card = tab.cards().first();
+    ASSERT_TRUE(ServerViewsKit::waitFor([&] { return card->model().statusLine.tone != StatusTone::connecting; }, 90000));
+
+    EXPECT_EQ(card->model().statusLine.tone, StatusTone::connected) << shown(card->statusLabel()).toStdString();
+    EXPECT_TRUE(shown(card->statusLabel()).startsWith(QStringLiteral("已连接 · ") + sshd.user() + QStringLiteral("@127.0.0.1 · 同步开")))
+        << shown(card->statusLabel()).toStdString();
+    EXPECT_EQ(card->statusDot()->dot().tone, StatusTone::connected);
+    EXPECT_TRUE(card->statusDot()->dot().glow);
+    EXPECT_EQ(card->model().border.tone, StatusTone::connected);
+    EXPECT_EQ(card->model().border.width, 1.5); // the box points at the server it added
+    EXPECT_TRUE(card->syncSwitch()->isVisible());
+    EXPECT_TRUE(tab.footerLabel()->fullText().startsWith(QStringLiteral("测试数据目录：")));
+}

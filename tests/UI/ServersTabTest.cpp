@@ -1,0 +1,221 @@
+// The servers tab: the notice bars and their buttons, the cards kept by server, the empty state,
+// the footer, and the parked removal: cancel gives the toast and no uninstall and keeps a way to
+// revoke, continue gives exactly one uninstall with the password as typed.
+#include "ServerViewsKit.h"
+#include "ServerViewsWidgets.h"
+
+#include "UI/AddServerBoxView.h"
+#include "UI/ElidedLabel.h"
+#include "UI/PasswordPromptSheet.h"
+#include "UI/ServerCard.h"
+#include "UI/ServersTab.h"
+
+#include "fixtures/QtPrinters.h"
+#include "fixtures/TestEnv.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+
+#include <gtest/gtest.h>
+
+using namespace ServerViewsKit;
+using namespace ServerViewsWidgets;
+using Status = ServerRegistry::Status;
+using NoticeBar = ServersTabModel::NoticeBar;
+
+namespace {
+
+struct Page {
+    Host host;
+    ServersTab tab;
+
+    explicit Page(const QList<Server>& servers = {}) : host(servers), tab(host)
+    {
+        tab.addServerBox()->setSessionSource([] { return QList<SSHSession>(); });
+        tab.resize(480, 700);
+        tab.show();
+    }
+    QPushButton* button(const char* name) { return tab.findChild<QPushButton*>(q(name)); }
+    QWidget* widget(const char* name) { return tab.findChild<QWidget*>(q(name)); }
+};
+
+// Removes the keyed server whose uninstall needs the password; the prompt opens.
+void parkRemoval(Page& page, bool purge)
+{
+    page.host.flow->uninstallResults = {
+        FlowResult<InstallScript::UninstallResult>(FlowError{q("这台是用密码登录的，再输一次密码"), FlowError::Kind::needsPassword}),
+        FlowResult<InstallScript::UninstallResult>(InstallScript::UninstallResult{1, purge})};
+    page.tab.cards().first()->remove(purge);
+    ASSERT_TRUE(waitFor([&] { return page.tab.removalPrompt() != nullptr; }));
+}
+
+} // namespace
+
+TEST(ServersTab, ACancelledPasswordGivesTheToastNoUninstallAndKeepsAWayToRevoke)
+{
+    Page page({makeServer(q("pw.example"), 22, q("root"), true)});
+    TestEnv::markLog();
+    parkRemoval(page, false);
+    EXPECT_EQ(page.host.flow->uninstallCount(), 1); // the try with the user's own access
+    PasswordPromptSheet* prompt = page.tab.removalPrompt();
+    EXPECT_TRUE(visibleTexts(*prompt).contains(q("这台是用密码登录的，吊销钥匙要再输一次密码")));
+    EXPECT_TRUE(page.tab.cards().isEmpty());
+
+    prompt->cancelButton()->click();
+    settle();
+    EXPECT_FALSE(page.host.pendingRemoval().has_value());
+    EXPECT_EQ(page.host.toasts, QStringList{q("已从列表移除；服务器上那一行钥匙没清（它只能放图）")});
+    EXPECT_EQ(page.host.flow->uninstallCount(), 1);
+    EXPECT_TRUE(TestEnv::logSinceMark().contains(q("pw.example")));
+
+    // The removed server stays within reach for the rest of the run.
+    ASSERT_EQ(page.tab.leftovers().size(), 1);
+    EXPECT_TRUE(page.widget("leftovers")->isVisible());
+    EXPECT_TRUE(visibleTexts(page.tab).contains(q("pw.example 已从列表移除，服务器上还留着 Yendar 的那一行钥匙（它只能放图）")));
+    page.button("revokeLeftover")->click();
+    ASSERT_TRUE(waitFor([&] { return page.tab.removalPrompt() != nullptr; }));
+    EXPECT_TRUE(page.tab.leftovers().isEmpty());
+    type(page.tab.removalPrompt()->field(), q("pw"));
+    page.tab.removalPrompt()->continueButton()->click();
+    ASSERT_TRUE(waitFor([&] { return page.host.toasts.size() == 2; }));
+    EXPECT_EQ(page.host.toasts.last(), q("已吊销 1 行钥匙"));
+    ASSERT_EQ(page.host.flow->uninstallCount(), 2);
+    EXPECT_EQ(page.host.flow->uninstalls.last().host, q("pw.example"));
+    EXPECT_EQ(page.host.flow->uninstalls.last().password, QByteArray("pw"));
+    settle();
+    EXPECT_FALSE(page.widget("leftovers")->isVisible());
+
+    // "不管了" lets it go.
+    page.host.setPendingRemoval(ServerViewsHost::ParkedRemoval{makeServer(q("other.example")), false});
+    ASSERT_TRUE(waitFor([&] { return page.tab.removalPrompt() != nullptr; }));
+    press(page.tab.removalPrompt()->field(), Qt::Key_Escape);
+    settle();
+    ASSERT_EQ(page.tab.leftovers().size(), 1);
+    page.button("forgetLeftover")->click();
+    settle();
+    EXPECT_TRUE(page.tab.leftovers().isEmpty());
+    EXPECT_EQ(page.host.flow->uninstallCount(), 2);
+}
+
+TEST(ServersTab, ContinueGivesExactlyOneUninstallWithThePasswordAsTyped)
+{
+    Page page({makeServer(q("pw.example"), 22, q("root"), true)});
+    parkRemoval(page, true);
+    PasswordPromptSheet* prompt = page.tab.removalPrompt();
+    type(prompt->field(), q(" "));
+    std::optional<QString> fieldWhenAnswered;
+    QObject::connect(&page.host, &ServerViewsHost::pendingRemovalChanged, &page.tab, [&] {
+        if (!fieldWhenAnswered && page.tab.removalPrompt())
+            fieldWhenAnswered = page.tab.removalPrompt()->field()->text();
+    });
+    press(prompt->field(), Qt::Key_Return);
+    EXPECT_FALSE(page.host.pendingRemoval().has_value());
+    EXPECT_EQ(fieldWhenAnswered, q(""));
+    ASSERT_TRUE(waitFor([&] { return page.host.toasts.size() == 1; }));
+    EXPECT_EQ(page.host.toasts.first(), q("已吊销 1 行钥匙，服务器上的目录已清掉"));
+    settle();
+    ASSERT_EQ(page.host.flow->uninstallCount(), 2);
+    EXPECT_EQ(page.host.flow->uninstalls.last().password, QByteArray(" "));
+    EXPECT_TRUE(page.host.flow->uninstalls.last().purge);
+    EXPECT_TRUE(page.tab.leftovers().isEmpty());
+}
+
+TEST(ServersTab, AParkedRemovalWithdrawnFromOutsideClosesThePromptWithoutAToast)
+{
+    Page page({makeServer(q("pw.example"), 22, q("root"), true)});
+    parkRemoval(page, false);
+    page.host.setPendingRemoval(std::nullopt);
+    settle();
+    EXPECT_EQ(page.tab.removalPrompt(), nullptr);
+    EXPECT_TRUE(page.host.toasts.isEmpty());
+    EXPECT_EQ(page.host.flow->uninstallCount(), 1);
+    EXPECT_TRUE(page.tab.isVisible());
+}
+
+TEST(ServersTab, NoticeBarsAndTheirButtons)
+{
+    Page page;
+    page.host.settings_.onboardingDone = false;
+    page.host.setTrusted(false);
+    EXPECT_EQ(page.tab.noticeBar(), NoticeBar::onboarding);
+    EXPECT_TRUE(page.widget("onboardingBar")->isVisible());
+    EXPECT_FALSE(page.widget("accessibilityBar")->isVisible());
+    page.button("openOnboarding")->click();
+    EXPECT_EQ(page.host.calls, QStringList{q("openOnboarding")});
+
+    Settings done = page.host.settings();
+    done.onboardingDone = true;
+    page.host.setSettings(done);
+    EXPECT_EQ(page.tab.noticeBar(), NoticeBar::accessibility);
+    EXPECT_TRUE(page.widget("accessibilityBar")->isVisible());
+    const QLabel* text = page.tab.findChild<QLabel*>(q("accessibilityText"));
+    EXPECT_TRUE(text->text().startsWith(q("按 Alt+Super+3 时")));
+    EXPECT_EQ(text->textFormat(), Qt::PlainText);
+    page.host.calls.clear();
+    page.button("grantAccessibility")->click();
+    page.button("resetAccessibility")->click();
+    EXPECT_EQ(page.host.calls, (QStringList{q("hidePanel"), q("requestAccessibility"), q("hidePanel"), q("resetAccessibility")}));
+
+    const int writes = page.host.settingsWrites;
+    page.button("zeroPermission")->click();
+    EXPECT_EQ(page.host.settingsWrites, writes + 1);
+    EXPECT_EQ(page.host.settings().pasteMode, PasteMode::zeroPermission);
+    EXPECT_EQ(page.tab.noticeBar(), NoticeBar::none);
+    EXPECT_FALSE(page.widget("accessibilityBar")->isVisible());
+    EXPECT_FALSE(page.widget("onboardingBar")->isVisible());
+
+    Settings typing = page.host.settings();
+    typing.pasteMode = PasteMode::type;
+    page.host.setSettings(typing);
+    EXPECT_TRUE(page.widget("accessibilityBar")->isVisible());
+    page.host.setTrusted(true);
+    EXPECT_EQ(page.tab.noticeBar(), NoticeBar::none);
+    EXPECT_FALSE(page.widget("accessibilityBar")->isVisible());
+}
+
+TEST(ServersTab, CardsAreKeptByServerAndTheEmptyStateFillsAnEmptyList)
+{
+    Page page;
+    EXPECT_TRUE(page.tab.emptyState()->isVisible());
+    EXPECT_FALSE(page.tab.list()->isVisible());
+    EXPECT_TRUE(visibleTexts(page.tab).contains(q("还没有服务器")));
+    EXPECT_TRUE(page.tab.footerLabel()->fullText().startsWith(q("测试数据目录：")));
+    EXPECT_TRUE(page.tab.versionLabel()->text().startsWith(q("Yendar ")));
+
+    page.host.flow->outcomes = {connected(q("root"))};
+    page.host.flow->hold = true;
+    page.tab.addServerBox()->input()->setText(q("a.example"));
+    page.tab.addServerBox()->connectButton()->click();
+    page.tab.addServerBox()->input()->setText(q("b.example:2222"));
+    page.tab.addServerBox()->connectButton()->click();
+    ASSERT_EQ(page.tab.cards().size(), 2);
+    EXPECT_FALSE(page.tab.emptyState()->isVisible());
+    EXPECT_TRUE(page.tab.list()->isVisible());
+    ServerCard* a = page.tab.cards().at(0);
+    ServerCard* b = page.tab.cards().at(1);
+    EXPECT_EQ(a->server().host, q("a.example"));
+    EXPECT_EQ(b->server().port, 2222);
+    // The box points at the last one it added or found.
+    EXPECT_FALSE(a->model().border.width > 1);
+    EXPECT_EQ(b->model().border.width, 1.5);
+    page.tab.addServerBox()->input()->setText(q("A.EXAMPLE"));
+    page.tab.addServerBox()->connectButton()->click();
+    EXPECT_EQ(a->model().border.width, 1.5);
+    EXPECT_EQ(b->model().border.width, 1.0);
+
+    page.host.flow->hold = false;
+    ASSERT_TRUE(waitFor([&] {
+        return page.host.registry().status(a->serverID()).is<Status::Connected>()
+            && page.host.registry().status(b->serverID()).is<Status::Connected>();
+    }));
+    EXPECT_EQ(page.tab.cards(), (QList<ServerCard*>{a, b}));
+    page.host.registry().remove(a->serverID(), false, {});
+    settle();
+    EXPECT_EQ(page.tab.cards(), QList<ServerCard*>{b});
+    page.host.registry().remove(b->serverID(), false, {});
+    settle();
+    EXPECT_TRUE(page.tab.cards().isEmpty());
+    EXPECT_TRUE(page.tab.emptyState()->isVisible());
+}
