@@ -7,6 +7,7 @@
 
 #include "Capture/CaptureQueue.h"
 #include "Capture/ClipboardWatcher.h"
+#include "Core/WaitPool.h"
 #include "Platform/MachineInfoSource.h"
 #include "Servers/ServerRegistry.h"
 #include "Storage/StateStore.h"
@@ -20,6 +21,7 @@
 #include "fixtures/TestImages.h"
 
 #include <QFile>
+#include <QThreadPool>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -62,8 +64,6 @@ struct World {
     std::shared_ptr<ScriptedTransport> transport = std::make_shared<ScriptedTransport>();
     // The names of the servers whose connect fails.
     QStringList unreachable;
-    // The servers connected so far (from the pool's threads; read once they are done).
-    QStringList connects;
     QDateTime clock = QDateTime(QDate(2025, 3, 2), QTime(10, 0));
     std::unique_ptr<AppState> state;
     QList<Toast> toasts;
@@ -87,6 +87,8 @@ struct World {
             waitUntil([this] { return state->uploader().isIdle() && state->captureQueue().isIdle(); });
             state.reset();
         }
+        // A connect still running on the pool reads this world.
+        WaitPool::instance()->waitForDone(30000);
     }
 
     void build(bool launchApplies)
@@ -118,7 +120,6 @@ struct World {
             outcome.message = outcome.ok ? QStringLiteral("已连接") : QStringLiteral("连不上");
             if (outcome.ok)
                 outcome.update.user = QStringLiteral("u");
-            connects.append(server.name);
             return outcome;
         };
         flow.closeSharedConnection = [](const Server&) {};
