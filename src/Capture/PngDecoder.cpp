@@ -47,14 +47,16 @@ QByteArray chunkBytes(const char* type, const QByteArray& data)
 
 // --- unfiltering -------------------------------------------------------------------------
 
+// Ties go to the left, then the upper pixel, as PNG defines; written without branches, which
+// photos would mispredict.
 inline uchar paeth(int a, int b, int c)
 {
     const int pa = std::abs(b - c);
     const int pb = std::abs(a - c);
     const int pc = std::abs(a + b - 2 * c);
-    if (pa <= pb && pa <= pc)
-        return uchar(a);
-    return uchar(pb <= pc ? b : c);
+    int nearest = pb <= pc ? b : c;
+    nearest = (pa <= pb && pa <= pc) ? a : nearest;
+    return uchar(nearest);
 }
 
 // Bytes [from, to) of one row, whose bytes before `from` are already unfiltered.
@@ -101,7 +103,7 @@ void convert(const uchar* in, QRgb* out, int channels, size_t from, size_t to)
     }
 }
 
-// The rows are unfiltered by several threads in a wave: each row waits, piece by piece, only
+// The rows are unfiltered by a few threads in a wave: each row waits, piece by piece, only
 // for the row above to be done that far. Rows are taken in order by whichever thread is free,
 // so every row a thread waits for belongs to a thread that is already running: the wave
 // moves on with any number of threads, one included.
@@ -117,7 +119,8 @@ public:
 
     void run()
     {
-        const int threads = std::clamp(QThread::idealThreadCount(), 1, 8);
+        // More threads than this gain little on a 5K image and lose much on a busy machine.
+        const int threads = std::clamp(QThread::idealThreadCount(), 1, 4);
         QList<int> workers;
         for (int i = 0; i < threads; ++i)
             workers.append(i);
@@ -150,16 +153,21 @@ private:
                 unfilter(filter, row + 1, prev, x * size_t(channels_), end * size_t(channels_), size_t(channels_));
                 convert(row + 1, out, channels_, x, end);
                 done_[y].store(end, std::memory_order_release);
+                done_[y].notify_all();
             }
         }
     }
 
+    // A short spin, then sleep until the row above moves: a waiting thread must not take the
+    // core of the thread it waits for.
     void waitFor(size_t y, size_t pixels)
     {
-        for (int spins = 0; done_[y].load(std::memory_order_acquire) < pixels; ++spins) {
-            if (spins > 64)
-                QThread::yieldCurrentThread();
-        }
+        for (int spins = 0; spins < 200; ++spins)
+            if (done_[y].load(std::memory_order_acquire) >= pixels)
+                return;
+        for (size_t seen = done_[y].load(std::memory_order_acquire); seen < pixels;
+             seen = done_[y].load(std::memory_order_acquire))
+            done_[y].wait(seen, std::memory_order_acquire);
     }
 
     uchar* raw_;
@@ -202,7 +210,8 @@ std::optional<QImage> decode(const QByteArray& bytes, qint64 limitBytes)
         const quint32 crc = qFromBigEndian<quint32>(chunk.data + chunk.length);
         if (libdeflate_crc32(0, chunk.type, chunk.length + 4) != crc)
             return std::nullopt;
-        const QByteArray whole(reinterpret_cast<const char*>(p + at), qsizetype(chunk.length) + 12);
+        const char* whole = reinterpret_cast<const char*>(p + at);
+        const qsizetype wholeSize = qsizetype(chunk.length) + 12;
         at += size_t(chunk.length) + 12;
         if (!seenHeader) {
             if (!chunk.is("IHDR") || chunk.length != 13)
@@ -234,7 +243,7 @@ std::optional<QImage> decode(const QByteArray& bytes, qint64 limitBytes)
         // means a file Qt must judge.
         if (chunk.is("tRNS") || chunk.is("PLTE") || !(chunk.type[0] & 0x20))
             return std::nullopt;
-        (seenData ? after : before).append(whole);
+        (seenData ? after : before).append(whole, wholeSize);
     }
     if (!seenHeader || !seenData || !seenEnd || header.width == 0 || header.height == 0)
         return std::nullopt;
