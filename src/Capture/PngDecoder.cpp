@@ -109,9 +109,11 @@ void convert(const uchar* in, QRgb* out, int channels, size_t from, size_t to)
 // moves on with any number of threads, one included.
 class Unfilterer {
 public:
+    // The image's rows are written through one pointer taken here: QImage's own accessors
+    // are not for several threads at once.
     Unfilterer(uchar* raw, size_t width, size_t height, int channels, QImage& image)
         : raw_(raw), width_(width), height_(height), channels_(channels), stride_(width * size_t(channels)),
-          image_(image), done_(height), zeros_(stride_, 0)
+          bits_(image.bits()), bytesPerLine_(size_t(image.bytesPerLine())), done_(height), zeros_(stride_, 0)
     {
         for (auto& d : done_)
             d.store(0, std::memory_order_relaxed);
@@ -145,7 +147,7 @@ private:
                 filter = 0;
             }
             const uchar* prev = y == 0 ? zeros_.data() : raw_ + (y - 1) * (stride_ + 1) + 1;
-            auto* out = reinterpret_cast<QRgb*>(image_.scanLine(int(y)));
+            auto* out = reinterpret_cast<QRgb*>(bits_ + y * bytesPerLine_);
             for (size_t x = 0; x < width_; x += piece) {
                 const size_t end = std::min(width_, x + piece);
                 if (y > 0 && filter >= 2)
@@ -175,7 +177,8 @@ private:
     size_t height_;
     int channels_;
     size_t stride_;
-    QImage& image_;
+    uchar* bits_;
+    size_t bytesPerLine_;
     std::vector<std::atomic<size_t>> done_;
     std::vector<uchar> zeros_;
     std::atomic<size_t> next_{0};
