@@ -19,6 +19,9 @@
 namespace PngDecoder {
 namespace {
 
+// A 6K screenshot's rows; larger images get a buffer of their own.
+constexpr size_t reusableBytes = size_t(6144) * 3456 * 4 + 3456;
+
 constexpr uchar signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 
 struct Chunk {
@@ -256,15 +259,27 @@ std::optional<QImage> decode(const QByteArray& bytes, qint64 limitBytes)
 
     const size_t rawStride = size_t(header.width) * size_t(header.channels) + 1;
     const size_t rawSize = rawStride * header.height;
-    std::unique_ptr<uchar[]> raw(new (std::nothrow) uchar[rawSize]);
-    if (!raw)
+    // The inflated rows go to a buffer the thread keeps between captures: tens of MB of fresh
+    // pages for every screenshot cost the kernel more time than the inflate itself.
+    thread_local std::vector<uchar> keep;
+    std::unique_ptr<uchar[]> once;
+    uchar* rowsBuffer = nullptr;
+    if (rawSize <= reusableBytes) {
+        if (keep.size() < rawSize)
+            keep.resize(rawSize);
+        rowsBuffer = keep.data();
+    } else {
+        once.reset(new (std::nothrow) uchar[rawSize]);
+        rowsBuffer = once.get();
+    }
+    if (rowsBuffer == nullptr)
         return std::nullopt;
     libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
     if (inflater == nullptr)
         return std::nullopt;
     size_t produced = 0;
     const libdeflate_result result =
-        libdeflate_zlib_decompress(inflater, idat.constData(), size_t(idat.size()), raw.get(), rawSize, &produced);
+        libdeflate_zlib_decompress(inflater, idat.constData(), size_t(idat.size()), rowsBuffer, rawSize, &produced);
     libdeflate_free_decompressor(inflater);
     if (result != LIBDEFLATE_SUCCESS || produced != rawSize)
         return std::nullopt;
@@ -274,11 +289,11 @@ std::optional<QImage> decode(const QByteArray& bytes, qint64 limitBytes)
                  header.channels == 4 ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (image.isNull())
         return std::nullopt;
-    Unfilterer rows(raw.get(), header.width, header.height, header.channels, image);
+    Unfilterer rows(rowsBuffer, header.width, header.height, header.channels, image);
     rows.run();
     if (!rows.ok())
         return std::nullopt;
-    raw.reset();
+    once.reset();
 
     // What Qt reads besides the pixels, from the same chunks around a one-pixel image.
     QByteArray stub(reinterpret_cast<const char*>(signature), 8);
