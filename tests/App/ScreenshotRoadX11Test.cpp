@@ -146,5 +146,23 @@ TEST(ScreenshotRoadX11, FromTheClipboardToTheServerAndIntoTheTerminal)
     EXPECT_TRUE(TestEnv::logText().contains("⌥⌘3 截图" + QString::number(shot.n) + " → " + server.name));
 
     xterm.stop();
+
+    // A hotkey whose own key comes early in the token: released after its modifiers, that key
+    // is still down when typing starts, and its character must not be lost in it.
+    Settings changed = state.settings();
+    changed.hotkeyPaste = "⌥⌘P";
+    state.setSettings(changed);
+    XtermWindow second;
+    ASSERT_TRUE(second.start(display(), sshd.user() + "@127.0.0.1: ~", XtermWindow::lineScript()));
+    ASSERT_TRUE(X11Tools::activate(display(), second.window()));
+    const int pasted = state.shots().shots().last().pasted;
+    ASSERT_TRUE(X11Tools::run(display(), "xdotool", {"key", "alt+super+p"}));
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return state.shots().shots().last().pasted > pasted; }, 20000));
+    ASSERT_TRUE(X11Tools::run(display(), "xdotool", {"key", "Return"}));
+    const std::optional<QByteArray> again = second.waitOutput(10000);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(QString::fromUtf8(*again), token);
+    second.stop();
+
     TestEnv::runEventsUntil([&] { return state.uploader().isIdle() && state.captureQueue().isIdle(); }, 30000);
 }
