@@ -184,13 +184,18 @@ void wholeCapture(const QString& dir, const QString& file, const QByteArray& byt
                 std::fprintf(stderr, "convert failed: %s\n", r.err.constData());
         }
     }
+    // The first capture meets fresh memory; the later ones find the decoder's row buffer,
+    // which the capture thread keeps while screenshots come in.
+    const double first = capture.front();
     const double c = median(capture);
     const double r = median(convert);
     std::printf("1. whole 5K capture (decode, scale, encode, write): %.0f ms; convert -resize: %.0f ms; "
                 "ratio %.3f (goal <= 0.15)\n",
                 c, r, c / r);
-    std::printf("   decode %.0f ms (Qt's reader %.0f ms, ratio %.2f), the rest %.0f ms\n", median(fastDecode),
-                median(qtDecode), median(fastDecode) / median(qtDecode), median(rest));
+    std::printf("   decode %.0f ms (Qt's reader %.0f ms, ratio %.2f), the rest %.0f ms; the first capture %.0f ms "
+                "(ratio %.3f)\n",
+                median(fastDecode), median(qtDecode), median(fastDecode) / median(qtDecode), median(rest), first,
+                first / r);
 }
 
 // --- 2. the main thread's longest stall ------------------------------------------------------
