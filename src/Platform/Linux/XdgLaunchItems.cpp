@@ -72,7 +72,7 @@ XdgLaunchItems::XdgLaunchItems(CommandRunner& runner, QString config, QString pr
 QString XdgLaunchItems::configHome()
 {
     const QString xdg = QFile::decodeName(qgetenv("XDG_CONFIG_HOME"));
-    // The base directory specification ignores a relative value.
+    // XDG ignores a relative value.
     if (xdg.startsWith(QLatin1Char('/')))
         return xdg;
     return QDir::homePath() + QStringLiteral("/.config");
