@@ -4,9 +4,21 @@
 #include "Platform/Clipboard.h"
 
 ClipboardWatcher::ClipboardWatcher(Clipboard& clipboard, ImageHandler onImage, Clock clock, QObject* parent)
+    : ClipboardWatcher(
+          clipboard,
+          EncodedHandler([onImage = std::move(onImage)](Clipboard::EncodedImage encoded, QDateTime) {
+              QImage image = ImageStore::decode(encoded.bytes, encoded.format);
+              if (!image.isNull())
+                  onImage(std::move(image));
+          }),
+          std::move(clock), parent)
+{
+}
+
+ClipboardWatcher::ClipboardWatcher(Clipboard& clipboard, EncodedHandler onEncoded, Clock clock, QObject* parent)
     : QObject(parent),
       clipboard_(clipboard),
-      onImage_(std::move(onImage)),
+      onEncoded_(std::move(onEncoded)),
       clock_(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTimeUtc(); }))
 {
     startedAt_ = clock_();
@@ -41,9 +53,8 @@ void ClipboardWatcher::tick()
         return;
     if (wantsImage && !wantsImage())
         return;
-    QImage image = imageData(clipboard_);
-    if (!image.isNull())
-        onImage_(std::move(image));
+    if (auto encoded = clipboard_.image())
+        onEncoded_(std::move(*encoded), now);
 }
 
 QImage ClipboardWatcher::imageData(const Clipboard& clipboard)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/Clipboard.h"
+
 #include <QDateTime>
 #include <QImage>
 #include <QObject>
@@ -8,21 +10,24 @@
 
 #include <functional>
 
-class Clipboard;
-
 // The start of the screenshot road: polls the clipboard's change count and hands each new
 // PNG or TIFF image to a callback, unless capture is paused or suppressed. Also polls at once
 // when the clipboard reports a change, so a screenshot is not kept waiting for the timer.
-// Main thread only.
+// Main thread only. The program takes the image's encoded bytes, read here as Qt requires, and
+// decodes them elsewhere: a 5K screenshot takes a large part of a second to decode.
 class ClipboardWatcher : public QObject {
     Q_OBJECT
 public:
     // Takes the image by value: a sole owner lets the encoder convert it in place.
     using ImageHandler = std::function<void(QImage)>;
+    // The bytes as the clipboard offers them, and the moment the change was taken.
+    using EncodedHandler = std::function<void(Clipboard::EncodedImage, QDateTime)>;
     using Clock = std::function<QDateTime()>;
 
-    // The content already on the clipboard is never taken.
+    // The content already on the clipboard is never taken. The first form decodes here, on
+    // the main thread; an image that does not decode is dropped.
     ClipboardWatcher(Clipboard& clipboard, ImageHandler onImage, Clock clock = {}, QObject* parent = nullptr);
+    ClipboardWatcher(Clipboard& clipboard, EncodedHandler onEncoded, Clock clock = {}, QObject* parent = nullptr);
 
     // Starts polling every intervalMs; a second call changes nothing.
     void start(int intervalMs);
@@ -51,7 +56,7 @@ public:
 
 private:
     Clipboard& clipboard_;
-    ImageHandler onImage_;
+    EncodedHandler onEncoded_;
     Clock clock_;
     QTimer* timer_ = nullptr;
     int lastChangeCount_ = 0;

@@ -1,6 +1,7 @@
 #include "Capture/ImageStore.h"
 
 #include "Capture/Fingerprint.h"
+#include "Capture/PngDecoder.h"
 #include "Capture/PngEncoder.h"
 #include "Storage/AtomicFile.h"
 #include "Storage/Paths.h"
@@ -59,6 +60,11 @@ QImage decode(const QByteArray& bytes, const QByteArray& format)
         readerFormat = bytes.startsWith("\x89PNG\r\n\x1a\n") ? "png" : "jpeg";
     else if (format != "png" && format != "tiff")
         return {};
+    // Screenshots as most tools write them decode here several times faster; the result is
+    // the one Qt's reader would give.
+    if (readerFormat == "png")
+        if (std::optional<QImage> fast = PngDecoder::decode(bytes, qint64(decodeLimitMiB) * 1024 * 1024))
+            return std::move(*fast);
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);

@@ -43,7 +43,7 @@ ShotStore::ShotStore(StateStore& stateStore, Sequencer& sequencer, const QDateTi
       sequencer_(sequencer),
       files_(stateStore.store().directory()),
       shots_(stateStore.state.shots),
-      selected_(stateStore.state.selected),
+      selectedName_(stateStore.state.selectedName),
       lastHash_(stateStore.state.lastHash),
       lastAcceptedAt_(distantPast())
 {
@@ -113,7 +113,19 @@ ShotStore::Handled ShotStore::handle(QImage image, const Settings& settings, boo
 {
     if (auto refused = refusal(settings, hasEnabledServer, now))
         return *refused;
-    const auto stored = ImageStore::encode(std::move(image), settings.maxLongSide, settings.maxShotBytes, jpegQuality);
+    return place(encode(std::move(image), settings), settings, hasEnabledServer, now);
+}
+
+std::optional<StoredImage> ShotStore::encode(QImage image, const Settings& settings)
+{
+    return ImageStore::encode(std::move(image), settings.maxLongSide, settings.maxShotBytes, jpegQuality);
+}
+
+ShotStore::Handled ShotStore::place(const std::optional<StoredImage>& stored, const Settings& settings,
+                                    bool hasEnabledServer, const QDateTime& now)
+{
+    if (auto refused = refusal(settings, hasEnabledServer, now))
+        return *refused;
     if (!stored)
         return skipped(ShotRefusal::tooBig, settings);
 
@@ -167,8 +179,8 @@ ShotStore::Handled ShotStore::handle(QImage image, const Settings& settings, boo
     shot.hash = stored->hash;
     shot.fingerprint = storedFingerprint(stored->fingerprint);
     shots_.append(std::move(shot));
-    const bool hadSelection = selected_.has_value();
-    selected_.reset();
+    const bool hadSelection = selectedName_.has_value();
+    selectedName_.reset();
     lastHash_ = stored->hash;
     lastAcceptedAt_ = now;
     persist();
@@ -187,7 +199,8 @@ ShotStore::Handled ShotStore::handle(QImage image, const Settings& settings, boo
 void ShotStore::persist()
 {
     stateStore_.state.shots = shots_;
-    stateStore_.state.selected = selected_;
+    stateStore_.state.selected = selected();
+    stateStore_.state.selectedName = selectedName_;
     stateStore_.state.lastHash = lastHash_;
     stateStore_.save();
 }
@@ -223,6 +236,10 @@ void ShotStore::restore(const QDateTime& now)
         return a.n < b.n;
     });
     setShots(std::move(kept));
+    // A file from before selections went by name keeps only the number.
+    if (!selectedName_ && stateStore_.state.selected)
+        if (const auto chosen = shot(*stateStore_.state.selected))
+            selectedName_ = chosen->name;
     sequencer_.recover(found.names, now);
     persist();
 }
@@ -243,12 +260,30 @@ void ShotStore::purgeLocal(int keepHours, qint64 maxBytes, const QDateTime& now)
     }
 }
 
+std::optional<int> ShotStore::selected() const
+{
+    if (!selectedName_)
+        return std::nullopt;
+    if (const auto i = indexNamed(*selectedName_))
+        return shots_[*i].n;
+    return std::nullopt;
+}
+
+void ShotStore::select(std::optional<QString> name)
+{
+    if (selectedName_ == name)
+        return;
+    selectedName_ = std::move(name);
+    Q_EMIT selectedChanged();
+}
+
 void ShotStore::setSelected(std::optional<int> n)
 {
-    if (selected_ == n)
-        return;
-    selected_ = n;
-    Q_EMIT selectedChanged();
+    std::optional<QString> name;
+    if (n)
+        if (const auto chosen = shot(*n))
+            name = chosen->name;
+    select(name);
 }
 
 void ShotStore::setPaused(bool paused)
@@ -299,10 +334,25 @@ std::optional<Shot> ShotStore::shot(int n) const
     return std::nullopt;
 }
 
+std::optional<qsizetype> ShotStore::indexNamed(const QString& name) const
+{
+    for (qsizetype i = shots_.size() - 1; i >= 0; --i)
+        if (shots_[i].name == name)
+            return i;
+    return std::nullopt;
+}
+
+std::optional<Shot> ShotStore::shotNamed(const QString& name) const
+{
+    if (const auto i = indexNamed(name))
+        return shots_[*i];
+    return std::nullopt;
+}
+
 std::optional<Shot> ShotStore::pick() const
 {
-    if (selected_)
-        if (auto chosen = shot(*selected_))
+    if (selectedName_)
+        if (auto chosen = shotNamed(*selectedName_))
             return chosen;
     if (shots_.isEmpty())
         return std::nullopt;
@@ -311,23 +361,41 @@ std::optional<Shot> ShotStore::pick() const
 
 void ShotStore::setUpload(int n, const QUuid& serverID, const Upload& upload)
 {
-    const auto i = index(n);
-    if (!i)
-        return;
-    shots_[*i].uploads.insert(serverID.toString(QUuid::WithoutBraces).toUpper(), upload);
+    if (const auto i = index(n))
+        setUploadAt(*i, serverID, upload);
+}
+
+void ShotStore::setUpload(const QString& name, const QUuid& serverID, const Upload& upload)
+{
+    if (const auto i = indexNamed(name))
+        setUploadAt(*i, serverID, upload);
+}
+
+void ShotStore::setUploadAt(qsizetype i, const QUuid& serverID, const Upload& upload)
+{
+    shots_[i].uploads.insert(serverID.toString(QUuid::WithoutBraces).toUpper(), upload);
     persist();
     Q_EMIT shotsChanged();
 }
 
 void ShotStore::markPasted(int n)
 {
-    const auto i = index(n);
-    if (!i)
-        return;
-    shots_[*i].pasted += 1;
-    const bool clears = selected_ == n;
+    if (const auto i = index(n))
+        markPastedAt(*i);
+}
+
+void ShotStore::markPasted(const QString& name)
+{
+    if (const auto i = indexNamed(name))
+        markPastedAt(*i);
+}
+
+void ShotStore::markPastedAt(qsizetype i)
+{
+    shots_[i].pasted += 1;
+    const bool clears = selectedName_ == shots_[i].name;
     if (clears)
-        selected_.reset();
+        selectedName_.reset();
     persist();
     Q_EMIT shotsChanged();
     if (clears)
@@ -336,15 +404,24 @@ void ShotStore::markPasted(int n)
 
 void ShotStore::remove(int n)
 {
-    const auto i = index(n);
-    if (!i)
-        return;
-    if (const auto file = files_.ownFile(shots_[*i]))
+    if (const auto i = index(n))
+        removeAt(*i);
+}
+
+void ShotStore::remove(const QString& name)
+{
+    if (const auto i = indexNamed(name))
+        removeAt(*i);
+}
+
+void ShotStore::removeAt(qsizetype i)
+{
+    if (const auto file = files_.ownFile(shots_[i]))
         ShotFiles::remove(*file);
-    shots_.removeAt(*i);
-    const bool clears = selected_ == n;
+    const bool clears = selectedName_ == shots_[i].name;
+    shots_.removeAt(i);
     if (clears)
-        selected_.reset();
+        selectedName_.reset();
     persist();
     Q_EMIT shotsChanged();
     if (clears)
@@ -357,8 +434,8 @@ void ShotStore::removeAll()
         if (const auto file = files_.ownFile(shot))
             ShotFiles::remove(*file);
     shots_.clear();
-    const bool clears = selected_.has_value();
-    selected_.reset();
+    const bool clears = selectedName_.has_value();
+    selectedName_.reset();
     persist();
     Q_EMIT shotsChanged();
     if (clears)

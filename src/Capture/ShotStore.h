@@ -2,6 +2,7 @@
 
 #include "Capture/ShotFiles.h"
 #include "Capture/ShotRefusal.h"
+#include "Capture/StoredImage.h"
 #include "Storage/Shot.h"
 #include "Storage/Upload.h"
 
@@ -63,6 +64,12 @@ public:
               QObject* parent = nullptr);
 
     Handled handle(QImage image, const Settings& settings, bool hasEnabledServer, const QDateTime& now);
+    // handle() in two halves, so that the costly one can run on another thread: encode() takes
+    // no state of the store; place() asks the refusals again (the store may have changed
+    // meanwhile), then refuses an image that no encoding fit (nothing) as too big, and stores.
+    static std::optional<StoredImage> encode(QImage image, const Settings& settings);
+    Handled place(const std::optional<StoredImage>& stored, const Settings& settings, bool hasEnabledServer,
+                  const QDateTime& now);
     // The refusals of handle() that need no image, in its order; asked before a clipboard image
     // is decoded, so that a refused one costs nothing.
     std::optional<Handled> refusal(const Settings& settings, bool hasEnabledServer, const QDateTime& now) const;
@@ -72,7 +79,11 @@ public:
     void purgeLocal(int keepHours, qint64 maxBytes, const QDateTime& now);
 
     const QList<Shot>& shots() const { return shots_; }
-    std::optional<int> selected() const { return selected_; }
+    // The shot picked in the panel goes by its file name; a number names the newest shot with it.
+    std::optional<QString> selectedName() const { return selectedName_; }
+    void select(std::optional<QString> name);
+    // The number of the selected shot, nothing when none is selected or it is gone.
+    std::optional<int> selected() const;
     void setSelected(std::optional<int> n);
     bool paused() const { return paused_; }
     void setPaused(bool paused);
@@ -85,10 +96,16 @@ public:
     std::optional<Shot> pick() const;
     std::optional<Shot> shot(int n) const;
     std::optional<qsizetype> index(int n) const;
+    // By file name, which no two shots share.
+    std::optional<Shot> shotNamed(const QString& name) const;
+    std::optional<qsizetype> indexNamed(const QString& name) const;
 
     void setUpload(int n, const QUuid& serverID, const Upload& upload);
+    void setUpload(const QString& name, const QUuid& serverID, const Upload& upload);
     void markPasted(int n);
+    void markPasted(const QString& name);
     void remove(int n);
+    void remove(const QString& name);
     void removeAll();
 
     // The texts of the refusals.
@@ -107,12 +124,15 @@ private:
     void persist();
     void setShots(QList<Shot> shots);
     Handled skipped(ShotRefusal refusal, const Settings& settings) const;
+    void setUploadAt(qsizetype i, const QUuid& serverID, const Upload& upload);
+    void markPastedAt(qsizetype i);
+    void removeAt(qsizetype i);
 
     StateStore& stateStore_;
     Sequencer& sequencer_;
     ShotFiles files_;
     QList<Shot> shots_;
-    std::optional<int> selected_;
+    std::optional<QString> selectedName_;
     bool paused_ = false;
     std::optional<QString> lastHash_;
     QDateTime lastAcceptedAt_;

@@ -7,7 +7,8 @@ class KeyInjector {
 public:
     virtual ~KeyInjector() = default;
 
-    // Whether a modifier key (Shift, Ctrl, Alt, Super, ...) is down now.
+    // Whether a key of the hotkey is still down now: a modifier (Shift, Ctrl, Alt, Super, ...)
+    // or any other key, whose character typed meanwhile would be lost in the held key.
     virtual bool modifiersHeld() = 0;
     // Lets go of every modifier key that is down.
     virtual void releaseModifiers() = 0;

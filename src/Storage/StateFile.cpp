@@ -45,6 +45,7 @@ StateFile StateFile::fromJson(const QJsonObject& o, QStringList* losses)
 
     take(o, QLatin1String("lastHash"), s.lastHash, toString);
     take(o, QLatin1String("selected"), s.selected, toInt);
+    take(o, QLatin1String("selectedName"), s.selectedName, toString);
     return s;
 }
 
@@ -65,5 +66,7 @@ QJsonObject StateFile::toJson() const
         o.insert(QStringLiteral("lastHash"), *lastHash);
     if (selected)
         o.insert(QStringLiteral("selected"), *selected);
+    if (selectedName)
+        o.insert(QStringLiteral("selectedName"), *selectedName);
     return o;
 }

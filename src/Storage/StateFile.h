@@ -17,7 +17,10 @@ struct StateFile {
     QList<Server> servers;
     QList<Shot> shots; // oldest first
     std::optional<QString> lastHash;
+    // The shot picked in the panel: its number, as older files keep it, and its file name,
+    // which tells it from a shot of another day with the same number.
     std::optional<int> selected;
+    std::optional<QString> selectedName;
 
     bool operator==(const StateFile&) const = default;
 

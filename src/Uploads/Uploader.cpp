@@ -51,6 +51,7 @@ bool isDone(const Shot& shot, const Server& server)
 // while this one ran; it takes this job's place when it ends.
 struct Uploader::Job {
     int n = 0;
+    QString name;
     Server server;
     QString key;
     QPromise<bool> promise;
@@ -105,13 +106,14 @@ void Uploader::upload(int n, bool isUpdate)
     const std::optional<Shot> shot = shots_.shot(n);
     if (!shot)
         return;
+    const QString name = shot->name;
     if (targets.isEmpty()) {
         Q_EMIT announced(shot->localPath, noTargetLine(*shot));
         return;
     }
     const QDateTime now = QDateTime::currentDateTimeUtc();
     for (const Server& server : toSkip(registry_.servers(), targets, *shot))
-        shots_.setUpload(n, server.id, record(Upload::State::skipped, std::nullopt, std::nullopt, now));
+        shots_.setUpload(name, server.id, record(Upload::State::skipped, std::nullopt, std::nullopt, now));
 
     struct Batch {
         int remaining = 0;
@@ -121,11 +123,11 @@ void Uploader::upload(int n, bool isUpdate)
     batch->remaining = int(targets.size());
     taskStarted();
     for (const Server& target : std::as_const(targets)) {
-        ensure(n, target, true, true).then(this, [this, batch, n, isUpdate, name = target.name](bool ok) {
-            batch->finished.append({name, ok});
+        ensure(name, target, true, true).then(this, [this, batch, name, isUpdate, server = target.name](bool ok) {
+            batch->finished.append({server, ok});
             if (--batch->remaining > 0)
                 return;
-            if (const std::optional<Shot> now = shots_.shot(n))
+            if (const std::optional<Shot> now = shots_.shotNamed(name))
                 Q_EMIT announced(now->localPath, resultLine(*now, isUpdate, batch->finished));
             taskEnded();
         });
@@ -136,17 +138,28 @@ void Uploader::upload(int n, bool isUpdate)
 
 QFuture<bool> Uploader::ensureUploaded(int n, const Server& server, bool force)
 {
-    return ensure(n, server, force, false);
+    return ensure(nameOf(n), server, force, false);
 }
 
-QFuture<bool> Uploader::ensure(int n, const Server& server, bool force, bool fresh)
+QFuture<bool> Uploader::ensureUploaded(const QString& name, const Server& server, bool force)
+{
+    return ensure(name, server, force, false);
+}
+
+QString Uploader::nameOf(int n) const
+{
+    const std::optional<Shot> shot = shots_.shot(n);
+    return shot ? shot->name : QString();
+}
+
+QFuture<bool> Uploader::ensure(const QString& name, const Server& server, bool force, bool fresh)
 {
     if (!force) {
-        const std::optional<Shot> shot = shots_.shot(n);
+        const std::optional<Shot> shot = shots_.shotNamed(name);
         if (shot && isDone(*shot, server))
             return QtFuture::makeReadyFuture(true);
     }
-    const QString k = key(n, server.id);
+    const QString k = key(name, server.id);
     if (const auto it = inFlight_.constFind(k); it != inFlight_.constEnd()) {
         const std::shared_ptr<Job>& running = *it;
         // A queued resend carries the newest bytes: everyone after it shares it.
@@ -155,28 +168,30 @@ QFuture<bool> Uploader::ensure(int n, const Server& server, bool force, bool fre
         if (!fresh)
             return running->promise.future();
         // The running transfer may have read the earlier image: send again once it ends.
-        running->next = makeJob(n, server);
+        running->next = makeJob(name, server);
         return running->next->promise.future();
     }
-    std::shared_ptr<Job> job = makeJob(n, server);
+    std::shared_ptr<Job> job = makeJob(name, server);
     inFlight_.insert(k, job);
     attempt(job, 1);
     return job->promise.future();
 }
 
-std::shared_ptr<Uploader::Job> Uploader::makeJob(int n, const Server& server) const
+std::shared_ptr<Uploader::Job> Uploader::makeJob(const QString& name, const Server& server) const
 {
     auto job = std::make_shared<Job>();
-    job->n = n;
+    const std::optional<Shot> shot = name.isEmpty() ? std::nullopt : shots_.shotNamed(name);
+    job->n = shot ? shot->n : 0;
+    job->name = name;
     job->server = server;
-    job->key = key(n, server.id);
+    job->key = key(name, server.id);
     job->promise.start();
     return job;
 }
 
 void Uploader::attempt(const std::shared_ptr<Job>& job, int number)
 {
-    const std::optional<Shot> shot = shots_.shot(job->n);
+    const std::optional<Shot> shot = job->name.isEmpty() ? std::nullopt : shots_.shotNamed(job->name);
     QFile file(shot ? shot->localPath : QString());
     if (!shot || !file.open(QIODevice::ReadOnly)) {
         attemptEnded(job, number, false);
@@ -205,7 +220,7 @@ void Uploader::attempt(const std::shared_ptr<Job>& job, int number)
     QMetaObject::invokeMethod(
         this,
         [this, job, number, remotePath, sent] {
-            shots_.setUpload(job->n, job->server.id,
+            shots_.setUpload(job->name, job->server.id,
                              record(Upload::State::uploading, remotePath, std::nullopt, std::nullopt));
             QFuture<std::optional<UploaderTransport::Failure>>(sent).then(
                 this, [this, job, number, remotePath](std::optional<UploaderTransport::Failure> failure) {
@@ -221,10 +236,10 @@ void Uploader::attemptSettled(const std::shared_ptr<Job>& job, int number, const
     const QString who = QStringLiteral("截图") + QString::number(job->n) + QStringLiteral(" → ") + job->server.name;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     if (failure) {
-        shots_.setUpload(job->n, job->server.id, record(Upload::State::failed, remotePath, failure->message, now));
+        shots_.setUpload(job->name, job->server.id, record(Upload::State::failed, remotePath, failure->message, now));
         Log::write(who + QStringLiteral(" 失败：") + failure->message);
     } else {
-        shots_.setUpload(job->n, job->server.id, record(Upload::State::done, remotePath, std::nullopt, now));
+        shots_.setUpload(job->name, job->server.id, record(Upload::State::done, remotePath, std::nullopt, now));
         Log::write(who + QStringLiteral(" 已传 ") + remotePath.value_or(QString()));
     }
     attemptEnded(job, number, !failure);
@@ -265,10 +280,10 @@ void Uploader::finish(const std::shared_ptr<Job>& job, bool ok)
 void Uploader::fillServer(const Server& server)
 {
     const QString today = ShotName::dayKey(QDateTime::currentDateTime());
-    QList<int> picked;
+    QStringList picked;
     for (const Shot& shot : shots_.shots()) {
         if (ShotName::dayKey(shot.ts) == today && !isDone(shot, server))
-            picked.append(shot.n);
+            picked.append(shot.name);
     }
     if (picked.isEmpty()) {
         Q_EMIT announced(QString(), allThereLine(server.name));
@@ -278,23 +293,29 @@ void Uploader::fillServer(const Server& server)
     fillServerStep(picked, 0, server, 0, 0);
 }
 
-void Uploader::fillServerStep(const QList<int>& numbers, int index, const Server& server, int succeeded, int failed)
+void Uploader::fillServerStep(const QStringList& names, int index, const Server& server, int succeeded, int failed)
 {
-    if (index == numbers.size()) {
+    if (index == names.size()) {
         Q_EMIT announced(QString(), fillServerLine(server.name, succeeded, failed));
         taskEnded();
         return;
     }
-    ensure(numbers[index], server, true, false).then(this, [=, this](bool ok) {
-        fillServerStep(numbers, index + 1, server, succeeded + (ok ? 1 : 0), failed + (ok ? 0 : 1));
+    ensure(names[index], server, true, false).then(this, [=, this](bool ok) {
+        fillServerStep(names, index + 1, server, succeeded + (ok ? 1 : 0), failed + (ok ? 0 : 1));
     });
 }
 
 void Uploader::fillMissing(int n)
 {
-    const std::optional<Shot> shot = shots_.shot(n);
+    fillMissing(nameOf(n));
+}
+
+void Uploader::fillMissing(const QString& name)
+{
+    const std::optional<Shot> shot = name.isEmpty() ? std::nullopt : shots_.shotNamed(name);
     if (!shot)
         return;
+    const int n = shot->n;
     QList<Server> picked;
     for (const Server& server : registry_.servers()) {
         if (server.setup.keyInstalled && !isDone(*shot, server))
@@ -312,13 +333,13 @@ void Uploader::fillMissingStep(const Shot& original, const QList<Server>& server
                                QStringList failed)
 {
     if (index == servers.size()) {
-        const Shot shown = shots_.shot(original.n).value_or(original);
+        const Shot shown = shots_.shotNamed(original.name).value_or(original);
         Q_EMIT announced(shown.localPath, fillMissingLine(original.n, succeeded, failed));
         taskEnded();
         return;
     }
     const Server& server = servers[index];
-    ensure(original.n, server, true, false).then(this, [=, this](bool ok) mutable {
+    ensure(original.name, server, true, false).then(this, [=, this](bool ok) mutable {
         (ok ? succeeded : failed).append(server.name);
         fillMissingStep(original, servers, index + 1, succeeded, failed);
     });
@@ -361,9 +382,9 @@ void Uploader::removeRemote(const QString& name, const QList<Server>& servers)
 
 // --- pure rules ---------------------------------------------------------------------------
 
-QString Uploader::key(int n, const QUuid& serverID)
+QString Uploader::key(const QString& name, const QUuid& serverID)
 {
-    return QString::number(n) + QLatin1Char(':') + Json::uuidText(serverID);
+    return name + QLatin1Char(':') + Json::uuidText(serverID);
 }
 
 bool Uploader::anySmart(const QList<Server>& servers)

@@ -24,7 +24,7 @@ class ShotStore;
 // results come back here, so no lock is needed.
 //
 // Every transfer of a shot to a server, whoever asks for it, is one job under the key
-// "<n>:<SERVER-UUID>": callers that arrive while it runs share its result; a job makes at most
+// "<file name>:<SERVER-UUID>" (a number alone may name shots of two days): callers that arrive while it runs share its result; a job makes at most
 // two attempts, one second apart. A capture (new or overwritten image) never shares a running
 // job, since that job may be sending the earlier bytes: it waits for it and sends again.
 class Uploader : public QObject {
@@ -51,12 +51,14 @@ public:
     // marks the other servers with the key skipped, and reports in one announcement.
     void upload(int n, bool isUpdate);
     // True when the shot is (or already was, without force) on the server. The future is
-    // finished on the main thread.
+    // finished on the main thread. A number names the newest shot with it.
     QFuture<bool> ensureUploaded(int n, const Server& server, bool force);
+    QFuture<bool> ensureUploaded(const QString& name, const Server& server, bool force);
     // Today's shots that the server lacks, one after another.
     void fillServer(const Server& server);
     // One shot to every server with the key that lacks it, one after another.
     void fillMissing(int n);
+    void fillMissing(const QString& name);
     // Servers without the key are not contacted; failures are dropped.
     void purgeRemote(const QList<Server>& servers, int keepHours, qint64 maxBytes);
     void removeRemote(const QString& name, const QList<Server>& servers);
@@ -65,7 +67,7 @@ public:
     bool isIdle() const;
 
     // Pure rules, for tests.
-    static QString key(int n, const QUuid& serverID);
+    static QString key(const QString& name, const QUuid& serverID);
     // The active servers that receive a capture: those in smart mode only while a session's
     // host matches their host or one of their keywords (any letter case).
     static QList<Server> smartTargets(const QList<Server>& active, const QList<SSHSession>& sessions);
@@ -92,14 +94,16 @@ Q_SIGNALS:
 private:
     struct Job;
 
-    QFuture<bool> ensure(int n, const Server& server, bool force, bool fresh);
-    std::shared_ptr<Job> makeJob(int n, const Server& server) const;
+    QFuture<bool> ensure(const QString& name, const Server& server, bool force, bool fresh);
+    std::shared_ptr<Job> makeJob(const QString& name, const Server& server) const;
+    // The file name of the newest shot with the number; empty when there is none.
+    QString nameOf(int n) const;
     void attempt(const std::shared_ptr<Job>& job, int number);
     void attemptSettled(const std::shared_ptr<Job>& job, int number, const std::optional<QString>& remotePath,
                         const std::optional<UploaderTransport::Failure>& failure);
     void attemptEnded(const std::shared_ptr<Job>& job, int number, bool ok);
     void finish(const std::shared_ptr<Job>& job, bool ok);
-    void fillServerStep(const QList<int>& numbers, int index, const Server& server, int succeeded, int failed);
+    void fillServerStep(const QStringList& names, int index, const Server& server, int succeeded, int failed);
     void fillMissingStep(const Shot& original, const QList<Server>& servers, int index, QStringList succeeded,
                          QStringList failed);
     void taskStarted();

@@ -70,7 +70,8 @@ TEST(UploaderTexts, ToastLines)
 TEST(UploaderRules, KeyIsNumberColonUpperCaseUuid)
 {
     const QUuid id = QUuid::fromString(QStringLiteral("{3f2504e0-4f89-11d3-9a0c-0305e82c3301}"));
-    EXPECT_EQ(Uploader::key(7, id), QStringLiteral("7:3F2504E0-4F89-11D3-9A0C-0305E82C3301"));
+    EXPECT_EQ(Uploader::key(QStringLiteral("20250302-090503-7.png"), id),
+              QStringLiteral("20250302-090503-7.png:3F2504E0-4F89-11D3-9A0C-0305E82C3301"));
 }
 
 TEST(UploaderRules, SmartModeTargetsFollowTheOpenSessions)

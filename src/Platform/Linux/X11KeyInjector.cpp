@@ -119,7 +119,17 @@ QList<unsigned> X11KeyInjector::heldModifiers()
 
 bool X11KeyInjector::modifiersHeld()
 {
-    return !heldModifiers().isEmpty();
+    // The hotkey's own key counts too: released after its modifiers, it is still down when
+    // typing starts, and the same character typed then never reaches the window.
+    Display* display = connection_.display();
+    if (display == nullptr)
+        return false;
+    char keys[32] = {};
+    XQueryKeymap(display, keys);
+    for (const char byte : keys)
+        if (byte != 0)
+            return true;
+    return false;
 }
 
 void X11KeyInjector::releaseModifiers()

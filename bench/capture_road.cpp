@@ -1,0 +1,457 @@
+// The screenshot road as the user meets it, each figure against a reference in the same run:
+//
+//  1. The whole capture of a real 5K screen grab (Xvfb with terminals, text and a photo on
+//     screen), from the clipboard's PNG bytes to the stored shot, decode included, against
+//     ImageMagick's `convert -resize 2560x1440` of the same file. Goal: at most 0.15 x.
+//  2. The main thread's longest stall while that screenshot is captured from a real X
+//     clipboard (xclip), against today's road that decoded on the main thread. Goal: < 50 ms.
+//  3. Clipboard change to the file on a real sshd, for a 2560 x 1440 screenshot, against the
+//     floor: the encode alone plus a warm `ssh ... 'cat > file'` of the same bytes. Goal: at
+//     most the floor + 150 ms. Needs root (the sshd fixture makes an account); skipped without.
+//
+//   build/bench_capture_road [runs]
+#include "App/AppState.h"
+#include "Capture/CaptureQueue.h"
+#include "Capture/ClipboardWatcher.h"
+#include "Capture/ImageStore.h"
+#include "Capture/Sequencer.h"
+#include "Capture/ShotStore.h"
+#include "Platform/Linux/LinuxPlatform.h"
+#include "Platform/Linux/QtClipboard.h"
+#include "Servers/ServerRegistry.h"
+#include "Storage/Paths.h"
+#include "Storage/StateStore.h"
+#include "Transfer/ReceiverClient.h"
+#include "Transfer/SSHRunner.h"
+#include "Uploads/Uploader.h"
+#include "Uploads/UploaderSshdKit.h"
+#include "fixtures/FakeAccessibility.h"
+#include "fixtures/FakeFrontWindow.h"
+#include "fixtures/FakeGlobalHotkeys.h"
+#include "fixtures/FakeLaunchItems.h"
+#include "fixtures/RecordingKeyInjector.h"
+#include "fixtures/SshdServer.h"
+#include "fixtures/TestEnv.h"
+#include "fixtures/XvfbServer.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QPainter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const QString photo = QStringLiteral("/usr/share/backgrounds/sunset_by_Aitzol_Berasategi.jpg");
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double msSince(const QElapsedTimer& timer)
+{
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// Programs on the bench's display, stopped by their process ids.
+struct Clients {
+    std::vector<std::unique_ptr<QProcess>> processes;
+    void start(const QString& program, const QStringList& arguments)
+    {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->setStandardOutputFile(QProcess::nullDevice());
+        process->start(program, arguments);
+        process->waitForStarted(5000);
+        processes.push_back(std::move(process));
+    }
+    ~Clients()
+    {
+        for (auto& process : processes) {
+            process->kill();
+            process->waitForFinished(3000);
+        }
+    }
+};
+
+// A real screen: three terminals with code, a file listing and a log, and a photo.
+QByteArray grabScreen(const QString& dir)
+{
+    Clients clients;
+    const QString font = QStringLiteral("Noto Sans Mono CJK SC");
+    const QString source = QStringLiteral(YENDAR_SOURCE_DIR);
+    clients.start("xterm", {"-geometry", "200x76+0+0", "-fa", font, "-fs", "12", "-e", "sh", "-c",
+                            "cat '" + source + "/src/App/AppState.cpp'; sleep 600"});
+    clients.start("xterm", {"-geometry", "170x62+2620+0", "-fa", font, "-fs", "11", "-e", "sh", "-c",
+                            "ls -l /usr/bin | head -400; sleep 600"});
+    clients.start("xterm", {"-rv", "-geometry", "150x48+0+1560", "-fa", font, "-fs", "12", "-e", "sh", "-c",
+                            "cat '" + source + "/docs/ARCHITECTURE.md'; sleep 600"});
+    clients.start("display", {"-geometry", "+2500+1250", "-resize", "2560x1600", photo});
+    QThread::msleep(2500);
+    const QString out = dir + "/grab5k.png";
+    if (SshdServer::run("import", {"-window", "root", out}, {}, 60000).exitCode != 0)
+        return {};
+    return readFile(out);
+}
+
+QByteArray png(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// A fresh store in its own folder, as a first capture finds it.
+struct Store3 {
+    std::unique_ptr<StateStore> state;
+    std::unique_ptr<Sequencer> sequencer;
+    std::unique_ptr<ShotStore> shots;
+    explicit Store3(const QString& data)
+    {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        state = std::make_unique<StateStore>(Store(data));
+        sequencer = std::make_unique<Sequencer>(Store(data), now);
+        shots = std::make_unique<ShotStore>(*state, *sequencer, now);
+    }
+};
+
+// --- 1. the whole capture against convert --------------------------------------------------
+
+void wholeCapture(const QString& dir, const QString& file, const QByteArray& bytes, int runs)
+{
+    std::vector<double> capture, convert, fastDecode, qtDecode, rest;
+    for (int i = 0; i < runs; ++i) {
+        {
+            Store3 store(dir + QStringLiteral("/whole-%1").arg(i));
+            QElapsedTimer timer;
+            timer.start();
+            QImage image = ImageStore::decode(bytes, "png");
+            const double decoded = msSince(timer);
+            const auto outcome = store.shots->place(ShotStore::encode(std::move(image), Settings()), Settings(), true,
+                                                    QDateTime::currentDateTimeUtc());
+            capture.push_back(msSince(timer));
+            fastDecode.push_back(decoded);
+            rest.push_back(capture.back() - decoded);
+            if (outcome.kind != ShotStore::Handled::Kind::saved)
+                std::fprintf(stderr, "capture not saved: %s\n", qPrintable(outcome.reason));
+        }
+        {
+            QElapsedTimer timer;
+            timer.start();
+            QBuffer buffer;
+            buffer.setData(bytes);
+            buffer.open(QIODevice::ReadOnly);
+            QImageReader reader(&buffer, "png");
+            const QImage image = reader.read();
+            qtDecode.push_back(msSince(timer));
+        }
+        {
+            QElapsedTimer timer;
+            timer.start();
+            const auto r = SshdServer::run("convert", {file, "-resize", "2560x1440", dir + "/convert-out.png"}, {}, 120000);
+            convert.push_back(msSince(timer));
+            if (r.exitCode != 0)
+                std::fprintf(stderr, "convert failed: %s\n", r.err.constData());
+        }
+    }
+    // The first capture meets fresh memory; the later ones find the decoder's row buffer,
+    // which the capture thread keeps while screenshots come in.
+    const double first = capture.front();
+    const double c = median(capture);
+    const double r = median(convert);
+    std::printf("1. whole 5K capture (decode, scale, encode, write): %.0f ms; convert -resize: %.0f ms; "
+                "ratio %.3f (goal <= 0.15)\n",
+                c, r, c / r);
+    std::printf("   decode %.0f ms (Qt's reader %.0f ms, ratio %.2f), the rest %.0f ms; the first capture %.0f ms "
+                "(ratio %.3f)\n",
+                median(fastDecode), median(qtDecode), median(fastDecode) / median(qtDecode), median(rest), first,
+                first / r);
+}
+
+// --- 2. the main thread's longest stall ------------------------------------------------------
+
+// The longest gap between the main loop's 1 ms ticks while `busy` holds.
+double longestStall(const std::function<void()> start, const std::function<bool()>& done)
+{
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(1);
+    QElapsedTimer since;
+    double longest = 0;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        longest = std::max(longest, msSince(since));
+        since.restart();
+    });
+    // The clock starts at a tick, so the first gap is a real one.
+    TestEnv::runEventsUntil([] { return false; }, 50);
+    since.start();
+    probe.start();
+    start();
+    QElapsedTimer limit;
+    limit.start();
+    while (!done() && limit.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    longest = std::max(longest, msSince(since));
+    probe.stop();
+    return longest;
+}
+
+struct Xclip {
+    QProcess process;
+    explicit Xclip(const QString& file)
+    {
+        process.start("xclip", {"-quiet", "-selection", "clipboard", "-t", "image/png", "-i", file});
+        process.waitForStarted(5000);
+    }
+    ~Xclip()
+    {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+};
+
+// Variants of one screenshot, each different enough to be a new shot.
+QStringList variants(const QString& dir, const QByteArray& bytes, int count)
+{
+    QStringList files;
+    QImage image = ImageStore::decode(bytes, "png");
+    for (int i = 0; i < count; ++i) {
+        QPainter painter(&image);
+        painter.fillRect(40 + 300 * i, 2000, 1200, 600, QColor::fromHsv((i * 67) % 360, 200, 180));
+        painter.end();
+        const QString file = dir + QStringLiteral("/variant-%1.png").arg(i);
+        writeFile(file, png(image));
+        files << file;
+    }
+    return files;
+}
+
+struct Fakes {
+    FakeGlobalHotkeys hotkeys;
+    RecordingKeyInjector keys;
+    FakeFrontWindow front;
+    FakeAccessibility accessibility;
+    FakeLaunchItems launchItems;
+};
+
+AppServices servicesOver(QtClipboard& clipboard, Fakes& fakes, qint64* skewMs)
+{
+    AppServices services;
+    services.clipboard = &clipboard;
+    services.hotkeys = &fakes.hotkeys;
+    services.keys = &fakes.keys;
+    services.frontWindow = &fakes.front;
+    services.accessibility = &fakes.accessibility;
+    services.launchItems = &fakes.launchItems;
+    services.launch = {false, false, Paths::dataDirectory(), QString()};
+    services.updater.runsAsBundle = [] { return false; };
+    RegistryFlow flow;
+    flow.connect = [](const Server&, const std::optional<QString>&, PasswordLogin::Secret, const QList<Server>&,
+                      const RegistryFlow::StageFunction&, const CancelToken&) { return ConnectFlow::Outcome(); };
+    flow.closeSharedConnection = [](const Server&) {};
+    services.registryFlow = flow;
+    services.sessions = [] { return QList<SSHSession>(); };
+    // Past the watcher's grace and the one-second rule between runs.
+    services.now = [skewMs] { return QDateTime::currentDateTimeUtc().addMSecs(*skewMs); };
+    return services;
+}
+
+void mainThreadStall(const QString& dir, const QByteArray& bytes, int runs)
+{
+    const QStringList files = variants(dir, bytes, 2 * runs);
+    QtClipboard clipboard;
+    std::vector<double> road, reference;
+    int next = 0;
+    {
+        Fakes fakes;
+        qint64 skew = 0;
+        AppState state(Store(dir + "/stall-data"), servicesOver(clipboard, fakes, &skew));
+        state.startCapture();
+        for (int i = 0; i < runs; ++i) {
+            skew += 200'000;
+            const qsizetype before = state.shots().shots().size();
+            std::unique_ptr<Xclip> xclip;
+            road.push_back(longestStall([&] { xclip = std::make_unique<Xclip>(files[next++]); },
+                                        [&] { return state.shots().shots().size() > before && state.captureQueue().isIdle(); }));
+        }
+    }
+    {
+        // Today's road: decoded, scaled and encoded by the watcher's callback on the main thread.
+        Store3 store(dir + "/stall-reference");
+        qint64 skew = 0;
+        ClipboardWatcher watcher(
+            clipboard,
+            [&](QImage image) {
+                store.shots->handle(std::move(image), Settings(), true, QDateTime::currentDateTimeUtc().addMSecs(skew));
+            },
+            [&] { return QDateTime::currentDateTimeUtc().addMSecs(skew); });
+        watcher.start(500);
+        for (int i = 0; i < runs; ++i) {
+            skew += 200'000;
+            const qsizetype before = store.shots->shots().size();
+            std::unique_ptr<Xclip> xclip;
+            reference.push_back(longestStall([&] { xclip = std::make_unique<Xclip>(files[next++]); },
+                                             [&] { return store.shots->shots().size() > before; }));
+        }
+    }
+    std::printf("2. longest main-thread stall while a 5K screenshot is captured: %.0f ms (goal < 50); "
+                "decoding on the main thread: %.0f ms; ratio %.3f\n",
+                median(road), median(reference), median(road) / median(reference));
+}
+
+// --- 3. clipboard change to the file on the server ---------------------------------------
+
+void toTheServer(const QString& dir, const QByteArray& bytes, int runs)
+{
+    SshdServer sshd;
+    if (!sshd.start()) {
+        std::printf("3. skipped: %s%s\n", qPrintable(sshd.skipReason()), qPrintable(sshd.error()));
+        return;
+    }
+    const QString data = Paths::dataDirectory();
+    QString publicLine;
+    Server server;
+    if (!UploaderSshdKit::writeProgramSide(data, {&sshd}, {}, &publicLine).isEmpty()
+        || !UploaderSshdKit::installReceiver(sshd, QStringLiteral(YENDAR_SOURCE_DIR), publicLine, "bench", server).isEmpty()
+        || !sshd.writeAuthorizedKeys(sshd.authorizedKeys() + sshd.ownPublicLine().toUtf8() + '\n')
+        || !UploaderSshdKit::writeProgramSide(data, {&sshd}, {server}, nullptr).isEmpty()) {
+        std::printf("3. skipped: the receiver could not be laid out\n");
+        return;
+    }
+    {
+        StateStore seed{Store(data)};
+        seed.state.servers = {server};
+        seed.save();
+    }
+
+    // Distinct 2560 x 1440 screenshots: windows of the 5K grab.
+    const QImage grab = ImageStore::decode(bytes, "png");
+    QStringList files;
+    std::vector<QImage> images;
+    for (int i = 0; i <= runs; ++i) {
+        images.push_back(grab.copy(200 * i, 100 * i, 2560, 1440));
+        files << dir + QStringLiteral("/window-%1.png").arg(i);
+        writeFile(files.last(), png(images.back()));
+    }
+
+    QtClipboard clipboard;
+    Fakes fakes;
+    qint64 skew = 0;
+    AppState state(Store(data), servicesOver(clipboard, fakes, &skew));
+    state.startCapture();
+    const SSHRunner ssh;
+    const QString socket = dir + "/floor.sock";
+    QStringList floor = sshd.sshArguments();
+    floor.replaceInStrings(QStringLiteral("ControlPath=none"), QStringLiteral("ControlPath=") + socket);
+    floor = QStringList{"-o", "ControlMaster=auto", "-o", "ControlPersist=10m"} + floor;
+
+    std::vector<double> road, encode, cat;
+    for (int i = 0; i <= runs; ++i) {
+        skew += 200'000;
+        const qsizetype before = state.shots().shots().size();
+        QElapsedTimer timer;
+        timer.start();
+        auto xclip = std::make_unique<Xclip>(files[i]);
+        const auto arrived = [&] {
+            if (state.shots().shots().size() <= before)
+                return false;
+            const Shot shot = state.shots().shots().last();
+            return shot.uploads.value(server.idText()).state == Upload::State::done;
+        };
+        TestEnv::runEventsUntil(arrived, 60000);
+        const double took = msSince(timer);
+        const Shot shot = state.shots().shots().last();
+        const QByteArray stored = readFile(shot.localPath);
+        if (!arrived() || readFile(UploaderSshdKit::remoteFile(sshd, shot.name)) != stored) {
+            std::printf("3. failed: the shot did not arrive whole\n");
+            return;
+        }
+        xclip.reset();
+
+        QElapsedTimer step;
+        step.start();
+        const auto encoded = ShotStore::encode(images[size_t(i)], Settings());
+        const double encodeMs = msSince(step);
+        step.restart();
+        const CommandResult sent = ssh.run(floor + QStringList{"cat > floor.png"}, encoded->data, 60);
+        const double catMs = msSince(step);
+        if (sent.status != 0)
+            std::fprintf(stderr, "cat failed: %s\n", qPrintable(sent.stdErr));
+        // The first run opens both shared connections.
+        if (i == 0)
+            continue;
+        road.push_back(took);
+        encode.push_back(encodeMs);
+        cat.push_back(catMs);
+    }
+    ReceiverClient(data + "/ssh_config").closeSharedConnection(server);
+    SSHRunner().run(QStringList{"-o", "ControlPath=" + socket, "-O", "exit", "127.0.0.1"}, std::nullopt, 10);
+    const double floorMs = median(encode) + median(cat);
+    std::printf("3. 2560x1440 screenshot, clipboard change to the file on the server: %.0f ms; floor %.0f ms "
+                "(encode %.0f + warm ssh cat %.0f); above the floor by %.0f ms (goal <= 150)\n",
+                median(road), floorMs, median(encode), median(cat), median(road) - floorMs);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    LinuxPlatform::install();
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/yendar-bench-XXXXXX"));
+    ::setenv("YENDAR_DATA", QFile::encodeName(dir.path() + "/data").constData(), 1);
+    if (!QFile::exists(photo)) {
+        std::fprintf(stderr, "the photo %s is missing (scripts/install-deps installs it)\n", qPrintable(photo));
+        return 1;
+    }
+    XvfbServer xvfb;
+    const QString display = xvfb.start(QStringLiteral("5120x2880x24"));
+    if (display.isEmpty() || !xvfb.startWindowManager()) {
+        std::fprintf(stderr, "Xvfb or openbox did not start\n");
+        return 1;
+    }
+    ::setenv("DISPLAY", display.toLocal8Bit().constData(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    QGuiApplication app(argc, argv);
+
+    const QByteArray grab = grabScreen(dir.path());
+    if (grab.isEmpty()) {
+        std::fprintf(stderr, "the screen grab failed\n");
+        return 1;
+    }
+    std::printf("a %s screen grab of %lld bytes, %d runs each, medians\n", "5120x2880", (long long)grab.size(), runs);
+    wholeCapture(dir.path(), dir.path() + "/grab5k.png", grab, runs);
+    mainThreadStall(dir.path(), grab, runs);
+    toTheServer(dir.path(), grab, runs);
+    return 0;
+}

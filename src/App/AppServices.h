@@ -1,0 +1,45 @@
+#pragma once
+
+#include "App/LaunchManager.h"
+#include "Paste/Typist.h"
+#include "Servers/RegistryFlow.h"
+#include "Service/UpdaterEnvironment.h"
+#include "Uploads/Uploader.h"
+
+#include <QDateTime>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class AccessibilityProbe;
+class Clipboard;
+class FrontWindow;
+class GlobalHotkeys;
+class KeyInjector;
+class LaunchItems;
+class MachineInfoSource;
+
+// What the application state takes from outside: the operating system's services (the
+// program hands it the Linux ones, logic tests fakes) and the parts that tests replace. The
+// services are not owned and outlive the state.
+struct AppServices {
+    Clipboard* clipboard = nullptr;
+    GlobalHotkeys* hotkeys = nullptr;
+    KeyInjector* keys = nullptr;
+    FrontWindow* frontWindow = nullptr;
+    const AccessibilityProbe* accessibility = nullptr;
+    LaunchItems* launchItems = nullptr;
+    const MachineInfoSource* machine = nullptr; // none: the installed one
+
+    LaunchManager::Environment launch;
+    // The updater's environment; its keep-alive hook is the state's.
+    UpdaterEnvironment updater = UpdaterEnvironment::system();
+    // None: the real connect flow and receiver transport, and the process table's sessions.
+    std::optional<RegistryFlow> registryFlow;
+    std::shared_ptr<UploaderTransport> transport;
+    Uploader::SessionSource sessions;
+    Typist::Timing typing;
+    // The clock of the capture road, the clean-ups and the summary.
+    std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
+};

@@ -1,0 +1,200 @@
+#include "Paste/PasteController.h"
+
+#include "Capture/ShotStore.h"
+#include "Core/HotkeySpec.h"
+#include "Core/ToastTimes.h"
+#include "Platform/AccessibilityProbe.h"
+#include "Platform/FrontWindow.h"
+#include "Presence/TargetServer.h"
+#include "Presence/WindowTarget.h"
+#include "Servers/ServerRegistry.h"
+#include "Storage/Log.h"
+#include "Transfer/ReceiverClient.h"
+#include "Uploads/Uploader.h"
+
+#include <QImageReader>
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+// The fixed name of the paste hotkey in the texts, whatever key it is set to: the log keeps
+// the glyphs, people read the Linux names.
+const QString hotkeyGlyphs = QStringLiteral("⌥⌘3");
+
+QString hotkeyForPeople()
+{
+    return HotkeySpec::linuxText(hotkeyGlyphs);
+}
+
+QImage imageOfFile(const QString& path)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(false);
+    return reader.read();
+}
+
+} // namespace
+
+PasteController::PasteController(ShotStore& shots, ServerRegistry& registry, Uploader& uploader, FrontWindow& front,
+                                 const AccessibilityProbe& accessibility, Typist& typist, SettingsReader settings,
+                                 QObject* parent)
+    : QObject(parent),
+      shots_(shots),
+      registry_(registry),
+      uploader_(uploader),
+      front_(front),
+      accessibility_(accessibility),
+      typist_(typist),
+      settings_(std::move(settings))
+{
+}
+
+QString PasteController::token(const QString& format, int n, const QString& path)
+{
+    QString filled = format;
+    filled.replace(QStringLiteral("%d"), QString::number(n));
+    return filled.replace(QStringLiteral("%s"), path);
+}
+
+QString PasteController::localDestination()
+{
+    return QStringLiteral("本机（本地路径）");
+}
+
+void PasteController::show(const QString& line, double seconds)
+{
+    Q_EMIT toast(line, seconds);
+}
+
+void PasteController::hotkeyPressed()
+{
+    if (busy_)
+        return;
+    const Settings settings = settings_();
+    const std::optional<FrontWindow::Info> front = front_.current();
+    if (!front)
+        return;
+
+    QList<TargetServer> servers;
+    for (const Server& server : registry_.servers())
+        servers.append({server.id, server.enabled && server.setup.keyInstalled, server.matchKeywords});
+    const PasteTarget target = WindowTarget::resolve(front->bundleID, front->title, servers, settings.localTitlePatterns,
+                                                     settings.terminalBundleIDs, settings.defaultServerID);
+    if (target.kind == PasteTarget::Kind::notTerminal) {
+        Log::write(hotkeyGlyphs + QStringLiteral("：前台不是终端（") + front->bundleID.value_or(QStringLiteral("?"))
+                   + QStringLiteral("），不粘"));
+        show(hotkeyForPeople() + QStringLiteral(" 只在终端里用"), ToastTimes::standing);
+        return;
+    }
+    const std::optional<Shot> shot = shots_.pick();
+    if (!shot) {
+        Log::write(hotkeyGlyphs + QStringLiteral("：没有可粘的截图"));
+        show(QStringLiteral("没有可粘的截图（先截图 Ctrl+C）"), ToastTimes::standing);
+        return;
+    }
+    busy_ = true;
+    paste(*shot, target, settings);
+}
+
+void PasteController::end()
+{
+    busy_ = false;
+    Q_EMIT finished();
+}
+
+void PasteController::paste(const Shot& shot, const PasteTarget& target, const Settings& settings)
+{
+    switch (target.kind) {
+    case PasteTarget::Kind::notTerminal:
+        end();
+        return;
+    case PasteTarget::Kind::local:
+    case PasteTarget::Kind::noServer:
+        deliver(shot, shot.localPath, localDestination(), settings);
+        return;
+    case PasteTarget::Kind::server:
+        break;
+    }
+
+    const std::optional<Server> server = registry_.server(target.server);
+    if (!server) {
+        end();
+        return;
+    }
+    const std::optional<QString> remote = ReceiverClient::remotePath(*server, shot.name);
+    if (!server->setup.keyInstalled || !remote) {
+        show(server->name + QStringLiteral(" 还没连接好，先在 Yendar 窗口里点「连接」"), ToastTimes::standing);
+        end();
+        return;
+    }
+    const std::optional<Shot> fresh = shots_.shotNamed(shot.name);
+    if (fresh) {
+        const auto record = fresh->uploads.constFind(server->idText());
+        if (record != fresh->uploads.constEnd() && record->state == Upload::State::done) {
+            deliver(shot, *remote, server->name, settings);
+            return;
+        }
+    }
+
+    show(QStringLiteral("⏳ 截图%1 正在传到 %2…").arg(shot.n).arg(server->name), ToastTimes::standing);
+    // The first of the upload's answer and the deadline decides; the upload itself goes on.
+    auto settled = std::make_shared<bool>(false);
+    const QString notThere = QStringLiteral("❌ 截图%1 还没传到 %2，稍后再按").arg(shot.n).arg(server->name);
+    QTimer::singleShot(uploadWait, this, [this, settled, notThere] {
+        if (std::exchange(*settled, true))
+            return;
+        show(notThere, ToastTimes::standing);
+        end();
+    });
+    uploader_.ensureUploaded(shot.name, *server, false)
+        .then(this, [this, settled, notThere, shot, path = *remote, name = server->name, settings](bool ok) {
+            if (std::exchange(*settled, true))
+                return;
+            if (!ok) {
+                show(notThere, ToastTimes::standing);
+                end();
+                return;
+            }
+            deliver(shot, path, name, settings);
+        });
+}
+
+void PasteController::deliver(const Shot& shot, const QString& path, const QString& destination,
+                              const Settings& settings)
+{
+    const QString text = token(settings.tokenFormat, shot.n, path);
+    const QString pasted = QStringLiteral("截图%1 → ").arg(shot.n) + destination;
+    switch (settings.pasteMode) {
+    case PasteMode::type:
+        if (!accessibility_.trusted()) {
+            Log::write(hotkeyGlyphs + QStringLiteral("：辅助功能未授权（AXIsProcessTrusted=false），没打字"));
+            show(QStringLiteral("需要「辅助功能」权限才能打字，去 Yendar 窗口里开启"), ToastTimes::standing);
+            end();
+            return;
+        }
+        typist_.type(text);
+        break;
+    case PasteMode::clipboard:
+        if (!accessibility_.trusted()) {
+            Log::write(hotkeyGlyphs + QStringLiteral("：辅助功能未授权，没粘贴"));
+            show(QStringLiteral("需要「辅助功能」权限才能粘贴，去 Yendar 窗口里开启"), ToastTimes::standing);
+            end();
+            return;
+        }
+        typist_.pasteViaClipboard(text, imageOfFile(shot.localPath), suppressClipboard);
+        break;
+    case PasteMode::zeroPermission:
+        typist_.copyOnly(text, imageOfFile(shot.localPath), suppressClipboard);
+        show(QStringLiteral("已复制「截图%1」的路径，在终端里 Ctrl+Shift+V").arg(shot.n), ToastTimes::standing);
+        shots_.markPasted(shot.name);
+        end();
+        return;
+    }
+    shots_.markPasted(shot.name);
+    show(pasted, ToastTimes::pasted);
+    Log::write(hotkeyGlyphs + QStringLiteral(" ") + pasted);
+    end();
+}

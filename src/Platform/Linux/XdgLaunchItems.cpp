@@ -1,0 +1,179 @@
+#include "Platform/Linux/XdgLaunchItems.h"
+
+#include "Platform/CommandRunner.h"
+#include "Platform/LaunchItemTexts.h"
+#include "Storage/AtomicFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString systemctlProgram = QStringLiteral("/usr/bin/systemctl");
+const QString systemdRunProgram = QStringLiteral("/usr/bin/systemd-run");
+
+std::optional<QByteArray> readFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.read(1 << 20);
+}
+
+// Creates a missing folder (and its parents) for the user alone; an existing one is left as
+// the user has it.
+bool ensureFolder(const QString& path)
+{
+    if (QFileInfo(path).isDir())
+        return true;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    return ::mkdir(QFile::encodeName(path).constData(), 0700) == 0 || QFileInfo(path).isDir();
+}
+
+std::optional<QString> writeText(const QString& path, const QString& text)
+{
+    if (!ensureFolder(QFileInfo(path).absolutePath()))
+        return QStringLiteral("无法创建文件夹 ") + QFileInfo(path).absolutePath();
+    return AtomicFile::write(path, text.toUtf8(), 0600);
+}
+
+std::optional<QString> removeFile(const QString& path)
+{
+    if (::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT)
+        return std::nullopt;
+    return QStringLiteral("删不掉 ") + path + QStringLiteral("：") + QString::fromLocal8Bit(std::strerror(errno));
+}
+
+QString reason(const CommandRunner::Result& result)
+{
+    if (result.timedOut)
+        return QStringLiteral("超时");
+    const QString line = result.err.trimmed().section(QLatin1Char('\n'), 0, 0).trimmed();
+    if (!line.isEmpty())
+        return line.left(200);
+    return QStringLiteral("退出码 ") + QString::number(result.status);
+}
+
+} // namespace
+
+XdgLaunchItems::XdgLaunchItems(CommandRunner& runner, QString config, QString program)
+    : runner_(runner), config_(std::move(config)), program_(std::move(program))
+{
+}
+
+QString XdgLaunchItems::configHome()
+{
+    const QString xdg = QFile::decodeName(qgetenv("XDG_CONFIG_HOME"));
+    // XDG ignores a relative value.
+    if (xdg.startsWith(QLatin1Char('/')))
+        return xdg;
+    return QDir::homePath() + QStringLiteral("/.config");
+}
+
+QString XdgLaunchItems::runningProgram()
+{
+    char buffer[PATH_MAX];
+    const ssize_t size = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+    if (size <= 0 || static_cast<size_t>(size) >= sizeof buffer)
+        return {};
+    return QFile::decodeName(QByteArray(buffer, size));
+}
+
+QString XdgLaunchItems::autostartPath() const
+{
+    return config_ + QStringLiteral("/autostart/") + QLatin1String(LaunchItemTexts::autostartFileName);
+}
+
+QString XdgLaunchItems::unitPath() const
+{
+    return config_ + QStringLiteral("/systemd/user/") + QLatin1String(LaunchItemTexts::unitName);
+}
+
+LaunchItems::State XdgLaunchItems::loginItemState()
+{
+    return LaunchItemTexts::autostartState(readFile(autostartPath()));
+}
+
+std::optional<QString> XdgLaunchItems::registerLoginItem()
+{
+    const std::optional<QString> text = LaunchItemTexts::desktopEntry(program_);
+    if (!text)
+        return QStringLiteral("程序路径写不进自启动项：") + program_;
+    return writeText(autostartPath(), *text);
+}
+
+std::optional<QString> XdgLaunchItems::unregisterLoginItem()
+{
+    return removeFile(autostartPath());
+}
+
+LaunchItems::State XdgLaunchItems::agentState()
+{
+    if (!QFileInfo::exists(unitPath()))
+        return State::notRegistered;
+    const CommandRunner::Result result = runner_.run(
+        systemctlProgram, {QStringLiteral("--user"), QStringLiteral("is-enabled"), QLatin1String(LaunchItemTexts::unitName)},
+        commandTimeout);
+    return LaunchItemTexts::agentState(true, result.out, result.status);
+}
+
+std::optional<QString> XdgLaunchItems::systemctl(const QStringList& arguments, const QString& what)
+{
+    const CommandRunner::Result result = runner_.run(systemctlProgram, QStringList{QStringLiteral("--user")} + arguments,
+                                                     commandTimeout);
+    if (result.status == 0 && !result.timedOut)
+        return std::nullopt;
+    return what + QStringLiteral("：") + reason(result);
+}
+
+std::optional<QString> XdgLaunchItems::registerAgent()
+{
+    const std::optional<QString> text = LaunchItemTexts::unit(program_);
+    if (!text)
+        return QStringLiteral("程序路径含有 systemd 不接受的字符（引号、反斜杠或控制字符）：") + program_;
+    if (const auto error = writeText(unitPath(), *text))
+        return error;
+    if (const auto error = systemctl({QStringLiteral("daemon-reload")}, QStringLiteral("systemctl --user daemon-reload")))
+        return error;
+    return systemctl({QStringLiteral("enable"), QStringLiteral("--now"), QLatin1String(LaunchItemTexts::unitName)},
+                     QStringLiteral("systemctl --user enable"));
+}
+
+std::optional<QString> XdgLaunchItems::unregisterAgent()
+{
+    std::optional<QString> error;
+    if (QFileInfo::exists(unitPath()))
+        error = systemctl({QStringLiteral("disable"), QLatin1String(LaunchItemTexts::unitName)},
+                          QStringLiteral("systemctl --user disable"));
+    if (const auto removed = removeFile(unitPath()))
+        return removed;
+    // The manager forgets the unit; a failure here changes nothing the next login reads.
+    systemctl({QStringLiteral("daemon-reload")}, QString());
+    return error;
+}
+
+std::optional<QString> XdgLaunchItems::startOrdinaryInstance()
+{
+    // A transient unit of the user manager: outside the agent's cgroup, so stopping the agent
+    // leaves it running. Arguments go as they are; no shell reads them.
+    QStringList arguments{QStringLiteral("--user"), QStringLiteral("--collect"), QStringLiteral("--quiet"),
+                          QStringLiteral("--setenv=YENDAR_LAUNCHD_AGENT=0")};
+    for (const char* name : {"DISPLAY", "XAUTHORITY"}) {
+        const QByteArray value = qgetenv(name);
+        if (!value.isEmpty())
+            arguments.append(QStringLiteral("--setenv=") + QLatin1String(name) + QLatin1Char('=') + QFile::decodeName(value));
+    }
+    arguments << QStringLiteral("--") << program_;
+    const CommandRunner::Result result = runner_.run(systemdRunProgram, arguments, commandTimeout);
+    if (result.status == 0 && !result.timedOut)
+        return std::nullopt;
+    return QStringLiteral("systemd-run：") + reason(result);
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "Platform/LaunchItems.h"
+
+#include <QString>
+
+class CommandRunner;
+
+// The launch items of a Linux desktop. The login item is the XDG autostart entry
+// <config>/autostart/com.yendar.app.desktop; the keep-alive agent is the systemd user unit
+// <config>/systemd/user/com.yendar.app.keepalive.service, driven with `systemctl --user`.
+// Unregistering the agent disables it and removes its file without stopping a running
+// instance, so that the caller (which may be that instance) is never killed by it.
+class XdgLaunchItems : public LaunchItems {
+public:
+    // config: $XDG_CONFIG_HOME, else ~/.config (configHome()); program: the executable the
+    // items start.
+    XdgLaunchItems(CommandRunner& runner, QString config, QString program);
+
+    State loginItemState() override;
+    std::optional<QString> registerLoginItem() override;
+    std::optional<QString> unregisterLoginItem() override;
+    State agentState() override;
+    std::optional<QString> registerAgent() override;
+    std::optional<QString> unregisterAgent() override;
+    std::optional<QString> startOrdinaryInstance() override;
+
+    QString autostartPath() const;
+    QString unitPath() const;
+
+    static QString configHome();
+    // The running program's executable (links resolved); empty when it cannot be read.
+    static QString runningProgram();
+
+    static constexpr double commandTimeout = 20;
+
+private:
+    // Nothing on success, else "<what>：<reason>".
+    std::optional<QString> systemctl(const QStringList& arguments, const QString& what);
+
+    CommandRunner& runner_;
+    QString config_;
+    QString program_;
+};

@@ -1,0 +1,168 @@
+#pragma once
+
+// What the application state's tests share: the state over fakes of every system service,
+// the real stores in a temporary data directory, a scripted receiver, a connect flow that
+// answers at once, and the toasts it asked for.
+#include "App/AppState.h"
+
+#include "Capture/CaptureQueue.h"
+#include "Capture/ClipboardWatcher.h"
+#include "Core/WaitPool.h"
+#include "Platform/MachineInfoSource.h"
+#include "Servers/ServerRegistry.h"
+#include "Storage/StateStore.h"
+#include "Uploads/UploaderTestKit.h"
+#include "fixtures/FakeAccessibility.h"
+#include "fixtures/FakeFrontWindow.h"
+#include "fixtures/FakeGlobalHotkeys.h"
+#include "fixtures/FakeLaunchItems.h"
+#include "fixtures/MemoryClipboard.h"
+#include "fixtures/RecordingKeyInjector.h"
+#include "fixtures/TestImages.h"
+
+#include <QFile>
+#include <QThreadPool>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace AppStateKit {
+
+using UploaderTestKit::makeServer;
+using UploaderTestKit::ScriptedTransport;
+using UploaderTestKit::waitUntil;
+
+struct Toast {
+    QString line;
+    double seconds = 0;
+    bool operator==(const Toast&) const = default;
+};
+
+inline void PrintTo(const Toast& toast, std::ostream* os)
+{
+    *os << '(' << toast.line.toStdString() << ", " << toast.seconds << ')';
+}
+
+class FakeMachine : public MachineInfoSource {
+public:
+    QString productName() const override { return QStringLiteral("ThinkPad X1 Carbon"); }
+    qint64 physicalMemoryBytes() const override { return (qint64(16) << 30) + 12345; }
+    QString kernelRelease() const override { return QStringLiteral("6.1.0-18-amd64"); }
+};
+
+struct World {
+    QTemporaryDir dir;
+    QString data = dir.path() + QStringLiteral("/data");
+    QString program = dir.path() + QStringLiteral("/yendar");
+    MemoryClipboard clipboard;
+    FakeGlobalHotkeys hotkeys;
+    RecordingKeyInjector keys;
+    FakeFrontWindow front;
+    FakeAccessibility accessibility;
+    FakeLaunchItems launchItems;
+    FakeMachine machine;
+    std::shared_ptr<ScriptedTransport> transport = std::make_shared<ScriptedTransport>();
+    // The names of the servers whose connect fails.
+    QStringList unreachable;
+    QDateTime clock = QDateTime(QDate(2025, 3, 2), QTime(10, 0));
+    std::unique_ptr<AppState> state;
+    QList<Toast> toasts;
+    int changes = 0;
+
+    explicit World(const QList<Server>& servers = {makeServer("A")}, bool launchApplies = false)
+    {
+        StateStore seed{Store(data)};
+        seed.state.servers = servers;
+        seed.save();
+        QFile file(program);
+        file.open(QIODevice::WriteOnly);
+        file.write("#!/bin/sh\n");
+        file.close();
+        build(launchApplies);
+    }
+    ~World()
+    {
+        transport->release();
+        if (state) {
+            waitUntil([this] { return state->uploader().isIdle() && state->captureQueue().isIdle(); });
+            state.reset();
+        }
+        // A connect still running on the pool reads this world.
+        WaitPool::instance()->waitForDone(30000);
+    }
+
+    void build(bool launchApplies)
+    {
+        AppServices services;
+        services.clipboard = &clipboard;
+        services.hotkeys = &hotkeys;
+        services.keys = &keys;
+        services.frontWindow = &front;
+        services.accessibility = &accessibility;
+        services.launchItems = &launchItems;
+        services.machine = &machine;
+        services.launch = {launchApplies, false, data, program};
+        UpdaterEnvironment updater;
+        updater.dataDirectory = data;
+        updater.serviceBase = QUrl(QStringLiteral("http://127.0.0.1:9/"));
+        updater.version = QStringLiteral("1.0.0");
+        updater.runsAsBundle = [] { return false; };
+        updater.bundleDirectory = [] { return QString(); };
+        updater.now = [] { return QDateTime::currentDateTime(); };
+        updater.quit = [] {};
+        updater.startDetached = [](const QStringList&) { return std::optional<QString>(); };
+        services.updater = updater;
+        RegistryFlow flow;
+        flow.connect = [this](const Server& server, const std::optional<QString>&, PasswordLogin::Secret,
+                              const QList<Server>&, const RegistryFlow::StageFunction&, const CancelToken&) {
+            ConnectFlow::Outcome outcome;
+            outcome.ok = !unreachable.contains(server.name);
+            outcome.message = outcome.ok ? QStringLiteral("已连接") : QStringLiteral("连不上");
+            if (outcome.ok)
+                outcome.update.user = QStringLiteral("u");
+            return outcome;
+        };
+        flow.closeSharedConnection = [](const Server&) {};
+        services.registryFlow = flow;
+        services.transport = transport;
+        services.sessions = [] { return QList<SSHSession>(); };
+        services.typing = Typist::Timing{0, 0, 0, 0, 0};
+        services.now = [this] { return clock; };
+        state = std::make_unique<AppState>(Store(data), services);
+        QObject::connect(state.get(), &AppState::toast, state.get(),
+                         [this](const QString& line, double seconds) { toasts.append({line, seconds}); });
+        QObject::connect(state.get(), &AppState::changed, state.get(), [this] { ++changes; });
+    }
+
+    Server server(const QString& name) const
+    {
+        for (const Server& s : state->registry().servers())
+            if (s.name == name)
+                return s;
+        return {};
+    }
+
+    // A clipboard image as the watcher hands it over, `seconds` after the last one; waits for
+    // the road to end.
+    bool capture(const QImage& image, qint64 seconds = 200)
+    {
+        clock = clock.addSecs(seconds);
+        state->capture({TestImages::png(image), "png"}, AppState::clipboardSource(), clock);
+        return settle();
+    }
+    // The queue has stored the image and the uploader has answered.
+    bool settle()
+    {
+        return waitUntil([this] { return state->captureQueue().isIdle() && state->uploader().isIdle(); });
+    }
+    static QImage distinct(int i) { return TestImages::solid({64, 48}, QColor::fromHsv((i * 37) % 360, 200, 200)); }
+    int purges(const QString& serverName) const
+    {
+        int n = 0;
+        for (const QString& event : transport->events())
+            n += event.startsWith(QStringLiteral("purge ") + serverName + QLatin1Char(' ')) ? 1 : 0;
+        return n;
+    }
+};
+
+} // namespace AppStateKit

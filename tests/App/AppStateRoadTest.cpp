@@ -1,0 +1,369 @@
+// The application state once started: start itself, the screenshot road over a scripted
+// receiver, the timers' work and the actions of the views.
+#include "App/AppStateKit.h"
+
+#include "Capture/ClipboardWatcher.h"
+#include "Paste/HotkeyCenter.h"
+#include "Paste/PasteController.h"
+#include "Storage/Log.h"
+#include "fixtures/TestEnv.h"
+
+#include "fixtures/QtPrinters.h"
+
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace AppStateKit;
+
+TEST(AppStateStart, BringsLaunchItemsServersShotsCaptureTimersAndUpdaterUpOnce)
+{
+    World w({makeServer("A"), makeServer("B")});
+    TestEnv::markLog();
+    w.state->start();
+    EXPECT_TRUE(w.state->capturing());
+    EXPECT_TRUE(w.state->watcher().isStarted());
+    EXPECT_EQ(w.hotkeys.calls, QStringList({"grab 1 ⌥⌘3", "grab 2 ⌥⌘4"}));
+    ASSERT_EQ(w.state->timers().size(), 2);
+    EXPECT_EQ(w.state->timers()[0]->interval(), 3600 * 1000);
+    EXPECT_EQ(w.state->timers()[1]->interval(), 2000);
+    EXPECT_TRUE(w.state->timers()[0]->isActive() && w.state->timers()[1]->isActive());
+    EXPECT_TRUE(TestEnv::logSinceMark().contains("启动完成：0 张恢复，2 台服务器，辅助功能已开，监听已开始"));
+    EXPECT_TRUE(w.launchItems.calls.isEmpty()) << "not from the install folder";
+    ASSERT_TRUE(waitUntil([&] {
+        return w.state->registry().status(w.server("A").id).is<ServerRegistry::Status::Connected>()
+               && w.state->registry().status(w.server("B").id).is<ServerRegistry::Status::Connected>();
+    }));
+
+    // Capture is turned on once only.
+    w.state->startCapture();
+    EXPECT_EQ(w.hotkeys.calls.size(), 2);
+
+    // The hotkeys reach the paste controller and the panel hook.
+    int toggles = 0;
+    w.state->togglePanel = [&] { ++toggles; };
+    w.front.set("XTerm", "dev@a.example");
+    w.hotkeys.press("⌥⌘4");
+    w.hotkeys.press("⌥⌘3");
+    ASSERT_TRUE(waitUntil([&] { return toggles == 1 && !w.toasts.isEmpty(); }));
+    EXPECT_EQ(w.toasts.first(), (Toast{"没有可粘的截图（先截图 Ctrl+C）", 1.6}));
+}
+
+TEST(AppStateStart, FromTheInstallFolderTheLaunchItemsAreSyncedAndAChangeWritten)
+{
+    World w({makeServer("A")}, true);
+    w.state->start();
+    // First start: the login item registered, the decision recorded.
+    EXPECT_EQ(w.launchItems.login, LaunchItems::State::enabled);
+    EXPECT_TRUE(w.state->settings().launchDecided);
+    EXPECT_TRUE(w.state->settings().launchAtLogin);
+    EXPECT_EQ(Settings::load(Store(w.data)), w.state->settings());
+}
+
+TEST(AppStateStart, WithoutThePermissionTheStartSaysSoAndAGrantIsLoggedOnce)
+{
+    World w;
+    w.state.reset();
+    w.accessibility.granted = false;
+    w.build(false);
+    TestEnv::markLog();
+    w.state->start();
+    EXPECT_TRUE(TestEnv::logSinceMark().contains("辅助功能未开，监听已开始"));
+    EXPECT_FALSE(w.state->onboardingAccessibility());
+    w.state->pollAccessibility();
+    w.accessibility.granted = true;
+    w.state->pollAccessibility();
+    w.state->pollAccessibility();
+    const QString log = TestEnv::logSinceMark();
+    EXPECT_EQ(log.count("辅助功能：已开启"), 1);
+    EXPECT_FALSE(log.contains("辅助功能：未开启"));
+    EXPECT_TRUE(w.state->accessibilityTrusted());
+    EXPECT_TRUE(w.state->onboardingAccessibility());
+    // The timer does the same every 2 s.
+    w.accessibility.granted = false;
+    TestEnv::markLog();
+    ASSERT_TRUE(waitUntil([&] { return !w.state->accessibilityTrusted(); }, 5000));
+    EXPECT_EQ(TestEnv::logSinceMark().count("辅助功能：未开启"), 1);
+}
+
+// The servers' own clean-up runs with the day's shots 1, 6, 11, ..., an overwrite of such a
+// shot included, and reaches only the active servers.
+TEST(AppStateRoad, TheServersArePurgedOnShotsOneSixEleven)
+{
+    World w({makeServer("A"), makeServer("Off", false, true)});
+    QList<int> purgedAt;
+    for (int i = 1; i <= 12; ++i) {
+        const int before = w.purges("A");
+        if (i == 6) {
+            ASSERT_TRUE(w.capture(TestImages::uiLike({320, 200})));
+        } else {
+            ASSERT_TRUE(w.capture(World::distinct(i)));
+        }
+        ASSERT_EQ(w.state->shots().shots().last().n, i);
+        if (w.purges("A") > before)
+            purgedAt << i;
+        if (i == 6) {
+            // A near-identical image moments later overwrites shot 6 and purges again.
+            const int again = w.purges("A");
+            ASSERT_TRUE(w.capture(TestImages::uiLikeEdited({320, 200}), 10));
+            ASSERT_EQ(w.state->shots().shots().last().n, 6);
+            ASSERT_EQ(w.state->shots().shots().last().updated, 1);
+            EXPECT_EQ(w.purges("A"), again + 1);
+        }
+    }
+    EXPECT_EQ(purgedAt, (QList<int>{1, 6, 11}));
+    EXPECT_EQ(w.purges("Off"), 0);
+    EXPECT_TRUE(w.transport->events().contains("purge A 24 200000000"));
+    // Every shot went up.
+    EXPECT_EQ(w.transport->putCount(), 13);
+}
+
+TEST(AppStateRoad, AnOpenPanelSwitchesToTheShotsTab)
+{
+    World w;
+    bool visible = true;
+    w.state->panelVisible = [&] { return visible; };
+    w.state->setPanelTab(PanelTab::servers);
+    TestEnv::markLog();
+    ASSERT_TRUE(w.capture(World::distinct(1)));
+    EXPECT_EQ(w.state->panelTab(), PanelTab::shots);
+    EXPECT_EQ(TestEnv::logSinceMark().count("面板开着，切到「截图」页"), 1);
+
+    TestEnv::markLog();
+    ASSERT_TRUE(w.capture(World::distinct(2)));
+    EXPECT_FALSE(TestEnv::logSinceMark().contains("面板开着"));
+
+    visible = false;
+    w.state->setPanelTab(PanelTab::servers);
+    ASSERT_TRUE(w.capture(World::distinct(3)));
+    EXPECT_EQ(w.state->panelTab(), PanelTab::servers);
+}
+
+TEST(AppStateRoad, OnlyTheSizeAndDailyLimitRefusalsReachTheToast)
+{
+    struct Row {
+        const char* refusal;
+        std::function<void(World&)> setup;
+        std::function<bool(World&)> second; // the refused capture
+        QString log;
+        QList<Toast> toasts;
+    };
+    const Row rows[] = {
+        {"too fast", [](World&) {}, [](World& w) { return w.capture(World::distinct(2), 0); }, "来图（剪贴板）跳过：太快了",
+         {}},
+        {"daily limit",
+         [](World& w) {
+             Settings s = w.state->settings();
+             s.dailyLimit = 1;
+             w.state->setSettings(s);
+         },
+         [](World& w) { return w.capture(World::distinct(2)); }, "来图（剪贴板）跳过：今天已到 1 张上限",
+         {{"今天已到 1 张上限", 1.6}}},
+        {"too big",
+         [](World& w) {
+             Settings s = w.state->settings();
+             s.maxShotBytes = 2000;
+             w.state->setSettings(s);
+         },
+         [](World& w) { return w.capture(TestImages::noise({200, 200}, 7)); }, "来图（剪贴板）跳过：图太大（压缩后仍超 0MB）",
+         {{"图太大（压缩后仍超 0MB）", 1.6}}},
+        {"paused", [](World& w) { w.state->shots().setPaused(true); },
+         [](World& w) { return w.capture(World::distinct(2)); }, "来图（剪贴板）跳过：已暂停", {}},
+        {"no ready server",
+         [](World& w) {
+             Settings s = w.state->settings();
+             s.saveWhenNoServer = false;
+             w.state->setSettings(s);
+             w.state->registry().setEnabled(w.server("A").id, false);
+         },
+         [](World& w) { return w.capture(World::distinct(2)); }, "来图（剪贴板）跳过：没有开着的服务器", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.refusal);
+        World w;
+        ASSERT_TRUE(w.capture(World::distinct(1)));
+        row.setup(w);
+        const int puts = w.transport->putCount();
+        w.toasts.clear();
+        TestEnv::markLog();
+        ASSERT_TRUE(row.second(w));
+        const QString log = TestEnv::logSinceMark();
+        EXPECT_EQ(log.count("来图（剪贴板）"), 1) << log.toStdString();
+        EXPECT_TRUE(log.contains(row.log)) << log.toStdString();
+        EXPECT_EQ(w.toasts, row.toasts);
+        EXPECT_EQ(w.state->shots().shots().size(), 1);
+        EXPECT_EQ(w.transport->putCount(), puts);
+    }
+}
+
+TEST(AppStateRoad, ADuplicateGivesOneLineAndNothingElse)
+{
+    World w;
+    ASSERT_TRUE(w.capture(World::distinct(1)));
+    const QStringList events = w.transport->events();
+    w.toasts.clear();
+    TestEnv::markLog();
+    ASSERT_TRUE(w.capture(World::distinct(1)));
+    const QString log = TestEnv::logSinceMark();
+    EXPECT_EQ(log.count("来图（剪贴板）和上一张一样，丢弃"), 1);
+    EXPECT_EQ(log.count("\n"), 1) << log.toStdString();
+    EXPECT_TRUE(w.toasts.isEmpty());
+    EXPECT_EQ(w.transport->events(), events);
+}
+
+// The watcher asks the refusals before it reads and decodes the clipboard; a refusal there is
+// logged and shown as the road's own.
+TEST(AppStateRoad, ARefusalBeforeTheDecodeIsReportedLikeTheRoads)
+{
+    World w;
+    Settings s = w.state->settings();
+    s.dailyLimit = 1;
+    w.state->setSettings(s);
+    w.state->startCapture();
+    w.clock = w.clock.addSecs(10); // past the watcher's grace
+    w.clipboard.writeImage(World::distinct(1));
+    ASSERT_TRUE(waitUntil([&] { return w.state->shots().shots().size() == 1; }));
+    ASSERT_TRUE(w.settle());
+    w.clock = w.clock.addSecs(10);
+    TestEnv::markLog();
+    w.clipboard.writeImage(World::distinct(2));
+    ASSERT_TRUE(waitUntil([&] { return !w.toasts.isEmpty(); }));
+    EXPECT_EQ(w.toasts, (QList<Toast>{{"今天已到 1 张上限", 1.6}}));
+    EXPECT_EQ(TestEnv::logSinceMark().count("来图（剪贴板）跳过：今天已到 1 张上限"), 1);
+}
+
+TEST(AppStateActions, ClearAllWithNoShotsLogsZeroAndTheNumberingGoesOn)
+{
+    World w;
+    TestEnv::markLog();
+    w.state->clearAll();
+    EXPECT_TRUE(TestEnv::logSinceMark().contains("已清空 0 张（编号不重置）"));
+    EXPECT_TRUE(w.transport->events().isEmpty());
+
+    ASSERT_TRUE(w.capture(World::distinct(1)));
+    ASSERT_TRUE(w.capture(World::distinct(2)));
+    const QStringList names{w.state->shots().shots()[0].name, w.state->shots().shots()[1].name};
+    TestEnv::markLog();
+    w.state->clearAll();
+    ASSERT_TRUE(w.settle());
+    EXPECT_TRUE(TestEnv::logSinceMark().contains("已清空 2 张（编号不重置）"));
+    EXPECT_TRUE(w.state->shots().shots().isEmpty());
+    EXPECT_TRUE(w.transport->events().contains("remove A " + names[0]));
+    EXPECT_TRUE(w.transport->events().contains("remove A " + names[1]));
+    ASSERT_TRUE(w.capture(World::distinct(3)));
+    EXPECT_EQ(w.state->shots().shots().last().n, 3);
+}
+
+// Shot numbers restart each day while shots live longer: the views act on a file name.
+TEST(AppStateActions, DeleteCopyAndReuploadGoByTheFileName)
+{
+    World w;
+    w.clock = QDateTime(QDate(2025, 3, 2), QTime(23, 0));
+    ASSERT_TRUE(w.capture(World::distinct(1), 0));
+    w.clock = QDateTime(QDate(2025, 3, 3), QTime(8, 0));
+    ASSERT_TRUE(w.capture(World::distinct(2), 0));
+    const Shot yesterday = w.state->shots().shots()[0];
+    const Shot today = w.state->shots().shots()[1];
+    ASSERT_EQ(yesterday.n, today.n);
+
+    w.state->copyShotPath(yesterday.name);
+    EXPECT_EQ(w.clipboard.text(), yesterday.localPath);
+    EXPECT_EQ(w.toasts.last(), (Toast{"📋 已复制 截图1", 1.0}));
+
+    w.transport->script("A", {});
+    const int puts = w.transport->putCount();
+    w.state->shots().setUpload(yesterday.name, w.server("A").id, Upload{Upload::State::failed, {}, "断了", {}});
+    w.state->reupload(yesterday.name);
+    ASSERT_TRUE(w.settle());
+    ASSERT_EQ(w.transport->putCount(), puts + 1);
+    EXPECT_EQ(w.transport->puts().last().name, yesterday.name);
+    EXPECT_EQ(w.state->shots().shotNamed(yesterday.name)->uploads.value(w.server("A").idText()).state,
+              Upload::State::done);
+
+    w.state->selectShot(yesterday.name);
+    EXPECT_EQ(w.state->shots().pick()->name, yesterday.name);
+    w.state->deleteShot(yesterday.name);
+    ASSERT_TRUE(w.settle());
+    EXPECT_FALSE(QFile::exists(yesterday.localPath));
+    EXPECT_TRUE(QFile::exists(today.localPath));
+    EXPECT_EQ(w.state->shots().shots().size(), 1);
+    EXPECT_EQ(w.state->shots().selectedName(), std::nullopt);
+    EXPECT_TRUE(w.transport->events().contains("remove A " + yesterday.name));
+
+    const QStringList events = w.transport->events();
+    w.state->deleteShot("20250303-080000-9.png");
+    ASSERT_TRUE(w.settle());
+    EXPECT_EQ(w.transport->events(), events);
+    EXPECT_EQ(w.state->shots().shots().size(), 1);
+}
+
+TEST(AppStateActions, CopyPathIsNotTakenForAScreenshotAndItsToastIsShorter)
+{
+    World w;
+    w.state->startCapture();
+    w.clock = w.clock.addSecs(10);
+    w.state->copyPath("curl … | bash", "脚本");
+    EXPECT_EQ(w.clipboard.text(), "curl … | bash");
+    EXPECT_EQ(w.toasts, (QList<Toast>{{"📋 已复制 脚本", 1.0}}));
+    EXPECT_EQ(w.state->watcher().suppressUntil, w.clock.addMSecs(600));
+    // An image the program itself puts there within the window is not a screenshot.
+    w.clipboard.writeImage(World::distinct(1));
+    TestEnv::runEventsUntil([] { return false; }, 300);
+    EXPECT_TRUE(w.state->shots().shots().isEmpty());
+}
+
+TEST(AppStateDerived, PreferredTabOnboardingChecksAndTheEnvironmentSummary)
+{
+    World w({makeServer("A"), makeServer("B")});
+    EXPECT_EQ(w.state->preferredTab(), PanelTab::servers) << "onboarding not done";
+    Settings s = w.state->settings();
+    s.onboardingDone = true;
+    w.state->setSettings(s);
+    EXPECT_EQ(w.state->preferredTab(), PanelTab::shots);
+    EXPECT_FALSE(w.state->onboardingConnected());
+
+    w.unreachable = {"B"};
+    w.state->registry().recheckAll();
+    ASSERT_TRUE(waitUntil([&] {
+        return w.state->registry().status(w.server("A").id).is<ServerRegistry::Status::Connected>()
+               && w.state->registry().status(w.server("B").id).is<ServerRegistry::Status::Failed>();
+    }));
+    EXPECT_TRUE(w.state->onboardingConnected());
+    for (int i = 1; i <= 3; ++i)
+        ASSERT_TRUE(w.capture(World::distinct(i)));
+
+    const QMap<QString, QString> summary = w.state->environmentSummary();
+    EXPECT_EQ(summary.keys(), QStringList({"accessibility", "app", "memory", "model", "os", "paste", "servers"}));
+    EXPECT_EQ(summary["memory"], "16 GB");
+    EXPECT_EQ(summary["servers"], "2 台服务器（1 台已连）· 今天 3 张");
+    EXPECT_EQ(summary["os"], "Linux 6.1.0");
+    EXPECT_EQ(summary["model"], "ThinkPad X1 Carbon");
+    EXPECT_EQ(summary["paste"], "粘贴方式：模拟打字");
+    EXPECT_EQ(summary["accessibility"], "辅助功能已开");
+    EXPECT_EQ(summary["app"], "0.1.0-dev (0)");
+
+    s = w.state->settings();
+    s.pasteMode = PasteMode::zeroPermission;
+    w.state->setSettings(s);
+    w.accessibility.granted = false;
+    w.state->pollAccessibility();
+    EXPECT_EQ(w.state->environmentSummary()["paste"], "粘贴方式：零权限");
+    EXPECT_EQ(w.state->environmentSummary()["accessibility"], "辅助功能未开");
+    EXPECT_TRUE(w.state->onboardingAccessibility()) << "the zero-permission mode needs none";
+
+    World none(QList<Server>{});
+    Settings done = none.state->settings();
+    done.onboardingDone = true;
+    none.state->setSettings(done);
+    EXPECT_EQ(none.state->preferredTab(), PanelTab::servers) << "no server yet";
+}
+
+TEST(AppStateActions, HourlyMaintenanceReachesEveryListedServer)
+{
+    World w({makeServer("A"), makeServer("Off", false, true), makeServer("NoKey", true, false)});
+    w.state->hourlyMaintenance();
+    ASSERT_TRUE(w.settle());
+    EXPECT_EQ(w.purges("A"), 1);
+    EXPECT_EQ(w.purges("Off"), 1);
+    EXPECT_EQ(w.purges("NoKey"), 0);
+}

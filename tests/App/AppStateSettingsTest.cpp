@@ -1,0 +1,226 @@
+// The application state's construction and settings: settings.json read and written in a
+// temporary data directory, the side effects of each change in order, and the change notices.
+#include "App/AppStateKit.h"
+
+#include "Paste/HotkeyCenter.h"
+#include "Paste/PasteController.h"
+#include "Service/Updater.h"
+#include "Storage/Log.h"
+#include "fixtures/FileWrites.h"
+#include "fixtures/TestEnv.h"
+
+#include "fixtures/QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+using namespace AppStateKit;
+
+namespace {
+
+QStringList grabs(const FakeGlobalHotkeys& hotkeys)
+{
+    QStringList out;
+    for (const QString& call : hotkeys.calls)
+        if (call.startsWith("grab"))
+            out << call;
+    return out;
+}
+
+} // namespace
+
+TEST(AppStateSettings, WithoutSettingsJsonTheDefaultsSilentlyAndTheFirstAssignmentCreatesIt)
+{
+    TestEnv::markLog();
+    World w;
+    const QString file = w.data + "/settings.json";
+    EXPECT_EQ(w.state->settings(), Settings());
+    EXPECT_FALSE(TestEnv::logSinceMark().contains("settings.json"));
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_FALSE(w.state->capturing());
+    EXPECT_FALSE(w.state->watcher().isStarted());
+    EXPECT_TRUE(w.hotkeys.calls.isEmpty()) << "construction starts nothing";
+    EXPECT_TRUE(w.state->timers().isEmpty());
+
+    Settings changed = w.state->settings();
+    changed.dailyLimit = 42;
+    w.state->setSettings(changed);
+    ASSERT_TRUE(QFile::exists(file));
+    EXPECT_EQ(Settings::load(Store(w.data)), changed);
+}
+
+TEST(AppStateSettings, AnUndecodableSettingsJsonIsLoggedOnceAndGivesTheDefaults)
+{
+    World w;
+    w.state.reset();
+    QFile file(w.data + "/settings.json");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{\"dailyLimit\": 7,");
+    file.close();
+    TestEnv::markLog();
+    w.build(false);
+    EXPECT_EQ(w.state->settings(), Settings());
+    EXPECT_EQ(TestEnv::logSinceMark().count("读 settings.json 失败，按空处理："), 1);
+
+    // A file with mistyped keys keeps those keys' defaults and the rest.
+    w.state.reset();
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(R"({"dailyLimit": "many", "keepHours": 48})");
+    file.close();
+    w.build(false);
+    EXPECT_EQ(w.state->settings().dailyLimit, Settings().dailyLimit);
+    EXPECT_EQ(w.state->settings().keepHours, 48);
+}
+
+// The paste path's copy and the registry's remote folder are up to date before the file is
+// written and before the side effects run.
+TEST(AppStateSettings, ThePastePathsCopyAndTheRegistryFollowEachAssignmentFirst)
+{
+    World w;
+    EXPECT_EQ(w.state->settingsCopy(), w.state->settings());
+    EXPECT_EQ(w.state->registry().defaultRemoteDir(), w.state->settings().defaultRemoteDir);
+
+    FileWrites writes(w.data, "settings.json");
+    Settings changed = w.state->settings();
+    changed.defaultRemoteDir = "~/shots-here";
+    changed.tokenFormat = "看 %s";
+    bool seen = false;
+    const auto check = QObject::connect(w.state.get(), &AppState::settingsChanged, w.state.get(), [&] {
+        seen = true;
+        EXPECT_EQ(w.state->settingsCopy(), changed);
+        EXPECT_EQ(w.state->registry().defaultRemoteDir(), "~/shots-here");
+        EXPECT_EQ(writes.count(), 0) << "the file comes after";
+    });
+    w.state->setSettings(changed);
+    QObject::disconnect(check);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(writes.count(), 1);
+    EXPECT_EQ(w.state->settingsCopy(), changed);
+
+    // An equal value is written again all the same.
+    w.state->setSettings(changed);
+    EXPECT_EQ(writes.count(), 2);
+}
+
+TEST(AppStateSettings, HotkeyChangesRegisterBothKeysOnlyWhileCapturing)
+{
+    struct Row {
+        const char* change;
+        bool capturing;
+        std::function<void(Settings&)> edit;
+        QStringList grabs;
+        QString log; // empty: no hotkey line
+    };
+    const Row rows[] = {
+        {"panel key while capturing", true, [](Settings& s) { s.hotkeyPanel = "⌃⌥5"; },
+         {"grab 1 ⌥⌘3", "grab 2 ⌃⌥5"}, "快捷键改为 粘贴 ⌥⌘3 / 面板 ⌃⌥5"},
+        {"paste key without a modifier", true, [](Settings& s) { s.hotkeyPaste = "3"; },
+         {"grab 1 ⌥⌘3", "grab 2 ⌥⌘4"}, "快捷键改为 粘贴 ⌥⌘3 / 面板 ⌥⌘4"},
+        {"before capture is on", false, [](Settings& s) { s.hotkeyPaste = "⌃⌥7"; }, {},
+         "快捷键改为 粘贴 ⌃⌥7 / 面板 ⌥⌘4"},
+        {"an unrelated field", true, [](Settings& s) { s.dailyLimit = 9; }, {}, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.change);
+        World w;
+        if (row.capturing)
+            w.state->startCapture();
+        w.hotkeys.calls.clear();
+        TestEnv::markLog();
+        Settings changed = w.state->settings();
+        row.edit(changed);
+        w.state->setSettings(changed);
+        EXPECT_EQ(grabs(w.hotkeys), row.grabs);
+        const QString log = TestEnv::logSinceMark();
+        if (row.log.isEmpty()) {
+            EXPECT_FALSE(log.contains("快捷键改为")) << log.toStdString();
+        } else {
+            EXPECT_EQ(log.count("快捷键改为"), 1) << log.toStdString();
+            EXPECT_TRUE(log.contains(row.log)) << log.toStdString();
+        }
+    }
+}
+
+TEST(AppStateSettings, OutsideTheInstallFolderLaunchSettingsOnlyWriteTheFile)
+{
+    World w({makeServer("A")}, false);
+    FileWrites writes(w.data, "settings.json");
+    Settings changed = w.state->settings();
+    changed.launchAtLogin = false;
+    w.state->setSettings(changed);
+    changed.keepAliveAgent = true;
+    w.state->setSettings(changed);
+    EXPECT_EQ(writes.count(), 2);
+    EXPECT_TRUE(w.launchItems.calls.isEmpty());
+    EXPECT_EQ(w.state->settings().keepAliveStamp, QString());
+}
+
+TEST(AppStateSettings, KeepAliveOnWritesThriceAndTakesTheLoginItemsPlaceOffWritesTwice)
+{
+    World w({makeServer("A")}, true);
+    w.launchItems.login = LaunchItems::State::enabled;
+    FileWrites writes(w.data, "settings.json");
+    TestEnv::markLog();
+    Settings changed = w.state->settings();
+    ASSERT_TRUE(changed.launchAtLogin);
+    changed.keepAliveAgent = true;
+    w.state->setSettings(changed);
+    EXPECT_EQ(writes.count(), 3);
+    EXPECT_EQ(w.state->settings().keepAliveStamp, LaunchManager::installStamp(w.program));
+    EXPECT_NE(w.state->settings().keepAliveStamp, "?");
+    EXPECT_FALSE(w.state->settings().launchAtLogin);
+    // The agent registered, the login item given up for it; the nested pass for launch at
+    // login finds the item already gone.
+    EXPECT_EQ(w.launchItems.calls, QStringList({"agent?", "agent+", "login?", "login-", "login?"}));
+    EXPECT_EQ(w.launchItems.agent, LaunchItems::State::enabled);
+    EXPECT_EQ(w.launchItems.login, LaunchItems::State::notRegistered);
+    EXPECT_EQ(Settings::load(Store(w.data)), w.state->settings());
+
+    w.launchItems.calls.clear();
+    changed = w.state->settings();
+    changed.keepAliveAgent = false;
+    w.state->setSettings(changed);
+    EXPECT_EQ(writes.count(), 5);
+    EXPECT_EQ(w.state->settings().keepAliveStamp, QString());
+    EXPECT_FALSE(w.state->settings().launchAtLogin);
+    EXPECT_EQ(w.launchItems.calls, QStringList({"agent-"}));
+    EXPECT_FALSE(TestEnv::logSinceMark().contains("崩溃重启："));
+}
+
+TEST(AppStateSettings, LaunchItemErrorsAreLoggedAndTheUsersChoiceStays)
+{
+    World w({makeServer("A")}, true);
+    w.launchItems.loginError = "没有写权限";
+    w.launchItems.agentError = "Failed to connect to bus";
+    TestEnv::markLog();
+    Settings changed = w.state->settings();
+    changed.launchAtLogin = false;
+    w.launchItems.login = LaunchItems::State::enabled;
+    w.state->setSettings(changed);
+    EXPECT_FALSE(w.state->settings().launchAtLogin);
+    changed.launchAtLogin = true;
+    changed.keepAliveAgent = true;
+    w.launchItems.login = LaunchItems::State::notRegistered;
+    w.state->setSettings(changed);
+    const QString log = TestEnv::logSinceMark();
+    EXPECT_EQ(log.count("登录项：没有写权限"), 2) << log.toStdString();
+    EXPECT_EQ(log.count("崩溃重启：Failed to connect to bus"), 1) << log.toStdString();
+    EXPECT_TRUE(w.state->settings().keepAliveAgent);
+}
+
+TEST(AppStateSettings, AViewWatchingOnlyTheStateHearsOfServersShotsAndTheUpdater)
+{
+    World w;
+    w.changes = 0;
+    w.state->registry().recheckAll();
+    ASSERT_TRUE(waitUntil([&] { return w.state->registry().status(w.server("A").id).is<ServerRegistry::Status::Connected>(); }));
+    EXPECT_GT(w.changes, 0) << "server status";
+
+    w.changes = 0;
+    ASSERT_TRUE(w.capture(World::distinct(1)));
+    EXPECT_GT(w.changes, 0) << "a shot";
+
+    w.changes = 0;
+    w.state->checkUpdates();
+    ASSERT_TRUE(waitUntil([&] { return w.changes > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return w.state->updater().manualResult().has_value(); }, 30000));
+}

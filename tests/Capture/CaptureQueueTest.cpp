@@ -1,0 +1,128 @@
+// The capture off the main thread keeps the road's order and rules: each image is judged
+// after the one before it has been stored, the refusals are asked again when the result
+// comes back, and what does not decode ends without a trace.
+#include "Capture/CaptureQueue.h"
+
+#include "Capture/Sequencer.h"
+#include "Storage/StateStore.h"
+#include "Storage/Store.h"
+#include "fixtures/TestEnv.h"
+#include "fixtures/TestImages.h"
+
+#include "fixtures/QtPrinters.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using Handled = ShotStore::Handled;
+
+struct Env {
+    QTemporaryDir dir;
+    QString data = dir.path() + "/data";
+    QDateTime t0 = QDateTime(QDate(2025, 3, 2), QTime(10, 0));
+    StateStore state{Store(data)};
+    Sequencer sequencer{Store(data), t0};
+    ShotStore shots{state, sequencer, t0};
+    Settings settings;
+    bool hasServer = true;
+    int conditionReads = 0;
+    CaptureQueue queue{shots, [this] {
+                           ++conditionReads;
+                           return CaptureQueue::Conditions{settings, hasServer};
+                       }};
+    QList<Handled> results;
+
+    Env()
+    {
+        QObject::connect(&queue, &CaptureQueue::handled, &queue, [this](const Handled& h) { results.append(h); });
+    }
+    void submit(const QImage& image, qint64 ms) { queue.submit({TestImages::png(image), "png"}, t0.addMSecs(ms)); }
+    bool settle() { return TestEnv::runEventsUntil([this] { return queue.isIdle(); }, 20000); }
+};
+
+} // namespace
+
+// Submitted at once, the second image is judged as if the first had been stored at once:
+// within a second of it, too fast; two seconds later, a shot of its own.
+TEST(CaptureQueue, EachImageIsJudgedAfterTheOneBeforeIsStored)
+{
+    Env env;
+    env.submit(TestImages::uiLike({1600, 1000}), 0);
+    env.submit(TestImages::uiLike({1600, 1000}, 1), 500);
+    env.submit(TestImages::uiLike({1600, 1000}, 1), 2500);
+    EXPECT_FALSE(env.queue.isIdle());
+    ASSERT_TRUE(env.settle());
+    ASSERT_EQ(env.results.size(), 3);
+    EXPECT_EQ(env.results[0], Handled::saved(1, false));
+    EXPECT_EQ(env.results[1].refusal, ShotRefusal::tooFast);
+    EXPECT_EQ(env.results[2], Handled::saved(2, false));
+    EXPECT_EQ(env.shots.shots().size(), 2);
+    EXPECT_EQ(env.shots.shots()[1].ts, env.t0.addMSecs(2500));
+}
+
+TEST(CaptureQueue, TheRefusalsAreAskedAgainWhenTheResultComesBack)
+{
+    Env env;
+    env.submit(TestImages::uiLike({2000, 1200}), 0);
+    // The user pauses while the image is in the worker's hands.
+    env.shots.setPaused(true);
+    ASSERT_TRUE(env.settle());
+    ASSERT_EQ(env.results.size(), 1);
+    EXPECT_EQ(env.results[0].refusal, ShotRefusal::paused);
+    EXPECT_TRUE(env.shots.shots().isEmpty());
+}
+
+TEST(CaptureQueue, ARefusedImageIsNotDecodedAndABrokenOneEndsWithoutAResult)
+{
+    Env env;
+    env.shots.setPaused(true);
+    env.submit(TestImages::uiLike({320, 200}), 0);
+    // Refused on the spot, before any worker ran.
+    ASSERT_EQ(env.results.size(), 1);
+    EXPECT_EQ(env.results[0].refusal, ShotRefusal::paused);
+    EXPECT_TRUE(env.queue.isIdle());
+
+    env.shots.setPaused(false);
+    env.results.clear();
+    env.queue.submit({QByteArray("\x89PNG\r\n\x1a\nnot really"), "png"}, env.t0.addSecs(5));
+    env.queue.submit({TestImages::png(TestImages::uiLike({320, 200})), "gif"}, env.t0.addSecs(6));
+    ASSERT_TRUE(env.settle());
+    EXPECT_TRUE(env.results.isEmpty());
+    EXPECT_TRUE(env.shots.shots().isEmpty());
+
+    // TIFF, as some tools offer it, decodes like PNG.
+    env.queue.submit({TestImages::tiff(TestImages::uiLike({320, 200})), "tiff"}, env.t0.addSecs(7));
+    ASSERT_TRUE(env.settle());
+    ASSERT_EQ(env.results.size(), 1);
+    EXPECT_EQ(env.results[0], Handled::saved(1, false));
+}
+
+TEST(CaptureQueue, OverwriteDuplicateAndTooBigComeOutAsTheStoreDecides)
+{
+    Env env;
+    env.submit(TestImages::uiLike({320, 200}), 0);
+    env.submit(TestImages::uiLike({320, 200}), 2000);
+    env.submit(TestImages::uiLikeEdited({320, 200}), 4000);
+    ASSERT_TRUE(env.settle());
+    env.settings.maxShotBytes = 1000;
+    env.submit(TestImages::noise({200, 200}, 3), 6000);
+    ASSERT_TRUE(env.settle());
+    ASSERT_EQ(env.results.size(), 4);
+    EXPECT_EQ(env.results[0], Handled::saved(1, false));
+    EXPECT_EQ(env.results[1], Handled::duplicate());
+    EXPECT_EQ(env.results[2], Handled::saved(1, true));
+    EXPECT_EQ(env.results[3].refusal, ShotRefusal::tooBig);
+}
+
+TEST(CaptureQueue, GoingAwayWithAnImageInTheWorkersHandsDropsItsResult)
+{
+    auto env = std::make_unique<Env>();
+    env->submit(TestImages::uiLike({2000, 1200}), 0);
+    env.reset();
+    TestEnv::runEventsUntil([] { return false; }, 100);
+}

@@ -1,0 +1,323 @@
+// The paste hotkey's controller over fakes of the front window, the permission, the keys and
+// the clipboard, with the real shot store, registry and uploader on a scripted receiver.
+#include "Paste/PasteController.h"
+
+#include "Core/ToastTimes.h"
+#include "Uploads/UploaderTestKit.h"
+#include "fixtures/FakeAccessibility.h"
+#include "fixtures/FakeFrontWindow.h"
+#include "fixtures/MemoryClipboard.h"
+#include "fixtures/RecordingKeyInjector.h"
+#include "fixtures/TestEnv.h"
+
+#include "fixtures/QtPrinters.h"
+
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+using namespace UploaderTestKit;
+
+namespace {
+
+struct Toast {
+    QString line;
+    double seconds = 0;
+    bool operator==(const Toast&) const = default;
+};
+
+void PrintTo(const Toast& toast, std::ostream* os)
+{
+    *os << '(' << toast.line.toStdString() << ", " << toast.seconds << ')';
+}
+
+// The paste hotkey's lines in the log since the mark (the uploader writes its own).
+QStringList pasteLog()
+{
+    QStringList lines;
+    for (const QString& line : TestEnv::logSinceMark().split(QLatin1Char('\n'))) {
+        const qsizetype at = line.indexOf(QStringLiteral("⌥⌘3"));
+        if (at >= 0)
+            lines << line.mid(at);
+    }
+    return lines;
+}
+
+struct Fixture {
+    Env env;
+    FakeFrontWindow front;
+    FakeAccessibility accessibility;
+    RecordingKeyInjector keys;
+    MemoryClipboard clipboard;
+    Typist typist{keys, clipboard, Typist::Timing{0, 0, 0, 0, 0}};
+    Settings settings;
+    PasteController paste{*env.shots, *env.registry, *env.uploader, front, accessibility, typist,
+                          [this] { return settings; }};
+    QList<Toast> toasts;
+
+    explicit Fixture(const QList<Server>& servers = {makeServer("A")}) : env(servers)
+    {
+        settings.localTitlePatterns = {QStringLiteral("^✳")};
+        front.set(QStringLiteral("XTerm"), QStringLiteral("dev@a.example: ~/src"));
+        QObject::connect(&paste, &PasteController::toast, &paste,
+                         [this](const QString& line, double seconds) { toasts.append({line, seconds}); });
+        TestEnv::markLog();
+    }
+    Server server(const QString& name) const
+    {
+        for (const Server& s : env.registry->servers())
+            if (s.name == name)
+                return s;
+        return {};
+    }
+    void markDone(const Shot& shot, const QString& serverName)
+    {
+        const Server s = server(serverName);
+        env.shots->setUpload(shot.name, s.id,
+                             Upload{Upload::State::done, *s.setup.remoteDirAbsolute + "/shots/" + shot.name, {}, {}});
+    }
+    // Presses the hotkey and waits until that press has ended.
+    bool press()
+    {
+        paste.hotkeyPressed();
+        return waitUntil([this] { return !paste.isBusy(); });
+    }
+    int pastedCount() const
+    {
+        int n = 0;
+        for (const Shot& shot : env.shots->shots())
+            n += shot.pasted;
+        return n;
+    }
+};
+
+QString remote(const Shot& shot)
+{
+    return QStringLiteral("/home/u/yendar/shots/") + shot.name;
+}
+
+} // namespace
+
+TEST(PasteController, EachMomentOfTheMessageTable)
+{
+    struct Row {
+        const char* moment;
+        std::function<void(Fixture&)> setup; // after the shot is taken (none for "no shot")
+        bool withShot;
+        QStringList log;
+        QList<Toast> toasts;
+        bool counted;
+        // What reached the terminal: "{remote}" and "{local}" stand for the shot's paths.
+        QString typed;
+    };
+    const double standing = ToastTimes::standing;
+    const double pasted = ToastTimes::pasted;
+    const QString token = QStringLiteral("截图1: {remote} ");
+    const Row rows[] = {
+        {"front application not a listed terminal",
+         [](Fixture& f) { f.front.set("firefox", "a.example - Mozilla Firefox"); }, true,
+         {"⌥⌘3：前台不是终端（firefox），不粘"}, {{"Alt+Super+3 只在终端里用", standing}}, false, ""},
+        {"front application without an identifier",
+         [](Fixture& f) { f.front.info = FrontWindow::Info{std::nullopt, 0, "a.example"}; }, true,
+         {"⌥⌘3：前台不是终端（?），不粘"}, {{"Alt+Super+3 只在终端里用", standing}}, false, ""},
+        {"no shot to paste", [](Fixture&) {}, false, {"⌥⌘3：没有可粘的截图"},
+         {{"没有可粘的截图（先截图 Ctrl+C）", standing}}, false, ""},
+        {"server key not installed",
+         [](Fixture& f) { f.front.set("XTerm", "dev@b.example: ~"); }, true, {},
+         {{"B 还没连接好，先在 Yendar 窗口里点「连接」", standing}}, false, ""},
+        {"server remote directory not yet learnt",
+         [](Fixture& f) { f.front.set("XTerm", "dev@c.example: ~"); }, true, {},
+         {{"C 还没连接好，先在 Yendar 窗口里点「连接」", standing}}, false, ""},
+        {"shot not yet uploaded, then uploaded", [](Fixture&) {}, true, {"⌥⌘3 截图1 → A"},
+         {{"⏳ 截图1 正在传到 A…", standing}, {"截图1 → A", pasted}}, true, token},
+        {"upload not done within the wait",
+         [](Fixture& f) {
+             f.env.transport->script("A", {UploaderTransport::Failure{"断了"}, UploaderTransport::Failure{"断了"}});
+         },
+         true, {}, {{"⏳ 截图1 正在传到 A…", standing}, {"❌ 截图1 还没传到 A，稍后再按", standing}}, false, ""},
+        {"type mode without the permission",
+         [](Fixture& f) {
+             f.markDone(f.env.shots->shots().last(), "A");
+             f.accessibility.granted = false;
+         },
+         true, {"⌥⌘3：辅助功能未授权（AXIsProcessTrusted=false），没打字"},
+         {{"需要「辅助功能」权限才能打字，去 Yendar 窗口里开启", standing}}, false, ""},
+        {"clipboard mode without the permission",
+         [](Fixture& f) {
+             f.markDone(f.env.shots->shots().last(), "A");
+             f.accessibility.granted = false;
+             f.settings.pasteMode = PasteMode::clipboard;
+         },
+         true, {"⌥⌘3：辅助功能未授权，没粘贴"}, {{"需要「辅助功能」权限才能粘贴，去 Yendar 窗口里开启", standing}}, false,
+         ""},
+        {"token typed", [](Fixture& f) { f.markDone(f.env.shots->shots().last(), "A"); }, true, {"⌥⌘3 截图1 → A"},
+         {{"截图1 → A", pasted}}, true, token},
+        {"token pasted through the clipboard",
+         [](Fixture& f) {
+             f.markDone(f.env.shots->shots().last(), "A");
+             f.settings.pasteMode = PasteMode::clipboard;
+         },
+         true, {"⌥⌘3 截图1 → A"}, {{"截图1 → A", pasted}}, true, ""},
+        {"token copied, zero-permission mode without the permission",
+         [](Fixture& f) {
+             f.markDone(f.env.shots->shots().last(), "A");
+             f.accessibility.granted = false;
+             f.settings.pasteMode = PasteMode::zeroPermission;
+         },
+         true, {}, {{"已复制「截图1」的路径，在终端里 Ctrl+Shift+V", standing}}, true, ""},
+        {"local title pattern: the local path, never a wait",
+         [](Fixture& f) { f.front.set("XTerm", "✳ Claude Code"); }, true, {"⌥⌘3 截图1 → 本机（本地路径）"},
+         {{"截图1 → 本机（本地路径）", pasted}}, true, "截图1: {local} "},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.moment);
+        QList<Server> servers{makeServer("A"), makeServer("B", true, false), makeServer("C")};
+        servers[2].setup.remoteDirAbsolute.reset();
+        Fixture f(servers);
+        if (row.withShot) {
+            ASSERT_GT(f.env.captureNew(), 0);
+        }
+        row.setup(f);
+        TestEnv::markLog();
+        ASSERT_TRUE(f.press());
+        ASSERT_TRUE(f.env.idle());
+        EXPECT_EQ(pasteLog(), row.log);
+        EXPECT_EQ(f.toasts, row.toasts);
+        EXPECT_EQ(f.pastedCount(), row.counted ? 1 : 0);
+        QString typed = row.typed;
+        if (row.withShot) {
+            const Shot shot = f.env.shots->shots().last();
+            typed.replace("{remote}", remote(shot)).replace("{local}", shot.localPath);
+        }
+        EXPECT_EQ(f.keys.typed(), typed);
+        const QString filled = QString(token).replace("{remote}", row.withShot ? remote(f.env.shots->shots().last()) : "");
+        if (QString(row.moment).startsWith("token pasted")) {
+            EXPECT_EQ(f.keys.of(RecordingKeyInjector::Call::pasteChord).size(), 1);
+            EXPECT_EQ(f.clipboard.writes.value(0), "text " + filled);
+        }
+        if (QString(row.moment).startsWith("token copied")) {
+            EXPECT_EQ(f.clipboard.text(), filled);
+        }
+    }
+}
+
+TEST(PasteController, WithNoServerAtAllTheLocalPathGoesOut)
+{
+    Fixture f(QList<Server>{});
+    ASSERT_GT(f.env.captureNew(), 0);
+    ASSERT_TRUE(f.press());
+    const Shot shot = f.env.shots->shots().last();
+    EXPECT_EQ(f.keys.typed(), "截图1: " + shot.localPath + " ");
+    EXPECT_EQ(f.toasts, (QList<Toast>{{"截图1 → 本机（本地路径）", ToastTimes::pasted}}));
+    EXPECT_EQ(f.env.transport->putCount(), 0);
+}
+
+TEST(PasteController, APressWhileAnotherWaitsIsDroppedWithoutATrace)
+{
+    Fixture f;
+    ASSERT_GT(f.env.captureNew(), 0);
+    f.env.transport->hold();
+    f.paste.hotkeyPressed();
+    ASSERT_TRUE(f.paste.isBusy());
+    const int reads = f.front.reads;
+    f.paste.hotkeyPressed();
+    f.paste.hotkeyPressed();
+    EXPECT_EQ(f.front.reads, reads);
+    EXPECT_EQ(f.toasts.size(), 1);
+    f.env.transport->release();
+    ASSERT_TRUE(waitUntil([&] { return !f.paste.isBusy(); }));
+    EXPECT_EQ(f.toasts.size(), 2);
+    EXPECT_EQ(pasteLog().size(), 1);
+    EXPECT_EQ(f.env.transport->putCount(), 1);
+    EXPECT_EQ(f.pastedCount(), 1);
+}
+
+TEST(PasteController, ADisabledServerMatchedByKeywordIsStillServed)
+{
+    Fixture f({makeServer("A", false, true)});
+    ASSERT_GT(f.env.captureNew(), 0);
+    ASSERT_TRUE(f.press());
+    ASSERT_EQ(f.env.transport->puts().size(), 1);
+    EXPECT_EQ(f.env.transport->puts().first().server, "A");
+    EXPECT_EQ(f.keys.typed(), "截图1: " + remote(f.env.shots->shots().last()) + " ");
+}
+
+TEST(PasteController, TheSelectedShotIsPastedAndTheSelectionCleared)
+{
+    Fixture f;
+    ASSERT_EQ(f.env.captureNew(0), 1);
+    ASSERT_EQ(f.env.captureNew(1), 2);
+    const Shot first = f.env.shots->shots().first();
+    f.markDone(first, "A");
+    f.env.shots->select(first.name);
+    ASSERT_TRUE(f.press());
+    EXPECT_EQ(f.keys.typed(), "截图1: " + remote(first) + " ");
+    EXPECT_EQ(f.env.shots->selectedName(), std::nullopt);
+    EXPECT_EQ(f.env.shots->shotNamed(first.name)->pasted, 1);
+}
+
+// Numbers restart each day: yesterday's 截图1, selected in the panel, is the one pasted and
+// counted, not today's.
+TEST(PasteController, ASelectedShotOfAnotherDayGoesByItsName)
+{
+    Fixture f;
+    f.env.clock = QDateTime(QDate(2025, 3, 2), QTime(22, 0));
+    ASSERT_EQ(f.env.captureNew(0), 1);
+    f.env.clock = QDateTime(QDate(2025, 3, 3), QTime(9, 0));
+    ASSERT_EQ(f.env.captureNew(1), 1);
+    const Shot yesterday = f.env.shots->shots().first();
+    const Shot today = f.env.shots->shots().last();
+    ASSERT_NE(yesterday.name, today.name);
+    f.markDone(yesterday, "A");
+    f.env.shots->select(yesterday.name);
+    ASSERT_TRUE(f.press());
+    EXPECT_EQ(f.keys.typed(), "截图1: " + remote(yesterday) + " ");
+    EXPECT_EQ(f.env.shots->shotNamed(yesterday.name)->pasted, 1);
+    EXPECT_EQ(f.env.shots->shotNamed(today.name)->pasted, 0);
+    EXPECT_EQ(f.env.shots->selectedName(), std::nullopt);
+}
+
+// The wait ends at its deadline: the controller is free again at once and the upload, left
+// to run, is found done by the next press.
+TEST(PasteController, AtTheDeadlineTheControllerIsFreeAndTheUploadGoesOn)
+{
+    Fixture f;
+    f.paste.uploadWait = 50;
+    ASSERT_GT(f.env.captureNew(), 0);
+    f.env.transport->hold();
+    f.paste.hotkeyPressed();
+    ASSERT_TRUE(waitUntil([&] { return !f.paste.isBusy(); }, 2000));
+    EXPECT_EQ(f.toasts, (QList<Toast>{{"⏳ 截图1 正在传到 A…", ToastTimes::standing},
+                                      {"❌ 截图1 还没传到 A，稍后再按", ToastTimes::standing}}));
+    EXPECT_EQ(f.pastedCount(), 0);
+    EXPECT_TRUE(f.keys.typed().isEmpty());
+
+    f.env.transport->release();
+    ASSERT_TRUE(f.env.idle());
+    EXPECT_EQ(f.env.record(1, f.server("A"))->state, Upload::State::done);
+    f.toasts.clear();
+    ASSERT_TRUE(f.press());
+    EXPECT_EQ(f.toasts, (QList<Toast>{{"截图1 → A", ToastTimes::pasted}}));
+    EXPECT_EQ(f.env.transport->putCount(), 1);
+    EXPECT_EQ(f.keys.typed(), "截图1: " + remote(f.env.shots->shots().last()) + " ");
+}
+
+TEST(PasteController, TheTokenFillsTheNumberFirstThenThePath)
+{
+    const struct {
+        QString format;
+        int n;
+        QString path;
+        QString token;
+    } cases[] = {
+        {"截图%d: %s ", 7, "/home/ubuntu/yendar/shots/20250302-090503-7.png",
+         "截图7: /home/ubuntu/yendar/shots/20250302-090503-7.png "},
+        {"%s %d", 3, "/tmp/odd%d/x.png", "/tmp/odd%d/x.png 3"},
+        {"截图%d", 12, "/p", "截图12"},
+        {"看 %s", 12, "/p", "看 /p"},
+        {"%d-%d %s%s", 2, "/p", "2-2 /p/p"},
+        {"%D %S", 2, "/p", "%D %S"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PasteController::token(c.format, c.n, c.path), c.token) << c.format.toStdString();
+}
