@@ -1,0 +1,50 @@
+#pragma once
+
+#include "UI/SettingsViewModel.h"
+
+#include <QWidget>
+
+#include <map>
+
+class AppState;
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class Stepper;
+
+// The "行为" page. Its controls react only to the user's own actions and are filled with
+// signals blocked, so loading the page or a change elsewhere never writes settings.json.
+// Every change assigns the whole settings record through the application state.
+class BehaviorPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit BehaviorPage(AppState& state, QWidget* parent = nullptr);
+
+    // The page comes into view: the editors and the two fields are loaded from the settings,
+    // dropping what was typed and not committed.
+    void loadBuffers();
+
+private:
+    void refresh();
+    void refreshServers();
+    void change(const std::function<void(Settings&)>& edit);
+    void commitToken();
+    void commitRemoteDir();
+
+    AppState& state_;
+    QComboBox* longSide_;
+    std::map<SettingsViewModel::Stepper, Stepper*> steppers_;
+    QCheckBox* saveWhenNoServer_;
+    QButtonGroup* pasteMode_;
+    QLineEdit* token_;
+    QComboBox* defaultServer_;
+    QLabel* whitelistCaption_;
+    QPlainTextEdit* terminals_;
+    QPlainTextEdit* patterns_;
+    QCheckBox* launchAtLogin_;
+    QCheckBox* keepAlive_;
+    QLineEdit* remoteDir_;
+};

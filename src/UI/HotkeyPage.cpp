@@ -1,0 +1,42 @@
+#include "UI/HotkeyPage.h"
+
+#include "App/AppState.h"
+#include "UI/HotkeyRecorderModel.h"
+#include "UI/ViewStyle.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QVBoxLayout>
+
+HotkeyPage::HotkeyPage(AppState& state, HotkeyRecorderRow::KeysymOf keysymOf, QWidget* parent)
+    : QWidget(parent)
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(8, 8, 8, 8);
+    auto* box = new QGroupBox(this);
+    auto* column = new QVBoxLayout(box);
+    column->setSpacing(10);
+    paste_ = new HotkeyRecorderRow(state, HotkeyCenter::Key::paste, QStringLiteral("粘贴截图路径"), keysymOf, box);
+    paste_->setObjectName(QStringLiteral("pasteRow"));
+    panel_ = new HotkeyRecorderRow(state, HotkeyCenter::Key::panel, QStringLiteral("打开 / 关闭面板"), keysymOf, box);
+    panel_->setObjectName(QStringLiteral("panelRow"));
+    column->addWidget(paste_);
+    column->addWidget(panel_);
+    QLabel* rules = ViewStyle::plainLabel(box, HotkeyRecorderModel::rules(), true);
+    rules->setFont(ViewStyle::caption2(font()));
+    ViewStyle::setTextColor(rules, ViewStyle::secondaryText(palette()));
+    column->addWidget(rules);
+    outer->addWidget(box);
+    outer->addStretch(1);
+    connect(&state, &AppState::settingsChanged, this, [this] {
+        paste_->refresh();
+        panel_->refresh();
+    });
+}
+
+void HotkeyPage::stopRecording()
+{
+    for (HotkeyRecorderRow* row : {paste_, panel_})
+        if (row->isRecording())
+            row->stop();
+}

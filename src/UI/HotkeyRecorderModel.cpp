@@ -1,0 +1,76 @@
+#include "UI/HotkeyRecorderModel.h"
+
+#include "Core/HotkeySpec.h"
+
+namespace HotkeyRecorderModel {
+
+namespace {
+
+// X keysyms (X11/keysymdef.h); the view model stays free of X headers.
+constexpr quint32 xkEscape = 0xff1b;
+constexpr quint32 xkF1 = 0xffbe;
+constexpr quint32 xkF12 = 0xffc9;
+constexpr quint32 xkShiftL = 0xffe1;   // Shift_L … Hyper_R
+constexpr quint32 xkHyperR = 0xffee;
+constexpr quint32 xkIsoLockFirst = 0xfe01; // ISO_Lock … ISO_Level5_Lock and friends
+constexpr quint32 xkIsoLockLast = 0xfe13;
+constexpr quint32 xkModeSwitch = 0xff7e;
+constexpr quint32 xkNumLock = 0xff7f;
+
+bool isModifierKey(quint32 keysym)
+{
+    return (keysym >= xkShiftL && keysym <= xkHyperR) || (keysym >= xkIsoLockFirst && keysym <= xkIsoLockLast)
+        || keysym == xkModeSwitch || keysym == xkNumLock;
+}
+
+} // namespace
+
+std::optional<QStringView> keyName(quint32 keysym)
+{
+    QString name;
+    if (keysym >= '0' && keysym <= '9')
+        name = QChar(char16_t(keysym));
+    else if (keysym >= 'a' && keysym <= 'z')
+        name = QChar(char16_t(keysym - 'a' + 'A'));
+    else if (keysym >= 'A' && keysym <= 'Z')
+        name = QChar(char16_t(keysym));
+    else if (keysym >= xkF1 && keysym <= xkF12)
+        name = QStringLiteral("F%1").arg(keysym - xkF1 + 1);
+    else
+        return std::nullopt;
+    for (const HotkeySpec::KeyName& key : HotkeySpec::keyCodes)
+        if (key.name == name)
+            return key.name;
+    return std::nullopt;
+}
+
+Reaction react(quint32 unshiftedKeysym, Qt::KeyboardModifiers modifiers)
+{
+    if (unshiftedKeysym == xkEscape)
+        return {Action::stop, {}};
+    if (isModifierKey(unshiftedKeysym))
+        return {Action::ignore, {}};
+    const std::optional<QStringView> name = keyName(unshiftedKeysym);
+    if (!name)
+        return {Action::refuse, {}};
+    for (const HotkeySpec::KeyName& key : HotkeySpec::keyCodes) {
+        if (key.name != *name)
+            continue;
+        if (const std::optional<QString> written = HotkeySpec::from(modifiers, key.code))
+            return {Action::store, *written};
+        break;
+    }
+    return {Action::refuse, {}};
+}
+
+QString hint()
+{
+    return QStringLiteral("要带 Super/Ctrl/Alt，键只认数字、字母、F1～F12");
+}
+
+QString rules()
+{
+    return QStringLiteral("只认 Ctrl Alt Shift Super 加 数字 / 字母 / F1～F12，至少带一个 Super Ctrl Alt。");
+}
+
+} // namespace HotkeyRecorderModel

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "Paste/HotkeyCenter.h"
+#include "Storage/Settings.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class AppState;
+class QLabel;
+class QPushButton;
+class QKeyEvent;
+
+// One hotkey with its key recorder. While it records, both global hotkeys are let go and an
+// application-wide event filter eats every key press and shortcut; every way of stopping
+// (Escape, the button, a stored combination, the page or window going away) binds both
+// again from the stored settings, so the program is never left without its hotkeys.
+class HotkeyRecorderRow : public QWidget {
+    Q_OBJECT
+public:
+    using KeysymOf = std::function<quint32(quint32 scanCode, quint32 keysym)>;
+
+    HotkeyRecorderRow(AppState& state, HotkeyCenter::Key key, const QString& title, KeysymOf keysymOf,
+                      QWidget* parent = nullptr);
+    ~HotkeyRecorderRow() override;
+
+    bool isRecording() const { return recording_; }
+    QString hint() const;
+    void start();
+    void stop();
+    // The stored value changed.
+    void refresh();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void handleKey(const QKeyEvent& event);
+    QString stored() const;
+
+    AppState& state_;
+    HotkeyCenter::Key key_;
+    KeysymOf keysymOf_;
+    bool recording_ = false;
+    QLabel* keycap_;
+    QPushButton* button_;
+    QLabel* hint_;
+};

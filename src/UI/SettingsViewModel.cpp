@@ -1,0 +1,179 @@
+#include "UI/SettingsViewModel.h"
+
+#include "Core/Blanks.h"
+#include "Core/HotkeySpec.h"
+#include "Core/RemoteDirectory.h"
+#include "Storage/Server.h"
+
+#include <QRegularExpression>
+
+namespace SettingsViewModel {
+
+QStringList lines(const QString& text)
+{
+    static const QRegularExpression breaks(QStringLiteral("\r\n|[\n\v\f\r\u0085\u2028\u2029]"));
+    QStringList out;
+    for (const QString& piece : text.split(breaks, Qt::SkipEmptyParts)) {
+        const QString trimmed = Blanks::trim(piece);
+        if (!trimmed.isEmpty())
+            out << trimmed;
+    }
+    return out;
+}
+
+QString joined(const QStringList& entries)
+{
+    return entries.join(QLatin1Char('\n'));
+}
+
+std::optional<QString> committedToken(const QString& buffer)
+{
+    if (buffer.contains(QStringLiteral("%d")) && buffer.contains(QStringLiteral("%s")))
+        return buffer;
+    return std::nullopt;
+}
+
+std::optional<QString> committedRemoteDir(const QString& buffer)
+{
+    const QString trimmed = Blanks::trim(buffer);
+    if (RemoteDirectory::isValid(trimmed))
+        return trimmed;
+    return std::nullopt;
+}
+
+qint64 value(const Settings& settings, Stepper stepper)
+{
+    switch (stepper) {
+    case Stepper::shotBytes: return settings.maxShotBytes;
+    case Stepper::dailyLimit: return settings.dailyLimit;
+    case Stepper::keepHours: return settings.keepHours;
+    case Stepper::dirBytes: return settings.maxDirBytes;
+    }
+    return 0;
+}
+
+void setValue(Settings& settings, Stepper stepper, qint64 value)
+{
+    switch (stepper) {
+    case Stepper::shotBytes: settings.maxShotBytes = value; break;
+    case Stepper::dailyLimit: settings.dailyLimit = int(value); break;
+    case Stepper::keepHours: settings.keepHours = int(value); break;
+    case Stepper::dirBytes: settings.maxDirBytes = value; break;
+    }
+}
+
+qint64 minimum(Stepper stepper)
+{
+    switch (stepper) {
+    case Stepper::shotBytes: return 1'000'000;
+    case Stepper::dailyLimit: return 50;
+    case Stepper::keepHours: return Settings::minKeepHours;
+    case Stepper::dirBytes: return Settings::minDirBytes;
+    }
+    return 0;
+}
+
+qint64 maximum(Stepper stepper)
+{
+    switch (stepper) {
+    case Stepper::shotBytes: return 8'000'000;
+    case Stepper::dailyLimit: return 2000;
+    case Stepper::keepHours: return Settings::maxKeepHours;
+    case Stepper::dirBytes: return Settings::maxDirBytesLimit;
+    }
+    return 0;
+}
+
+namespace {
+
+qint64 step(Stepper stepper, qint64 current, int direction)
+{
+    switch (stepper) {
+    case Stepper::shotBytes: return 1'000'000;
+    case Stepper::dailyLimit: return 50;
+    // Hours count one by one below a day and by days above it; down from a day it is hours
+    // again, so 48 → 24 → 23 and the floor of 1 is reached, never 0.
+    case Stepper::keepHours: return (direction > 0 ? current < 24 : current <= 24) ? 1 : 24;
+    case Stepper::dirBytes: return 50'000'000;
+    }
+    return 1;
+}
+
+} // namespace
+
+std::optional<qint64> stepped(Stepper stepper, qint64 current, int direction)
+{
+    const qint64 by = step(stepper, current, direction);
+    if (direction > 0) {
+        const qint64 next = std::min(current + by, maximum(stepper));
+        return next > current ? std::optional<qint64>(next) : std::nullopt;
+    }
+    const qint64 next = std::max(current - by, minimum(stepper));
+    return next < current ? std::optional<qint64>(next) : std::nullopt;
+}
+
+QString text(Stepper stepper, qint64 value)
+{
+    switch (stepper) {
+    case Stepper::shotBytes: return QStringLiteral("单张上限：%1 MB").arg(value / 1'000'000);
+    case Stepper::dailyLimit: return QStringLiteral("每天最多：%1 张").arg(value);
+    case Stepper::keepHours: return QStringLiteral("保留：%1 小时").arg(value);
+    case Stepper::dirBytes: return QStringLiteral("本地/服务器各最多：%1 MB").arg(value / 1'000'000);
+    }
+    return {};
+}
+
+QList<Option> longSideOptions()
+{
+    return {{0, QStringLiteral("不压缩")},
+            {1600, QStringLiteral("1600 px")},
+            {2560, QStringLiteral("2560 px（推荐）")},
+            {3200, QStringLiteral("3200 px")}};
+}
+
+int longSideIndex(int maxLongSide)
+{
+    const QList<Option> options = longSideOptions();
+    for (int i = 0; i < options.size(); ++i)
+        if (options[i].value == maxLongSide)
+            return i;
+    return -1;
+}
+
+QList<ServerEntry> serverEntries(const QList<Server>& servers)
+{
+    QList<ServerEntry> out{{QUuid(), QStringLiteral("列表第一台")}};
+    for (const Server& server : servers)
+        out.append({server.id, server.name});
+    return out;
+}
+
+QUuid shownServer(const std::optional<QUuid>& stored)
+{
+    return stored.value_or(QUuid());
+}
+
+std::optional<QUuid> storedServer(const QUuid& chosen)
+{
+    if (chosen.isNull())
+        return std::nullopt;
+    return chosen;
+}
+
+QString pasteModeText(PasteMode mode)
+{
+    switch (mode) {
+    case PasteMode::type: return QStringLiteral("模拟打字（需辅助功能，剪贴板不动）");
+    case PasteMode::clipboard: return QStringLiteral("剪贴板 + Ctrl+Shift+V（需辅助功能；个别终端打字丢字时用）");
+    case PasteMode::zeroPermission: return QStringLiteral("零权限：只复制路径，自己 Ctrl+Shift+V");
+    }
+    return {};
+}
+
+QString whitelistCaption(const Settings& settings)
+{
+    return QStringLiteral("终端白名单（bundle id，一行一个；只在这些 app 前台时 ")
+        + HotkeySpec::effectivePaste(settings.hotkeyPaste).linuxText() + QStringLiteral(" 才生效）");
+}
+
+} // namespace SettingsViewModel
