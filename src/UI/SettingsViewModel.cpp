@@ -7,6 +7,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace SettingsViewModel {
 
 QStringList lines(const QString& text)
@@ -103,13 +105,12 @@ qint64 step(Stepper stepper, qint64 current, int direction)
 
 std::optional<qint64> stepped(Stepper stepper, qint64 current, int direction)
 {
-    const qint64 by = step(stepper, current, direction);
-    if (direction > 0) {
-        const qint64 next = std::min(current + by, maximum(stepper));
-        return next > current ? std::optional<qint64>(next) : std::nullopt;
-    }
-    const qint64 next = std::max(current - by, minimum(stepper));
-    return next < current ? std::optional<qint64>(next) : std::nullopt;
+    // A step never leaves the range, also from a value set outside it elsewhere.
+    const qint64 next = std::clamp(current + direction * step(stepper, current, direction), minimum(stepper),
+                                   maximum(stepper));
+    if (direction > 0 ? next > current : next < current)
+        return next;
+    return std::nullopt;
 }
 
 QString text(Stepper stepper, qint64 value)

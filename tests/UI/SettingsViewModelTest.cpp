@@ -1,0 +1,247 @@
+// The settings window's view models, from tables: editor lists, the two checked fields, the
+// steppers at their ends, the pickers, the recorder's decisions and the about page's texts.
+#include "UI/AboutPageModel.h"
+#include "UI/HotkeyRecorderModel.h"
+#include "UI/SettingsViewModel.h"
+
+#include "Core/HotkeySpec.h"
+#include "Storage/Server.h"
+
+#include "fixtures/QtPrinters.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+namespace VM = SettingsViewModel;
+using Stepper = VM::Stepper;
+
+TEST(SettingsViewModel, LinesSplitAtEveryBreakCutBlanksAndDropEmptyLines)
+{
+    const struct {
+        QString text;
+        QStringList want;
+    } cases[] = {
+        {"com.apple.Terminal\n\n  com.googlecode.iterm2  \n", {"com.apple.Terminal", "com.googlecode.iterm2"}},
+        {"com.apple.Terminal\r\n\r\n  com.googlecode.iterm2  \r\n", {"com.apple.Terminal", "com.googlecode.iterm2"}},
+        {"a\rb\vc\fd", {"a", "b", "c", "d"}},
+        {QString("a") + QChar(0x85) + "b" + QChar(0x2028) + "c" + QChar(0x2029) + "d", {"a", "b", "c", "d"}},
+        {"\t x\u3000\u00a0\n \t \n", {"x"}},
+        {"", {}},
+        {"\n\n\r\n", {}},
+        {"dup\ndup", {"dup", "dup"}},
+        {"in side", {"in side"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(VM::lines(c.text), c.want) << c.text.toStdString();
+    EXPECT_EQ(VM::lines(VM::joined({"a", "b"})), QStringList({"a", "b"}));
+}
+
+TEST(SettingsViewModel, TokenCommitNeedsBothPlaceholdersAndKeepsBlanks)
+{
+    const struct {
+        QString buffer;
+        std::optional<QString> want;
+    } cases[] = {
+        {"截图%d: %s ", QString("截图%d: %s ")},
+        {"%s then %d", QString("%s then %d")},
+        {"截图%d", std::nullopt},
+        {"%s", std::nullopt},
+        {"", std::nullopt},
+        {"  %d%s  ", QString("  %d%s  ")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(VM::committedToken(c.buffer), c.want) << c.buffer.toStdString();
+}
+
+TEST(SettingsViewModel, RemoteDirectoryCommitCutsBlanksAndUsesTheServerScriptsCheck)
+{
+    const struct {
+        QString buffer;
+        std::optional<QString> want;
+    } cases[] = {
+        {"~/yendar", QString("~/yendar")},
+        {"  ~/shots  ", QString("~/shots")},
+        {"\u3000~/shots\t", QString("~/shots")},
+        {"\t/srv/yendar\u3000", QString("/srv/yendar")},
+        {"~/my shots", std::nullopt},
+        {"~/my\tshots", std::nullopt},
+        {"shots", std::nullopt},
+        {"~", std::nullopt},
+        {"~/", std::nullopt},
+        {"/", std::nullopt},            // no folder below the root: the scripts refuse it
+        {"~/a/../b", std::nullopt},
+        {"~/$(reboot)", std::nullopt},
+        {"~/a;b", std::nullopt},
+        {"~/yendar\n", std::nullopt},   // a line break is not a blank
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(VM::committedRemoteDir(c.buffer), c.want) << c.buffer.toStdString();
+}
+
+namespace {
+
+QList<qint64> walk(Stepper stepper, qint64 from, int direction, int steps)
+{
+    QList<qint64> out{from};
+    for (int i = 0; i < steps; ++i) {
+        const std::optional<qint64> next = VM::stepped(stepper, out.last(), direction);
+        if (!next)
+            break;
+        out << *next;
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(SettingsViewModel, SteppersStopAtTheirRangeEnds)
+{
+    const struct {
+        Stepper stepper;
+        qint64 from;
+        int direction;
+        int steps;
+        QList<qint64> want;
+    } cases[] = {
+        {Stepper::keepHours, 23, +1, 2, {23, 24, 48}},
+        {Stepper::keepHours, 48, -1, 1, {48, 24}},
+        {Stepper::keepHours, 24, -1, 30, {24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}},
+        {Stepper::keepHours, 1, -1, 3, {1}},
+        {Stepper::keepHours, 696, +1, 3, {696, 720}},
+        {Stepper::keepHours, 700, +1, 3, {700, 720}},
+        {Stepper::keepHours, 1, +1, 2, {1, 2, 3}},
+        {Stepper::shotBytes, 1'500'000, +1, 1, {1'500'000, 2'500'000}},
+        {Stepper::shotBytes, 1'500'000, -1, 3, {1'500'000, 1'000'000}},
+        {Stepper::shotBytes, 8'000'000, +1, 1, {8'000'000}},
+        {Stepper::dailyLimit, 1950, +1, 3, {1950, 2000}},
+        {Stepper::dailyLimit, 50, -1, 1, {50}},
+        {Stepper::dailyLimit, 3000, +1, 1, {3000}},   // set elsewhere above the range: not lowered by +
+        {Stepper::dailyLimit, 3000, -1, 1, {3000, 2000}},
+        {Stepper::dirBytes, 50'000'000, -1, 1, {50'000'000}},
+        {Stepper::dirBytes, 1'950'000'000, +1, 2, {1'950'000'000, 2'000'000'000}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(walk(c.stepper, c.from, c.direction, c.steps), c.want)
+            << int(c.stepper) << " from " << c.from << " dir " << c.direction;
+}
+
+TEST(SettingsViewModel, StepperTextsDivideMegabytesDownward)
+{
+    EXPECT_EQ(VM::text(Stepper::shotBytes, 1'500'000), "单张上限：1 MB");
+    EXPECT_EQ(VM::text(Stepper::shotBytes, 5'000'000), "单张上限：5 MB");
+    EXPECT_EQ(VM::text(Stepper::dailyLimit, 500), "每天最多：500 张");
+    EXPECT_EQ(VM::text(Stepper::keepHours, 24), "保留：24 小时");
+    EXPECT_EQ(VM::text(Stepper::dirBytes, 200'000'000), "本地/服务器各最多：200 MB");
+    Settings s;
+    for (Stepper stepper : VM::steppers) {
+        VM::setValue(s, stepper, VM::minimum(stepper));
+        EXPECT_EQ(VM::value(s, stepper), VM::minimum(stepper));
+    }
+}
+
+TEST(SettingsViewModel, PickersMapValuesAndTheNoneEntry)
+{
+    EXPECT_EQ(VM::longSideIndex(2560), 2);
+    EXPECT_EQ(VM::longSideIndex(0), 0);
+    EXPECT_EQ(VM::longSideIndex(2000), -1);
+    Server a;
+    a.name = "alpha";
+    Server b;
+    b.name = "beta";
+    const QList<VM::ServerEntry> entries = VM::serverEntries({a, b});
+    ASSERT_EQ(entries.size(), 3);
+    EXPECT_EQ(entries[0], (VM::ServerEntry{QUuid(), "列表第一台"}));
+    EXPECT_EQ(entries[1], (VM::ServerEntry{a.id, "alpha"}));
+    EXPECT_EQ(entries[2], (VM::ServerEntry{b.id, "beta"}));
+
+    const QUuid gone = QUuid::createUuid();
+    const struct {
+        std::optional<QUuid> stored;
+        QUuid shown;
+    } shown[] = {{std::nullopt, QUuid()}, {a.id, a.id}, {gone, gone}};
+    for (const auto& c : shown)
+        EXPECT_EQ(VM::shownServer(c.stored), c.shown);
+    EXPECT_EQ(VM::storedServer(QUuid()), std::nullopt);
+    EXPECT_EQ(VM::storedServer(QUuid("{00000000-0000-0000-0000-000000000000}")), std::nullopt);
+    EXPECT_EQ(VM::storedServer(b.id), std::optional<QUuid>(b.id));
+}
+
+TEST(SettingsViewModel, WhitelistCaptionNamesThePasteHotkeyInLinuxNames)
+{
+    Settings s;
+    EXPECT_EQ(VM::whitelistCaption(s), "终端白名单（bundle id，一行一个；只在这些 app 前台时 Alt+Super+3 才生效）");
+    s.hotkeyPaste = "⌃⇧F5";
+    EXPECT_TRUE(VM::whitelistCaption(s).contains(" Ctrl+Shift+F5 "));
+    s.hotkeyPaste = "garbage";
+    EXPECT_TRUE(VM::whitelistCaption(s).contains(" Alt+Super+3 "));
+    EXPECT_FALSE(VM::pasteModeText(PasteMode::zeroPermission).contains(u'⌘'));
+}
+
+TEST(HotkeyRecorderModel, KeyPressesFromTheirUnshiftedKeysym)
+{
+    using A = HotkeyRecorderModel::Action;
+    const auto ctrl = Qt::ControlModifier, alt = Qt::AltModifier, shift = Qt::ShiftModifier, super = Qt::MetaModifier;
+    const struct {
+        quint32 keysym;
+        Qt::KeyboardModifiers modifiers;
+        HotkeyRecorderModel::Reaction want;
+    } cases[] = {
+        {'3', super | alt, {A::store, "⌥⌘3"}},
+        {'3', alt | super | shift, {A::store, "⌥⇧⌘3"}},      // Shift+3 is still the 3 key
+        {0xffc2, ctrl | shift, {A::store, "⌃⇧F5"}},
+        {'a', alt | super, {A::store, "⌥⌘A"}},
+        {'A', alt | super, {A::store, "⌥⌘A"}},
+        {0xffe1, shift, {A::ignore, {}}},                     // Shift alone
+        {0xffe3, ctrl, {A::ignore, {}}},                      // Control alone
+        {0xffeb, super, {A::ignore, {}}},                     // Super alone
+        {'3', shift, {A::refuse, {}}},
+        {'3', {}, {A::refuse, {}}},
+        {0xffb3, ctrl | alt, {A::refuse, {}}},                // keypad 3
+        {0xff9c, ctrl | alt, {A::refuse, {}}},                // keypad End (3 without NumLock)
+        {0xffca, ctrl | alt, {A::refuse, {}}},                // F13
+        {' ', ctrl | alt, {A::refuse, {}}},
+        {0xff0d, ctrl | alt, {A::refuse, {}}},                // Return
+        {0xff09, ctrl | alt, {A::refuse, {}}},                // Tab
+        {0xff51, ctrl | alt, {A::refuse, {}}},                // Left
+        {',', ctrl | alt, {A::refuse, {}}},
+        {0xff1b, {}, {A::stop, {}}},
+        {0xff1b, ctrl | alt | super | shift, {A::stop, {}}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HotkeyRecorderModel::react(c.keysym, c.modifiers), c.want) << std::hex << c.keysym;
+    // Every table key is reachable.
+    for (const HotkeySpec::KeyName& key : HotkeySpec::keyCodes) {
+        const quint32 sym = key.name.size() == 1 ? quint32(key.name[0].toLower().unicode())
+                                                 : 0xffbe + key.name.mid(1).toUInt() - 1;
+        EXPECT_EQ(HotkeyRecorderModel::keyName(sym), std::optional<QStringView>(key.name)) << key.name.toString().toStdString();
+    }
+}
+
+TEST(AboutPageModel, PromisesNameTheSettingsAndNothingThisBuildDoesNotDo)
+{
+    Settings s;
+    s.keepHours = 48;
+    s.maxDirBytes = 500'000'000;
+    s.maxShotBytes = 3'000'000;
+    const QStringList promises = AboutPageModel::promises(s);
+    ASSERT_EQ(promises.size(), 5);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(promises[i].startsWith(QString::number(i + 1) + ". ")) << i;
+    EXPECT_TRUE(promises[0].contains("智能模式"));
+    EXPECT_TRUE(promises[3].contains("48 小时 / 500MB，单张不超过 3MB"));
+    EXPECT_FALSE(promises[3].contains("24 小时"));
+    for (const char* untrue : {"公证", "零第三方依赖", "代码签名", "苹果"})
+        EXPECT_FALSE(promises.join("").contains(QString::fromUtf8(untrue))) << untrue;
+    EXPECT_TRUE(promises[4].contains("SHA-256"));
+    EXPECT_TRUE(promises[4].contains("构建号"));
+    EXPECT_FALSE(AboutPageModel::footer().contains("零第三方依赖"));
+
+    const QString text = AboutPageModel::uninstall(QDir::homePath() + "/.local/share/Yendar");
+    for (const char* named : {"~/.local/share/Yendar", "~/.config/autostart/com.yendar.app.desktop",
+                              "com.yendar.app.keepalive.service", "authorized_keys"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(named))) << named;
+    for (const char* untrue : {"Library", "Mac", "应用程序", ".command"})
+        EXPECT_FALSE(text.contains(QString::fromUtf8(untrue))) << untrue;
+    EXPECT_TRUE(AboutPageModel::uninstall("/data/y").contains("/data/y"));
+}
