@@ -1,0 +1,337 @@
+// The settings window over a real application state in a temporary data directory: loading
+// and outside changes never write settings.json, each user action writes it once, the two
+// checked fields, the keep-alive switch, and the key recorder, after every way of stopping
+// which both hotkeys are bound again.
+#include "App/AppStateKit.h"
+
+#include "Paste/HotkeyCenter.h"
+#include "UI/AboutPage.h"
+#include "UI/BehaviorPage.h"
+#include "UI/HotkeyPage.h"
+#include "UI/SettingsWindow.h"
+#include "UI/Stepper.h"
+
+#include "fixtures/FileWrites.h"
+#include "fixtures/QtPrinters.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace AppStateKit;
+using Key = HotkeyCenter::Key;
+
+namespace {
+
+constexpr quint32 scanOf3 = 12; // the X key code of the 3 key on a PC keyboard
+
+void pressReturn(QWidget* widget)
+{
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(widget, &down);
+}
+
+struct Fixture {
+    World world;
+    QStringList opened;
+    int updateChecks = 0;
+    int feedbacks = 0;
+    std::unique_ptr<SettingsWindow> window;
+    std::unique_ptr<FileWrites> writes;
+
+    explicit Fixture(bool installHotkeys = true)
+    {
+        if (installHotkeys) {
+            AppState& s = *world.state;
+            s.hotkeys().install(HotkeySpec::effectivePaste(s.settings().hotkeyPaste),
+                                HotkeySpec::effectivePanel(s.settings().hotkeyPanel), [] {}, [] {});
+        }
+        QDir().mkpath(world.data);
+        writes = std::make_unique<FileWrites>(world.data, Settings::fileName());
+        SettingsHooks hooks;
+        hooks.openFolder = [this](const QString& folder) { opened << folder; };
+        hooks.checkUpdates = [this] { ++updateChecks; };
+        hooks.showFeedback = [this] { ++feedbacks; };
+        // Shift+3 arrives as numbersign; the key itself is 3.
+        hooks.unshiftedKeysym = [](quint32 scan, quint32 keysym) { return scan == scanOf3 ? quint32('3') : keysym; };
+        window = std::make_unique<SettingsWindow>(*world.state, hooks);
+    }
+    AppState& state() { return *world.state; }
+    template <typename T> T* child(const char* name) { return window->findChild<T*>(QString::fromLatin1(name)); }
+    int settingsWrites()
+    {
+        QCoreApplication::processEvents();
+        return writes->count();
+    }
+    bool bothBound()
+    {
+        return state().hotkeys().isRegistered(Key::paste) && state().hotkeys().isRegistered(Key::panel);
+    }
+    void press(int qtKey, Qt::KeyboardModifiers modifiers, quint32 keysym, quint32 scan = 0)
+    {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window.get();
+        QKeyEvent over(QEvent::ShortcutOverride, qtKey, modifiers, scan, keysym, 0);
+        QApplication::sendEvent(target, &over);
+        QKeyEvent down(QEvent::KeyPress, qtKey, modifiers, scan, keysym, 0);
+        QApplication::sendEvent(target, &down);
+    }
+};
+
+} // namespace
+
+TEST(SettingsWindow, LoadingShowingAndOutsideChangesNeverWriteSettingsJson)
+{
+    Fixture f;
+    ASSERT_TRUE(f.writes->isValid());
+    f.window->present();
+    for (int i : {1, 2, 0})
+        f.window->tabs()->setCurrentIndex(i);
+    EXPECT_EQ(f.settingsWrites(), 0) << "building, showing and switching tabs";
+
+    // The registry changes: the picker follows without writing.
+    Server renamed = f.world.server("A");
+    renamed.name = "alpha";
+    f.state().registry().update(renamed);
+    auto* picker = f.child<QComboBox>("defaultServer");
+    ASSERT_EQ(picker->count(), 2);
+    EXPECT_EQ(picker->itemText(1), "alpha");
+    EXPECT_EQ(f.settingsWrites(), 0) << "a registry change";
+
+    // A change made elsewhere is shown and written once, by whoever made it.
+    Settings outside = f.state().settings();
+    outside.keepHours = 48;
+    outside.pasteMode = PasteMode::zeroPermission;
+    outside.maxShotBytes = 1'500'000;
+    outside.defaultServerID = renamed.id;
+    f.state().setSettings(outside);
+    EXPECT_EQ(f.settingsWrites(), 1);
+    EXPECT_EQ(f.child<Stepper>("stepper2")->text(), "保留：48 小时");
+    EXPECT_EQ(f.child<Stepper>("stepper0")->text(), "单张上限：1 MB");
+    EXPECT_TRUE(f.child<QAbstractButton>("pasteMode2")->isChecked());
+    EXPECT_EQ(picker->currentIndex(), 1);
+
+    // Each user action writes once.
+    (f.child<Stepper>("stepper2")->findChild<QToolButton*>("stepDown"))->click();
+    EXPECT_EQ(f.state().settings().keepHours, 24);
+    EXPECT_EQ(f.child<Stepper>("stepper2")->text(), "保留：24 小时");
+    (f.child<Stepper>("stepper0")->findChild<QToolButton*>("stepUp"))->click();
+    EXPECT_EQ(f.state().settings().maxShotBytes, 2'500'000);
+    EXPECT_EQ(f.settingsWrites(), 3);
+
+    // Choosing "列表第一台" stores no default.
+    picker->setCurrentIndex(0);
+    Q_EMIT picker->activated(0);
+    EXPECT_EQ(f.state().settings().defaultServerID, std::nullopt);
+    EXPECT_EQ(f.settingsWrites(), 4);
+
+    // An editor stores its lines on each change.
+    f.child<QPlainTextEdit>("terminals")->setPlainText("XTerm\r\n\r\n  kitty  \r\n");
+    EXPECT_EQ(f.state().settings().terminalBundleIDs, QStringList({"XTerm", "kitty"}));
+    EXPECT_EQ(f.settingsWrites(), 5);
+}
+
+TEST(SettingsWindow, CheckedFieldsCommitOnReturnAndSilentlyRevert)
+{
+    Fixture f;
+    f.window->present();
+    auto* token = f.child<QLineEdit>("tokenFormat");
+    auto* dir = f.child<QLineEdit>("defaultRemoteDir");
+    EXPECT_EQ(token->text(), "截图%d: %s ");
+    EXPECT_EQ(dir->text(), "~/yendar");
+
+    token->setText("截图%d");
+    pressReturn(token);
+    EXPECT_EQ(token->text(), "截图%d: %s ");
+    dir->setText("~/my shots");
+    pressReturn(dir);
+    EXPECT_EQ(dir->text(), "~/yendar");
+    dir->setText("/");
+    pressReturn(dir);
+    EXPECT_EQ(dir->text(), "~/yendar");
+    EXPECT_EQ(f.settingsWrites(), 0) << "refused values write nothing";
+
+    token->setText("%s 是 %d");
+    pressReturn(token);
+    EXPECT_EQ(f.state().settings().tokenFormat, "%s 是 %d");
+    dir->setText(QStringLiteral("\u3000~/shots\t"));
+    pressReturn(dir);
+    EXPECT_EQ(f.state().settings().defaultRemoteDir, "~/shots");
+    EXPECT_EQ(f.state().registry().defaultRemoteDir(), "~/shots");
+    EXPECT_EQ(dir->text(), QStringLiteral("\u3000~/shots\t")) << "the field keeps what was typed";
+    EXPECT_EQ(f.settingsWrites(), 2);
+
+    // Typed and not committed: dropped when the page comes into view again.
+    token->setText("never %d");
+    f.window->tabs()->setCurrentIndex(1);
+    f.window->tabs()->setCurrentIndex(0);
+    EXPECT_EQ(token->text(), "%s 是 %d");
+    EXPECT_EQ(dir->text(), "~/shots");
+    EXPECT_EQ(f.settingsWrites(), 2);
+}
+
+TEST(SettingsWindow, KeepAliveSwitchDisablesTheLoginSwitch)
+{
+    Fixture f;
+    f.window->present();
+    auto* login = f.child<QCheckBox>("launchAtLogin");
+    auto* keepAlive = f.child<QCheckBox>("keepAliveAgent");
+    EXPECT_TRUE(login->isEnabled());
+    (keepAlive)->click();
+    EXPECT_TRUE(f.state().settings().keepAliveAgent);
+    EXPECT_FALSE(login->isEnabled());
+    (keepAlive)->click();
+    EXPECT_FALSE(f.state().settings().keepAliveAgent);
+    EXPECT_TRUE(login->isEnabled());
+}
+
+TEST(SettingsWindow, RecorderTakesOnlyUsableKeysAndBindsBothHotkeysAgainOnEveryWayOut)
+{
+    Fixture f;
+    f.window->present();
+    f.window->tabs()->setCurrentIndex(1);
+    HotkeyRecorderRow* row = f.window->hotkeyPage()->pasteRow();
+    ASSERT_TRUE(f.bothBound());
+
+    row->start();
+    EXPECT_FALSE(f.state().hotkeys().isRegistered(Key::paste));
+    EXPECT_FALSE(f.state().hotkeys().isRegistered(Key::panel));
+
+    const struct {
+        const char* what;
+        int qtKey;
+        Qt::KeyboardModifiers modifiers;
+        quint32 keysym;
+        bool hint;
+    } refused[] = {
+        {"Shift alone", Qt::Key_Shift, Qt::ShiftModifier, 0xffe1, false},
+        {"keypad 3", Qt::Key_3, Qt::ControlModifier | Qt::AltModifier | Qt::KeypadModifier, 0xffb3, true},
+        {"F13", Qt::Key_F13, Qt::ControlModifier | Qt::AltModifier, 0xffca, true},
+        {"Space", Qt::Key_Space, Qt::ControlModifier | Qt::AltModifier, ' ', true},
+        {"Shift+3", Qt::Key_NumberSign, Qt::ShiftModifier, '#', true},
+    };
+    for (const auto& c : refused) {
+        f.press(c.qtKey, c.modifiers, c.keysym);
+        EXPECT_TRUE(row->isRecording()) << c.what;
+        EXPECT_EQ(!row->hint().isEmpty(), c.hint) << c.what;
+        EXPECT_FALSE(f.state().hotkeys().isRegistered(Key::paste)) << c.what;
+    }
+    EXPECT_EQ(row->hint(), "要带 Super/Ctrl/Alt，键只认数字、字母、F1～F12");
+    EXPECT_EQ(f.settingsWrites(), 0);
+
+    // Escape, modifiers held: stops, stores nothing, binds both, keeps the hint.
+    f.press(Qt::Key_Escape, Qt::ControlModifier | Qt::ShiftModifier, 0xff1b);
+    EXPECT_FALSE(row->isRecording());
+    EXPECT_TRUE(f.bothBound());
+    EXPECT_FALSE(row->hint().isEmpty());
+    EXPECT_EQ(f.settingsWrites(), 0);
+
+    // A valid combination with Shift: the unshifted key names it; stored and bound.
+    row->start();
+    EXPECT_TRUE(row->hint().isEmpty());
+    f.press(Qt::Key_NumberSign, Qt::ControlModifier | Qt::ShiftModifier, '#', scanOf3);
+    EXPECT_FALSE(row->isRecording());
+    EXPECT_EQ(f.state().settings().hotkeyPaste, "⌃⇧3");
+    EXPECT_EQ(Settings::load(Store(f.world.data)).hotkeyPaste, "⌃⇧3") << "settings.json keeps the glyphs";
+    EXPECT_EQ(f.settingsWrites(), 1);
+    EXPECT_TRUE(f.bothBound());
+    EXPECT_EQ(f.world.hotkeys.bound.value(quint32(Key::paste)).display, "⌃⇧3");
+    EXPECT_EQ(row->findChild<QLabel*>("keycap")->text(), "Ctrl+Shift+3");
+
+    // The other ways out: the button, leaving the page, closing the window, the row going away.
+    const std::function<void()> ways[] = {
+        [&] { (row->findChild<QPushButton*>("record"))->click(); },
+        [&] { f.window->tabs()->setCurrentIndex(2); },
+        [&] { f.window->close(); },
+    };
+    for (const auto& way : ways) {
+        f.window->present();
+        f.window->tabs()->setCurrentIndex(1);
+        row->start();
+        ASSERT_FALSE(f.state().hotkeys().isRegistered(Key::panel));
+        way();
+        EXPECT_FALSE(row->isRecording());
+        EXPECT_TRUE(f.bothBound());
+    }
+    f.window->present();
+    f.window->tabs()->setCurrentIndex(1);
+    f.window->hotkeyPage()->panelRow()->start();
+    f.window.reset();
+    EXPECT_TRUE(f.bothBound());
+    EXPECT_EQ(f.settingsWrites(), 1);
+}
+
+TEST(SettingsWindow, WhileRecordingNoOtherWidgetSeesAKey)
+{
+    Fixture f;
+    f.window->present();
+    auto* token = f.child<QLineEdit>("tokenFormat");
+    token->setFocus();
+    f.window->hotkeyPage()->panelRow()->start();
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, 0, 'x', 0, QStringLiteral("x"));
+    QApplication::sendEvent(token, &down);
+    EXPECT_EQ(token->text(), "截图%d: %s ");
+    EXPECT_TRUE(f.window->hotkeyPage()->panelRow()->isRecording());
+    f.window->hotkeyPage()->stopRecording();
+}
+
+TEST(SettingsWindow, WithoutAnInstalledHotkeyCentreARecordedValueIsStoredAndNothingBound)
+{
+    Fixture f(false);
+    f.window->present();
+    HotkeyRecorderRow* row = f.window->hotkeyPage()->panelRow();
+    row->start();
+    f.press(Qt::Key_F5, Qt::AltModifier | Qt::MetaModifier, 0xffc2);
+    EXPECT_EQ(f.state().settings().hotkeyPanel, "⌥⌘F5");
+    EXPECT_TRUE(f.world.hotkeys.bound.isEmpty());
+}
+
+TEST(SettingsWindow, ClosingHidesAndPresentingCentresOnlyAHiddenWindow)
+{
+    Fixture f;
+    EXPECT_FALSE(f.window->isVisible());
+    EXPECT_EQ(f.window->size(), QSize(560, 620));
+    f.window->present();
+    EXPECT_TRUE(f.window->isVisible());
+    f.window->tabs()->setCurrentIndex(2);
+    f.window->move(f.window->pos() + QPoint(37, 21));
+    const QPoint moved = f.window->pos();
+    f.window->present();
+    EXPECT_EQ(f.window->pos(), moved) << "a visible window keeps its place";
+    f.window->close();
+    EXPECT_FALSE(f.window->isVisible());
+    f.window->present();
+    EXPECT_NE(f.window->pos(), moved);
+    EXPECT_EQ(f.window->tabs()->currentIndex(), 2) << "the tab chosen before";
+}
+
+TEST(SettingsWindow, AboutFolderButtonsCreatePrivateFoldersFirst)
+{
+    Fixture f;
+    f.window->present();
+    f.window->tabs()->setCurrentIndex(2);
+    const QString logs = f.world.data + "/logs";
+    QDir(logs).removeRecursively();
+    (f.child<QPushButton>("openLogs"))->click();
+    ASSERT_EQ(f.opened, QStringList({logs}));
+    EXPECT_TRUE(QFileInfo(logs).isDir());
+    EXPECT_EQ(QFileInfo(logs).permissions(),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+    (f.child<QPushButton>("openData"))->click();
+    EXPECT_EQ(f.opened.last(), f.world.data);
+    (f.child<QPushButton>("checkUpdates"))->click();
+    (f.child<QPushButton>("checkUpdates"))->click();
+    (f.child<QPushButton>("feedback"))->click();
+    EXPECT_EQ(f.updateChecks, 2);
+    EXPECT_EQ(f.feedbacks, 1);
+    EXPECT_TRUE(f.child<QLabel>("promise4")->text().contains("24 小时 / 200MB，单张不超过 5MB"));
+}
