@@ -47,6 +47,7 @@ AboutPage::AboutPage(AppState& state, SettingsHooks hooks, QWidget* parent)
     auto* icon = new QLabel(content);
     icon->setPixmap(qApp->windowIcon().pixmap(56, 56));
     icon->setFixedSize(56, 56);
+    icon->setVisible(!qApp->windowIcon().isNull());
     header->addWidget(icon);
     auto* names = new QVBoxLayout;
     names->setSpacing(2);

@@ -1,6 +1,7 @@
 #include "UI/AboutPageModel.h"
 
 #include "Platform/LaunchItemTexts.h"
+#include "UI/ServerCardModel.h"
 
 #include <QDir>
 
@@ -48,8 +49,8 @@ QString uninstall(const QString& dataDirectory)
         + QStringLiteral("（开过崩溃重启时），再删掉 Yendar 安装目录、") + data
         + QStringLiteral("、~/.config/autostart/") + QLatin1String(LaunchItemTexts::autostartFileName)
         + QStringLiteral(" 和 ~/.config/systemd/user/") + QLatin1String(LaunchItemTexts::unitName)
-        + QStringLiteral("；服务器：在卡片里点「移除并清掉服务器上的 Yendar」，或自己删 authorized_keys 里带 yendar@ "
-                         "的那一行 + rm -rf ~/yendar。");
+        + QStringLiteral("；服务器：在卡片里点「") + ServerCardModel::removeAndPurgeText()
+        + QStringLiteral("」，或自己删 authorized_keys 里带 yendar@ 的那一行 + rm -rf ~/yendar。");
 }
 
 QString footer()

@@ -38,6 +38,11 @@ HotkeyRecorderRow::HotkeyRecorderRow(AppState& state, HotkeyCenter::Key key, con
     row->addWidget(keycap_);
     button_ = new QPushButton(HotkeyRecorderModel::startLabel(), this);
     button_->setObjectName(QStringLiteral("record"));
+    // As wide as its longer label, so the row does not shift when recording starts.
+    button_->setText(HotkeyRecorderModel::recordingLabel());
+    const int wide = button_->sizeHint().width() + 8;
+    button_->setText(HotkeyRecorderModel::startLabel());
+    button_->setMinimumWidth(wide);
     row->addWidget(button_);
     column->addLayout(row);
     hint_ = ViewStyle::plainLabel(this, QString(), true);

@@ -1,0 +1,94 @@
+// The settings window: its three pages, and the hotkey page while a key is being recorded,
+// after a refused key press.
+#include "GalleryScene.h"
+
+#include "App/AppStateKit.h"
+#include "UI/HotkeyPage.h"
+#include "UI/SettingsWindow.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QKeyEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabWidget>
+
+namespace Gallery {
+namespace {
+
+// The state the window shows, alive as long as the window.
+struct StateHolder {
+    AppStateKit::World world{{AppStateKit::makeServer(QStringLiteral("开发机")),
+                              AppStateKit::makeServer(QStringLiteral("gpu-训练机"))}};
+};
+
+class SceneWindow : private StateHolder, public SettingsWindow {
+public:
+    SceneWindow()
+        : SettingsWindow(*world.state, hooks())
+    {
+    }
+
+    AppState& state() { return *world.state; }
+
+private:
+    static SettingsHooks hooks()
+    {
+        SettingsHooks h;
+        h.version = [] { return QStringLiteral("1.4.0"); };
+        h.build = [] { return QStringLiteral("142"); };
+        h.dataDirectory = [] { return QDir::homePath() + QStringLiteral("/.local/share/Yendar"); };
+        h.openFolder = [](const QString&) {};
+        h.checkUpdates = [] {};
+        h.showFeedback = [] {};
+        return h;
+    }
+};
+
+void scrollToBottom(QWidget& widget)
+{
+    auto& window = static_cast<SettingsWindow&>(widget);
+    for (QScrollArea* area : window.tabs()->currentWidget()->findChildren<QScrollArea*>())
+        area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+}
+
+std::unique_ptr<QWidget> onTab(int index)
+{
+    auto window = std::make_unique<SceneWindow>();
+    window->tabs()->setCurrentIndex(index);
+    return window;
+}
+
+} // namespace
+
+QList<GalleryScene> settingsScenes()
+{
+    return {
+        {QStringLiteral("settings-behavior"), [] { return onTab(0); }},
+        {QStringLiteral("settings-hotkeys"), [] { return onTab(1); }},
+        {QStringLiteral("settings-hotkeys-recording"), [] { return onTab(1); },
+         [](QWidget& widget) {
+             auto& window = static_cast<SettingsWindow&>(widget);
+             window.hotkeyPage()->pasteRow()->start();
+             // A keypad digit: refused with the hint, recording goes on.
+             QKeyEvent press(QEvent::KeyPress, Qt::Key_3, Qt::ControlModifier | Qt::AltModifier | Qt::KeypadModifier,
+                             0, 0xffb3, 0);
+             QApplication::sendEvent(&window, &press);
+         }},
+        {QStringLiteral("settings-behavior-bottom"),
+         [] {
+             auto window = onTab(0);
+             auto& state = static_cast<SceneWindow&>(*window).state();
+             Settings s = state.settings();
+             s.keepAliveAgent = true;
+             s.launchAtLogin = false;
+             state.setSettings(s);
+             return window;
+         },
+         scrollToBottom},
+        {QStringLiteral("settings-about"), [] { return onTab(2); }},
+        {QStringLiteral("settings-about-bottom"), [] { return onTab(2); }, scrollToBottom},
+    };
+}
+
+} // namespace Gallery
