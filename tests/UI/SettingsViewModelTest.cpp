@@ -198,7 +198,7 @@ TEST(HotkeyRecorderModel, KeyPressesFromTheirUnshiftedKeysym)
         {'3', shift, {A::refuse, {}}},
         {'3', {}, {A::refuse, {}}},
         {0xffb3, ctrl | alt, {A::refuse, {}}},                // keypad 3
-        {0xff9c, ctrl | alt, {A::refuse, {}}},                // keypad End (3 without NumLock)
+        {0xff9b, ctrl | alt, {A::refuse, {}}},                // keypad 3 without NumLock (KP_Next)
         {0xffca, ctrl | alt, {A::refuse, {}}},                // F13
         {' ', ctrl | alt, {A::refuse, {}}},
         {0xff0d, ctrl | alt, {A::refuse, {}}},                // Return
