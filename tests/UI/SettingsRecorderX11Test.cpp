@@ -1,0 +1,65 @@
+// The key recorder on a real X server: keys pressed through the X keyboard, named by the
+// key's unshifted keysym from the X keyboard map.
+#include "App/AppStateKit.h"
+
+#include "Paste/HotkeyCenter.h"
+#include "Platform/Linux/X11KeyboardMap.h"
+#include "UI/HotkeyPage.h"
+#include "UI/SettingsWindow.h"
+
+#include "fixtures/TestEnv.h"
+#include "fixtures/X11Tools.h"
+
+#include <QLineEdit>
+#include <QTabWidget>
+
+#include <gtest/gtest.h>
+
+using Key = HotkeyCenter::Key;
+
+namespace {
+
+bool key(const QString& display, const QString& chord)
+{
+    return X11Tools::run(display, QStringLiteral("xdotool"), {QStringLiteral("key"), chord});
+}
+
+} // namespace
+
+TEST(SettingsRecorderX11, ShiftedDigitsRecordTheirKeyKeypadIsRefusedEscapeStops)
+{
+    AppStateKit::World world;
+    AppState& state = *world.state;
+    state.hotkeys().install(HotkeySpec::effectivePaste(state.settings().hotkeyPaste),
+                            HotkeySpec::effectivePanel(state.settings().hotkeyPanel), [] {}, [] {});
+    SettingsHooks hooks;
+    hooks.unshiftedKeysym = &X11KeyboardMap::unshiftedKeysym;
+    SettingsWindow window(state, hooks);
+    window.present();
+    const QString display = qEnvironmentVariable("DISPLAY");
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return window.isVisible(); }, 5000));
+    ASSERT_TRUE(X11Tools::focus(display, window.winId()));
+    auto* token = window.findChild<QLineEdit*>(QStringLiteral("tokenFormat"));
+    token->setFocus();
+
+    HotkeyRecorderRow* row = window.hotkeyPage()->pasteRow();
+    row->start();
+    ASSERT_TRUE(key(display, QStringLiteral("ctrl+alt+KP_3")));
+    ASSERT_TRUE(key(display, QStringLiteral("x")));
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return !row->hint().isEmpty(); }, 5000)) << "keypad refused";
+    TestEnv::runEventsUntil([] { return false; }, 200);
+    EXPECT_TRUE(row->isRecording());
+    EXPECT_EQ(token->text(), "截图%d: %s ") << "typing reaches no widget while recording";
+
+    ASSERT_TRUE(key(display, QStringLiteral("ctrl+shift+3")));
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return !row->isRecording(); }, 5000));
+    EXPECT_EQ(state.settings().hotkeyPaste, "⌃⇧3");
+    EXPECT_TRUE(state.hotkeys().isRegistered(Key::paste));
+    EXPECT_TRUE(state.hotkeys().isRegistered(Key::panel));
+
+    window.hotkeyPage()->panelRow()->start();
+    ASSERT_TRUE(key(display, QStringLiteral("ctrl+Escape")));
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return !window.hotkeyPage()->panelRow()->isRecording(); }, 5000));
+    EXPECT_EQ(state.settings().hotkeyPanel, "⌥⌘4");
+    EXPECT_TRUE(state.hotkeys().isRegistered(Key::panel));
+}
