@@ -28,6 +28,15 @@ HotkeyPage::HotkeyPage(AppState& state, HotkeyRecorderRow::KeysymOf keysymOf, QW
     column->addWidget(rules);
     outer->addWidget(box);
     outer->addStretch(1);
+    // One recording at a time: starting a row ends the other's.
+    connect(paste_, &HotkeyRecorderRow::recordingStarted, this, [this] {
+        if (panel_->isRecording())
+            panel_->stop();
+    });
+    connect(panel_, &HotkeyRecorderRow::recordingStarted, this, [this] {
+        if (paste_->isRecording())
+            paste_->stop();
+    });
     connect(&state, &AppState::settingsChanged, this, [this] {
         paste_->refresh();
         panel_->refresh();

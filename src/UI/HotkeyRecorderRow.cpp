@@ -83,6 +83,8 @@ void HotkeyRecorderRow::start()
 {
     if (recording_)
         return;
+    // First, so another row's recording ends (and binds) before this one lets the keys go.
+    Q_EMIT recordingStarted();
     recording_ = true;
     hint_->clear();
     hint_->hide();

@@ -32,6 +32,9 @@ public:
     // The stored value changed.
     void refresh();
 
+Q_SIGNALS:
+    void recordingStarted();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -262,9 +262,14 @@ TEST(SettingsWindow, RecorderTakesOnlyUsableKeysAndBindsBothHotkeysAgainOnEveryW
         EXPECT_FALSE(row->isRecording());
         EXPECT_TRUE(f.bothBound());
     }
+    // Starting the other row ends this one; the keys stay let go while the other records.
+    row->start();
+    f.window->hotkeyPage()->panelRow()->start();
+    EXPECT_FALSE(row->isRecording());
+    EXPECT_FALSE(f.state().hotkeys().isRegistered(Key::paste));
+    EXPECT_FALSE(f.state().hotkeys().isRegistered(Key::panel));
     f.window->present();
     f.window->tabs()->setCurrentIndex(1);
-    f.window->hotkeyPage()->panelRow()->start();
     f.window.reset();
     EXPECT_TRUE(f.bothBound());
     EXPECT_EQ(f.settingsWrites(), 1);
