@@ -340,3 +340,23 @@ TEST(SettingsWindow, AboutFolderButtonsCreatePrivateFoldersFirst)
     EXPECT_EQ(f.feedbacks, 1);
     EXPECT_TRUE(f.child<QLabel>("promise4")->text().contains("24 小时 / 200MB，单张不超过 5MB"));
 }
+
+TEST(SettingsWindow, ValuesSetElsewhereAreShownAsTheyAre)
+{
+    Fixture f;
+    f.window->present();
+    Settings outside = f.state().settings();
+    outside.maxLongSide = 2000;
+    outside.hotkeyPaste = "⌃⇧F5";
+    outside.defaultServerID = QUuid::createUuid(); // a server removed since
+    f.state().setSettings(outside);
+    EXPECT_EQ(f.child<QComboBox>("longSide")->currentIndex(), -1) << "no option matches";
+    EXPECT_EQ(f.child<QComboBox>("defaultServer")->currentIndex(), -1);
+    bool shown = false;
+    for (QLabel* label : f.window->behaviorPage()->findChildren<QLabel*>())
+        shown = shown || label->text().contains(" Ctrl+Shift+F5 才生效");
+    EXPECT_TRUE(shown) << "the whitelist caption follows the paste hotkey";
+    EXPECT_EQ(f.window->hotkeyPage()->pasteRow()->findChild<QLabel*>("keycap")->text(), "Ctrl+Shift+F5");
+    EXPECT_EQ(f.settingsWrites(), 1) << "only the outside assignment";
+    EXPECT_EQ(f.state().settings().maxLongSide, 2000);
+}
