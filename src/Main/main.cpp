@@ -1,12 +1,30 @@
+#include "Dev/DevCommands.h"
+#include "Main/AppDelegate.h"
+#include "Main/TerminationSignals.h"
 #include "Platform/Linux/LinuxPlatform.h"
 
-#include <cstdio>
+#include <QApplication>
 
-// The application entry, its window delegate and tray item arrive later; until then the build
-// has no program to start.
-int main()
+int main(int argc, char** argv)
 {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    if (DevCommands::handle(arguments))
+        return 0;
+
     LinuxPlatform::install();
-    std::fputs("Yendar: 程序入口尚未构建（这一版有数据层、截图、服务器、粘贴与应用状态的库和测试）。\n", stderr);
-    return 2;
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setApplicationName(QStringLiteral("Yendar"));
+
+    TerminationSignals signals_;
+    QObject::connect(&signals_, &TerminationSignals::received, &app, [] { QCoreApplication::quit(); });
+
+    // The only owner of the delegate: it lives until the process ends.
+    AppDelegate delegate;
+    delegate.launch();
+    QApplication::exec();
+    delegate.terminate();
+    return 0;
 }
