@@ -14,7 +14,12 @@
 #include "Storage/Paths.h"
 #include "Storage/Store.h"
 #include "Transfer/ChildProcessRunner.h"
+#include "Main/AppViewsHost.h"
+#include "Main/MainMenu.h"
+#include "Servers/ServerRegistry.h"
 #include "UI/FlashOverlay.h"
+#include "UI/PanelWindow.h"
+#include "UI/StatusItemController.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -61,14 +66,63 @@ void AppDelegate::launch()
         flash_->showFile(QString(), text);
     });
 
-    // Windows of other work arrive here: the settings, onboarding and feedback windows set
-    // state_->openSettings, openOnboarding, showFeedbackWindow and hideFeedbackWindow.
+    viewsHost_ = std::make_unique<AppViewsHost>(*state_);
+    panel_ = std::make_unique<PanelWindow>(*state_, *viewsHost_, [this]() -> std::optional<QString> {
+        const auto front = frontWindow_->current();
+        return front ? front->bundleID : std::nullopt;
+    });
+    MainMenu::install(
+        panel_.get(), [this] { state_->openSettings(); }, [this] { closePanel(); });
+
+    // The settings, onboarding, feedback and update windows are built here once they exist:
+    // they set state_->openSettings, openOnboarding, showFeedbackWindow and hideFeedbackWindow.
+
+    statusItem_ = std::make_unique<StatusItemController>(
+        *state_, [this] { openPanel(PanelTab::servers); },
+        [this](std::optional<QRect>) { togglePanel(); });
+
+    state_->togglePanel = [this] { togglePanel(); };
+    state_->hidePanel = [this] { closePanel(); };
+    state_->panelVisible = [this] { return panel_->isVisible(); };
 
     state_->start();
+
+    // The first window, decided now and shown half a second later.
+    const bool noTray = !StatusItemController::trayAvailable();
+    const bool showMain = state_->registry().servers().isEmpty() || qgetenv("YENDAR_SHOW_MAIN") == "1";
+    if (!state_->settings().onboardingDone) {
+        QTimer::singleShot(500, this, [this, noTray] {
+            state_->openOnboarding();
+            // Without a tray the panel is the only way in.
+            if (noTray)
+                openPanel(std::nullopt);
+        });
+    } else if (showMain || noTray) {
+        QTimer::singleShot(500, this, [this, showMain] { openPanel(showMain ? std::optional(PanelTab::servers) : std::nullopt); });
+    }
+}
+
+void AppDelegate::openPanel(std::optional<PanelTab> tab)
+{
+    panel_->show(statusItem_ ? statusItem_->anchorFrame() : std::nullopt, tab);
+}
+
+void AppDelegate::closePanel()
+{
+    panel_->close();
+}
+
+void AppDelegate::togglePanel()
+{
+    if (panel_->isVisible())
+        closePanel();
+    else
+        openPanel(std::nullopt);
 }
 
 void AppDelegate::showMainWindow()
 {
+    openPanel(PanelTab::servers);
 }
 
 void AppDelegate::handOff()

@@ -2,9 +2,15 @@
 
 #include <QObject>
 
+#include "App/PanelTab.h"
+
 #include <memory>
+#include <optional>
 
 class AppState;
+class AppViewsHost;
+class PanelWindow;
+class StatusItemController;
 class ChildProcessRunner;
 class FlashOverlay;
 class LinuxMachineInfoSource;
@@ -30,6 +36,13 @@ public:
     void terminate();
 
     AppState* state() const { return state_.get(); }
+    PanelWindow* panel() const { return panel_.get(); }
+    StatusItemController* statusItem() const { return statusItem_.get(); }
+
+    // Opens the panel under the tray icon; without a tab the state picks one.
+    void openPanel(std::optional<PanelTab> tab);
+    void closePanel();
+    void togglePanel();
 
     // The running instance's answers to the two messages of later starts.
     void showMainWindow();
@@ -47,5 +60,8 @@ private:
     std::unique_ptr<LinuxMachineInfoSource> machine_;
     std::unique_ptr<AppState> state_;
     std::unique_ptr<FlashOverlay> flash_;
+    std::unique_ptr<AppViewsHost> viewsHost_;
+    std::unique_ptr<PanelWindow> panel_;
+    std::unique_ptr<StatusItemController> statusItem_;
     bool handingOff_ = false;
 };
