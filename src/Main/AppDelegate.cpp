@@ -14,7 +14,7 @@
 #include "Storage/Paths.h"
 #include "Storage/Store.h"
 #include "Transfer/ChildProcessRunner.h"
-#include "Main/AppViewsHost.h"
+#include "UI/AppViewsHost.h"
 #include "Main/MainMenu.h"
 #include "Servers/ServerRegistry.h"
 #include "UI/FlashOverlay.h"

@@ -35,6 +35,12 @@ QPushButton* small(QWidget* parent, const QString& text, const char* name)
     return button;
 }
 
+// As wide as its text: the style's minimum button width would crowd the header's status line.
+void fitWidth(QPushButton* button)
+{
+    button->setFixedWidth(QFontMetrics(button->font()).horizontalAdvance(button->text()) + 20);
+}
+
 } // namespace
 
 PanelView::PanelView(AppState& state, ServerViewsHost& host, std::function<void()> onClose, QWidget* parent)
@@ -91,10 +97,14 @@ PanelView::PanelView(AppState& state, ServerViewsHost& host, std::function<void(
     auto* clear = small(shotsGroup_, QStringLiteral("🗑 清空全部"), "clear");
     clear->setToolTip(ViewStyle::plainToolTip(QStringLiteral("删掉本地和每台服务器上今天的截图（编号不重来）")));
     auto* folder = small(shotsGroup_, QStringLiteral("📂 目录"), "folder");
+    fitWidth(clear);
+    fitWidth(folder);
+    status_->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
+    // The hint takes what the status line leaves and goes when it would be cut.
+    hint_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     shotsRow->addWidget(dot_);
     shotsRow->addWidget(status_);
-    shotsRow->addWidget(hint_);
-    shotsRow->addStretch(1);
+    shotsRow->addWidget(hint_, 1);
     shotsRow->addWidget(pause_);
     shotsRow->addWidget(clear);
     shotsRow->addWidget(folder);
@@ -116,6 +126,7 @@ PanelView::PanelView(AppState& state, ServerViewsHost& host, std::function<void(
     summary_->setObjectName(QStringLiteral("summary"));
     summary_->setFont(ViewStyle::semibold(font()));
     auto* recheck = small(serversGroup_, QStringLiteral("⟳ 重新连接全部"), "recheckAll");
+    fitWidth(recheck);
     serversRow->addWidget(summary_);
     serversRow->addStretch(1);
     serversRow->addWidget(recheck);
@@ -233,6 +244,7 @@ void PanelView::refresh()
                             shots.selected() ? ViewStyle::accent(palette()).name() : ViewStyle::secondaryText(palette()).name(),
                             PanelViewModel::hintTarget(shots.selected())));
     pause_->setText(shots.paused() ? QStringLiteral("▶\uFE0E 继续上传") : QStringLiteral("⏸ 暂停上传"));
+    fitWidth(pause_);
     summary_->setText(PanelViewModel::serversSummary(connected, int(registry.servers().size())));
     ViewStyle::setTextColor(summary_, ViewStyle::secondaryText(palette()));
 
@@ -242,6 +254,23 @@ void PanelView::refresh()
                                 .arg(HotkeySpec::effectivePaste(state_.settings().hotkeyPaste).linuxText()));
     emptyLine_->setVisible(connected > 0);
     emptyButton_->setVisible(connected == 0);
+    fitHint();
+}
+
+void PanelView::fitHint()
+{
+    hint_->setVisible(true);
+    if (QLayout* row = shotsGroup_->parentWidget()->layout())
+        row->activate();
+    shotsGroup_->layout()->activate();
+    if (hint_->width() < hint_->sizeHint().width())
+        hint_->setVisible(false);
+}
+
+void PanelView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    fitHint();
 }
 
 void PanelView::paintEvent(QPaintEvent*)

@@ -31,10 +31,12 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     QWidget* buildEmptyShots();
     void refresh();
+    void fitHint();
 
     AppState& state_;
     ServerViewsHost& host_;

@@ -1,4 +1,4 @@
-#include "Main/AppViewsHost.h"
+#include "UI/AppViewsHost.h"
 
 #include "App/AppState.h"
 #include "Core/ToastTimes.h"
