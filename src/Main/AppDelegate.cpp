@@ -19,9 +19,13 @@
 #include "Servers/ServerRegistry.h"
 #include "UI/FlashOverlay.h"
 #include "UI/PanelWindow.h"
+#include "Service/Updater.h"
 #include "UI/StatusItemController.h"
+#include "UI/UpdateWindow.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 
 AppDelegate::AppDelegate(QObject* parent) : QObject(parent) {}
@@ -74,7 +78,9 @@ void AppDelegate::launch()
     MainMenu::install(
         panel_.get(), [this] { state_->openSettings(); }, [this] { closePanel(); });
 
-    // The settings, onboarding, feedback and update windows are built here once they exist:
+    updateWindow_ = std::make_unique<UpdateWindow>(state_->updater());
+
+    // The settings, onboarding and feedback windows are built here once they exist:
     // they set state_->openSettings, openOnboarding, showFeedbackWindow and hideFeedbackWindow.
 
     statusItem_ = std::make_unique<StatusItemController>(
@@ -84,6 +90,25 @@ void AppDelegate::launch()
     state_->togglePanel = [this] { togglePanel(); };
     state_->hidePanel = [this] { closePanel(); };
     state_->panelVisible = [this] { return panel_->isVisible(); };
+
+    Updater& updater = state_->updater();
+    connect(&updater, &Updater::showPromptChanged, this, [this](bool showing) {
+        if (showing && !updateWindow_->isVisible())
+            updateWindow_->present();
+        else if (!showing)
+            updateWindow_->hide();
+    });
+    connect(&updater, &Updater::manualResultChanged, this, [this] {
+        Updater& updater = state_->updater();
+        if (!updater.manualResult())
+            return;
+        QMessageBox box(QMessageBox::Information, QStringLiteral("检查更新"), *updater.manualResult());
+        box.setText(QStringLiteral("检查更新"));
+        box.setInformativeText(*updater.manualResult());
+        box.addButton(QStringLiteral("好"), QMessageBox::AcceptRole);
+        box.exec();
+        updater.clearManualResult();
+    });
 
     state_->start();
 

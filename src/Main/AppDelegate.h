@@ -11,6 +11,7 @@ class AppState;
 class AppViewsHost;
 class PanelWindow;
 class StatusItemController;
+class UpdateWindow;
 class ChildProcessRunner;
 class FlashOverlay;
 class LinuxMachineInfoSource;
@@ -63,5 +64,6 @@ private:
     std::unique_ptr<AppViewsHost> viewsHost_;
     std::unique_ptr<PanelWindow> panel_;
     std::unique_ptr<StatusItemController> statusItem_;
+    std::unique_ptr<UpdateWindow> updateWindow_;
     bool handingOff_ = false;
 };
