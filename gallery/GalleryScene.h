@@ -25,5 +25,6 @@ QList<GalleryScene> feedbackScenes();
 QList<GalleryScene> updatePromptScenes();
 QList<GalleryScene> serverViewsScenes();
 QList<GalleryScene> settingsScenes();
+QList<GalleryScene> panelScenes();
 
 } // namespace Gallery

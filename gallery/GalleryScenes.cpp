@@ -10,6 +10,7 @@ QList<GalleryScene> allScenes()
     scenes += updatePromptScenes();
     scenes += serverViewsScenes();
     scenes += settingsScenes();
+    scenes += panelScenes();
     return scenes;
 }
 

@@ -201,8 +201,19 @@ void AppState::startCapture()
     hotkeys_->install(
         HotkeySpec::effectivePaste(settings_.hotkeyPaste), HotkeySpec::effectivePanel(settings_.hotkeyPanel),
         [self] {
-            if (self)
-                self->paste_->hotkeyPressed();
+            if (!self)
+                return;
+            // With the panel open X gave it the focus: close it, and type once the terminal
+            // has the focus back.
+            if (self->panelVisible()) {
+                self->hidePanel();
+                QTimer::singleShot(panelHandBackMs, self, [self] {
+                    if (self)
+                        self->paste_->hotkeyPressed();
+                });
+                return;
+            }
+            self->paste_->hotkeyPressed();
         },
         [self] {
             if (self)

@@ -49,6 +49,8 @@ public:
     static constexpr int maintenanceMs = 3600 * 1000;
     // How long the clipboard watcher ignores the clipboard after copyPath() wrote it.
     static constexpr int copySuppressMs = 600;
+    // How long a paste waits after closing the panel, for the focus to return.
+    static constexpr int panelHandBackMs = 100;
 
     AppState(Store store, AppServices services, QObject* parent = nullptr);
     ~AppState() override;

@@ -1,12 +1,87 @@
+#include "App/LaunchManager.h"
+#include "Dev/DevCommands.h"
+#include "Dev/EntryDecision.h"
+#include "Main/AppDelegate.h"
+#include "Main/TerminationSignals.h"
+#include "Platform/AppInfo.h"
 #include "Platform/Linux/LinuxPlatform.h"
+#include "Platform/Linux/SessionBusInstances.h"
+#include "Storage/Paths.h"
 
-#include <cstdio>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
 
-// The application entry, its window delegate and tray item arrive later; until then the build
-// has no program to start.
-int main()
+namespace {
+
+std::optional<QDateTime> markerTime()
 {
+    const QFileInfo info(LaunchManager::relaunchFlagPath(Paths::dataDirectory()));
+    if (!info.exists())
+        return std::nullopt;
+    return info.lastModified();
+}
+
+// Keeps this start to the one running instance of the user. False: this process ends here.
+bool takeSingleInstance(SessionBusInstances& instances)
+{
+    const bool bundle = AppInfo::runsAsBundle();
+    const bool override = Paths::dataOverride().has_value();
+    if (!bundle || override || !instances.connected())
+        return true;
+    instances.claim();
+    const bool others = !instances.others().isEmpty();
+    const bool fresh = others && EntryDecision::markerFresh(markerTime(), QDateTime::currentDateTimeUtc());
+    switch (EntryDecision::decide(bundle, override, others, AppInfo::isLaunchdAgent(), fresh)) {
+    case EntryDecision::Action::start:
+        return true;
+    case EntryDecision::Action::showMainWindow:
+        instances.post(SessionBusInstances::Message::showMainWindow);
+        return false;
+    case EntryDecision::Action::handOff: {
+        QFile::remove(LaunchManager::relaunchFlagPath(Paths::dataDirectory()));
+        instances.post(SessionBusInstances::Message::handoff);
+        const QDeadlineTimer deadline(8000);
+        while (!instances.others().isEmpty() && !deadline.hasExpired())
+            QThread::usleep(200000);
+        return instances.others().isEmpty();
+    }
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    if (DevCommands::handle(arguments))
+        return 0;
+
     LinuxPlatform::install();
-    std::fputs("Yendar: 程序入口尚未构建（这一版有数据层、截图、服务器、粘贴与应用状态的库和测试）。\n", stderr);
-    return 2;
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setApplicationName(QStringLiteral("Yendar"));
+
+    SessionBusInstances instances;
+    if (!takeSingleInstance(instances))
+        return 0;
+
+    TerminationSignals signals_;
+    QObject::connect(&signals_, &TerminationSignals::received, &app, [] { QCoreApplication::quit(); });
+
+    // The only owner of the delegate: it lives until the process ends.
+    AppDelegate delegate;
+    delegate.launch();
+    QObject::connect(&instances, &SessionBusInstances::showMainWindowRequested, &delegate,
+                     &AppDelegate::showMainWindow);
+    QObject::connect(&instances, &SessionBusInstances::handoffRequested, &delegate, &AppDelegate::handOff);
+    instances.listen();
+    QApplication::exec();
+    delegate.terminate();
+    return 0;
 }

@@ -47,6 +47,21 @@ TEST(AppStateStart, BringsLaunchItemsServersShotsCaptureTimersAndUpdaterUpOnce)
     w.hotkeys.press("⌥⌘3");
     ASSERT_TRUE(waitUntil([&] { return toggles == 1 && !w.toasts.isEmpty(); }));
     EXPECT_EQ(w.toasts.first(), (Toast{"没有可粘的截图（先截图 Ctrl+C）", 1.6}));
+
+    // With the panel open the paste closes it first and runs a moment later.
+    bool open = true;
+    int hides = 0;
+    w.state->panelVisible = [&] { return open; };
+    w.state->hidePanel = [&] {
+        ++hides;
+        open = false;
+    };
+    w.toasts.clear();
+    w.hotkeys.press("⌥⌘3");
+    ASSERT_TRUE(waitUntil([&] { return hides == 1; }));
+    EXPECT_TRUE(w.toasts.isEmpty()) << "not before the panel has gone";
+    ASSERT_TRUE(waitUntil([&] { return !w.toasts.isEmpty(); }));
+    EXPECT_EQ(hides, 1);
 }
 
 TEST(AppStateStart, FromTheInstallFolderTheLaunchItemsAreSyncedAndAChangeWritten)

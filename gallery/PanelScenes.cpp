@@ -1,0 +1,142 @@
+#include "GalleryScene.h"
+
+#include "App/AppStateKit.h"
+
+#include "Capture/ShotStore.h"
+#include "UI/AppViewsHost.h"
+#include "UI/PanelView.h"
+#include "UI/StatusItemController.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QVBoxLayout>
+
+namespace {
+
+QString q(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+// The panel's view over a real application state on fakes; the page owns both.
+class PanelPage : public QWidget {
+public:
+    PanelPage(const QList<Server>& servers, bool onboarded)
+        : world_(std::make_unique<AppStateKit::World>(servers))
+    {
+        if (onboarded) {
+            Settings settings = world_->state->settings();
+            settings.onboardingDone = true;
+            world_->state->setSettings(settings);
+        }
+        host_ = std::make_unique<AppViewsHost>(*world_->state);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        view_ = new PanelView(*world_->state, *host_, [] {}, this);
+        layout->addWidget(view_);
+    }
+    ~PanelPage() override
+    {
+        delete view_;
+    }
+    AppState& state() { return *world_->state; }
+    AppStateKit::World& world() { return *world_; }
+
+private:
+    std::unique_ptr<AppStateKit::World> world_;
+    std::unique_ptr<AppViewsHost> host_;
+    PanelView* view_ = nullptr;
+};
+
+GalleryScene panel(const QString& name, const QList<Server>& servers, PanelTab tab,
+                   std::function<void(PanelPage&)> prepare = {})
+{
+    return GalleryScene{name, [servers, tab, prepare] {
+                            auto page = std::make_unique<PanelPage>(servers, !servers.isEmpty());
+                            if (!servers.isEmpty()) {
+                                page->state().registry().recheckAll();
+                                AppStateKit::waitUntil([&] {
+                                    const auto& status = page->state().registry().status();
+                                    return std::all_of(status.begin(), status.end(), [](const auto& s) {
+                                        return !s.template is<ServerRegistry::Status::Connecting>();
+                                    }) && status.size() == page->state().registry().servers().size();
+                                });
+                            }
+                            if (prepare)
+                                prepare(*page);
+                            page->state().setPanelTab(tab);
+                            return std::unique_ptr<QWidget>(std::move(page));
+                        }};
+}
+
+// The tray icon in its three looks, at the tray's size and enlarged.
+std::unique_ptr<QWidget> trayIcons()
+{
+    auto page = std::make_unique<QWidget>();
+    page->setAutoFillBackground(true);
+    auto* row = new QHBoxLayout(page.get());
+    row->setContentsMargins(16, 16, 16, 16);
+    row->setSpacing(24);
+    for (const char* title : {"📎", "📎3", "⏸3", "📎128"}) {
+        for (int size : {22, 64}) {
+            auto* label = new QLabel(page.get());
+            label->setPixmap(QPixmap::fromImage(StatusItemController::paintIcon(q(title), size)));
+            row->addWidget(label, 0, Qt::AlignVCenter);
+        }
+    }
+    return page;
+}
+
+// The menu as it opens: drawn from its widget, owned with the state it reads.
+class MenuPage : public QWidget {
+public:
+    explicit MenuPage(bool paused) : world_(std::make_unique<AppStateKit::World>())
+    {
+        world_->state->shots().setPaused(paused);
+        controller_ = std::make_unique<StatusItemController>(*world_->state, [] {}, [](std::optional<QRect>) {});
+        controller_->rebuildMenu();
+        setAutoFillBackground(true);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(16, 16, 16, 16);
+        label_ = new QLabel(this);
+        layout->addWidget(label_);
+    }
+    void draw()
+    {
+        QMenu* menu = controller_->menu();
+        menu->ensurePolished();
+        menu->adjustSize();
+        label_->setPixmap(menu->grab());
+    }
+
+private:
+    std::unique_ptr<AppStateKit::World> world_;
+    std::unique_ptr<StatusItemController> controller_;
+    QLabel* label_ = nullptr;
+};
+
+} // namespace
+
+namespace Gallery {
+
+QList<GalleryScene> panelScenes()
+{
+    using AppStateKit::makeServer;
+    QList<GalleryScene> scenes;
+    scenes << panel(q("panel-servers-empty"), {}, PanelTab::servers);
+    scenes << panel(q("panel-servers-full"), {makeServer(q("开发机")), makeServer(q("gpu-训练")), makeServer(q("staging"), false)},
+                    PanelTab::servers);
+    scenes << panel(q("panel-shots-empty"), {}, PanelTab::shots);
+    scenes << panel(q("panel-shots-connected"), {makeServer(q("开发机"))}, PanelTab::shots);
+    scenes << panel(q("panel-shots-paused"), {makeServer(q("开发机"))}, PanelTab::shots,
+                    [](PanelPage& page) { page.state().shots().setPaused(true); });
+    scenes << GalleryScene{q("tray-icons"), [] { return trayIcons(); }};
+    for (bool paused : {false, true})
+        scenes << GalleryScene{paused ? q("status-menu-paused") : q("status-menu"),
+                               [paused] { return std::unique_ptr<QWidget>(new MenuPage(paused)); },
+                               [](QWidget& page) { static_cast<MenuPage&>(page).draw(); }};
+    return scenes;
+}
+
+} // namespace Gallery

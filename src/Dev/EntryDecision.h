@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QDateTime>
+
+#include <optional>
+
+// What a start does about other running instances of the program.
+namespace EntryDecision {
+
+enum class Action {
+    start,          // no other instance matters: run the program
+    showMainWindow, // an ordinary second start: wake the running one and end
+    handOff,        // the keep-alive agent or a fresh hand-over marker: make the others quit, then run
+};
+
+// bundle: runs from its install folder; override: YENDAR_DATA is set; others: another instance
+// runs; agent: started by the keep-alive agent; fresh: relaunch.flag is fresh.
+Action decide(bool bundle, bool override, bool others, bool agent, bool fresh);
+
+// The marker's modification time (none: missing or unreadable) against now: fresh within 20 s
+// either way, so a clock set back does not make a marker from the far future count forever.
+bool markerFresh(const std::optional<QDateTime>& modified, const QDateTime& now);
+
+} // namespace EntryDecision

@@ -1,0 +1,166 @@
+#include "Main/AppDelegate.h"
+
+#include "App/AppState.h"
+#include "Platform/AppInfo.h"
+#include "Platform/Linux/LinuxMachineInfoSource.h"
+#include "Platform/Linux/QtClipboard.h"
+#include "Platform/Linux/X11Accessibility.h"
+#include "Platform/Linux/X11FrontWindow.h"
+#include "Platform/Linux/X11Hotkeys.h"
+#include "Platform/Linux/X11KeyInjector.h"
+#include "Platform/Linux/XConnection.h"
+#include "Platform/Linux/XdgLaunchItems.h"
+#include "Storage/Log.h"
+#include "Storage/Paths.h"
+#include "Storage/Store.h"
+#include "Transfer/ChildProcessRunner.h"
+#include "UI/AppViewsHost.h"
+#include "Main/MainMenu.h"
+#include "Servers/ServerRegistry.h"
+#include "UI/FlashOverlay.h"
+#include "UI/PanelWindow.h"
+#include "Service/Updater.h"
+#include "UI/StatusItemController.h"
+#include "UI/UpdateWindow.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+AppDelegate::AppDelegate(QObject* parent) : QObject(parent) {}
+
+AppDelegate::~AppDelegate() = default;
+
+void AppDelegate::launch()
+{
+    QString line = QStringLiteral("Yendar %1 (%2) 启动").arg(AppInfo::version(), AppInfo::build());
+    if (Paths::dataOverride())
+        line += QStringLiteral("，测试数据目录 ") + Paths::dataDirectory();
+    Log::write(line);
+
+    Store store(Paths::dataDirectory());
+    Paths::ensure(Paths::dataDirectory());
+
+    connection_ = std::make_unique<XConnection>();
+    clipboard_ = std::make_unique<QtClipboard>();
+    hotkeys_ = std::make_unique<X11Hotkeys>(*connection_);
+    keys_ = std::make_unique<X11KeyInjector>(*connection_);
+    frontWindow_ = std::make_unique<X11FrontWindow>(*connection_);
+    accessibility_ = std::make_unique<X11Accessibility>(*connection_);
+    runner_ = std::make_unique<ChildProcessRunner>();
+    const QString program = XdgLaunchItems::runningProgram();
+    launchItems_ = std::make_unique<XdgLaunchItems>(*runner_, XdgLaunchItems::configHome(), program);
+    machine_ = std::make_unique<LinuxMachineInfoSource>();
+
+    AppServices services;
+    services.clipboard = clipboard_.get();
+    services.hotkeys = hotkeys_.get();
+    services.keys = keys_.get();
+    services.frontWindow = frontWindow_.get();
+    services.accessibility = accessibility_.get();
+    services.launchItems = launchItems_.get();
+    services.machine = machine_.get();
+    services.launch = LaunchManager::Environment::system(program);
+    state_ = std::make_unique<AppState>(std::move(store), std::move(services));
+
+    flash_ = std::make_unique<FlashOverlay>();
+    connect(state_.get(), &AppState::toast, flash_.get(), [this](const QString& text, double seconds) {
+        flash_->duration = seconds;
+        flash_->showFile(QString(), text);
+    });
+
+    viewsHost_ = std::make_unique<AppViewsHost>(*state_);
+    panel_ = std::make_unique<PanelWindow>(*state_, *viewsHost_, [this]() -> std::optional<QString> {
+        const auto front = frontWindow_->current();
+        return front ? front->bundleID : std::nullopt;
+    });
+    MainMenu::install(
+        panel_.get(), [this] { state_->openSettings(); }, [this] { closePanel(); });
+
+    updateWindow_ = std::make_unique<UpdateWindow>(state_->updater());
+
+    // The settings, onboarding and feedback windows are built here once they exist:
+    // they set state_->openSettings, openOnboarding, showFeedbackWindow and hideFeedbackWindow.
+
+    statusItem_ = std::make_unique<StatusItemController>(
+        *state_, [this] { openPanel(PanelTab::servers); },
+        [this](std::optional<QRect>) { togglePanel(); });
+
+    state_->togglePanel = [this] { togglePanel(); };
+    state_->hidePanel = [this] { closePanel(); };
+    state_->panelVisible = [this] { return panel_->isVisible(); };
+
+    Updater& updater = state_->updater();
+    connect(&updater, &Updater::showPromptChanged, this, [this](bool showing) {
+        if (showing && !updateWindow_->isVisible())
+            updateWindow_->present();
+        else if (!showing)
+            updateWindow_->hide();
+    });
+    connect(&updater, &Updater::manualResultChanged, this, [this] {
+        Updater& updater = state_->updater();
+        if (!updater.manualResult())
+            return;
+        QMessageBox box(QMessageBox::Information, QStringLiteral("检查更新"), *updater.manualResult());
+        box.setText(QStringLiteral("检查更新"));
+        box.setInformativeText(*updater.manualResult());
+        box.addButton(QStringLiteral("好"), QMessageBox::AcceptRole);
+        box.exec();
+        updater.clearManualResult();
+    });
+
+    state_->start();
+
+    // The first window, decided now and shown half a second later.
+    const bool noTray = !StatusItemController::trayAvailable();
+    const bool showMain = state_->registry().servers().isEmpty() || qgetenv("YENDAR_SHOW_MAIN") == "1";
+    if (!state_->settings().onboardingDone) {
+        QTimer::singleShot(500, this, [this, noTray] {
+            state_->openOnboarding();
+            // Without a tray the panel is the only way in.
+            if (noTray)
+                openPanel(std::nullopt);
+        });
+    } else if (showMain || noTray) {
+        QTimer::singleShot(500, this, [this, showMain] { openPanel(showMain ? std::optional(PanelTab::servers) : std::nullopt); });
+    }
+}
+
+void AppDelegate::openPanel(std::optional<PanelTab> tab)
+{
+    panel_->show(statusItem_ ? statusItem_->anchorFrame() : std::nullopt, tab);
+}
+
+void AppDelegate::closePanel()
+{
+    panel_->close();
+}
+
+void AppDelegate::togglePanel()
+{
+    if (panel_->isVisible())
+        closePanel();
+    else
+        openPanel(std::nullopt);
+}
+
+void AppDelegate::showMainWindow()
+{
+    openPanel(PanelTab::servers);
+}
+
+void AppDelegate::handOff()
+{
+    if (Paths::dataOverride())
+        return;
+    handingOff_ = true;
+    Log::write(QStringLiteral("另一个实例接手（崩溃重启任务 / 关闭它时的重开），本实例退出"));
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+}
+
+void AppDelegate::terminate()
+{
+    Log::write(handingOff_ ? QStringLiteral("Yendar 退出（交接）") : QStringLiteral("Yendar 退出"));
+    Log::flush();
+}

@@ -1,0 +1,25 @@
+#include "Main/MainMenu.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QTimer>
+#include <QWidget>
+
+namespace MainMenu {
+
+void install(QWidget* holder, std::function<void()> showSettings, std::function<void()> closePanel)
+{
+    const auto add = [holder](const QString& title, const QKeySequence& keys, std::function<void()> run) {
+        auto* action = new QAction(title, holder);
+        action->setShortcut(keys);
+        action->setShortcutContext(Qt::ApplicationShortcut);
+        QObject::connect(action, &QAction::triggered, holder, std::move(run));
+        holder->addAction(action);
+    };
+    add(QStringLiteral("设置…"), QKeySequence(QStringLiteral("Ctrl+,")), std::move(showSettings));
+    add(QStringLiteral("关闭面板"), QKeySequence(QStringLiteral("Ctrl+W")), std::move(closePanel));
+    add(QStringLiteral("退出 Yendar"), QKeySequence(QStringLiteral("Ctrl+Q")),
+        [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); });
+}
+
+} // namespace MainMenu

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+class AppState;
+class QButtonGroup;
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class ServerViewsHost;
+class ServersTab;
+
+// The panel's content: a header with the tab picker, the tab's status line or server summary
+// and its commands, then the selected tab. It keeps no state of its own: the tab is
+// AppState::panelTab(), everything else comes from the state and re-renders on its changes.
+class PanelView : public QWidget {
+    Q_OBJECT
+public:
+    PanelView(AppState& state, ServerViewsHost& host, std::function<void()> onClose, QWidget* parent = nullptr);
+
+    // The shots tab's content; until the shots tab is built, the empty state stands in.
+    void setShotsContent(QWidget* content);
+
+    QPushButton* button(const char* name) const;
+    QLabel* label(const char* name) const;
+    ServersTab* serversTab() const { return servers_; }
+    QStackedWidget* stack() const { return stack_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QWidget* buildEmptyShots();
+    void refresh();
+    void fitHint();
+
+    AppState& state_;
+    ServerViewsHost& host_;
+    std::function<void()> onClose_;
+    QPushButton* shotsTabButton_ = nullptr;
+    QPushButton* serversTabButton_ = nullptr;
+    QWidget* shotsGroup_ = nullptr;
+    QWidget* serversGroup_ = nullptr;
+    QLabel* dot_ = nullptr;
+    QLabel* status_ = nullptr;
+    QLabel* hint_ = nullptr;
+    QLabel* summary_ = nullptr;
+    QLabel* emptyLine_ = nullptr;
+    QPushButton* emptyButton_ = nullptr;
+    QPushButton* pause_ = nullptr;
+    QStackedWidget* stack_ = nullptr;
+    QWidget* shots_ = nullptr;
+    ServersTab* servers_ = nullptr;
+};

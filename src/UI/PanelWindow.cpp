@@ -1,0 +1,86 @@
+#include "UI/PanelWindow.h"
+
+#include "App/AppState.h"
+#include "UI/PanelCloseRule.h"
+#include "UI/PanelPlacement.h"
+#include "UI/PanelView.h"
+
+#include <QDialog>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+PanelWindow::PanelWindow(AppState& state, ServerViewsHost& host,
+                         std::function<std::optional<QString>()> frontWindowClass, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), state_(state),
+      frontWindowClass_(std::move(frontWindowClass))
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setWindowTitle(QStringLiteral("Yendar"));
+    setFixedSize(PanelPlacement::width, PanelPlacement::height);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    view_ = new PanelView(state_, host, [this] { close(); }, this);
+    layout->addWidget(view_);
+}
+
+void PanelWindow::show(const std::optional<QRect>& anchor, std::optional<PanelTab> tab)
+{
+    state_.setPanelTab(tab ? *tab : state_.preferredTab());
+    QList<PanelPlacement::Screen> screens;
+    int primary = -1;
+    const QList<QScreen*> all = QGuiApplication::screens();
+    for (int i = 0; i < all.size(); ++i) {
+        screens << PanelPlacement::Screen{all[i]->geometry(), all[i]->availableGeometry()};
+        if (all[i] == QGuiApplication::primaryScreen())
+            primary = i;
+    }
+    move(PanelPlacement::place(anchor, screens, primary));
+    shownAt_.start();
+    QWidget::show();
+    raise();
+    // X gives keys only to the focused window: the panel takes the focus for Escape and its
+    // text fields; the paste hotkey hands it back before typing.
+    activateWindow();
+}
+
+void PanelWindow::close()
+{
+    hide();
+}
+
+bool PanelWindow::dialogAttached() const
+{
+    const auto dialogs = findChildren<QDialog*>();
+    return std::any_of(dialogs.begin(), dialogs.end(), [](const QDialog* d) { return d->isVisible(); })
+        || QGuiApplication::modalWindow() != nullptr;
+}
+
+void PanelWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange || isActiveWindow() || !isVisible())
+        return;
+    const qint64 since = shownAt_.isValid() ? shownAt_.elapsed() : 0;
+    // The activation moves to a dialog of ours first; look again once it has settled.
+    QTimer::singleShot(0, this, [this, since] {
+        if (isActiveWindow() || !isVisible())
+            return;
+        const bool tool = PanelCloseRule::isScreenshotTool(frontWindowClass_ ? frontWindowClass_() : std::nullopt);
+        if (PanelCloseRule::closesOnDeactivate(dialogAttached(), since, tool))
+            close();
+    });
+}
+
+void PanelWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && !dialogAttached()) {
+        close();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}

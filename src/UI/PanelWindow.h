@@ -1,0 +1,44 @@
+#pragma once
+
+#include "App/PanelTab.h"
+
+#include <QElapsedTimer>
+#include <QRect>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class AppState;
+class PanelView;
+class ServerViewsHost;
+
+// The floating panel: a frameless, translucent tool window that stays on top, placed under
+// (or above) the tray icon. It closes when it loses activation more than 0.3 s after showing,
+// unless a dialog of it is open or a screenshot tool is in front, and on Escape. Closing only
+// hides it. Main thread only.
+class PanelWindow : public QWidget {
+    Q_OBJECT
+public:
+    // frontWindowClass: the WM_CLASS class of the window in front, none when unknown.
+    PanelWindow(AppState& state, ServerViewsHost& host, std::function<std::optional<QString>()> frontWindowClass,
+                QWidget* parent = nullptr);
+
+    // Selects the tab (the state's preferred one when none), places and shows the panel.
+    void show(const std::optional<QRect>& anchor, std::optional<PanelTab> tab);
+    void close();
+
+    PanelView* view() const { return view_; }
+    // A dialog of the panel is on screen (the servers tab's sheets).
+    bool dialogAttached() const;
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    AppState& state_;
+    PanelView* view_ = nullptr;
+    std::function<std::optional<QString>()> frontWindowClass_;
+    QElapsedTimer shownAt_;
+};

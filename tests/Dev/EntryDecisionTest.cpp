@@ -1,0 +1,50 @@
+#include "Dev/EntryDecision.h"
+
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+using EntryDecision::Action;
+
+TEST(EntryDecisionTest, ActionTable)
+{
+    struct Case {
+        bool bundle, override, others, agent, fresh;
+        Action action;
+    };
+    const Case cases[] = {
+        {false, false, true, true, true, Action::start},  // a bare executable never looks
+        {true, true, true, true, true, Action::start},    // nor does one on a test directory
+        {true, false, false, true, true, Action::start},  // nobody else runs
+        {true, false, true, false, false, Action::showMainWindow},
+        {true, false, true, true, false, Action::handOff},
+        {true, false, true, false, true, Action::handOff},
+        {true, false, true, true, true, Action::handOff},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bundle << c.override << c.others << c.agent << c.fresh);
+        EXPECT_EQ(EntryDecision::decide(c.bundle, c.override, c.others, c.agent, c.fresh), c.action);
+    }
+}
+
+TEST(EntryDecisionTest, MarkerIsFreshWithinTwentySecondsEitherWay)
+{
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
+    struct Case {
+        std::optional<qint64> ageMs;
+        bool fresh;
+    };
+    const Case cases[] = {
+        {std::nullopt, false}, {5000, true}, {0, true}, {19999, true}, {20000, false},
+        {-5000, true},      // a little in the future: the clock moved back a bit
+        {-20000, false},    // far in the future counts no more
+        {-86400000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ageMs ? *c.ageMs : -1);
+        const std::optional<QDateTime> modified =
+            c.ageMs ? std::optional(now.addMSecs(-*c.ageMs)) : std::nullopt;
+        EXPECT_EQ(EntryDecision::markerFresh(modified, now), c.fresh);
+    }
+    EXPECT_FALSE(EntryDecision::markerFresh(QDateTime(), now));
+}

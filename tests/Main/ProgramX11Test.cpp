@@ -1,0 +1,173 @@
+// The built program as a user starts it: under Xvfb, on a private session bus, from a bundle
+// laid out in a temporary folder with its own home and data folders.
+#include "fixtures/DbusDaemon.h"
+#include "fixtures/TestEnv.h"
+#include "fixtures/X11Tools.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+QString display()
+{
+    return QString::fromLocal8Bit(qgetenv("DISPLAY"));
+}
+
+// A bundle and a home of its own; the data-directory override stays unset, since it turns
+// single-instance handling off.
+struct Installed {
+    QTemporaryDir dir;
+    QString bundle = dir.path() + QStringLiteral("/Yendar");
+    QString home = dir.path() + QStringLiteral("/home");
+    QString data = home + QStringLiteral("/.local/share/Yendar");
+    DbusDaemon bus;
+
+    bool setUp()
+    {
+        QDir().mkpath(bundle);
+        QDir().mkpath(home + QStringLiteral("/run"));
+        QFile::setPermissions(home + QStringLiteral("/run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const QString built = QStringLiteral(YENDAR_BINARY_DIR "/Yendar/");
+        return QFile::copy(built + QStringLiteral("yendar"), bundle + QStringLiteral("/yendar"))
+            && QFile::copy(built + QStringLiteral("bundle.json"), bundle + QStringLiteral("/bundle.json"))
+            && bus.start();
+    }
+
+    QProcessEnvironment environment(bool testData = false) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("YENDAR_DATA"));
+        env.remove(QStringLiteral("YENDAR_LAUNCHD_AGENT"));
+        env.remove(QStringLiteral("XDG_DATA_HOME"));
+        env.remove(QStringLiteral("XDG_CONFIG_HOME"));
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+        env.insert(QStringLiteral("DISPLAY"), display());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        if (testData)
+            env.insert(QStringLiteral("YENDAR_DATA"), data);
+        return env;
+    }
+
+    void start(QProcess& process, const QStringList& arguments = {}, bool testData = false) const
+    {
+        process.setProcessEnvironment(environment(testData));
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(bundle + QStringLiteral("/yendar"), arguments);
+    }
+
+    QString log() const
+    {
+        QFile file(data + QStringLiteral("/logs/yendar.log"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    int count(const QString& line) const { return int(log().count(line)); }
+};
+
+bool panelOnScreen()
+{
+    QByteArray out;
+    return X11Tools::run(display(), QStringLiteral("xdotool"),
+                         {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                          QStringLiteral("^Yendar$")},
+                         &out)
+        && !out.trimmed().isEmpty();
+}
+
+bool ended(QProcess& process, int ms)
+{
+    return process.state() == QProcess::NotRunning || process.waitForFinished(ms);
+}
+
+} // namespace
+
+TEST(ProgramX11, VersionNeedsNoDisplay)
+{
+    Installed app;
+    ASSERT_TRUE(app.setUp());
+    QProcess process;
+    QProcessEnvironment env = app.environment();
+    env.remove(QStringLiteral("DISPLAY"));
+    process.setProcessEnvironment(env);
+    process.start(app.bundle + QStringLiteral("/yendar"), {QStringLiteral("--version"), QStringLiteral("x")});
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_TRUE(process.readAllStandardOutput().startsWith("Yendar "));
+}
+
+TEST(ProgramX11, StartsShowsItsPanelWithoutATrayAndEndsCleanlyOnSigterm)
+{
+    Installed app;
+    ASSERT_TRUE(app.setUp());
+    QProcess first;
+    app.start(first);
+    ASSERT_TRUE(first.waitForStarted(5000));
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return app.log().contains(QStringLiteral("启动完成")); }, 15000)) << app.log().toStdString();
+    EXPECT_TRUE(app.log().contains(QStringLiteral(") 启动\n")));
+    // No tray on a bare Xvfb: the panel opens by itself.
+    EXPECT_TRUE(TestEnv::runEventsUntil(panelOnScreen, 5000));
+
+    ::kill(pid_t(first.processId()), SIGTERM);
+    ASSERT_TRUE(ended(first, 10000));
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.exitCode(), 0);
+    EXPECT_TRUE(app.log().trimmed().endsWith(QStringLiteral("Yendar 退出"))) << app.log().toStdString();
+}
+
+TEST(ProgramX11, OneInstanceASecondStartWakesItAFreshMarkerTakesOver)
+{
+    Installed app;
+    ASSERT_TRUE(app.setUp());
+    QProcess first;
+    app.start(first);
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return app.log().contains(QStringLiteral("启动完成")); }, 15000));
+    ASSERT_TRUE(TestEnv::runEventsUntil(panelOnScreen, 5000));
+    // Escape in the panel closes it.
+    X11Tools::run(display(), QStringLiteral("xdotool"),
+                  {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Yendar$"),
+                   QStringLiteral("windowfocus"), QStringLiteral("--sync"), QStringLiteral("%1"), QStringLiteral("key"),
+                   QStringLiteral("Escape")});
+    ASSERT_TRUE(TestEnv::runEventsUntil([] { return !panelOnScreen(); }, 3000));
+
+    // An ordinary second start: ends at once, and the first shows its panel.
+    QProcess second;
+    QElapsedTimer timer;
+    timer.start();
+    app.start(second);
+    ASSERT_TRUE(second.waitForFinished(5000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_LT(timer.elapsed(), 3000);
+    EXPECT_EQ(app.count(QStringLiteral("启动完成")), 1);
+    EXPECT_TRUE(TestEnv::runEventsUntil(panelOnScreen, 5000));
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    // A hand-over marker 5 s old: the first hands off and ends, the new one runs.
+    const QString marker = app.data + QStringLiteral("/relaunch.flag");
+    QFile flag(marker);
+    ASSERT_TRUE(flag.open(QIODevice::WriteOnly));
+    flag.setFileTime(QDateTime::currentDateTime().addSecs(-5), QFileDevice::FileModificationTime);
+    flag.close();
+    QProcess third;
+    app.start(third);
+    ASSERT_TRUE(ended(first, 10000));
+    EXPECT_EQ(first.exitCode(), 0);
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return app.count(QStringLiteral("启动完成")) == 2; }, 15000)) << app.log().toStdString();
+    const QString log = app.log();
+    EXPECT_TRUE(log.contains(QStringLiteral("另一个实例接手（崩溃重启任务 / 关闭它时的重开），本实例退出\n")));
+    EXPECT_LT(log.indexOf(QStringLiteral("Yendar 退出（交接）")), log.lastIndexOf(QStringLiteral(") 启动")));
+    EXPECT_FALSE(QFileInfo::exists(marker));
+    EXPECT_EQ(third.state(), QProcess::Running);
+    ::kill(pid_t(third.processId()), SIGTERM);
+    ASSERT_TRUE(ended(third, 10000));
+    EXPECT_TRUE(app.log().trimmed().endsWith(QStringLiteral("Yendar 退出")));
+}

@@ -1,0 +1,71 @@
+#include "UI/PanelCloseRule.h"
+#include "UI/PanelViewModel.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+Server server(bool enabled, bool keyInstalled)
+{
+    Server s;
+    s.id = QUuid::createUuid();
+    s.enabled = enabled;
+    s.setup.keyInstalled = keyInstalled;
+    return s;
+}
+
+} // namespace
+
+TEST(PanelRulesTest, ConnectedCountAndHeaderTexts)
+{
+    const Server counted = server(true, true);
+    const Server disabled = server(false, true);
+    const Server noKey = server(true, false);
+    const Server noStatus = server(true, true);
+    const Server failed = server(true, true);
+    QHash<QUuid, ServerRegistry::Status> status;
+    for (const Server& s : {counted, disabled, noKey})
+        status.insert(s.id, ServerRegistry::Status::connected(QStringLiteral("ubuntu")));
+    status.insert(failed.id, ServerRegistry::Status::failed(QStringLiteral("x"), false));
+
+    EXPECT_EQ(PanelViewModel::connectedCount({counted, disabled, noKey, noStatus, failed}, status), 1);
+    EXPECT_EQ(PanelViewModel::connectedCount({disabled, noKey}, status), 0);
+
+    EXPECT_EQ(PanelViewModel::statusText(true, 3), QStringLiteral("已暂停上传"));
+    EXPECT_EQ(PanelViewModel::statusText(false, 1), QStringLiteral("监听中 · 1 台服务器已连接"));
+    EXPECT_EQ(PanelViewModel::statusText(false, 0), QStringLiteral("监听中 · 没有开着的服务器，截图只存本地"));
+    EXPECT_EQ(PanelViewModel::statusTone(true, 2), PanelViewModel::Tone::gray);
+    EXPECT_EQ(PanelViewModel::statusTone(false, 2), PanelViewModel::Tone::green);
+    EXPECT_EQ(PanelViewModel::statusTone(false, 0), PanelViewModel::Tone::yellow);
+    EXPECT_EQ(PanelViewModel::serversSummary(2, 3), QStringLiteral("2 台已连接"));
+    EXPECT_EQ(PanelViewModel::serversSummary(0, 3), QStringLiteral("没有连上的服务器"));
+    EXPECT_EQ(PanelViewModel::serversSummary(0, 0), QStringLiteral("先连一台服务器"));
+    EXPECT_EQ(PanelViewModel::shotsSegment(3), QStringLiteral("截图 3"));
+    EXPECT_EQ(PanelViewModel::serversSegment(0), QStringLiteral("服务器 0"));
+    EXPECT_EQ(PanelViewModel::hintTarget(std::nullopt), QStringLiteral("最新一张"));
+    EXPECT_EQ(PanelViewModel::hintTarget(5), QStringLiteral("截图5"));
+    EXPECT_EQ(PanelViewModel::hotkeyHint(QStringLiteral("⌥⌘3")), QStringLiteral("Alt+Super+3 粘 "));
+    EXPECT_EQ(PanelViewModel::hotkeyHint(QStringLiteral("nonsense")), QStringLiteral("Alt+Super+3 粘 "));
+}
+
+TEST(PanelRulesTest, CloseOnDeactivation)
+{
+    struct Case {
+        bool dialog;
+        qint64 ms;
+        bool tool;
+        bool closes;
+    };
+    const Case cases[] = {{false, 400, false, true}, {false, 200, false, false}, {false, 300, false, false},
+                          {true, 400, false, false}, {false, 400, true, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(PanelCloseRule::closesOnDeactivate(c.dialog, c.ms, c.tool), c.closes) << c.ms;
+
+    for (const char* tool : {"flameshot", "Flameshot", "spectacle", "gnome-screenshot", "org.gnome.Screenshot", "ksnip",
+                             "Shutter"})
+        EXPECT_TRUE(PanelCloseRule::isScreenshotTool(QString::fromLatin1(tool))) << tool;
+    for (const std::optional<QString>& other :
+         {std::optional<QString>(QStringLiteral("XTerm")), std::optional<QString>(QString()),
+          std::optional<QString>(QStringLiteral("flameshot-helper")), std::optional<QString>()})
+        EXPECT_FALSE(PanelCloseRule::isScreenshotTool(other));
+}
