@@ -3,7 +3,9 @@
 #include "Capture/ImageStore.h"
 
 #include <QImageReader>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QPromise>
+
+#include <memory>
 
 #include <algorithm>
 #include <cmath>
@@ -77,7 +79,16 @@ std::optional<QImage> ThumbnailCache::image(const QString& localPath, const QStr
 
 QFuture<std::optional<QImage>> ThumbnailCache::request(const QString& localPath, const QString& hash)
 {
-    return QtConcurrent::run(&pool_, [this, localPath, hash] { return image(localPath, hash); });
+    // A promise of our own, not QtConcurrent::run: waiting on that future could run the decode
+    // on the waiting thread, beside the pool's.
+    auto promise = std::make_shared<QPromise<std::optional<QImage>>>();
+    QFuture<std::optional<QImage>> future = promise->future();
+    promise->start();
+    pool_.start([this, promise, localPath, hash] {
+        promise->addResult(image(localPath, hash));
+        promise->finish();
+    });
+    return future;
 }
 
 int ThumbnailCache::size() const
