@@ -24,5 +24,6 @@ QList<GalleryScene> allScenes();
 QList<GalleryScene> feedbackScenes();
 QList<GalleryScene> updatePromptScenes();
 QList<GalleryScene> serverViewsScenes();
+QList<GalleryScene> shotsScenes();
 
 } // namespace Gallery

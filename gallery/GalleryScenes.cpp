@@ -9,6 +9,7 @@ QList<GalleryScene> allScenes()
     scenes += feedbackScenes();
     scenes += updatePromptScenes();
     scenes += serverViewsScenes();
+    scenes += shotsScenes();
     return scenes;
 }
 

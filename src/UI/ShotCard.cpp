@@ -12,7 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -40,6 +40,8 @@ ShotCard::ShotCard(const QString& name, QWidget* parent) : QFrame(parent), name_
 void ShotCard::build()
 {
     setAttribute(Qt::WA_Hover);
+    // The grid gives both columns the same width, whatever a card's content asks for.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     auto* column = new QVBoxLayout(this);
     // Inset by the outline's width, so the picture never covers the selection outline.
     column->setContentsMargins(2, 2, 2, 2);
@@ -97,7 +99,10 @@ void ShotCard::build()
     actionRow->setContentsMargins(0, 0, 0, 0);
     actionRow->setSpacing(6);
     const auto button = [this, actionRow](const QString& label) {
-        auto* b = new QPushButton(label, actions_);
+        // Tool buttons: as wide as their label, so five fit a card of the two-column grid.
+        auto* b = new QToolButton(actions_);
+        b->setText(label);
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
         ViewStyle::makeSmall(b);
         b->setFocusPolicy(Qt::NoFocus);
         actionRow->addWidget(b);
@@ -116,11 +121,11 @@ void ShotCard::build()
     text->addWidget(actions_);
 
     // Every action names the file this card shows now.
-    connect(select_, &QPushButton::clicked, this, [this] { Q_EMIT toggleSelection(name_); });
-    connect(view_, &QPushButton::clicked, this, [this] { Q_EMIT viewRequested(name_); });
-    connect(copy_, &QPushButton::clicked, this, [this] { Q_EMIT copyRequested(name_); });
-    connect(reupload_, &QPushButton::clicked, this, [this] { Q_EMIT reuploadRequested(name_); });
-    connect(delete_, &QPushButton::clicked, this, [this] { Q_EMIT deleteRequested(name_); });
+    connect(select_, &QToolButton::clicked, this, [this] { Q_EMIT toggleSelection(name_); });
+    connect(view_, &QToolButton::clicked, this, [this] { Q_EMIT viewRequested(name_); });
+    connect(copy_, &QToolButton::clicked, this, [this] { Q_EMIT copyRequested(name_); });
+    connect(reupload_, &QToolButton::clicked, this, [this] { Q_EMIT reuploadRequested(name_); });
+    connect(delete_, &QToolButton::clicked, this, [this] { Q_EMIT deleteRequested(name_); });
     applyColours();
 }
 

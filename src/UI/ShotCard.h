@@ -10,7 +10,7 @@ class ElidedLabel;
 class QGraphicsOpacityEffect;
 class QHBoxLayout;
 class QLabel;
-class QPushButton;
+class QToolButton;
 class ThumbnailView;
 
 // One shot in the shots tab: its picture with the badge, "截图<n>: <path>", the status row and
@@ -39,11 +39,11 @@ public:
     ElidedLabel* pathLabel() const { return path_; }
     // Time, size, the server entries, then the counts, as shown.
     QList<QLabel*> statusLabels() const;
-    QPushButton* selectButton() const { return select_; }
-    QPushButton* viewButton() const { return view_; }
-    QPushButton* copyButton() const { return copy_; }
-    QPushButton* reuploadButton() const { return reupload_; }
-    QPushButton* deleteButton() const { return delete_; }
+    QToolButton* selectButton() const { return select_; }
+    QToolButton* viewButton() const { return view_; }
+    QToolButton* copyButton() const { return copy_; }
+    QToolButton* reuploadButton() const { return reupload_; }
+    QToolButton* deleteButton() const { return delete_; }
 
 Q_SIGNALS:
     void toggleSelection(const QString& name);
@@ -82,9 +82,9 @@ private:
     QLabel* updated_ = nullptr;
     QWidget* actions_ = nullptr;
     QGraphicsOpacityEffect* actionFade_ = nullptr;
-    QPushButton* select_ = nullptr;
-    QPushButton* view_ = nullptr;
-    QPushButton* copy_ = nullptr;
-    QPushButton* reupload_ = nullptr;
-    QPushButton* delete_ = nullptr;
+    QToolButton* select_ = nullptr;
+    QToolButton* view_ = nullptr;
+    QToolButton* copy_ = nullptr;
+    QToolButton* reupload_ = nullptr;
+    QToolButton* delete_ = nullptr;
 };
