@@ -92,6 +92,35 @@ std::unique_ptr<QWidget> fullTab()
     return page;
 }
 
+// The full tab with the failed entry's tool-tip drawn where the pointer would raise it (a real
+// tool-tip is a window of its own, outside the grabbed widget).
+void showFailureToolTip(QWidget& page)
+{
+    auto* tab = static_cast<Page&>(page).tab();
+    for (ShotCard* card : tab->cards()) {
+        const QList<QLabel*> labels = card->statusLabels();
+        for (qsizetype i = 0; i < card->model().servers.size(); ++i) {
+            const ShotsTabModel::ServerEntry& entry = card->model().servers[i];
+            if (entry.tone != ShotsTabModel::Tone::red)
+                continue;
+            QLabel* anchor = labels[2 + i];
+            auto* tip = ViewStyle::plainLabel(&page, entry.toolTip);
+            tip->setFrameShape(QFrame::Box);
+            tip->setMargin(4);
+            tip->setAutoFillBackground(true);
+            QPalette pal = tip->palette();
+            pal.setColor(QPalette::Window, pal.color(QPalette::ToolTipBase));
+            pal.setColor(QPalette::WindowText, pal.color(QPalette::ToolTipText));
+            tip->setPalette(pal);
+            tip->adjustSize();
+            tip->move(anchor->mapTo(&page, QPoint(anchor->width() / 2, anchor->height() + 6)));
+            tip->show();
+            tip->raise();
+            return;
+        }
+    }
+}
+
 std::unique_ptr<QWidget> emptyTab(bool connected)
 {
     auto page = std::make_unique<Page>(connected ? QList<Server>{ready(QStringLiteral("gpu-01"))} : QList<Server>{});
@@ -111,6 +140,7 @@ QList<GalleryScene> shotsScenes()
 {
     return {
         {QStringLiteral("shots-tab-full"), fullTab},
+        {QStringLiteral("shots-tab-failed-tooltip"), fullTab, showFailureToolTip},
         {QStringLiteral("shots-tab-empty"), [] { return emptyTab(false); }},
         {QStringLiteral("shots-tab-empty-connected"), [] { return emptyTab(true); }},
     };
