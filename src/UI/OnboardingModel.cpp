@@ -1,6 +1,7 @@
 #include "UI/OnboardingModel.h"
 
 #include "Core/HotkeySpec.h"
+#include "Storage/Json.h"
 #include "Transfer/ReceiverClient.h"
 
 namespace OnboardingModel {
@@ -67,6 +68,92 @@ QString sampleToken(const std::optional<Shot>& latest, const std::optional<Serve
     if (latest && connected)
         path = ReceiverClient::remotePath(*connected, latest->name);
     return QStringLiteral("截图%1: %2 ").arg(n).arg(path.value_or(QStringLiteral("/home/yd/yendar/shots/20261017-153012-1.png")));
+}
+
+QString connectedLine(const Server& server)
+{
+    return QStringLiteral("已连接 %1@%2，服务器端已准备好（目录 %3）")
+        .arg(server.user.value_or(QString()), server.host, server.setup.remoteDirAbsolute.value_or(server.remoteDir));
+}
+
+std::optional<QString> accessibilityDoneLine(const Settings& settings, bool trusted)
+{
+    const QString hotkey = HotkeySpec::effectivePaste(settings.hotkeyPaste).linuxText();
+    if (settings.pasteMode == PasteMode::zeroPermission)
+        return QStringLiteral("已选零权限模式：按 %1 只把路径复制到剪贴板，你再 Ctrl+Shift+V。不要权限。").arg(hotkey);
+    if (trusted)
+        return QStringLiteral("授权已开启，按 %1 可以直接把路径打进终端了。").arg(hotkey);
+    return std::nullopt;
+}
+
+QString accessibilityExplanation(const Settings& settings)
+{
+    return QStringLiteral("按 %1 时 Yendar 要把「截图N: 路径」打进终端，Linux 要求「辅助功能」权限；它不读你的键盘。"
+                          "点「去开启」→ 在系统设置里把 Yendar 打开 → 回到这里会自动变绿。")
+        .arg(HotkeySpec::effectivePaste(settings.hotkeyPaste).linuxText());
+}
+
+QString accessibilityResetHint()
+{
+    return QStringLiteral("系统设置里已经开着却没变绿？点「重置授权记录」，在弹出的系统设置里重新打开一次（换过签名的 app 要这样）。");
+}
+
+QString shotLine(const Shot& shot)
+{
+    return QStringLiteral("图已截到：截图%1  %2×%3").arg(shot.n).arg(shot.w).arg(shot.h);
+}
+
+QStringList shotServerLines(const Shot& shot, const QList<Server>& servers)
+{
+    QStringList lines;
+    for (const Server& server : servers) {
+        if (!server.setup.keyInstalled)
+            continue;
+        QString state = QStringLiteral("传输中 ⏳");
+        const auto it = shot.uploads.constFind(Json::uuidText(server.id));
+        if (it != shot.uploads.cend() && it->state == Upload::State::done)
+            state = QStringLiteral("已传 ✅");
+        else if (it != shot.uploads.cend() && it->state == Upload::State::failed)
+            state = QStringLiteral("失败 ❌");
+        lines.append(server.name + QStringLiteral("：") + state);
+    }
+    return lines;
+}
+
+QString shotInstruction()
+{
+    return QStringLiteral("随便截一张：框选后 Ctrl+C（或用 Flameshot 等截图工具复制）。右上角会闪一下「截图1 已传 ✅」，这里也会显示出来。");
+}
+
+QString shotWhereToFind()
+{
+    return QStringLiteral("这些图在系统托盘 📎 的「截图」页都能看到。");
+}
+
+QString useLineRichText(const Settings& settings)
+{
+    return QStringLiteral("打开终端，ssh 到这台服务器，开 Claude Code / Codex / Gemini CLI，在输入框里按 <b>%1</b>，就会打进去：")
+        .arg(HotkeySpec::effectivePaste(settings.hotkeyPaste).linuxText().toHtmlEscaped());
+}
+
+QString useHint()
+{
+    return QStringLiteral("不会自动回车——想粘几张就按几次，再补一句话回车。AI 读到路径就会去看图（图在服务器上保留 24 小时）。");
+}
+
+QString menuLine()
+{
+    return QStringLiteral("Yendar 在屏幕右上角的系统托盘里（📎 图标），不在任务栏里。");
+}
+
+QString menuText(const Settings& settings)
+{
+    const QString panel = HotkeySpec::effectivePanel(settings.hotkeyPanel).linuxText();
+    return QStringLiteral("• 点 📎（或按 %1）：看今天的截图预览、选「下次粘这张」、复制路径、补传、删除；切「服务器」页加/关服务器。\n"
+                          "• 右键 📎：暂停上传、清空、打开目录、设置、退出。\n"
+                          "• 看不到 📎？桌面没有系统托盘时，面板会直接出现在屏幕右上角；%1 不靠图标也能打开。\n"
+                          "• 想再看这个引导：面板右上角的 ? 或 设置 → 关于。")
+        .arg(panel);
 }
 
 } // namespace OnboardingModel

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <array>
@@ -58,5 +59,28 @@ std::optional<Server> connectedServer(const QList<Server>& servers, const QHash<
 // Always the default form "截图<n>: <path> ", whatever the token format is: the newest shot's
 // number and remote path on the connected server, else 1 and a sample path.
 QString sampleToken(const std::optional<Shot>& latest, const std::optional<Server>& connected);
+
+// Step 1: "已连接 <user>@<host>，服务器端已准备好（目录 <dir>）".
+QString connectedLine(const Server& server);
+
+// Step 2: the green line of the zero-permission mode or of granted typing; nothing when the
+// user still has to choose.
+std::optional<QString> accessibilityDoneLine(const Settings& settings, bool trusted);
+QString accessibilityExplanation(const Settings& settings);
+QString accessibilityResetHint();
+
+// Step 3: the shot line and one line per server with the key.
+QString shotLine(const Shot& shot);
+QStringList shotServerLines(const Shot& shot, const QList<Server>& servers);
+QString shotInstruction();
+QString shotWhereToFind();
+
+// Step 4: rich text whose only markup is the bold hotkey, escaped.
+QString useLineRichText(const Settings& settings);
+QString useHint();
+
+// Step 5.
+QString menuLine();
+QString menuText(const Settings& settings);
 
 } // namespace OnboardingModel
