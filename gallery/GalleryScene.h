@@ -25,5 +25,6 @@ QList<GalleryScene> feedbackScenes();
 QList<GalleryScene> updatePromptScenes();
 QList<GalleryScene> serverViewsScenes();
 QList<GalleryScene> shotsScenes();
+QList<GalleryScene> onboardingScenes();
 
 } // namespace Gallery

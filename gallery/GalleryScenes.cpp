@@ -10,6 +10,7 @@ QList<GalleryScene> allScenes()
     scenes += updatePromptScenes();
     scenes += serverViewsScenes();
     scenes += shotsScenes();
+    scenes += onboardingScenes();
     return scenes;
 }
 

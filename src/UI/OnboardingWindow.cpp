@@ -264,6 +264,7 @@ void OnboardingWindow::refresh()
     accessibilityDone_->setVisible(typing.has_value());
     accessibilityDone_->setText(typing ? QStringLiteral("✔ ") + *typing : QString());
     accessibilityAsk_->setVisible(!typing);
+    grant_->setDefault(!typing && facts.connected);
     accessibilityText_->setText(OnboardingModel::accessibilityExplanation(settings));
 
     const QList<Shot>& shots = app_.shots().shots();
@@ -286,6 +287,7 @@ void OnboardingWindow::refresh()
     footerButton_->setDefault(footer.finishes);
     footerButton_->setAutoDefault(footer.finishes);
 
+    fitList();
     const int current = OnboardingModel::currentStep(facts);
     if (current_ != 0 && current != current_)
         scrollTo(current);
@@ -341,6 +343,21 @@ void OnboardingWindow::scrollTo(int number)
     scrollAnimation_->setStartValue(scroll_->verticalScrollBar()->value());
     scrollAnimation_->setEndValue(target);
     scrollAnimation_->start();
+}
+
+void OnboardingWindow::fitList()
+{
+    // The scroll area sizes its widget by its size hint, which does not know how tall the
+    // wrapped texts get at the list's width.
+    QWidget* list = scroll_->widget();
+    list->layout()->activate();
+    list->setMinimumHeight(list->layout()->totalHeightForWidth(scroll_->viewport()->width()));
+}
+
+void OnboardingWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    fitList();
 }
 
 void OnboardingWindow::finish()

@@ -52,6 +52,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void build();
@@ -63,6 +64,7 @@ private:
     void refresh();
     void refreshServers();
     void scrollTo(int step);
+    void fitList();
     void finish();
 
     AppState& app_;
