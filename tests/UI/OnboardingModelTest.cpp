@@ -3,6 +3,8 @@
 // the header names the paste hotkey; step 4's sample token keeps its default form.
 #include "UI/OnboardingModel.h"
 
+#include "Storage/Json.h"
+
 #include "fixtures/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -92,4 +94,62 @@ TEST(OnboardingModelTest, TheSampleTokenKeepsItsDefaultForm)
     EXPECT_EQ(connectedServer({noDir, second}, status)->id, second.id);
     EXPECT_FALSE(connectedServer({noDir}, status));
     EXPECT_FALSE(connectedServer({}, status));
+}
+
+TEST(OnboardingModelTest, StepTextsNameTheConnectedServerTheTypingModeAndTheShotsUploads)
+{
+    Server server;
+    server.name = QStringLiteral("gpu-01");
+    server.host = QStringLiteral("10.0.0.5");
+    server.user = QStringLiteral("yd");
+    server.remoteDir = QStringLiteral("~/yendar");
+    EXPECT_EQ(connectedLine(server), QStringLiteral("已连接 yd@10.0.0.5，服务器端已准备好（目录 ~/yendar）"));
+    server.setup.remoteDirAbsolute = QStringLiteral("/home/yd/yendar");
+    server.user.reset();
+    EXPECT_EQ(connectedLine(server), QStringLiteral("已连接 @10.0.0.5，服务器端已准备好（目录 /home/yd/yendar）"));
+
+    Settings settings;
+    EXPECT_EQ(accessibilityDoneLine(settings, false), std::nullopt);
+    EXPECT_EQ(accessibilityDoneLine(settings, true), QStringLiteral("授权已开启，按 Alt+Super+3 可以直接把路径打进终端了。"));
+    settings.pasteMode = PasteMode::zeroPermission;
+    EXPECT_EQ(accessibilityDoneLine(settings, true),
+              QStringLiteral("已选零权限模式：按 Alt+Super+3 只把路径复制到剪贴板，你再 Ctrl+Shift+V。不要权限。"));
+
+    Server done = server;
+    done.id = QUuid::createUuid();
+    done.name = QStringLiteral("A");
+    done.setup.keyInstalled = true;
+    Server failed = done;
+    failed.id = QUuid::createUuid();
+    failed.name = QStringLiteral("B");
+    Server skipped = done;
+    skipped.id = QUuid::createUuid();
+    skipped.name = QStringLiteral("C");
+    skipped.enabled = false;
+    Server none = done;
+    none.id = QUuid::createUuid();
+    none.name = QStringLiteral("D");
+    Server keyless = done;
+    keyless.id = QUuid::createUuid();
+    keyless.name = QStringLiteral("E");
+    keyless.setup.keyInstalled = false;
+    Shot shot;
+    shot.n = 3;
+    shot.w = 1280;
+    shot.h = 800;
+    shot.uploads.insert(Json::uuidText(done.id), Upload{Upload::State::done, {}, {}, {}});
+    shot.uploads.insert(Json::uuidText(failed.id), Upload{Upload::State::failed, {}, QStringLiteral("x"), {}});
+    shot.uploads.insert(Json::uuidText(skipped.id), Upload{Upload::State::skipped, {}, {}, {}});
+    shot.uploads.insert(Json::uuidText(keyless.id), Upload{Upload::State::done, {}, {}, {}});
+    EXPECT_EQ(shotLine(shot), QStringLiteral("图已截到：截图3  1280×800"));
+    EXPECT_EQ(shotServerLines(shot, {done, failed, skipped, none, keyless}),
+              (QStringList{"A：已传 ✅", "B：失败 ❌", "C：传输中 ⏳", "D：传输中 ⏳"}));
+
+    // The only markup of step 4 is the bold span; the hotkey inside it is escaped.
+    settings.hotkeyPaste = QStringLiteral("⌃⇧9");
+    EXPECT_EQ(useLineRichText(settings),
+              QStringLiteral("打开终端，ssh 到这台服务器，开 Claude Code / Codex / Gemini CLI，在输入框里按 <b>Ctrl+Shift+9</b>，就会打进去："));
+    settings.hotkeyPanel = QStringLiteral("<i>");
+    EXPECT_TRUE(menuText(settings).contains(QStringLiteral("（或按 Alt+Super+4）")));
+    EXPECT_FALSE(menuText(settings).contains(QStringLiteral("<i>")));
 }
