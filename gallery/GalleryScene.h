@@ -26,5 +26,7 @@ QList<GalleryScene> updatePromptScenes();
 QList<GalleryScene> serverViewsScenes();
 QList<GalleryScene> settingsScenes();
 QList<GalleryScene> panelScenes();
+QList<GalleryScene> shotsScenes();
+QList<GalleryScene> onboardingScenes();
 
 } // namespace Gallery

@@ -11,6 +11,8 @@ QList<GalleryScene> allScenes()
     scenes += serverViewsScenes();
     scenes += settingsScenes();
     scenes += panelScenes();
+    scenes += shotsScenes();
+    scenes += onboardingScenes();
     return scenes;
 }
 

@@ -1,0 +1,89 @@
+#include "GalleryScene.h"
+
+#include "App/AppStateKit.h"
+#include "UI/AppViewsHost.h"
+
+#include "UI/OnboardingStepBox.h"
+#include "UI/OnboardingWindow.h"
+
+#include <QScrollArea>
+#include <QScrollBar>
+
+using namespace AppStateKit;
+
+namespace {
+
+// The application state and the views' host, made before the window that shows them and
+// gone after it.
+struct Owner {
+    std::unique_ptr<World> world;
+    std::unique_ptr<AppViewsHost> host;
+    explicit Owner(const QList<Server>& servers, bool trusted)
+        : world(std::make_unique<World>(servers))
+    {
+        world->accessibility.granted = trusted;
+        world->state->pollAccessibility();
+        host = std::make_unique<AppViewsHost>(*world->state);
+    }
+};
+
+class OnboardingPage : private Owner, public OnboardingWindow {
+public:
+    OnboardingPage(const QList<Server>& servers, bool trusted)
+        : Owner(servers, trusted), OnboardingWindow(*world->state, *host)
+    {
+    }
+    World& w() { return *world; }
+};
+
+enum class Stage { noServer, connected, typingReady, shotTaken };
+
+std::unique_ptr<QWidget> onboarding(Stage stage, bool zeroPermission = false)
+{
+    const QList<Server> servers = stage == Stage::noServer ? QList<Server>{} : QList<Server>{makeServer(QStringLiteral("gpu-01"))};
+    auto page = std::make_unique<OnboardingPage>(servers, stage >= Stage::typingReady && !zeroPermission);
+    World& w = page->w();
+    if (stage != Stage::noServer) {
+        w.state->registry().recheckAll();
+        waitUntil([&] { return w.state->onboardingConnected(); });
+    }
+    if (zeroPermission) {
+        Settings settings = w.state->settings();
+        settings.pasteMode = PasteMode::zeroPermission;
+        w.state->setSettings(settings);
+    }
+    if (stage == Stage::shotTaken) {
+        w.clock = QDateTime(QDate(2025, 3, 3), QTime(9, 12, 30));
+        w.capture(TestImages::uiLike({1280, 800}, 0), 0);
+    }
+    return page;
+}
+
+// Shows the box as the automatic scroll would leave it, once the scrolls the scene's own state
+// changes started have ended.
+std::function<void(QWidget&)> scrolledTo(int step)
+{
+    return [step](QWidget& widget) {
+        waitUntil([] { return false; }, 400);
+        auto& window = static_cast<OnboardingWindow&>(widget);
+        QScrollBar* bar = window.list()->verticalScrollBar();
+        bar->setValue(std::min(window.step(step)->y(), bar->maximum()));
+    };
+}
+
+} // namespace
+
+namespace Gallery {
+
+QList<GalleryScene> onboardingScenes()
+{
+    return {
+        {QStringLiteral("onboarding-step1"), [] { return onboarding(Stage::noServer); }},
+        {QStringLiteral("onboarding-step2"), [] { return onboarding(Stage::connected); }, scrolledTo(2)},
+        {QStringLiteral("onboarding-step3"), [] { return onboarding(Stage::typingReady, true); }, scrolledTo(3)},
+        {QStringLiteral("onboarding-step4"), [] { return onboarding(Stage::shotTaken); }, scrolledTo(3)},
+        {QStringLiteral("onboarding-step5"), [] { return onboarding(Stage::shotTaken); }, scrolledTo(5)},
+    };
+}
+
+} // namespace Gallery

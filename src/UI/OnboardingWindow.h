@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QUuid>
+#include <QWidget>
+
+class AddServerBoxView;
+class AppState;
+class OnboardingStepBox;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QVariantAnimation;
+class QVBoxLayout;
+class ServerCard;
+class ServerViewsHost;
+class ThumbnailView;
+
+// The five-step window that leads a new user from the first server to the first paste. Each
+// step ticks itself from the live state; only the paste mode (step 2) and onboardingDone (the
+// footer) are ever written. Fixed size; closing only hides it. The server views of step 1 are
+// second instances of the panel's, over the same host.
+class OnboardingWindow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int fixedWidth = 640;
+    static constexpr int fixedHeight = 720;
+
+    OnboardingWindow(AppState& app, ServerViewsHost& host, QWidget* parent = nullptr);
+
+    OnboardingStepBox* step(int number) const { return steps_.at(number - 1); }
+    int currentStep() const { return current_; }
+    QLabel* headerLine() const { return headerLine_; }
+    QLabel* footerText() const { return footerText_; }
+    QPushButton* footerButton() const { return footerButton_; }
+    QScrollArea* list() const { return scroll_; }
+    AddServerBoxView* addServerBox() const { return addBox_; }
+    QList<ServerCard*> serverCards() const;
+    QLabel* connectedLine() const { return connectedLine_; }
+    QLabel* accessibilityDone() const { return accessibilityDone_; }
+    QWidget* accessibilityAsk() const { return accessibilityAsk_; }
+    QPushButton* grantButton() const { return grant_; }
+    QPushButton* resetButton() const { return reset_; }
+    QPushButton* zeroPermissionButton() const { return zeroPermission_; }
+    QLabel* shotLine() const { return shotLine_; }
+    QLabel* sampleToken() const { return token_; }
+    QLabel* useLine() const { return useLine_; }
+
+    // Tests: the scroll animation's target, the box last scrolled to (0: none yet).
+    int scrolledTo() const { return scrolledTo_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void build();
+    void buildStep1();
+    void buildStep2();
+    void buildStep3();
+    void buildStep4();
+    void buildStep5();
+    void refresh();
+    void refreshServers();
+    void scrollTo(int step);
+    void fitList();
+    void finish();
+
+    AppState& app_;
+    ServerViewsHost& host_;
+    QList<OnboardingStepBox*> steps_;
+    int current_ = 0;
+    int scrolledTo_ = 0;
+
+    QLabel* headerLine_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    QVariantAnimation* scrollAnimation_ = nullptr;
+    QLabel* footerText_ = nullptr;
+    QPushButton* footerButton_ = nullptr;
+
+    QLabel* connectedLine_ = nullptr;
+    AddServerBoxView* addBox_ = nullptr;
+    QWidget* cardColumn_ = nullptr;
+    QVBoxLayout* cardLayout_ = nullptr;
+    QHash<QUuid, ServerCard*> cards_;
+    QList<QUuid> cardOrder_;
+
+    QLabel* accessibilityDone_ = nullptr;
+    QWidget* accessibilityAsk_ = nullptr;
+    QLabel* accessibilityText_ = nullptr;
+    QPushButton* grant_ = nullptr;
+    QPushButton* reset_ = nullptr;
+    QPushButton* zeroPermission_ = nullptr;
+
+    QWidget* shotShown_ = nullptr;
+    ThumbnailView* thumbnail_ = nullptr;
+    QLabel* shotLine_ = nullptr;
+    QLabel* shotServers_ = nullptr;
+    QLabel* shotInstruction_ = nullptr;
+
+    QLabel* useLine_ = nullptr;
+    QLabel* token_ = nullptr;
+    QLabel* menuLine_ = nullptr;
+    QLabel* menuText_ = nullptr;
+};

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QHash>
+#include <QStringList>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+
+class AppState;
+class QGridLayout;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class ShotCard;
+
+// The panel's shots page: the empty state, or one card per shot in two columns, newest first.
+// Cards are kept by file name and updated in place. Every action goes to the application
+// state by the file name of the card's shot.
+class ShotsTab : public QWidget {
+    Q_OBJECT
+public:
+    explicit ShotsTab(AppState& app, QWidget* parent = nullptr);
+
+    // How "👁 查看" opens a file once the panel is closed; tests replace it.
+    std::function<void(const QUrl&)> openUrl;
+
+    // Newest first, as shown.
+    QList<ShotCard*> cards() const;
+    ShotCard* card(const QString& name) const { return cards_.value(name); }
+    QWidget* emptyState() const { return empty_; }
+    QLabel* emptyTitle() const { return emptyTitle_; }
+    QLabel* emptyHint() const { return emptyHint_; }
+    QLabel* emptyConnectedLine() const { return emptyLine_; }
+    QPushButton* serversButton() const { return serversButton_; }
+    QScrollArea* list() const { return scroll_; }
+
+    // The actions, as the cards run them.
+    void toggleSelection(const QString& name);
+    void view(const QString& name);
+    void copyPath(const QString& name);
+    void reupload(const QString& name);
+    void remove(const QString& name);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void build();
+    void refresh();
+    void refreshEmpty();
+    void refreshCards();
+    void applyColours();
+
+    AppState& app_;
+    QHash<QString, ShotCard*> cards_;
+    QStringList order_;
+
+    QWidget* empty_ = nullptr;
+    QLabel* emptyTitle_ = nullptr;
+    QLabel* emptyHint_ = nullptr;
+    QLabel* emptyLine_ = nullptr;
+    QPushButton* serversButton_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    QWidget* grid_ = nullptr;
+    QGridLayout* gridLayout_ = nullptr;
+};

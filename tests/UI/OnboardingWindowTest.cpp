@@ -1,0 +1,117 @@
+// The onboarding window over a real application state: the steps tick themselves as a server
+// connects, typing is chosen and a shot arrives; the list scrolls only when the current step
+// changes; "知道了，开始用" writes onboardingDone, "稍后再说" and the close button only hide.
+#include "App/AppStateKit.h"
+#include "CountingViewsHost.h"
+
+#include "UI/OnboardingStepBox.h"
+#include "UI/OnboardingWindow.h"
+
+#include "fixtures/QtPrinters.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+using namespace AppStateKit;
+
+namespace {
+
+QString marks(const OnboardingWindow& window)
+{
+    QString text;
+    for (int i = 1; i <= 5; ++i) {
+        const OnboardingStepBox* box = window.step(i);
+        text += box->done() ? QLatin1Char('D') : box->active() ? QLatin1Char('A') : QLatin1Char('-');
+    }
+    return text;
+}
+
+bool settingsFileSaysDone(const World& w)
+{
+    QFile file(w.data + QStringLiteral("/settings.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    return QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("onboardingDone")).toBool();
+}
+
+} // namespace
+
+TEST(OnboardingWindowTest, TheStepsTickThemselvesAndKnownWritesOnboardingDone)
+{
+    World w;
+    w.accessibility.granted = false;
+    w.state->pollAccessibility();
+    CountingViewsHost host(*w.state);
+    int hides = 0;
+    w.state->hidePanel = [&hides] { ++hides; };
+    OnboardingWindow window(*w.state, host);
+    window.show();
+    EXPECT_EQ(window.size(), QSize(640, 720));
+    EXPECT_EQ(marks(window), QStringLiteral("A----"));
+    EXPECT_EQ(window.currentStep(), 1);
+    EXPECT_DOUBLE_EQ(window.step(2)->opacity(), 0.5);
+    EXPECT_TRUE(window.step(2)->contentArea()->isHidden());
+    EXPECT_EQ(window.footerButton()->text(), QStringLiteral("稍后再说"));
+    EXPECT_EQ(window.scrolledTo(), 0);
+    ASSERT_EQ(window.serverCards().size(), 1);
+    EXPECT_TRUE(window.connectedLine()->isHidden());
+
+    w.state->registry().recheckAll();
+    ASSERT_TRUE(waitUntil([&] { return w.state->onboardingConnected(); }));
+    ASSERT_FALSE(w.state->accessibilityTrusted()); // the platform says untrusted: step 2's three forms
+    {
+        EXPECT_EQ(marks(window), QStringLiteral("DA---"));
+        EXPECT_EQ(window.currentStep(), 2);
+        EXPECT_EQ(window.scrolledTo(), 2);
+        EXPECT_FALSE(window.accessibilityAsk()->isHidden());
+        window.grantButton()->click();
+        EXPECT_EQ(hides, 1);
+        EXPECT_EQ(host.requests, 1);
+        window.zeroPermissionButton()->click();
+        EXPECT_EQ(w.state->settings().pasteMode, PasteMode::zeroPermission);
+        EXPECT_TRUE(window.accessibilityAsk()->isHidden());
+        EXPECT_EQ(window.accessibilityDone()->text(),
+                  QStringLiteral("✔ 已选零权限模式：按 Alt+Super+3 只把路径复制到剪贴板，你再 Ctrl+Shift+V。不要权限。"));
+    }
+    EXPECT_FALSE(window.connectedLine()->isHidden());
+    EXPECT_EQ(marks(window), QStringLiteral("DDA--"));
+    EXPECT_EQ(window.currentStep(), 3);
+    EXPECT_EQ(window.scrolledTo(), 3);
+
+    ASSERT_TRUE(w.capture(World::distinct(1)));
+    EXPECT_EQ(marks(window), QStringLiteral("DDDAA"));
+    EXPECT_EQ(window.currentStep(), 4);
+    EXPECT_EQ(window.scrolledTo(), 4);
+    const Shot shot = w.state->shots().shots().last();
+    EXPECT_EQ(window.sampleToken()->text(), QStringLiteral("截图%1: /home/u/yendar/shots/%2 ").arg(shot.n).arg(shot.name));
+    EXPECT_EQ(window.footerButton()->text(), QStringLiteral("知道了，开始用"));
+    EXPECT_TRUE(window.footerButton()->isDefault());
+    EXPECT_FALSE(w.state->settings().onboardingDone);
+
+    window.footerButton()->click();
+    EXPECT_TRUE(w.state->settings().onboardingDone);
+    EXPECT_TRUE(settingsFileSaysDone(w));
+    EXPECT_TRUE(window.isHidden());
+}
+
+TEST(OnboardingWindowTest, LaterAndTheCloseButtonOnlyHide)
+{
+    World w(QList<Server>{});
+    CountingViewsHost host(*w.state);
+    OnboardingWindow window(*w.state, host);
+    window.show();
+    EXPECT_TRUE(window.serverCards().isEmpty());
+    window.footerButton()->click();
+    EXPECT_TRUE(window.isHidden());
+    EXPECT_FALSE(w.state->settings().onboardingDone);
+
+    window.show();
+    EXPECT_FALSE(window.close());
+    EXPECT_TRUE(window.isHidden());
+    EXPECT_FALSE(w.state->settings().onboardingDone);
+    EXPECT_EQ(window.scrolledTo(), 0); // nothing scrolls on open or show
+}
