@@ -22,6 +22,15 @@
 #include "Service/Updater.h"
 #include "UI/StatusItemController.h"
 #include "UI/UpdateWindow.h"
+#include "Capture/ShotStore.h"
+#include "Platform/Linux/X11KeyboardMap.h"
+#include "UI/FeedbackWindow.h"
+#include "UI/OnboardingWindow.h"
+#include "UI/PanelView.h"
+#include "UI/SettingsWindow.h"
+#include "UI/ShotsTab.h"
+
+#include <QJsonObject>
 
 #include <QApplication>
 #include <QMessageBox>
@@ -80,8 +89,46 @@ void AppDelegate::launch()
 
     updateWindow_ = std::make_unique<UpdateWindow>(state_->updater());
 
-    // The settings, onboarding and feedback windows are built here once they exist:
-    // they set state_->openSettings, openOnboarding, showFeedbackWindow and hideFeedbackWindow.
+    panel_->view()->setShotsContent(new ShotsTab(*state_));
+
+    SettingsHooks settingsHooks;
+    settingsHooks.unshiftedKeysym = [](quint32 keycode, quint32 keysym) {
+        return X11KeyboardMap::unshiftedKeysym(keycode, keysym);
+    };
+    settings_ = std::make_unique<SettingsWindow>(*state_, std::move(settingsHooks));
+    state_->openSettings = [this] {
+        closePanel();
+        settings_->present();
+    };
+
+    onboarding_ = std::make_unique<OnboardingWindow>(*state_, *viewsHost_);
+    state_->openOnboarding = [this] {
+        onboarding_->show();
+        onboarding_->raise();
+        onboarding_->activateWindow();
+    };
+
+    FeedbackHooks feedbackHooks;
+    feedbackHooks.environmentSummary = [this] {
+        QJsonObject summary;
+        const QMap<QString, QString> texts = state_->environmentSummary();
+        for (auto it = texts.begin(); it != texts.end(); ++it)
+            summary.insert(it.key(), it.value());
+        return summary;
+    };
+    feedbackHooks.serverCount = [this] { return int(state_->registry().servers().size()); };
+    feedbackHooks.latestShot = [this]() -> std::optional<Shot> {
+        const QList<Shot>& shots = state_->shots().shots();
+        return shots.isEmpty() ? std::nullopt : std::optional<Shot>(shots.last());
+    };
+    feedback_ = std::make_unique<FeedbackWindow>(std::move(feedbackHooks), *machine_);
+    connect(&state_->shots(), &ShotStore::shotsChanged, feedback_.get(), &FeedbackWindow::refresh);
+    connect(&state_->registry(), &ServerRegistry::serversChanged, feedback_.get(), &FeedbackWindow::refresh);
+    state_->showFeedbackWindow = [this] {
+        closePanel();
+        feedback_->showWindow();
+    };
+    state_->hideFeedbackWindow = [this] { feedback_->hideWindow(); };
 
     statusItem_ = std::make_unique<StatusItemController>(
         *state_, [this] { openPanel(PanelTab::servers); },
@@ -156,7 +203,9 @@ void AppDelegate::handOff()
         return;
     handingOff_ = true;
     Log::write(QStringLiteral("另一个实例接手（崩溃重启任务 / 关闭它时的重开），本实例退出"));
-    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    // exit(), not quit(): quit() first asks every window to close, and ours only hide, which
+    // cancels it.
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
 }
 
 void AppDelegate::terminate()

@@ -12,6 +12,9 @@ class AppViewsHost;
 class PanelWindow;
 class StatusItemController;
 class UpdateWindow;
+class SettingsWindow;
+class OnboardingWindow;
+class FeedbackWindow;
 class ChildProcessRunner;
 class FlashOverlay;
 class LinuxMachineInfoSource;
@@ -65,5 +68,8 @@ private:
     std::unique_ptr<PanelWindow> panel_;
     std::unique_ptr<StatusItemController> statusItem_;
     std::unique_ptr<UpdateWindow> updateWindow_;
+    std::unique_ptr<SettingsWindow> settings_;
+    std::unique_ptr<OnboardingWindow> onboarding_;
+    std::unique_ptr<FeedbackWindow> feedback_;
     bool handingOff_ = false;
 };

@@ -19,7 +19,7 @@ void install(QWidget* holder, std::function<void()> showSettings, std::function<
     add(QStringLiteral("设置…"), QKeySequence(QStringLiteral("Ctrl+,")), std::move(showSettings));
     add(QStringLiteral("关闭面板"), QKeySequence(QStringLiteral("Ctrl+W")), std::move(closePanel));
     add(QStringLiteral("退出 Yendar"), QKeySequence(QStringLiteral("Ctrl+Q")),
-        [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); });
+        [] { QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); }); });
 }
 
 } // namespace MainMenu

@@ -72,7 +72,7 @@ int main(int argc, char** argv)
         return 0;
 
     TerminationSignals signals_;
-    QObject::connect(&signals_, &TerminationSignals::received, &app, [] { QCoreApplication::quit(); });
+    QObject::connect(&signals_, &TerminationSignals::received, &app, [] { QCoreApplication::exit(0); });
 
     // The only owner of the delegate: it lives until the process ends.
     AppDelegate delegate;

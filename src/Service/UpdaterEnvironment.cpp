@@ -22,7 +22,8 @@ UpdaterEnvironment UpdaterEnvironment::system()
     env.updateKey = ServiceConfig::updatePublicKey();
     env.now = [] { return QDateTime::currentDateTime(); };
     env.processId = QCoreApplication::applicationPid();
-    env.quit = [] { QCoreApplication::quit(); };
+    // exit(), not quit(): quit() asks the windows, and ours only hide when asked to close.
+    env.quit = [] { QCoreApplication::exit(0); };
     env.startDetached = &UpdaterEnvironment::startDetachedProcess;
     return env;
 }

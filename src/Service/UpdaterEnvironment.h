@@ -55,7 +55,7 @@ struct UpdaterEnvironment {
     int quitDelayMs = 300;
 
     // The running program: AppInfo, Paths, the build's service address and key, the real
-    // clock and process id, QCoreApplication::quit; no wake signal and no keep-alive hook
+    // clock and process id, QCoreApplication::exit; no wake signal and no keep-alive hook
     // (the application state supplies both).
     static UpdaterEnvironment system();
     // Starts a detached process as startDetached describes.

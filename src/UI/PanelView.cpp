@@ -200,6 +200,9 @@ void PanelView::setShotsContent(QWidget* content)
     // The shots tab's cards arrive here.
     stack_->removeWidget(shots_);
     shots_->deleteLater();
+    // The stand-in's own labels go with it.
+    emptyLine_ = nullptr;
+    emptyButton_ = nullptr;
     shots_ = content;
     stack_->insertWidget(0, shots_);
     refresh();
@@ -248,12 +251,14 @@ void PanelView::refresh()
     summary_->setText(PanelViewModel::serversSummary(connected, int(registry.servers().size())));
     ViewStyle::setTextColor(summary_, ViewStyle::secondaryText(palette()));
 
-    if (connected > 0)
-        emptyLine_->setText(QStringLiteral("已连着 %1 台服务器，截完到终端里按 %2 粘路径")
-                                .arg(connected)
-                                .arg(HotkeySpec::effectivePaste(state_.settings().hotkeyPaste).linuxText()));
-    emptyLine_->setVisible(connected > 0);
-    emptyButton_->setVisible(connected == 0);
+    if (emptyLine_ && emptyButton_) {
+        if (connected > 0)
+            emptyLine_->setText(QStringLiteral("已连着 %1 台服务器，截完到终端里按 %2 粘路径")
+                                    .arg(connected)
+                                    .arg(HotkeySpec::effectivePaste(state_.settings().hotkeyPaste).linuxText()));
+        emptyLine_->setVisible(connected > 0);
+        emptyButton_->setVisible(connected == 0);
+    }
     fitHint();
 }
 

@@ -153,7 +153,7 @@ void StatusItemController::rebuildMenu()
                 break;
             case Action::quit:
                 // After the menu has closed.
-                QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+                QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
                 break;
             case Action::none:
             case Action::separator:

@@ -17,6 +17,15 @@
 
 namespace {
 
+// SIGTERM to a started program. A process that has already ended has no id (0), and
+// kill(0, …) would end this test's whole process group, the test runner included.
+void terminate(const QProcess& process)
+{
+    const pid_t pid = pid_t(process.processId());
+    ASSERT_GT(pid, 0) << "the program is no longer running";
+    ::kill(pid, SIGTERM);
+}
+
 QString display()
 {
     return QString::fromLocal8Bit(qgetenv("DISPLAY"));
@@ -117,7 +126,7 @@ TEST(ProgramX11, StartsShowsItsPanelWithoutATrayAndEndsCleanlyOnSigterm)
     // No tray on a bare Xvfb: the panel opens by itself.
     EXPECT_TRUE(TestEnv::runEventsUntil(panelOnScreen, 5000));
 
-    ::kill(pid_t(first.processId()), SIGTERM);
+    terminate(first);
     ASSERT_TRUE(ended(first, 10000));
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.exitCode(), 0);
@@ -159,7 +168,7 @@ TEST(ProgramX11, OneInstanceASecondStartWakesItAFreshMarkerTakesOver)
     flag.close();
     QProcess third;
     app.start(third);
-    ASSERT_TRUE(ended(first, 10000));
+    ASSERT_TRUE(ended(first, 10000)) << app.log().toStdString();
     EXPECT_EQ(first.exitCode(), 0);
     ASSERT_TRUE(TestEnv::runEventsUntil([&] { return app.count(QStringLiteral("启动完成")) == 2; }, 15000)) << app.log().toStdString();
     const QString log = app.log();
@@ -167,7 +176,7 @@ TEST(ProgramX11, OneInstanceASecondStartWakesItAFreshMarkerTakesOver)
     EXPECT_LT(log.indexOf(QStringLiteral("Yendar 退出（交接）")), log.lastIndexOf(QStringLiteral(") 启动")));
     EXPECT_FALSE(QFileInfo::exists(marker));
     EXPECT_EQ(third.state(), QProcess::Running);
-    ::kill(pid_t(third.processId()), SIGTERM);
+    terminate(third);
     ASSERT_TRUE(ended(third, 10000));
     EXPECT_TRUE(app.log().trimmed().endsWith(QStringLiteral("Yendar 退出")));
 }
