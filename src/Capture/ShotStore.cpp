@@ -184,11 +184,16 @@ ShotStore::Handled ShotStore::handle(QImage image, const Settings& settings, boo
     return Handled::saved(n, false);
 }
 
-void ShotStore::persist()
+void ShotStore::copyToState()
 {
     stateStore_.state.shots = shots_;
     stateStore_.state.selected = selected_;
     stateStore_.state.lastHash = lastHash_;
+}
+
+void ShotStore::persist()
+{
+    copyToState();
     stateStore_.save();
 }
 
@@ -317,6 +322,18 @@ void ShotStore::setUpload(int n, const QUuid& serverID, const Upload& upload)
     shots_[*i].uploads.insert(serverID.toString(QUuid::WithoutBraces).toUpper(), upload);
     persist();
     Q_EMIT shotsChanged();
+}
+
+void ShotStore::setUploadSoon(int n, const QUuid& serverID, const Upload& upload, QObject* context,
+                              std::function<void()> written)
+{
+    if (const auto i = index(n)) {
+        shots_[*i].uploads.insert(serverID.toString(QUuid::WithoutBraces).toUpper(), upload);
+        copyToState();
+        Q_EMIT shotsChanged();
+    }
+    // Also without the shot: whoever waits for the write still hears of it.
+    stateStore_.saveSoon(context, std::move(written));
 }
 
 void ShotStore::markPasted(int n)

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <functional>
 #include <optional>
 
 class Sequencer;
@@ -87,6 +88,10 @@ public:
     std::optional<qsizetype> index(int n) const;
 
     void setUpload(int n, const QUuid& serverID, const Upload& upload);
+    // The same change, written with every other one made in this event-loop turn in one save of
+    // state.json at the turn's end; `written` runs after that save, unless `context` is gone.
+    void setUploadSoon(int n, const QUuid& serverID, const Upload& upload, QObject* context = nullptr,
+                       std::function<void()> written = {});
     void markPasted(int n);
     void remove(int n);
     void removeAll();
@@ -105,6 +110,7 @@ Q_SIGNALS:
 private:
     void restore(const QDateTime& now);
     void persist();
+    void copyToState();
     void setShots(QList<Shot> shots);
     Handled skipped(ShotRefusal refusal, const Settings& settings) const;
 
