@@ -13,7 +13,13 @@
 // upload (inotify), and what one write, one read of the shot's file, one decode of the toast's
 // picture and one lookup by number cost. Needs root (the fixture makes accounts).
 //
-//   build/bench_upload_fanout [runs] [delay ms]
+//   build/bench_upload_fanout [runs] [delay ms] [folder for the data directory]
+//
+// The data directory lies in the temporary folder unless a folder is given; the servers'
+// folders (where the receivers write) always do. With both on one disk, each state.json write
+// (synced) also waits for the shots the receivers have just written, which real servers do
+// not share with us: TMPDIR=/dev/shm with the data folder on the disk is the usual case, and
+// both on /dev/shm shows the uploader's own cost apart from any disk.
 #include "Capture/ImageStore.h"
 #include "Capture/Sequencer.h"
 #include "Capture/ShotStore.h"
@@ -211,7 +217,12 @@ int main(int argc, char** argv)
         return argc == 5 ? relay(std::atoi(argv[2]), argv[3], argv[4]) : 2;
 
     LinuxPlatform::install();
-    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/yendar-bench-XXXXXX"));
+    const QString parent = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QDir::tempPath();
+    QTemporaryDir dir(parent + QStringLiteral("/yendar-bench-XXXXXX"));
+    if (!dir.isValid()) {
+        std::fprintf(stderr, "cannot make a folder in %s\n", qPrintable(parent));
+        return 1;
+    }
     const QString data = dir.filePath(QStringLiteral("data"));
     ::setenv("YENDAR_DATA", QFile::encodeName(data).constData(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -428,6 +439,7 @@ int main(int argc, char** argv)
     }
 
     std::printf("load average at start: %s\n", qPrintable(loadAtStart));
+    std::printf("data directory in %s\n", qPrintable(parent));
     std::printf("shot %.2f MB, %d runs each, medians in ms\n", bytes / 1048576.0, runs);
     bool met = true;
     auto table = [&](const char* title, const Figures& f, double fanOutGoal) {
