@@ -1,22 +1,38 @@
-// One 2 MB shot through the uploader to four servers at once against the same shot to one
-// server, in the same run: four private sshd servers on 127.0.0.1, each with the receiver
-// behind the program key, shared connections warm. Each run goes from upload() to the
-// uploader's idle signal, records and toast included. Goal: fan-out at most 1.3x the single
-// upload. The same pair of raw receiver puts from plain threads, without records and toast,
-// is the reference for what the machine itself gives four parallel ssh transfers. Also counts how often state.json is replaced per uploaded shot and server (inotify)
-// and what one save costs. Needs root (the fixture makes accounts).
+// One 2 MB shot through the uploader to one server and to four at once, against raw receiver
+// puts (the same bytes from plain threads: no records, no toast, no event loop) in the same
+// run: four private sshd servers on 127.0.0.1, each with the receiver behind the program key,
+// shared connections warm. An uploader run goes from upload() to its idle signal (every
+// record on disk, the announcement made); the toast's picture is decoded off the main thread
+// and its time on screen is given apart. Then the same over links with a delay: each server's
+// connection goes through a relay of ours (ssh's ProxyCommand, this program started with
+// --relay) that holds every chunk 15 ms each way.
 //
-//   build/bench_upload_fanout [runs]
-#include "Platform/Linux/LinuxPlatform.h"
-#include "UI/FlashOverlay.h"
+// Goals: the uploader at most 1.1x raw puts for one server and for four; four servers at most
+// 1.3x one server; over the delayed links four servers at most 1.1x one. Also shows where the
+// uploader's own time goes: the main thread's busy time per upload, state.json writes per
+// upload (inotify), and what one write, one read of the shot's file, one decode of the toast's
+// picture and one lookup by number cost. Needs root (the fixture makes accounts).
+//
+//   build/bench_upload_fanout [runs] [delay ms] [folder for the data directory]
+//
+// The data directory lies in the temporary folder unless a folder is given; the servers'
+// folders (where the receivers write) always do. With both on one disk, each state.json write
+// (synced) also waits for the shots the receivers have just written, which real servers do
+// not share with us: TMPDIR=/dev/shm with the data folder on the disk is the usual case, and
+// both on /dev/shm shows the uploader's own cost apart from any disk.
+#include "Capture/ImageStore.h"
 #include "Capture/Sequencer.h"
 #include "Capture/ShotStore.h"
+#include "Platform/Linux/LinuxPlatform.h"
 #include "Servers/ServerRegistry.h"
 #include "Storage/Settings.h"
 #include "Storage/StateStore.h"
+#include "UI/FlashCard.h"
+#include "UI/FlashOverlay.h"
 #include "Uploads/Uploader.h"
 #include "Uploads/UploaderReceiverTransport.h"
 #include "Uploads/UploaderSshdKit.h"
+#include "Uploads/UploaderTestKit.h"
 #include "fixtures/TestImages.h"
 
 #include <QApplication>
@@ -24,72 +40,198 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QRegularExpression>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
-#include <sys/inotify.h>
+#include <cerrno>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
+double ms(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
 double median(std::vector<double> v)
 {
+    if (v.empty())
+        return 0;
     std::sort(v.begin(), v.end());
     const size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// Counts renames onto state.json in a folder (the atomic write's last step).
-class SaveCounter {
-public:
-    explicit SaveCounter(const QString& folder)
-    {
-        fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        ::inotify_add_watch(fd_, QFile::encodeName(folder).constData(), IN_MOVED_TO | IN_CLOSE_WRITE);
+QString loadAverage()
+{
+    double load[3] = {0, 0, 0};
+    if (::getloadavg(load, 3) != 3)
+        return QStringLiteral("?");
+    return QStringLiteral("%1 %2 %3").arg(load[0], 0, 'f', 2).arg(load[1], 0, 'f', 2).arg(load[2], 0, 'f', 2);
+}
+
+// --- the relay --------------------------------------------------------------------------------
+
+bool writeAll(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= size_t(n);
     }
-    ~SaveCounter() { ::close(fd_); }
-    int take()
-    {
-        int count = 0;
-        alignas(inotify_event) char buffer[64 * 1024];
-        for (;;) {
-            const ssize_t got = ::read(fd_, buffer, sizeof buffer);
-            if (got <= 0)
-                return count;
-            for (char* p = buffer; p < buffer + got;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(p);
-                if ((event->mask & IN_MOVED_TO) && event->len && QByteArray(event->name) == "state.json")
-                    ++count;
-                p += sizeof(inotify_event) + event->len;
+    return true;
+}
+
+// Moves bytes from `in` to `out`, each chunk `delay` after it was read; chunks keep streaming
+// meanwhile, so the link has latency, not a lower rate.
+void pump(int in, int out, std::chrono::milliseconds delay)
+{
+    struct Chunk {
+        Clock::time_point due;
+        std::string bytes;
+    };
+    std::deque<Chunk> queue;
+    bool ended = false;
+    std::vector<char> buffer(256 * 1024);
+    while (!ended || !queue.empty()) {
+        if (ended) {
+            std::this_thread::sleep_until(queue.front().due);
+        } else {
+            int timeout = -1;
+            if (!queue.empty()) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(queue.front().due - Clock::now());
+                timeout = int(std::max<std::chrono::milliseconds::rep>(0, left.count()));
+            }
+            pollfd p{in, POLLIN, 0};
+            if (::poll(&p, 1, timeout) > 0) {
+                const ssize_t n = ::read(in, buffer.data(), buffer.size());
+                if (n > 0)
+                    queue.push_back({Clock::now() + delay, std::string(buffer.data(), size_t(n))});
+                else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+                    ended = true;
             }
         }
+        while (!queue.empty() && queue.front().due <= Clock::now()) {
+            if (!writeAll(out, queue.front().bytes.data(), queue.front().bytes.size()))
+                return;
+            queue.pop_front();
+        }
+    }
+}
+
+// ssh's ProxyCommand: standard input and output to host:port, both ways delayed.
+int relay(int delayMs, const char* host, const char* port)
+{
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host, port, &hints, &found) != 0 || !found)
+        return 1;
+    const int sock = ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
+    if (sock < 0 || ::connect(sock, found->ai_addr, found->ai_addrlen) != 0)
+        return 1;
+    ::freeaddrinfo(found);
+    // The relay's own delay is the only one: no waiting for small writes to grow.
+    const int on = 1;
+    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    const std::chrono::milliseconds delay(delayMs);
+    std::thread up([&] {
+        pump(STDIN_FILENO, sock, delay);
+        ::shutdown(sock, SHUT_WR);
+    });
+    pump(sock, STDOUT_FILENO, delay);
+    ::close(STDOUT_FILENO);
+    up.join();
+    ::close(sock);
+    return 0;
+}
+
+// --- the main thread's busy time ------------------------------------------------------------
+
+// Adds up the time the main thread spends handling events (outermost deliveries only) while
+// `counting` is set.
+class TimedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool counting = false;
+    Clock::duration busy{};
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (!counting || QThread::currentThread() != thread() || depth_ > 0) {
+            ++depth_;
+            const bool handled = QApplication::notify(receiver, event);
+            --depth_;
+            return handled;
+        }
+        ++depth_;
+        const auto start = Clock::now();
+        const bool handled = QApplication::notify(receiver, event);
+        busy += Clock::now() - start;
+        --depth_;
+        return handled;
     }
 
 private:
-    int fd_ = -1;
+    static thread_local int depth_;
+};
+
+thread_local int TimedApplication::depth_ = 0;
+
+struct Series {
+    std::vector<double> total;    // upload() to idle
+    std::vector<double> busy;     // main thread, upload() to the toast on screen
+    std::vector<double> toast;    // idle to the toast on screen
+    std::vector<double> writes;   // state.json writes per upload
 };
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], "--relay") == 0)
+        return argc == 5 ? relay(std::atoi(argv[2]), argv[3], argv[4]) : 2;
+
     LinuxPlatform::install();
-    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/yendar-bench-XXXXXX"));
+    const QString parent = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QDir::tempPath();
+    QTemporaryDir dir(parent + QStringLiteral("/yendar-bench-XXXXXX"));
+    if (!dir.isValid()) {
+        std::fprintf(stderr, "cannot make a folder in %s\n", qPrintable(parent));
+        return 1;
+    }
     const QString data = dir.filePath(QStringLiteral("data"));
     ::setenv("YENDAR_DATA", QFile::encodeName(data).constData(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     // The offscreen toast's notices ("does not support raise()") would drown the figures.
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-    QApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+    const int delayMs = argc > 2 ? std::max(0, std::atoi(argv[2])) : 15;
+    const QString loadAtStart = loadAverage();
 
     constexpr int serverCount = 4;
     std::vector<std::unique_ptr<SshdServer>> sshds;
@@ -142,7 +284,9 @@ int main(int argc, char** argv)
         return 1;
     }
     const int n = handled.n;
-    const qint64 bytes = QFileInfo(shots.shot(n)->localPath).size();
+    const QString shotPath = shots.shot(n)->localPath;
+    const QString name = shots.shot(n)->name;
+    const qint64 bytes = QFileInfo(shotPath).size();
 
     auto setTargets = [&](int count) {
         for (int i = 0; i < serverCount; ++i) {
@@ -150,17 +294,27 @@ int main(int argc, char** argv)
                 registry.setEnabled(servers[i].id, i < count);
         }
     };
-    SaveCounter saves(data);
-    auto uploadOnce = [&](int count, int* saveCount) {
+    UploaderTestKit::StateWrites writes(data);
+    auto uploadOnce = [&](int count, Series* series) {
         setTargets(count);
-        saves.take();
+        // The last toast away, and every event of the set-up handled, before the clock starts.
+        flash.show(QImage(), QString());
+        app.processEvents();
+        writes.take();
         QEventLoop loop;
         QObject::connect(&uploader, &Uploader::idle, &loop, &QEventLoop::quit);
+        app.busy = {};
+        app.counting = true;
         const auto start = Clock::now();
         uploader.upload(n, false);
+        app.busy += Clock::now() - start;
         if (!uploader.isIdle())
             loop.exec();
-        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        const auto idle = Clock::now();
+        while (flash.card()->line().isEmpty())
+            app.processEvents(QEventLoop::WaitForMoreEvents);
+        const auto shown = Clock::now();
+        app.counting = false;
         for (int i = 0; i < count; ++i) {
             const auto it = shots.shot(n)->uploads.constFind(servers[i].idText());
             if (it == shots.shot(n)->uploads.constEnd() || it->state != Upload::State::done) {
@@ -169,27 +323,24 @@ int main(int argc, char** argv)
                 std::exit(1);
             }
         }
-        if (saveCount)
-            *saveCount = saves.take();
-        return ms;
+        if (series) {
+            series->total.push_back(ms(idle - start));
+            series->busy.push_back(ms(app.busy));
+            series->toast.push_back(ms(shown - idle));
+            series->writes.push_back(writes.take());
+        }
     };
 
-    // Warm-up: every shared connection up.
-    uploadOnce(serverCount, nullptr);
-    uploadOnce(1, nullptr);
-
-    // Raw puts, the floor under the uploader: no records, no toast, no event loop.
     const QByteArray image = [&] {
-        QFile file(shots.shot(n)->localPath);
+        QFile file(shotPath);
         file.open(QIODevice::ReadOnly);
         return file.readAll();
     }();
-    const QString name = shots.shot(n)->name;
     UploaderReceiverTransport raw;
     auto rawPuts = [&](int count) {
         const auto start = Clock::now();
         std::vector<std::thread> threads;
-        bool ok = true;
+        std::atomic<bool> ok = true;
         for (int i = 0; i < count; ++i)
             threads.emplace_back([&, i] {
                 if (raw.put(servers[i], name, image, 90))
@@ -201,52 +352,119 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "raw put failed\n");
             std::exit(1);
         }
-        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        return ms(Clock::now() - start);
     };
 
-    std::vector<double> single;
-    std::vector<double> fanout;
-    std::vector<double> rawSingle;
-    std::vector<double> rawFanout;
-    int singleSaves = 0;
-    int fanoutSaves = 0;
-    for (int i = 0; i < runs; ++i) {
-        int s = 0;
-        single.push_back(uploadOnce(1, &s));
-        singleSaves += s;
-        fanout.push_back(uploadOnce(serverCount, &s));
-        fanoutSaves += s;
-        rawSingle.push_back(rawPuts(1));
-        rawFanout.push_back(rawPuts(serverCount));
-    }
+    struct Figures {
+        Series one;
+        Series four;
+        std::vector<double> rawOne;
+        std::vector<double> rawFour;
+    };
+    // The four kinds of run take turns, so that a change in the machine's load weighs on all.
+    auto measure = [&] {
+        // Warm-up: every shared connection up.
+        uploadOnce(serverCount, nullptr);
+        uploadOnce(1, nullptr);
+        rawPuts(serverCount);
+        Figures f;
+        for (int i = 0; i < runs; ++i) {
+            uploadOnce(1, &f.one);
+            uploadOnce(serverCount, &f.four);
+            f.rawOne.push_back(rawPuts(1));
+            f.rawFour.push_back(rawPuts(serverCount));
+        }
+        return f;
+    };
+    auto closeShared = [&] {
+        for (const Server& server : servers)
+            raw.closeSharedConnection(server);
+    };
 
-    // The cost of one save of this state, as the uploader's record changes pay it.
-    std::vector<double> saveTimes;
+    const Figures direct = measure();
+
+    // The same servers behind the relay: a new ssh_config, new shared connections.
+    closeShared();
+    {
+        const QString config = data + QStringLiteral("/ssh_config");
+        QFile file(config);
+        if (!file.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "cannot read ssh_config\n");
+            return 1;
+        }
+        const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+        file.close();
+        const QString program = QCoreApplication::applicationFilePath();
+        if (program.contains(QRegularExpression(QStringLiteral("[^A-Za-z0-9/._+-]")))) {
+            std::fprintf(stderr, "the program's path needs quoting: %s\n", qPrintable(program));
+            return 1;
+        }
+        QStringList out;
+        for (const QString& line : lines) {
+            out.append(line);
+            if (line.startsWith(QStringLiteral("Host ")))
+                out.append(QStringLiteral("  ProxyCommand %1 --relay %2 %h %p").arg(program).arg(delayMs));
+        }
+        QFile::remove(config);
+        if (!file.open(QIODevice::WriteOnly) || file.write(out.join(QLatin1Char('\n')).toUtf8()) < 0) {
+            std::fprintf(stderr, "cannot write ssh_config\n");
+            return 1;
+        }
+        file.close();
+    }
+    const Figures delayed = measure();
+    closeShared();
+
+    // What the uploader's own steps cost, one at a time.
+    std::vector<double> saveTimes, readTimes, decodeTimes, lookupTimes;
     for (int i = 0; i < 50; ++i) {
-        const auto start = Clock::now();
+        auto start = Clock::now();
         state.save();
-        saveTimes.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        saveTimes.push_back(ms(Clock::now() - start));
+        start = Clock::now();
+        QFile file(shotPath);
+        file.open(QIODevice::ReadOnly);
+        const QByteArray read = file.readAll();
+        readTimes.push_back(ms(Clock::now() - start));
+        start = Clock::now();
+        int found = 0;
+        for (int j = 0; j < 1000; ++j)
+            found += shots.shot(n) ? 1 : 0;
+        lookupTimes.push_back(ms(Clock::now() - start) * 1000.0 / found);
+        if (i < 15) {
+            start = Clock::now();
+            const QImage decoded = ImageStore::decode(read);
+            decodeTimes.push_back(ms(Clock::now() - start));
+        }
     }
 
-    const double singleMs = median(single);
-    const double fanoutMs = median(fanout);
-    const double ratio = fanoutMs / singleMs;
-    const double saveMs = median(saveTimes);
-    const double perSingle = double(singleSaves) / runs;
-    const double perFanout = double(fanoutSaves) / runs;
+    std::printf("load average at start: %s\n", qPrintable(loadAtStart));
+    std::printf("data directory in %s\n", qPrintable(parent));
     std::printf("shot %.2f MB, %d runs each, medians in ms\n", bytes / 1048576.0, runs);
-    std::printf("%-22s %10.1f\n", "1 server", singleMs);
-    std::printf("%-22s %10.1f   %.2fx\n", "4 servers at once", fanoutMs, ratio);
-    const double rawSingleMs = median(rawSingle);
-    const double rawFanoutMs = median(rawFanout);
-    std::printf("%-22s %10.1f\n", "raw put, 1 server", rawSingleMs);
-    std::printf("%-22s %10.1f   %.2fx\n", "raw puts, 4 at once", rawFanoutMs, rawFanoutMs / rawSingleMs);
-    std::printf("uploader over raw puts: %.2fx for 1 server, %.2fx for 4\n", singleMs / rawSingleMs,
-                fanoutMs / rawFanoutMs);
-    std::printf("state.json saves: %.1f per upload to 1 server, %.1f per upload to 4 (%.1f per shot and server)\n",
-                perSingle, perFanout, perFanout / serverCount);
-    std::printf("one save: %.2f ms; saves per fan-out on the main thread: %.1f ms (%.0f%% of the fan-out)\n", saveMs,
-                perFanout * saveMs, 100.0 * perFanout * saveMs / fanoutMs);
-    std::printf("goal (fan-out <= 1.3x one server): %s\n", ratio <= 1.3 ? "met" : "NOT met");
+    bool met = true;
+    auto table = [&](const char* title, const Figures& f, double fanOutGoal) {
+        const double one = median(f.one.total), four = median(f.four.total);
+        const double rawOne = median(f.rawOne), rawFour = median(f.rawFour);
+        std::printf("\n%s\n", title);
+        std::printf("  %-20s %9s %9s %7s\n", "", "uploader", "raw puts", "ratio");
+        std::printf("  %-20s %9.1f %9.1f %6.2fx\n", "1 server", one, rawOne, one / rawOne);
+        std::printf("  %-20s %9.1f %9.1f %6.2fx\n", "4 servers at once", four, rawFour, four / rawFour);
+        std::printf("  %-20s %8.2fx %8.2fx\n", "4 servers / 1", four / one, rawFour / rawOne);
+        std::printf("  main thread busy per upload: %.1f ms (1 server), %.1f ms (4); toast on screen %.1f ms after"
+                    " the last reply (off the main thread)\n",
+                    median(f.one.busy), median(f.four.busy), median(f.four.toast));
+        std::printf("  state.json writes per upload: %.1f (1 server), %.1f (4)\n", median(f.one.writes),
+                    median(f.four.writes));
+        const bool ok = one / rawOne <= 1.1 && four / rawFour <= 1.1 && four / one <= fanOutGoal;
+        std::printf("  goals (uploader <= 1.1x raw puts, 4 servers <= %.1fx 1): %s\n", fanOutGoal, ok ? "met" : "NOT met");
+        met = met && ok;
+    };
+    table("direct links (127.0.0.1)", direct, 1.3);
+    table(qPrintable(QStringLiteral("links through the relay, %1 ms each way").arg(delayMs)), delayed, 1.1);
+    std::printf("\none step at a time: state.json write %.2f ms, reading the shot's file %.2f ms, decoding the toast's"
+                " picture %.2f ms, lookup by number %.2f us\n",
+                median(saveTimes), median(readTimes), median(decodeTimes), median(lookupTimes));
+    std::printf("load average at end: %s\n", qPrintable(loadAverage()));
+    std::printf("all goals: %s\n", met ? "met" : "NOT met");
     return 0;
 }

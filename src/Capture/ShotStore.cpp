@@ -196,12 +196,17 @@ ShotStore::Handled ShotStore::place(const std::optional<StoredImage>& stored, co
     return Handled::saved(n, false);
 }
 
-void ShotStore::persist()
+void ShotStore::copyToState()
 {
     stateStore_.state.shots = shots_;
     stateStore_.state.selected = selected();
     stateStore_.state.selectedName = selectedName_;
     stateStore_.state.lastHash = lastHash_;
+}
+
+void ShotStore::persist()
+{
+    copyToState();
     stateStore_.save();
 }
 
@@ -376,6 +381,30 @@ void ShotStore::setUploadAt(qsizetype i, const QUuid& serverID, const Upload& up
     shots_[i].uploads.insert(serverID.toString(QUuid::WithoutBraces).toUpper(), upload);
     persist();
     Q_EMIT shotsChanged();
+}
+
+void ShotStore::setUploadSoon(int n, const QUuid& serverID, const Upload& upload, QObject* context,
+                              std::function<void()> written)
+{
+    setUploadSoonAt(index(n), serverID, upload, context, std::move(written));
+}
+
+void ShotStore::setUploadSoon(const QString& name, const QUuid& serverID, const Upload& upload, QObject* context,
+                              std::function<void()> written)
+{
+    setUploadSoonAt(indexNamed(name), serverID, upload, context, std::move(written));
+}
+
+void ShotStore::setUploadSoonAt(std::optional<qsizetype> i, const QUuid& serverID, const Upload& upload,
+                                QObject* context, std::function<void()> written)
+{
+    if (i) {
+        shots_[*i].uploads.insert(serverID.toString(QUuid::WithoutBraces).toUpper(), upload);
+        copyToState();
+        Q_EMIT shotsChanged();
+    }
+    // Also without the shot: whoever waits for the write still hears of it.
+    stateStore_.saveSoon(context, std::move(written));
 }
 
 void ShotStore::markPasted(int n)

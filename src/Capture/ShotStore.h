@@ -13,6 +13,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <functional>
 #include <optional>
 
 class Sequencer;
@@ -102,6 +103,12 @@ public:
 
     void setUpload(int n, const QUuid& serverID, const Upload& upload);
     void setUpload(const QString& name, const QUuid& serverID, const Upload& upload);
+    // The same change, written with every other one made in this event-loop turn in one save of
+    // state.json at the turn's end; `written` runs after that save, unless `context` is gone.
+    void setUploadSoon(int n, const QUuid& serverID, const Upload& upload, QObject* context = nullptr,
+                       std::function<void()> written = {});
+    void setUploadSoon(const QString& name, const QUuid& serverID, const Upload& upload,
+                       QObject* context = nullptr, std::function<void()> written = {});
     void markPasted(int n);
     void markPasted(const QString& name);
     void remove(int n);
@@ -122,9 +129,12 @@ Q_SIGNALS:
 private:
     void restore(const QDateTime& now);
     void persist();
+    void copyToState();
     void setShots(QList<Shot> shots);
     Handled skipped(ShotRefusal refusal, const Settings& settings) const;
     void setUploadAt(qsizetype i, const QUuid& serverID, const Upload& upload);
+    void setUploadSoonAt(std::optional<qsizetype> i, const QUuid& serverID, const Upload& upload, QObject* context,
+                         std::function<void()> written);
     void markPastedAt(qsizetype i);
     void removeAt(qsizetype i);
 

@@ -6,9 +6,11 @@
 #include "Storage/Shot.h"
 
 #include <QFile>
+#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <QtConcurrent/QtConcurrentRun>
 
 FlashOverlay::FlashOverlay(QObject* parent) : QObject(parent)
 {
@@ -36,6 +38,12 @@ bool FlashOverlay::isShowing() const
 }
 
 void FlashOverlay::show(const QImage& image, const QString& line)
+{
+    ++shows_;
+    present(image, line);
+}
+
+void FlashOverlay::present(const QImage& image, const QString& line)
 {
     if (!panel_) {
         // A tooltip-type window: no decoration, above other windows, never activated or
@@ -67,11 +75,23 @@ void FlashOverlay::show(const Shot& shot, const QString& line)
 
 void FlashOverlay::showFile(const QString& path, const QString& line)
 {
-    QFile file(path);
-    QImage image;
-    if (file.open(QIODevice::ReadOnly))
-        image = ImageStore::decode(file.readAll());
-    show(image, line);
+    if (path.isEmpty()) {
+        show(QImage(), line);
+        return;
+    }
+    const quint64 show = ++shows_;
+    // Decoding a large shot takes milliseconds: Qt's pool does it (computing, not waiting). The
+    // watcher is the overlay's child, so a result that arrives after the overlay is gone is dropped.
+    auto* watcher = new QFutureWatcher<QImage>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, show, line] {
+        watcher->deleteLater();
+        if (show == shows_)
+            present(watcher->result(), line);
+    });
+    watcher->setFuture(QtConcurrent::run([path] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? ImageStore::decode(file.readAll()) : QImage();
+    }));
 }
 
 QString FlashOverlay::time(const QDateTime& at)

@@ -28,8 +28,9 @@ public:
     void show(const QImage& image, const QString& line);
     // The picture is the shot's stored file; a missing or unreadable file shows the placeholder.
     void show(const Shot& shot, const QString& line);
-    // An empty path, or a file that does not decode, shows the line without a picture; the
-    // uploader's announcements arrive here.
+    // An empty path shows the line alone at once. Otherwise the file is read and decoded off
+    // the main thread and the toast shows once it is ready (a file that does not decode: the
+    // placeholder), unless another show came first. The uploader's announcements arrive here.
     void showFile(const QString& path, const QString& line);
 
     // The local time of day as "HH:mm:ss", whatever the user's locale.
@@ -41,6 +42,10 @@ public:
     bool isShowing() const;
 
 private:
+    void present(const QImage& image, const QString& line);
+
+    // Counts the shows; a decoded file is shown only while its show is the latest.
+    quint64 shows_ = 0;
     QPointer<QWidget> panel_;
     FlashCard* card_ = nullptr;
     QTimer hideTimer_;

@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QPromise>
 #include <QSet>
 #include <QTimer>
@@ -56,7 +57,29 @@ struct Uploader::Job {
     QString key;
     QPromise<bool> promise;
     std::shared_ptr<Job> next;
+    // Its done record is in the shot store but not yet on disk.
+    bool doneUnsaved = false;
 };
+
+// A shot and its file's bytes, read once for every transfer that starts at the same moment.
+struct Uploader::Payload {
+    Shot shot;
+    QByteArray data;
+};
+
+// The watcher is the uploader's child: it goes with the uploader, and a result that arrives
+// after that is never delivered. (A continuation with the uploader as its context would still
+// be called from the pool thread once the uploader is gone.)
+template <typename T, typename Handler>
+void Uploader::whenFinished(QFuture<T> future, Handler handle)
+{
+    auto* watcher = new QFutureWatcher<T>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [watcher, handle = std::move(handle)]() mutable {
+        watcher->deleteLater();
+        handle(watcher->result());
+    });
+    watcher->setFuture(std::move(future));
+}
 
 Uploader::Uploader(ShotStore& shots, ServerRegistry& registry, std::shared_ptr<UploaderTransport> transport,
                    SessionSource sessions, QObject* parent)
@@ -70,7 +93,9 @@ Uploader::Uploader(ShotStore& shots, ServerRegistry& registry, std::shared_ptr<U
 
 Uploader::~Uploader()
 {
-    for (const std::shared_ptr<Job>& job : std::as_const(inFlight_)) {
+    // Callers are told through their own continuations; the uploader's own ones die with it.
+    const QHash<QString, std::shared_ptr<Job>> jobs = std::exchange(inFlight_, {});
+    for (const std::shared_ptr<Job>& job : jobs) {
         for (Job* j = job.get(); j; j = j->next.get()) {
             j->promise.addResult(false);
             j->promise.finish();
@@ -111,9 +136,10 @@ void Uploader::upload(int n, bool isUpdate)
         Q_EMIT announced(shot->localPath, noTargetLine(*shot));
         return;
     }
+    // These records share one save of state.json with the uploading ones below.
     const QDateTime now = QDateTime::currentDateTimeUtc();
     for (const Server& server : toSkip(registry_.servers(), targets, *shot))
-        shots_.setUpload(name, server.id, record(Upload::State::skipped, std::nullopt, std::nullopt, now));
+        shots_.setUploadSoon(name, server.id, record(Upload::State::skipped, std::nullopt, std::nullopt, now));
 
     struct Batch {
         int remaining = 0;
@@ -122,8 +148,9 @@ void Uploader::upload(int n, bool isUpdate)
     auto batch = std::make_shared<Batch>();
     batch->remaining = int(targets.size());
     taskStarted();
+    std::optional<Payload> payload;
     for (const Server& target : std::as_const(targets)) {
-        ensure(name, target, true, true).then(this, [this, batch, name, isUpdate, server = target.name](bool ok) {
+        whenFinished(ensure(name, target, true, true, &payload), [this, batch, name, isUpdate, server = target.name](bool ok) {
             batch->finished.append({server, ok});
             if (--batch->remaining > 0)
                 return;
@@ -152,14 +179,19 @@ QString Uploader::nameOf(int n) const
     return shot ? shot->name : QString();
 }
 
-QFuture<bool> Uploader::ensure(const QString& name, const Server& server, bool force, bool fresh)
+QFuture<bool> Uploader::ensure(const QString& name, const Server& server, bool force, bool fresh,
+                               std::optional<Payload>* shared)
 {
+    const QString k = key(name, server.id);
     if (!force) {
         const std::optional<Shot> shot = shots_.shotNamed(name);
-        if (shot && isDone(*shot, server))
+        if (shot && isDone(*shot, server)) {
+            // A done record whose save is still due: the job that made it answers once it is on disk.
+            if (const auto it = inFlight_.constFind(k); it != inFlight_.constEnd() && (*it)->doneUnsaved)
+                return (*it)->promise.future();
             return QtFuture::makeReadyFuture(true);
+        }
     }
-    const QString k = key(name, server.id);
     if (const auto it = inFlight_.constFind(k); it != inFlight_.constEnd()) {
         const std::shared_ptr<Job>& running = *it;
         // A queued resend carries the newest bytes: everyone after it shares it.
@@ -173,7 +205,7 @@ QFuture<bool> Uploader::ensure(const QString& name, const Server& server, bool f
     }
     std::shared_ptr<Job> job = makeJob(name, server);
     inFlight_.insert(k, job);
-    attempt(job, 1);
+    attempt(job, 1, shared);
     return job->promise.future();
 }
 
@@ -189,45 +221,50 @@ std::shared_ptr<Uploader::Job> Uploader::makeJob(const QString& name, const Serv
     return job;
 }
 
-void Uploader::attempt(const std::shared_ptr<Job>& job, int number)
+std::optional<Uploader::Payload> Uploader::load(const QString& name) const
 {
-    const std::optional<Shot> shot = job->name.isEmpty() ? std::nullopt : shots_.shotNamed(job->name);
-    QFile file(shot ? shot->localPath : QString());
-    if (!shot || !file.open(QIODevice::ReadOnly)) {
+    std::optional<Shot> shot = name.isEmpty() ? std::nullopt : shots_.shotNamed(name);
+    if (!shot)
+        return std::nullopt;
+    QFile file(shot->localPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return Payload{std::move(*shot), std::move(data)};
+}
+
+void Uploader::attempt(const std::shared_ptr<Job>& job, int number, std::optional<Payload>* shared)
+{
+    std::optional<Payload> own;
+    std::optional<Payload>& payload = shared ? *shared : own;
+    if (!payload)
+        payload = load(job->name);
+    if (!payload) {
         attemptEnded(job, number, false);
         return;
     }
-    const QByteArray data = file.readAll();
-    file.close();
 
-    const QString name = shot->name;
+    const QString name = payload->shot.name;
     const std::optional<QString> remotePath = transport_->remotePath(job->server, name);
-
     std::shared_ptr<UploaderTransport> transport = transport_;
     const Server server = job->server;
-    QFuture<std::optional<UploaderTransport::Failure>> sent = QtConcurrent::run(WaitPool::instance(),
-                      [transport, server, name, data]() -> std::optional<UploaderTransport::Failure> {
-                          std::optional<UploaderTransport::Failure> failure =
-                              transport->put(server, name, data, putTimeout);
-                          // A stalled shared connection would stall the next attempt as well.
-                          if (failure && failure->timedOut)
-                              transport->closeSharedConnection(server);
-                          return failure;
-                      });
-    // The record is written once every target's request is on its way (a posted event comes
-    // after the rest of this round), so no write of the state file holds up the next target's
-    // start. The outcome is awaited only after the record, so it is always written later.
-    QMetaObject::invokeMethod(
-        this,
-        [this, job, number, remotePath, sent] {
-            shots_.setUpload(job->name, job->server.id,
-                             record(Upload::State::uploading, remotePath, std::nullopt, std::nullopt));
-            QFuture<std::optional<UploaderTransport::Failure>>(sent).then(
-                this, [this, job, number, remotePath](std::optional<UploaderTransport::Failure> failure) {
-                    attemptSettled(job, number, remotePath, failure);
-                });
-        },
-        Qt::QueuedConnection);
+    whenFinished(QtConcurrent::run(WaitPool::instance(),
+                                   [transport, server, name, data = payload->data]() -> std::optional<UploaderTransport::Failure> {
+                                       std::optional<UploaderTransport::Failure> failure =
+                                           transport->put(server, name, data, putTimeout);
+                                       // A stalled shared connection would stall the next attempt as well.
+                                       if (failure && failure->timedOut)
+                                           transport->closeSharedConnection(server);
+                                       return failure;
+                                   }),
+                 [this, job, number, remotePath](const std::optional<UploaderTransport::Failure>& failure) {
+                     attemptSettled(job, number, remotePath, failure);
+                 });
+    // The request is on its way first. The record's save waits for the end of this turn and
+    // covers every target's record; the outcome arrives in a later turn, so it is recorded later.
+    shots_.setUploadSoon(job->name, job->server.id, record(Upload::State::uploading, remotePath, std::nullopt, std::nullopt));
 }
 
 void Uploader::attemptSettled(const std::shared_ptr<Job>& job, int number, const std::optional<QString>& remotePath,
@@ -235,14 +272,22 @@ void Uploader::attemptSettled(const std::shared_ptr<Job>& job, int number, const
 {
     const QString who = QStringLiteral("截图") + QString::number(job->n) + QStringLiteral(" → ") + job->server.name;
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    if (failure) {
-        shots_.setUpload(job->name, job->server.id, record(Upload::State::failed, remotePath, failure->message, now));
-        Log::write(who + QStringLiteral(" 失败：") + failure->message);
-    } else {
-        shots_.setUpload(job->name, job->server.id, record(Upload::State::done, remotePath, std::nullopt, now));
+    const bool ok = !failure;
+    Upload outcome;
+    if (ok) {
+        outcome = record(Upload::State::done, remotePath, std::nullopt, now);
         Log::write(who + QStringLiteral(" 已传 ") + remotePath.value_or(QString()));
+    } else {
+        outcome = record(Upload::State::failed, remotePath, failure->message, now);
+        Log::write(who + QStringLiteral(" 失败：") + failure->message);
     }
-    attemptEnded(job, number, !failure);
+    // Nobody hears of the outcome before its record is on disk. Outcomes that arrive in the
+    // same turn share one save.
+    job->doneUnsaved = ok;
+    shots_.setUploadSoon(job->name, job->server.id, outcome, this, [this, job, number, ok] {
+        job->doneUnsaved = false;
+        attemptEnded(job, number, ok);
+    });
 }
 
 void Uploader::attemptEnded(const std::shared_ptr<Job>& job, int number, bool ok)
@@ -300,7 +345,7 @@ void Uploader::fillServerStep(const QStringList& names, int index, const Server&
         taskEnded();
         return;
     }
-    ensure(names[index], server, true, false).then(this, [=, this](bool ok) {
+    whenFinished(ensure(names[index], server, true, false), [=, this](bool ok) {
         fillServerStep(names, index + 1, server, succeeded + (ok ? 1 : 0), failed + (ok ? 0 : 1));
     });
 }
@@ -339,7 +384,7 @@ void Uploader::fillMissingStep(const Shot& original, const QList<Server>& server
         return;
     }
     const Server& server = servers[index];
-    ensure(original.name, server, true, false).then(this, [=, this](bool ok) mutable {
+    whenFinished(ensure(original.name, server, true, false), [=, this](bool ok) mutable {
         (ok ? succeeded : failed).append(server.name);
         fillMissingStep(original, servers, index + 1, succeeded, failed);
     });
@@ -354,11 +399,11 @@ void Uploader::purgeRemote(const QList<Server>& servers, int keepHours, qint64 m
         if (!server.setup.keyInstalled)
             continue;
         taskStarted();
-        QtConcurrent::run(WaitPool::instance(),
-                          [transport, server, keepHours, maxBytes] {
-                              return transport->purge(server, keepHours, maxBytes, purgeTimeout);
-                          })
-            .then(this, [this, name = server.name](std::optional<UploaderTransport::Purged> purged) {
+        whenFinished(QtConcurrent::run(WaitPool::instance(),
+                                       [transport, server, keepHours, maxBytes] {
+                                           return transport->purge(server, keepHours, maxBytes, purgeTimeout);
+                                       }),
+                     [this, name = server.name](const std::optional<UploaderTransport::Purged>& purged) {
                 if (purged)
                     Log::write(name + QStringLiteral(" 远程清理后 ") + QString::number(purged->files) + QStringLiteral(" 个 ")
                                + QString::number(purged->bytes) + QStringLiteral(" 字节"));
@@ -374,9 +419,9 @@ void Uploader::removeRemote(const QString& name, const QList<Server>& servers)
         if (!server.setup.keyInstalled)
             continue;
         taskStarted();
-        QtConcurrent::run(WaitPool::instance(), [transport, server, name] {
-            return transport->remove(server, name, removeTimeout);
-        }).then(this, [this](const std::optional<UploaderTransport::Failure>&) { taskEnded(); });
+        whenFinished(QtConcurrent::run(WaitPool::instance(),
+                                       [transport, server, name] { return transport->remove(server, name, removeTimeout); }),
+                     [this](const std::optional<UploaderTransport::Failure>&) { taskEnded(); });
     }
 }
 

@@ -44,7 +44,8 @@ public:
     // sessions: the local ssh sessions for smart mode; by default read from the process table.
     Uploader(ShotStore& shots, ServerRegistry& registry, std::shared_ptr<UploaderTransport> transport = {},
              SessionSource sessions = {}, QObject* parent = nullptr);
-    // Waiting callers get false; running requests end on their own and are dropped.
+    // Waiting callers get false; running requests end on their own and their results are
+    // dropped: nothing of the uploader runs after this.
     ~Uploader() override;
 
     // Sends a shot that the capture has just stored or overwritten to every target at once,
@@ -93,12 +94,21 @@ Q_SIGNALS:
 
 private:
     struct Job;
+    struct Payload;
 
-    QFuture<bool> ensure(const QString& name, const Server& server, bool force, bool fresh);
+    // Runs `handle` with the future's result on the main thread once it is finished, unless the
+    // uploader is gone by then.
+    template <typename T, typename Handler>
+    void whenFinished(QFuture<T> future, Handler handle);
+
+    // shared: the shot's file as read for the other transfers that start now (read on first use).
+    QFuture<bool> ensure(const QString& name, const Server& server, bool force, bool fresh,
+                         std::optional<Payload>* shared = nullptr);
     std::shared_ptr<Job> makeJob(const QString& name, const Server& server) const;
     // The file name of the newest shot with the number; empty when there is none.
     QString nameOf(int n) const;
-    void attempt(const std::shared_ptr<Job>& job, int number);
+    std::optional<Payload> load(const QString& name) const;
+    void attempt(const std::shared_ptr<Job>& job, int number, std::optional<Payload>* shared = nullptr);
     void attemptSettled(const std::shared_ptr<Job>& job, int number, const std::optional<QString>& remotePath,
                         const std::optional<UploaderTransport::Failure>& failure);
     void attemptEnded(const std::shared_ptr<Job>& job, int number, bool ok);

@@ -9,6 +9,7 @@
 #include "fixtures/TestEnv.h"
 #include "fixtures/TestImages.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -415,6 +416,35 @@ TEST(ShotStore, LookupsByNumberTakeTheNewestShot)
     env->markPasted(7);
     env->remove(7);
     EXPECT_FALSE(QFile::exists(env.data + "/state.json"));
+}
+
+// An upload record changed "soon" is in the list at once and in state.json once the turn of
+// the event loop ends; whoever waits for that write hears of it after it, also for a number
+// that names no shot.
+TEST(ShotStore, ARecordSetSoonIsWrittenAtTheEndOfTheTurn)
+{
+    const QDateTime now = at(2, 15, 0);
+    Env env(now);
+    ASSERT_EQ(env->handle(imageA(), Settings(), true, now), Handled::saved(1, false));
+    const QUuid server = QUuid::createUuid();
+    const QString key = server.toString(QUuid::WithoutBraces).toUpper();
+    int changes = 0;
+    QObject context;
+    QObject::connect(env.store.get(), &ShotStore::shotsChanged, &context, [&] { ++changes; });
+    std::optional<bool> onDiskWhenTold;
+    bool toldOfNothing = false;
+    env->setUploadSoon(1, server, Upload{Upload::State::done, "/r/x.png", {}, now}, &context,
+                       [&] { onDiskWhenTold = env.onDisk().shots.value(0).uploads.contains(key); });
+    env->setUploadSoon(7, server, Upload{}, &context, [&] { toldOfNothing = true; });
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(env->shot(1)->uploads.value(key).state, Upload::State::done);
+    EXPECT_FALSE(env.onDisk().shots.value(0).uploads.contains(key));
+    EXPECT_FALSE(onDiskWhenTold.has_value());
+    for (int i = 0; i < 100 && !toldOfNothing; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(onDiskWhenTold, true);
+    EXPECT_TRUE(toldOfNothing);
+    EXPECT_EQ(env.onDisk().shots.value(0).uploads.value(key).state, Upload::State::done);
 }
 
 TEST(ShotStore, PickFallsBackToTheNewest)

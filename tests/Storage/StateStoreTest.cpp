@@ -4,12 +4,17 @@
 #include "Storage/StorageTestUtil.h"
 #include "fixtures/TestEnv.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+
+#include <sys/stat.h>
 
 using namespace StorageTestUtil;
 
@@ -225,4 +230,81 @@ TEST_F(StateStoreTest, AGoodFileIsNotSetAside)
     StateStore states(store);
     EXPECT_EQ(states.state, state);
     EXPECT_EQ(entries(tmp.path()), QStringList{"state.json"});
+}
+
+namespace {
+
+ino_t inodeOf(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Runs the event loop until done() or five seconds have passed.
+bool runUntil(const std::function<bool()>& done)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+}
+
+} // namespace
+
+// Changes asked for in one turn of the event loop cost one write at its end; whoever waits for
+// it hears only once the file holds every change.
+TEST_F(StateStoreTest, ChangesOfOneTurnShareOneWriteAndAreOnDiskWhenTold)
+{
+    StateStore states(store);
+    QObject context;
+    QList<StateFile> seen;
+    QList<ino_t> files;
+    for (int n = 1; n <= 3; ++n) {
+        Shot shot = sampleShot();
+        shot.n = n;
+        states.state.shots.append(shot);
+        states.saveSoon(&context, [&] {
+            seen.append(StateStore(store).state);
+            files.append(inodeOf(file()));
+        });
+    }
+    states.saveSoon(); // a change nobody waits for
+    EXPECT_TRUE(states.hasPendingSave());
+    EXPECT_FALSE(QFileInfo::exists(file()));
+    ASSERT_TRUE(runUntil([&] { return !states.hasPendingSave(); }));
+    ASSERT_EQ(seen.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(seen[i], states.state);
+        EXPECT_EQ(files[i], files[0]); // the same file: one write
+    }
+}
+
+// A save() meanwhile is that write; a waiter that is gone is not called; a change still due
+// when the store goes away is written then.
+TEST_F(StateStoreTest, APendingWriteIsDoneBySaveOrAtTheEnd)
+{
+    {
+        StateStore states(store);
+        bool told = false;
+        states.saveSoon(nullptr, [&] { told = true; });
+        states.state.shots = {sampleShot()};
+        states.save();
+        EXPECT_TRUE(told);
+        EXPECT_FALSE(states.hasPendingSave());
+        EXPECT_EQ(StateStore(store).state, states.state);
+    }
+    bool told = false;
+    StateFile expected;
+    {
+        StateStore states(store);
+        auto context = std::make_unique<QObject>();
+        states.state.shots.append(sampleShot());
+        states.state.shots.last().n = 8;
+        expected = states.state;
+        states.saveSoon(context.get(), [&] { told = true; });
+        context.reset();
+    }
+    EXPECT_FALSE(told);
+    EXPECT_EQ(StateStore(store).state, expected);
 }

@@ -93,14 +93,49 @@ TEST(FlashOverlay, AMissingShotFileShowsThePlaceholder)
     Shot gone;
     gone.localPath = dir.path() + "/gone.png";
     overlay.show(gone, QStringLiteral("截图1"));
+    // The file is read off the main thread: the toast appears once that is done.
+    ASSERT_GE(waitFor([&] { return overlay.isShowing(); }, 5000), 0);
     EXPECT_TRUE(overlay.card()->image().isNull());
-    EXPECT_TRUE(overlay.isShowing());
+    EXPECT_EQ(overlay.card()->line(), QStringLiteral("截图1"));
     const QString path = dir.path() + "/there.png";
     ASSERT_TRUE(TestImages::writePng(TestImages::solid({20, 10}, Qt::blue), path));
     overlay.showFile(path, QStringLiteral("截图2"));
+    ASSERT_GE(waitFor([&] { return overlay.card()->line() == QStringLiteral("截图2"); }, 5000), 0);
     EXPECT_EQ(overlay.card()->image().size(), QSize(20, 10));
     // Rendering either card works offscreen.
     EXPECT_FALSE(overlay.card()->grab().isNull());
+}
+
+// A shot's picture is decoded off the main thread; a show that comes meanwhile wins, and the
+// picture that was still on its way never replaces it.
+TEST(FlashOverlay, AShowDuringADecodeIsNotReplacedByIt)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/big.png";
+    ASSERT_TRUE(TestImages::writePng(TestImages::noise({1600, 1000}, 3), path));
+    for (bool lineAlone : {false, true}) {
+        SCOPED_TRACE(lineAlone ? "then a line alone" : "then a picture");
+        FlashOverlay overlay;
+        overlay.showFile(path, QStringLiteral("截图1"));
+        if (lineAlone)
+            overlay.showFile(QString(), QStringLiteral("补传到 A：✅ 1 张"));
+        else
+            overlay.show(TestImages::solid({20, 10}, Qt::blue), QStringLiteral("截图2"));
+        const QString expected = lineAlone ? QStringLiteral("补传到 A：✅ 1 张") : QStringLiteral("截图2");
+        EXPECT_EQ(overlay.card()->line(), expected);
+        // Long enough for the decode to finish and be dropped.
+        waitFor([] { return false; }, 500);
+        EXPECT_EQ(overlay.card()->line(), expected);
+        if (lineAlone)
+            EXPECT_TRUE(overlay.card()->image().isNull());
+        else
+            EXPECT_EQ(overlay.card()->image().size(), QSize(20, 10));
+    }
+    // Alone, the decoded picture arrives.
+    FlashOverlay overlay;
+    overlay.showFile(path, QStringLiteral("截图3"));
+    ASSERT_GE(waitFor([&] { return overlay.isShowing(); }, 5000), 0);
+    EXPECT_EQ(overlay.card()->image().size(), QSize(1600, 1000));
 }
 
 // The uploader's announcements without a shot's file: the line alone.

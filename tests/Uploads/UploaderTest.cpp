@@ -411,6 +411,124 @@ TEST(Uploader, WaitingCallersGetFalseWhenTheUploaderGoesAway)
     EXPECT_EQ(env.record(n, a)->state, Upload::State::uploading);
 }
 
+// Work still under way when the uploader goes away: the requests end on their own, and
+// nothing of the uploader runs afterwards (no further transfer, record or toast).
+TEST(Uploader, NothingOfTheUploaderRunsAfterItIsGone)
+{
+    const Server a = makeServer("A");
+    const Server b = makeServer("B");
+    enum class Start { capture, fillServer, fillMissing };
+    struct Case {
+        const char* what;
+        Start start;
+        int runningPuts;
+    };
+    const Case cases[] = {
+        {"a capture to two servers", Start::capture, 2},
+        {"a fill-up of two shots", Start::fillServer, 1},
+        {"one shot to two servers", Start::fillMissing, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Env env({a, b});
+        const int first = env.captureNew(0);
+        const int second = env.captureNew(1);
+        ASSERT_GT(first, 0);
+        ASSERT_GT(second, 0);
+        env.transport->hold();
+        switch (c.start) {
+        case Start::capture:
+            env.uploader->upload(second, false);
+            break;
+        case Start::fillServer:
+            env.uploader->fillServer(a);
+            break;
+        case Start::fillMissing:
+            env.uploader->fillMissing(second);
+            break;
+        }
+        ASSERT_TRUE(waitUntil([&] { return env.transport->putCount() == c.runningPuts; }));
+        env.uploader.reset();
+        env.transport->release();
+        ASSERT_TRUE(waitUntil([&] { return env.transport->events().size() == 2 * c.runningPuts; }));
+        waitUntil([] { return false; }, 200);
+        EXPECT_EQ(env.transport->putCount(), c.runningPuts);
+        EXPECT_EQ(env.announcements, 0);
+    }
+}
+
+// --- state.json saves -----------------------------------------------------------------------
+
+// The records a capture starts with (skipped ones and one uploading a target) are written in
+// one save, however many servers there are.
+TEST(Uploader, ACaptureWritesItsFirstRecordsInOneSave)
+{
+    const QList<Server> servers{makeServer("A"), makeServer("B"), makeServer("C"), makeServer("D"),
+                                makeServer("Off1", false), makeServer("Off2", false)};
+    Env env(servers);
+    const int n = env.captureNew();
+    StateWrites writes(env.data);
+    env.transport->hold();
+    env.uploader->upload(n, false);
+    ASSERT_TRUE(waitUntil([&] { return env.transport->putCount() == 4; }));
+    waitUntil([] { return false; }, 100);
+    EXPECT_EQ(writes.take(), 1);
+    for (const Server& server : servers) {
+        const std::optional<Upload> onDisk = env.recordOnDisk(n, server);
+        ASSERT_TRUE(onDisk) << server.name.toStdString();
+        EXPECT_EQ(onDisk->state, server.enabled ? Upload::State::uploading : Upload::State::skipped)
+            << server.name.toStdString();
+    }
+    env.transport->release();
+    ASSERT_TRUE(env.idle());
+    // The outcomes: at most one save each, fewer when they arrive together.
+    const int outcomes = writes.take();
+    EXPECT_GE(outcomes, 1);
+    EXPECT_LE(outcomes, 4);
+    for (const Server& server : servers.mid(0, 4))
+        EXPECT_EQ(env.recordOnDisk(n, server)->state, Upload::State::done) << server.name.toStdString();
+}
+
+// Whoever learns that a shot is on a server (a paste, the toast) learns it only once the done
+// record is in state.json, also when it asks while that record still waits for its save.
+TEST(Uploader, NobodyHearsOfADoneRecordBeforeItIsOnDisk)
+{
+    const Server a = makeServer("A");
+    const Server b = makeServer("B");
+    Env env({a, b});
+    const int n = env.captureNew();
+    auto onDisk = [&](const Server& server) {
+        const std::optional<Upload> record = env.recordOnDisk(n, server);
+        return record && record->state == Upload::State::done;
+    };
+
+    // A paste that asks the moment the record says done in memory.
+    QFuture<bool> paste;
+    bool asked = false;
+    std::optional<bool> pasteSawDisk;
+    QObject context;
+    QObject::connect(env.shots.get(), &ShotStore::shotsChanged, &context, [&] {
+        const std::optional<Upload> now = env.record(n, a);
+        if (asked || !now || now->state != Upload::State::done)
+            return;
+        asked = true;
+        paste = env.uploader->ensureUploaded(n, a, false);
+        paste.then([&](bool ok) { pasteSawDisk = ok && onDisk(a); });
+    });
+    std::optional<bool> toastSawDisk;
+    QObject::connect(env.uploader.get(), &Uploader::announced, &context,
+                     [&] { toastSawDisk = onDisk(a) && onDisk(b); });
+
+    env.uploader->upload(n, false);
+    ASSERT_TRUE(env.idle());
+    ASSERT_TRUE(asked);
+    ASSERT_TRUE(waitUntil([&] { return paste.isFinished(); }));
+    EXPECT_TRUE(paste.result());
+    EXPECT_EQ(pasteSawDisk, true);
+    EXPECT_EQ(toastSawDisk, true);
+    EXPECT_EQ(env.transport->putCount(), 2);
+}
+
 // --- fill-ups -------------------------------------------------------------------------------
 
 TEST(Uploader, FillServerSendsTodaysMissingShotsOnly)

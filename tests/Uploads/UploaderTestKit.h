@@ -22,6 +22,9 @@
 #include <memory>
 #include <mutex>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 namespace UploaderTestKit {
 
 // Runs the event loop until done() or the time limit; false on time-out.
@@ -208,7 +211,57 @@ struct Env {
         return it == s.uploads.constEnd() ? std::nullopt : std::optional<Upload>(*it);
     }
     QString toast() const { return announcedLine; }
+    // The record as state.json on disk holds it (the newest shot with the number).
+    std::optional<Upload> recordOnDisk(int n, const Server& server) const
+    {
+        const std::optional<QJsonObject> object = Store(data).readObject(StateFile::fileName());
+        if (!object)
+            return std::nullopt;
+        const StateFile file = StateFile::fromJson(*object);
+        for (qsizetype i = file.shots.size() - 1; i >= 0; --i) {
+            if (file.shots[i].n != n)
+                continue;
+            const auto it = file.shots[i].uploads.constFind(server.idText());
+            return it == file.shots[i].uploads.constEnd() ? std::nullopt : std::optional<Upload>(*it);
+        }
+        return std::nullopt;
+    }
     bool idle() { return waitUntil([this] { return uploader->isIdle(); }); }
+};
+
+// Counts the times state.json was replaced in a folder (the atomic write's rename).
+class StateWrites {
+public:
+    explicit StateWrites(const QString& folder)
+    {
+        fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        // The temporary file's close comes between two renames: the kernel would merge two
+        // renames in a row into one event.
+        ::inotify_add_watch(fd_, QFile::encodeName(folder).constData(), IN_CLOSE_WRITE | IN_MOVED_TO);
+    }
+    ~StateWrites() { ::close(fd_); }
+    StateWrites(const StateWrites&) = delete;
+    StateWrites& operator=(const StateWrites&) = delete;
+    // The writes since the last call.
+    int take()
+    {
+        int count = 0;
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (;;) {
+            const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+            if (got <= 0)
+                return count;
+            for (char* p = buffer; p < buffer + got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(p);
+                if ((event->mask & IN_MOVED_TO) && event->len && QByteArray(event->name) == "state.json")
+                    ++count;
+                p += sizeof(inotify_event) + event->len;
+            }
+        }
+    }
+
+private:
+    int fd_ = -1;
 };
 
 // The states one shot's record for one server passes through, as the shot store publishes them.
