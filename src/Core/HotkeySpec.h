@@ -57,7 +57,7 @@ struct HotkeySpec {
     // The key name of a code, or nothing for a key outside the table.
     static std::optional<QStringView> keyName(quint32 code);
 
-    // The spec in force for a stored text: the text when it parses, else the default.
+    // The hotkey in force for a stored text: the text when it parses, else the default.
     static HotkeySpec effectivePaste(const QString& text);
     static HotkeySpec effectivePanel(const QString& text);
 
