@@ -66,6 +66,8 @@ void OnboardingWindow::build()
     const QIcon appIcon = QApplication::windowIcon();
     if (!appIcon.isNull())
         icon->setPixmap(appIcon.pixmap(48, 48));
+    // Without an application icon the header starts at the margin, not after an empty square.
+    icon->setVisible(!appIcon.isNull());
     header->addWidget(icon, 0, Qt::AlignVCenter);
     auto* headerColumn = new QVBoxLayout;
     headerColumn->setSpacing(3);
