@@ -42,6 +42,9 @@ public:
     bool isPolling() const { return polling_; }
 
     void connectInput();
+    // Whether showing the box puts the keyboard focus into its address field.
+    void setAutoFocus(bool autoFocus) { autoFocus_ = autoFocus; }
+    bool autoFocus() const { return autoFocus_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -192,6 +192,8 @@ void OnboardingWindow::buildStep3()
     row->setSpacing(12);
     thumbnail_ = new ThumbnailView(shotShown_);
     thumbnail_->setFixedSize(180, 110);
+    thumbnail_->setCorners(8, ThumbnailView::Corners::all);
+    thumbnail_->setGroundOpacity(0.9);
     row->addWidget(thumbnail_, 0, Qt::AlignTop);
     auto* column = new QVBoxLayout;
     column->setSpacing(4);
@@ -258,6 +260,7 @@ void OnboardingWindow::refresh()
 
     ServerRegistry& registry = app_.registry();
     const std::optional<Server> connected = OnboardingModel::connectedServer(registry.servers(), registry.status());
+    addBox_->setAutoFocus(!facts.connected);
     connectedLine_->setVisible(facts.connected && connected.has_value());
     connectedLine_->setText(connected ? QStringLiteral("✔ ") + OnboardingModel::connectedLine(*connected) : QString());
     refreshServers();

@@ -49,7 +49,7 @@ void ShotCard::build()
 
     image_ = new ThumbnailView(this);
     image_->setFixedHeight(imageHeight);
-    image_->setTopCornerRadius(cornerRadius - 2);
+    image_->setCorners(cornerRadius - 2, ThumbnailView::Corners::top);
     image_->setCursor(Qt::PointingHandCursor);
     image_->installEventFilter(this);
     column->addWidget(image_);

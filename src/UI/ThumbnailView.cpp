@@ -29,9 +29,16 @@ void ThumbnailView::setShot(const QString& localPath, const QString& hash)
     });
 }
 
-void ThumbnailView::setTopCornerRadius(qreal radius)
+void ThumbnailView::setCorners(qreal radius, Corners which)
 {
     radius_ = radius;
+    corners_ = which;
+    update();
+}
+
+void ThumbnailView::setGroundOpacity(qreal opacity)
+{
+    groundOpacity_ = opacity;
     update();
 }
 
@@ -42,7 +49,9 @@ void ThumbnailView::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF area = rect();
     QPainterPath shape;
-    if (radius_ > 0) {
+    if (radius_ > 0 && corners_ == Corners::all) {
+        shape.addRoundedRect(area, radius_, radius_);
+    } else if (radius_ > 0) {
         // Rounded on top only: the card's text part continues below.
         shape.addRoundedRect(area.adjusted(0, 0, 0, radius_), radius_, radius_);
         shape = shape.intersected([&] {
@@ -54,7 +63,7 @@ void ThumbnailView::paintEvent(QPaintEvent*)
         shape.addRect(area);
     }
     painter.setClipPath(shape);
-    painter.fillRect(area, QColor(0, 0, 0, qRound(255 * 0.92)));
+    painter.fillRect(area, QColor(0, 0, 0, qRound(255 * groundOpacity_)));
     if (pixmap_.isNull())
         return;
     QSizeF size = pixmap_.deviceIndependentSize();

@@ -19,8 +19,11 @@ public:
     void setCache(ThumbnailCache* cache) { cache_ = cache; }
     // Starts a load when path or hash differ from the shown ones.
     void setShot(const QString& localPath, const QString& hash);
-    // The top corners follow the card's rounded outline.
-    void setTopCornerRadius(qreal radius);
+    enum class Corners { all, top };
+    // Rounded clip: the top corners only where the view sits on top of a card's outline.
+    void setCorners(qreal radius, Corners which);
+    // Opacity of the black ground behind the image.
+    void setGroundOpacity(qreal opacity);
 
     QString identity() const { return hash_ + path_; }
     bool hasImage() const { return !image_.isNull(); }
@@ -41,4 +44,6 @@ private:
     QPixmap pixmap_;
     quint64 generation_ = 0;
     qreal radius_ = 0;
+    Corners corners_ = Corners::all;
+    qreal groundOpacity_ = 0.92;
 };

@@ -4,6 +4,7 @@
 #include "App/AppStateKit.h"
 #include "CountingViewsHost.h"
 
+#include "UI/AddServerBoxView.h"
 #include "UI/OnboardingStepBox.h"
 #include "UI/OnboardingWindow.h"
 
@@ -59,9 +60,11 @@ TEST(OnboardingWindowTest, TheStepsTickThemselvesAndKnownWritesOnboardingDone)
     EXPECT_EQ(window.scrolledTo(), 0);
     ASSERT_EQ(window.serverCards().size(), 1);
     EXPECT_TRUE(window.connectedLine()->isHidden());
+    EXPECT_TRUE(window.addServerBox()->autoFocus());
 
     w.state->registry().recheckAll();
     ASSERT_TRUE(waitUntil([&] { return w.state->onboardingConnected(); }));
+    EXPECT_FALSE(window.addServerBox()->autoFocus()); // follows the connection, not the first showing
     ASSERT_FALSE(w.state->accessibilityTrusted()); // the platform says untrusted: step 2's three forms
     {
         EXPECT_EQ(marks(window), QStringLiteral("DA---"));
