@@ -84,8 +84,6 @@ void AppDelegate::launch()
         const auto front = frontWindow_->current();
         return front ? front->bundleID : std::nullopt;
     });
-    MainMenu::install(
-        panel_.get(), [this] { state_->openSettings(); }, [this] { closePanel(); });
 
     updateWindow_ = std::make_unique<UpdateWindow>(state_->updater());
 
@@ -129,6 +127,9 @@ void AppDelegate::launch()
         feedback_->showWindow();
     };
     state_->hideFeedbackWindow = [this] { feedback_->hideWindow(); };
+
+    MainMenu::install({panel_.get(), settings_.get(), onboarding_.get(), feedback_.get(), updateWindow_.get()},
+                      [this] { state_->openSettings(); }, [this] { closePanel(); });
 
     statusItem_ = std::make_unique<StatusItemController>(
         *state_, [this] { openPanel(PanelTab::servers); },

@@ -7,14 +7,18 @@
 
 namespace MainMenu {
 
-void install(QWidget* holder, std::function<void()> showSettings, std::function<void()> closePanel)
+void install(const QList<QWidget*>& windows, std::function<void()> showSettings, std::function<void()> closePanel)
 {
-    const auto add = [holder](const QString& title, const QKeySequence& keys, std::function<void()> run) {
-        auto* action = new QAction(title, holder);
+    if (windows.isEmpty())
+        return;
+    QWidget* owner = windows.first();
+    const auto add = [&](const QString& title, const QKeySequence& keys, std::function<void()> run) {
+        auto* action = new QAction(title, owner);
         action->setShortcut(keys);
         action->setShortcutContext(Qt::ApplicationShortcut);
-        QObject::connect(action, &QAction::triggered, holder, std::move(run));
-        holder->addAction(action);
+        QObject::connect(action, &QAction::triggered, owner, std::move(run));
+        for (QWidget* window : windows)
+            window->addAction(action);
     };
     add(QStringLiteral("设置…"), QKeySequence(QStringLiteral("Ctrl+,")), std::move(showSettings));
     add(QStringLiteral("关闭面板"), QKeySequence(QStringLiteral("Ctrl+W")), std::move(closePanel));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+
 #include <functional>
 
 class QWidget;
@@ -8,6 +10,8 @@ class QWidget;
 // text fields bring the edit keys themselves.
 namespace MainMenu {
 
-void install(QWidget* holder, std::function<void()> showSettings, std::function<void()> closePanel);
+// The same actions go to every window, so the keys work in whichever of ours is active (an
+// application shortcut fires only while a widget that carries it is visible).
+void install(const QList<QWidget*>& windows, std::function<void()> showSettings, std::function<void()> closePanel);
 
 } // namespace MainMenu

@@ -180,3 +180,50 @@ TEST(ProgramX11, OneInstanceASecondStartWakesItAFreshMarkerTakesOver)
     ASSERT_TRUE(ended(third, 10000));
     EXPECT_TRUE(app.log().trimmed().endsWith(QStringLiteral("Yendar 退出")));
 }
+
+namespace {
+
+bool windowOnScreen(const QString& name)
+{
+    QByteArray out;
+    return X11Tools::run(display(), QStringLiteral("xdotool"),
+                         {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name}, &out)
+        && !out.trimmed().isEmpty();
+}
+
+// Focuses the window named by the pattern and presses the keys there.
+void pressIn(const QString& name, const QString& keys)
+{
+    X11Tools::run(display(), QStringLiteral("xdotool"),
+                  {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name,
+                   QStringLiteral("windowfocus"), QStringLiteral("--sync"), QStringLiteral("%1"), QStringLiteral("key"), keys});
+}
+
+} // namespace
+
+// The program's keys work in whichever of its windows has the focus, the panel hidden or not.
+TEST(ProgramX11, CtrlWClosesThePanelCtrlCommaOpensTheSettingsCtrlQQuits)
+{
+    const QString panel = QStringLiteral("^Yendar$");
+    const QString onboarding = QStringLiteral("开始设置");
+    const QString settings = QStringLiteral("^Yendar 设置$");
+    Installed app;
+    ASSERT_TRUE(app.setUp());
+    QProcess process;
+    app.start(process);
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return app.log().contains(QStringLiteral("启动完成")); }, 15000));
+    // A first start: the onboarding, and without a tray the panel too.
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return panelOnScreen() && windowOnScreen(onboarding); }, 5000));
+
+    pressIn(panel, QStringLiteral("ctrl+w"));
+    ASSERT_TRUE(TestEnv::runEventsUntil([] { return !panelOnScreen(); }, 3000));
+    EXPECT_FALSE(windowOnScreen(settings));
+
+    pressIn(onboarding, QStringLiteral("ctrl+comma"));
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return windowOnScreen(settings); }, 3000));
+
+    pressIn(settings, QStringLiteral("ctrl+q"));
+    ASSERT_TRUE(ended(process, 10000)) << app.log().toStdString();
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_TRUE(app.log().trimmed().endsWith(QStringLiteral("Yendar 退出"))) << app.log().toStdString();
+}
