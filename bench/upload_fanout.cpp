@@ -11,7 +11,9 @@
 // 1.3x one server; over the delayed links four servers at most 1.1x one. Also shows where the
 // uploader's own time goes: the main thread's busy time per upload, state.json writes per
 // upload (inotify), and what one write, one read of the shot's file, one decode of the toast's
-// picture and one lookup by number cost. Needs root (the fixture makes accounts).
+// picture and one lookup by number cost. Raw puts are also timed followed by one synced
+// state.json write: the least any uploader pays that tells nobody of a done record before it
+// is on disk. Needs root (the fixture makes accounts).
 //
 //   build/bench_upload_fanout [runs] [delay ms] [folder for the data directory]
 //
@@ -337,7 +339,9 @@ int main(int argc, char** argv)
         return file.readAll();
     }();
     UploaderReceiverTransport raw;
-    auto rawPuts = [&](int count) {
+    // `thenWrite`: followed by one state.json write, as the rule that a done record is on disk
+    // before anyone hears of it asks of any uploader.
+    auto rawPuts = [&](int count, bool thenWrite = false) {
         const auto start = Clock::now();
         std::vector<std::thread> threads;
         std::atomic<bool> ok = true;
@@ -352,6 +356,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "raw put failed\n");
             std::exit(1);
         }
+        if (thenWrite)
+            state.save();
         return ms(Clock::now() - start);
     };
 
@@ -360,6 +366,8 @@ int main(int argc, char** argv)
         Series four;
         std::vector<double> rawOne;
         std::vector<double> rawFour;
+        std::vector<double> rawOneWritten;
+        std::vector<double> rawFourWritten;
     };
     // The four kinds of run take turns, so that a change in the machine's load weighs on all.
     auto measure = [&] {
@@ -373,6 +381,8 @@ int main(int argc, char** argv)
             uploadOnce(serverCount, &f.four);
             f.rawOne.push_back(rawPuts(1));
             f.rawFour.push_back(rawPuts(serverCount));
+            f.rawOneWritten.push_back(rawPuts(1, true));
+            f.rawFourWritten.push_back(rawPuts(serverCount, true));
         }
         return f;
     };
@@ -445,10 +455,13 @@ int main(int argc, char** argv)
     auto table = [&](const char* title, const Figures& f, double fanOutGoal) {
         const double one = median(f.one.total), four = median(f.four.total);
         const double rawOne = median(f.rawOne), rawFour = median(f.rawFour);
+        const double writtenOne = median(f.rawOneWritten), writtenFour = median(f.rawFourWritten);
         std::printf("\n%s\n", title);
-        std::printf("  %-20s %9s %9s %7s\n", "", "uploader", "raw puts", "ratio");
-        std::printf("  %-20s %9.1f %9.1f %6.2fx\n", "1 server", one, rawOne, one / rawOne);
-        std::printf("  %-20s %9.1f %9.1f %6.2fx\n", "4 servers at once", four, rawFour, four / rawFour);
+        std::printf("  %-20s %9s %9s %7s %11s %7s\n", "", "uploader", "raw puts", "ratio", "+ 1 write", "ratio");
+        std::printf("  %-20s %9.1f %9.1f %6.2fx %11.1f %6.2fx\n", "1 server", one, rawOne, one / rawOne, writtenOne,
+                    one / writtenOne);
+        std::printf("  %-20s %9.1f %9.1f %6.2fx %11.1f %6.2fx\n", "4 servers at once", four, rawFour, four / rawFour,
+                    writtenFour, four / writtenFour);
         std::printf("  %-20s %8.2fx %8.2fx\n", "4 servers / 1", four / one, rawFour / rawOne);
         std::printf("  main thread busy per upload: %.1f ms (1 server), %.1f ms (4); toast on screen %.1f ms after"
                     " the last reply (off the main thread)\n",
@@ -458,6 +471,9 @@ int main(int argc, char** argv)
         const bool ok = one / rawOne <= 1.1 && four / rawFour <= 1.1 && four / one <= fanOutGoal;
         std::printf("  goals (uploader <= 1.1x raw puts, 4 servers <= %.1fx 1): %s\n", fanOutGoal, ok ? "met" : "NOT met");
         met = met && ok;
+        const bool beyondWrite = one / writtenOne <= 1.1 && four / writtenFour <= 1.1;
+        std::printf("  the uploader against raw puts + the one state.json write a done record needs: <= 1.1x %s\n",
+                    beyondWrite ? "met" : "NOT met");
     };
     table("direct links (127.0.0.1)", direct, 1.3);
     table(qPrintable(QStringLiteral("links through the relay, %1 ms each way").arg(delayMs)), delayed, 1.1);

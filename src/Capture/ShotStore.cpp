@@ -398,13 +398,25 @@ void ShotStore::setUploadSoon(const QString& name, const QUuid& serverID, const 
 void ShotStore::setUploadSoonAt(std::optional<qsizetype> i, const QUuid& serverID, const Upload& upload,
                                 QObject* context, std::function<void()> written)
 {
-    if (i) {
-        shots_[*i].uploads.insert(serverID.toString(QUuid::WithoutBraces).toUpper(), upload);
-        copyToState();
-        Q_EMIT shotsChanged();
-    }
+    changeUploadAt(i, serverID, upload);
     // Also without the shot: whoever waits for the write still hears of it.
     stateStore_.saveSoon(context, std::move(written));
+}
+
+void ShotStore::setUploadLater(const QString& name, const QUuid& serverID, const Upload& upload)
+{
+    if (changeUploadAt(indexNamed(name), serverID, upload))
+        stateStore_.saveLater();
+}
+
+bool ShotStore::changeUploadAt(std::optional<qsizetype> i, const QUuid& serverID, const Upload& upload)
+{
+    if (!i)
+        return false;
+    shots_[*i].uploads.insert(serverID.toString(QUuid::WithoutBraces).toUpper(), upload);
+    copyToState();
+    Q_EMIT shotsChanged();
+    return true;
 }
 
 void ShotStore::markPasted(int n)

@@ -109,6 +109,9 @@ public:
                        std::function<void()> written = {});
     void setUploadSoon(const QString& name, const QUuid& serverID, const Upload& upload,
                        QObject* context = nullptr, std::function<void()> written = {});
+    // A record of work in progress: shown at once, written with the next save (see
+    // StateStore::saveLater).
+    void setUploadLater(const QString& name, const QUuid& serverID, const Upload& upload);
     void markPasted(int n);
     void markPasted(const QString& name);
     void remove(int n);
@@ -133,6 +136,7 @@ private:
     void setShots(QList<Shot> shots);
     Handled skipped(ShotRefusal refusal, const Settings& settings) const;
     void setUploadAt(qsizetype i, const QUuid& serverID, const Upload& upload);
+    bool changeUploadAt(std::optional<qsizetype> i, const QUuid& serverID, const Upload& upload);
     void setUploadSoonAt(std::optional<qsizetype> i, const QUuid& serverID, const Upload& upload, QObject* context,
                          std::function<void()> written);
     void markPastedAt(qsizetype i);

@@ -11,6 +11,12 @@ StateStore::StateStore(Store store) : store_(std::move(store))
         if (pending_)
             save();
     });
+    later_.setSingleShot(true);
+    later_.setInterval(laterMs);
+    QObject::connect(&later_, &QTimer::timeout, [this] {
+        if (pending_)
+            save();
+    });
 
     const std::optional<QJsonObject> object = store_.readObject(StateFile::fileName());
     if (!object)
@@ -30,6 +36,7 @@ StateStore::~StateStore()
 void StateStore::save()
 {
     turnEnd_.stop();
+    later_.stop();
     pending_ = false;
     write();
     // Taken first: a callback may ask for the next write.
@@ -47,6 +54,13 @@ void StateStore::saveSoon(QObject* context, std::function<void()> written)
     pending_ = true;
     if (!turnEnd_.isActive())
         turnEnd_.start();
+}
+
+void StateStore::saveLater()
+{
+    pending_ = true;
+    if (!later_.isActive())
+        later_.start();
 }
 
 void StateStore::write()

@@ -33,6 +33,11 @@ public:
     // (unless `context` is gone by then): what must be on disk before anyone hears of it is
     // told from there. Needs the thread's event loop.
     void saveSoon(QObject* context = nullptr, std::function<void()> written = {});
+    // A change that nobody waits for: it goes with the next write, and at the latest after
+    // `laterMs`. A record of work in progress thus shares the write of the work's outcome
+    // when that comes soon, and its own write never lands on the work's path.
+    void saveLater();
+    static constexpr int laterMs = 1000;
     bool hasPendingSave() const { return pending_; }
 
     const Store& store() const { return store_; }
@@ -43,6 +48,7 @@ private:
     Store store_;
     bool pending_ = false;
     QTimer turnEnd_;
+    QTimer later_;
     struct Waiting {
         bool hasContext = false;
         QPointer<QObject> context;

@@ -136,10 +136,10 @@ void Uploader::upload(int n, bool isUpdate)
         Q_EMIT announced(shot->localPath, noTargetLine(*shot));
         return;
     }
-    // These records share one save of state.json with the uploading ones below.
+    // Like the uploading records below, these go to disk with the outcomes' save.
     const QDateTime now = QDateTime::currentDateTimeUtc();
     for (const Server& server : toSkip(registry_.servers(), targets, *shot))
-        shots_.setUploadSoon(name, server.id, record(Upload::State::skipped, std::nullopt, std::nullopt, now));
+        shots_.setUploadLater(name, server.id, record(Upload::State::skipped, std::nullopt, std::nullopt, now));
 
     struct Batch {
         int remaining = 0;
@@ -262,9 +262,10 @@ void Uploader::attempt(const std::shared_ptr<Job>& job, int number, std::optiona
                  [this, job, number, remotePath](const std::optional<UploaderTransport::Failure>& failure) {
                      attemptSettled(job, number, remotePath, failure);
                  });
-    // The request is on its way first. The record's save waits for the end of this turn and
-    // covers every target's record; the outcome arrives in a later turn, so it is recorded later.
-    shots_.setUploadSoon(job->name, job->server.id, record(Upload::State::uploading, remotePath, std::nullopt, std::nullopt));
+    // The request is on its way first. The record shows at once; on disk it rides with the
+    // outcome's save (or is written a second later): nothing is promised by it, and a write of
+    // its own would only slow the transfer it describes.
+    shots_.setUploadLater(job->name, job->server.id, record(Upload::State::uploading, remotePath, std::nullopt, std::nullopt));
 }
 
 void Uploader::attemptSettled(const std::shared_ptr<Job>& job, int number, const std::optional<QString>& remotePath,

@@ -241,11 +241,11 @@ ino_t inodeOf(const QString& path)
 }
 
 // Runs the event loop until done() or five seconds have passed.
-bool runUntil(const std::function<bool()>& done)
+bool runUntil(const std::function<bool()>& done, int ms = 5000)
 {
     QElapsedTimer timer;
     timer.start();
-    while (!done() && timer.elapsed() < 5000)
+    while (!done() && timer.elapsed() < ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     return done();
 }
@@ -306,5 +306,37 @@ TEST_F(StateStoreTest, APendingWriteIsDoneBySaveOrAtTheEnd)
         context.reset();
     }
     EXPECT_FALSE(told);
+    EXPECT_EQ(StateStore(store).state, expected);
+}
+
+// A change nobody waits for goes with the next write, else by itself a second later, else when
+// the store goes away.
+TEST_F(StateStoreTest, ALaterChangeRidesWithTheNextWriteOrIsWrittenBySelf)
+{
+    StateStore states(store);
+    states.state.shots = {sampleShot()};
+    states.saveLater();
+    EXPECT_TRUE(states.hasPendingSave());
+    states.state.shots.last().n = 2;
+    bool told = false;
+    states.saveSoon(nullptr, [&] { told = true; });
+    ASSERT_TRUE(runUntil([&] { return !states.hasPendingSave(); }));
+    EXPECT_TRUE(told);
+    EXPECT_EQ(StateStore(store).state, states.state);
+
+    states.state.shots.last().n = 3;
+    states.saveLater();
+    runUntil([] { return false; }, 100);
+    EXPECT_EQ(StateStore(store).state.shots.last().n, 2);
+    ASSERT_TRUE(runUntil([&] { return !states.hasPendingSave(); }, StateStore::laterMs + 2000));
+    EXPECT_EQ(StateStore(store).state, states.state);
+
+    StateFile expected;
+    {
+        StateStore gone(store);
+        gone.state.shots.last().n = 4;
+        expected = gone.state;
+        gone.saveLater();
+    }
     EXPECT_EQ(StateStore(store).state, expected);
 }

@@ -459,9 +459,11 @@ TEST(Uploader, NothingOfTheUploaderRunsAfterItIsGone)
 
 // --- state.json saves -----------------------------------------------------------------------
 
-// The records a capture starts with (skipped ones and one uploading a target) are written in
-// one save, however many servers there are.
-TEST(Uploader, ACaptureWritesItsFirstRecordsInOneSave)
+// The records a capture starts with (skipped ones and one uploading each target) show at once;
+// on disk they go with the outcomes' save, or in one save of their own when the transfers
+// still run a second later, however many servers there are. A write of their own at the
+// start would only delay the transfers.
+TEST(Uploader, TheFirstRecordsShowAtOnceAndShareASaveLaterOn)
 {
     const QList<Server> servers{makeServer("A"), makeServer("B"), makeServer("C"), makeServer("D"),
                                 makeServer("Off1", false), makeServer("Off2", false)};
@@ -471,8 +473,15 @@ TEST(Uploader, ACaptureWritesItsFirstRecordsInOneSave)
     env.transport->hold();
     env.uploader->upload(n, false);
     ASSERT_TRUE(waitUntil([&] { return env.transport->putCount() == 4; }));
+    for (const Server& server : servers)
+        EXPECT_EQ(env.record(n, server)->state, server.enabled ? Upload::State::uploading : Upload::State::skipped)
+            << server.name.toStdString();
     waitUntil([] { return false; }, 100);
-    EXPECT_EQ(writes.take(), 1);
+    EXPECT_EQ(writes.take(), 0);
+    int first = 0;
+    ASSERT_TRUE(waitUntil([&] { return (first += writes.take()) > 0; }, StateStore::laterMs + 2000));
+    waitUntil([] { return false; }, 100);
+    EXPECT_EQ(first + writes.take(), 1);
     for (const Server& server : servers) {
         const std::optional<Upload> onDisk = env.recordOnDisk(n, server);
         ASSERT_TRUE(onDisk) << server.name.toStdString();
@@ -487,6 +496,22 @@ TEST(Uploader, ACaptureWritesItsFirstRecordsInOneSave)
     EXPECT_LE(outcomes, 4);
     for (const Server& server : servers.mid(0, 4))
         EXPECT_EQ(env.recordOnDisk(n, server)->state, Upload::State::done) << server.name.toStdString();
+
+}
+
+// A transfer that ends within the second: one save carries its first records and its outcome.
+TEST(Uploader, AQuickTransferWritesItsRecordsInOneSave)
+{
+    const Server on = makeServer("A");
+    const Server off = makeServer("Off", false);
+    Env env({on, off});
+    const int n = env.captureNew();
+    StateWrites writes(env.data);
+    env.uploader->upload(n, false);
+    ASSERT_TRUE(env.idle());
+    EXPECT_EQ(writes.take(), 1);
+    EXPECT_EQ(env.recordOnDisk(n, on)->state, Upload::State::done);
+    EXPECT_EQ(env.recordOnDisk(n, off)->state, Upload::State::skipped);
 }
 
 // Whoever learns that a shot is on a server (a paste, the toast) learns it only once the done
