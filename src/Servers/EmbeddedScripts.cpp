@@ -12,9 +12,7 @@ namespace {
 QMutex overrideMutex;
 QString overrideDirectory;
 
-} // namespace
-
-std::optional<QString> load(const QString& name)
+std::optional<QString> read(const QString& name)
 {
     static const QRegularExpression plainName(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9._-]+")));
     if (!plainName.match(name).hasMatch() || name == QStringLiteral(".") || name == QStringLiteral(".."))
@@ -34,6 +32,32 @@ std::optional<QString> load(const QString& name)
     if (decoder.hasError())
         return std::nullopt;
     return text;
+}
+
+} // namespace
+
+std::optional<QString> load(const QString& name)
+{
+    static const QRegularExpression includeLine(QStringLiteral("^# include ([A-Za-z0-9._-]+)$"),
+                                                QRegularExpression::MultilineOption);
+    std::optional<QString> text = read(name);
+    if (!text)
+        return std::nullopt;
+    QString out;
+    qsizetype from = 0;
+    for (QRegularExpressionMatchIterator it = includeLine.globalMatch(*text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        std::optional<QString> part = read(match.captured(1));
+        if (!part)
+            return std::nullopt;
+        if (part->endsWith(QLatin1Char('\n')))
+            part->chop(1);
+        out += QStringView(*text).sliced(from, match.capturedStart() - from);
+        out += *part;
+        from = match.capturedEnd();
+    }
+    out += QStringView(*text).sliced(from);
+    return out;
 }
 
 void setOverrideDirectory(const QString& directory)

@@ -8,7 +8,8 @@
 namespace EmbeddedScripts {
 
 // The text of the named resource ("install.sh", "yendar-receiver", ...), or nothing when it
-// is missing or not UTF-8. Only plain file names are looked up.
+// is missing or not UTF-8. Only plain file names are looked up. A line "# include <name>"
+// stands for that resource's text (one level), so scripts that share code still go out whole.
 std::optional<QString> load(const QString& name);
 
 // Tests only: read every resource from this folder instead (empty restores the built-in ones).

@@ -198,3 +198,31 @@ TEST(InstallScriptTest, ScriptsAreCompiledIn)
     EmbeddedScripts::setOverrideDirectory(QString());
     EXPECT_NE(EmbeddedScripts::load(q("install.sh")), q("override\n"));
 }
+
+// Shared code goes out in place of its include line; a script whose part is missing is
+// missing itself, and only whole lines include.
+TEST(InstallScriptTest, AnIncludeLineStandsForTheNamedScript)
+{
+    for (const char* name : {"install.sh", "uninstall.sh"}) {
+        const QString text = EmbeddedScripts::load(q(name)).value_or(QString());
+        EXPECT_FALSE(text.contains(q("# include"))) << name;
+        EXPECT_EQ(text.count(q("\nsecure_dirs() {\n")), 1) << name;
+    }
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto put = [&](const char* name, const QByteArray& bytes) {
+        QFile f(dir.filePath(q(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    put("part.sh", "p1\np2\n");
+    put("inner.sh", "# include part.sh\n");
+    put("a.sh", "a\n# include part.sh\nb\n  # include part.sh\n# include part.sh x\n# include inner.sh\nc");
+    put("b.sh", "a\n# include gone.sh\n");
+    EmbeddedScripts::setOverrideDirectory(dir.path());
+    EXPECT_EQ(EmbeddedScripts::load(q("a.sh")),
+              q("a\np1\np2\nb\n  # include part.sh\n# include part.sh x\n# include part.sh\nc"));
+    EXPECT_EQ(EmbeddedScripts::load(q("b.sh")), std::nullopt);
+    EmbeddedScripts::setOverrideDirectory(QString());
+}

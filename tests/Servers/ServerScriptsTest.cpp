@@ -413,24 +413,28 @@ TEST_F(ServerScriptsTest, RulesKeepUnclosedMarkersAndLinks)
     EXPECT_FALSE(QFileInfo::exists(home + q("/.gemini")));
 }
 
+// Checked as they are sent: with their shared parts in place.
 TEST_F(ServerScriptsTest, ScriptsPassBashAndShellcheck)
 {
     const QString shellcheck = QStandardPaths::findExecutable(q("shellcheck"));
-    QStringList scripts{q("install.sh"), q("uninstall.sh"), q("rules.sh")};
+    QStringList paths;
+    for (const char* name : {"install.sh", "uninstall.sh", "rules.sh"}) {
+        const QString path = tmp.filePath(q("sent-") + q(name));
+        writeFile(path, EmbeddedScripts::load(q(name)).value_or(QString()).toUtf8());
+        paths.append(path);
+    }
     const QString rendered = tmp.filePath(q("rendered-install.sh"));
     writeFile(rendered, install().toUtf8());
-    for (const QString& name : scripts) {
-        const QString path = QString::fromUtf8(YENDAR_SOURCE_DIR) + q("/resources/") + name;
-        ASSERT_EQ(QProcess::execute(q("/bin/bash"), {q("-n"), path}), 0) << name.toStdString();
-    }
+    for (const QString& path : std::as_const(paths))
+        ASSERT_EQ(QProcess::execute(q("/bin/bash"), {q("-n"), path}), 0) << path.toStdString();
     ASSERT_EQ(QProcess::execute(q("/bin/bash"), {q("-n"), rendered}), 0);
     if (shellcheck.isEmpty())
         GTEST_SKIP() << "shellcheck is not installed";
-    for (const QString& name : scripts) {
+    for (const QString& path : std::as_const(paths)) {
         QProcess p;
-        p.start(shellcheck, {q("--shell=bash"), QString::fromUtf8(YENDAR_SOURCE_DIR) + q("/resources/") + name});
+        p.start(shellcheck, {q("--shell=bash"), path});
         p.waitForFinished(60000);
-        EXPECT_EQ(p.exitCode(), 0) << name.toStdString() << "\n" << p.readAllStandardOutput().toStdString();
+        EXPECT_EQ(p.exitCode(), 0) << path.toStdString() << "\n" << p.readAllStandardOutput().toStdString();
     }
 }
 
