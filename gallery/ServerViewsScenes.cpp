@@ -118,13 +118,13 @@ void driveFullList(Host& host)
 {
     const QList<Server> servers = host.registry().servers();
     host.flow->hold = false;
-    host.flow->outcomes = {connected(q("ubuntu"), q("ip-172-31-5-9"))};
+    host.flow->outcomes = {okOutcome(q("ubuntu"), q("ip-172-31-5-9"))};
     host.registry().connect(servers.at(0).id);
     waitFor([&] { return host.registry().status(servers.at(0).id).is<Status::Connected>(); });
-    host.flow->outcomes = {connected(q("root"))};
+    host.flow->outcomes = {okOutcome(q("root"))};
     host.registry().connect(servers.at(1).id);
     waitFor([&] { return host.registry().status(servers.at(1).id).is<Status::Connected>(); });
-    host.flow->outcomes = {failed(q("ssh 登不上：Permission denied (publickey,password)。\n输入用户名和密码再试一次。"), true)};
+    host.flow->outcomes = {failedOutcome(q("ssh 登不上：Permission denied (publickey,password)。\n输入用户名和密码再试一次。"), true)};
     host.registry().connect(servers.at(2).id);
     waitFor([&] { return host.registry().status(servers.at(2).id).is<Status::Failed>(); });
     host.flow->hold = true;

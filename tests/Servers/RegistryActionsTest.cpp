@@ -6,6 +6,7 @@
 #include "Storage/StateStore.h"
 #include "Core/WaitPool.h"
 #include "fixtures/TestEnv.h"
+#include "Servers/ScriptedRegistryFlow.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -35,207 +36,14 @@ void PrintTo(const Server& server, std::ostream* out)
 
 namespace {
 
-// The flow as the registry sees it, scripted per test. Calls are recorded; a connect can be
-// held open until it is cancelled or released, and may ignore its cancellation on purpose.
-struct FakeFlow {
-    struct ConnectCall {
-        Server server;
-        std::optional<QString> knownUser;
-        QByteArray password;
-        int allServers = 0;
-    };
-    struct UninstallCall {
-        Server server;
-        bool purge = false;
-        QByteArray password;
-    };
-    struct RulesCall {
-        Server server;
-        QStringList wanted;
-        QByteArray password;
-    };
-
-    std::mutex mutex;
-    QList<ConnectCall> connects;
-    QList<UninstallCall> uninstalls;
-    QList<RulesCall> rules;
-    QList<Server> closed; // shared connections closed, with the record as it was then
-    QList<QThread*> closeThreads;
-    std::atomic<bool> holdClose{false}; // closes wait until released (2 s at most)
-    std::atomic<bool> holdScripts{false}; // uninstalls and rule runs wait until released
-    std::atomic<int> scriptsStarted{0};
-    std::atomic<int> closesDone{0};
-
-    // Answers, taken in order; the last one repeats.
-    std::deque<ConnectFlow::Outcome> outcomes;
-    std::deque<FlowResult<UninstallResult>> uninstallResults{FlowResult<UninstallResult>(UninstallResult{1, false})};
-    std::deque<FlowResult<QMap<QString, bool>>> rulesResults{FlowResult<QMap<QString, bool>>(QMap<QString, bool>())};
-    std::vector<Stage> stagesToReport;
-    std::atomic<bool> hold{false};          // connects wait until released or cancelled
-    std::atomic<bool> ignoreCancel{false};  // ... or only until released
-    std::atomic<int> running{0};
-
-    template <typename T>
-    static T take(std::deque<T>& answers)
-    {
-        T answer = answers.front();
-        if (answers.size() > 1)
-            answers.pop_front();
-        return answer;
-    }
-
-    RegistryFlow bind(const std::shared_ptr<FakeFlow>& self)
-    {
-        RegistryFlow flow;
-        flow.connect = [self](const Server& server, const std::optional<QString>& knownUser,
-                              PasswordLogin::Secret password, const QList<Server>& all,
-                              const RegistryFlow::StageFunction& onStage, const CancelToken& cancel) {
-            ++self->running;
-            ConnectFlow::Outcome outcome;
-            std::vector<Stage> stages;
-            {
-                std::lock_guard lock(self->mutex);
-                self->connects.append({server, knownUser, QByteArray(password.data(), int(password.size())),
-                                       int(all.size())});
-                outcome = self->outcomes.empty() ? ConnectFlow::Outcome() : take(self->outcomes);
-                stages = self->stagesToReport;
-            }
-            for (Stage stage : stages)
-                onStage(stage);
-            while (self->hold && (self->ignoreCancel || !cancel.isCancelled()))
-                QThread::msleep(2);
-            --self->running;
-            return outcome;
-        };
-        flow.uninstall = [self](const Server& server, bool purge, PasswordLogin::Secret password) {
-            self->waitForScripts();
-            std::lock_guard lock(self->mutex);
-            self->uninstalls.append({server, purge, QByteArray(password.data(), int(password.size()))});
-            return take(self->uninstallResults);
-        };
-        flow.applyRules = [self](const Server& server, const QStringList& wanted, PasswordLogin::Secret password) {
-            self->waitForScripts();
-            std::lock_guard lock(self->mutex);
-            self->rules.append({server, wanted, QByteArray(password.data(), int(password.size()))});
-            return take(self->rulesResults);
-        };
-        flow.closeSharedConnection = [self](const Server& server) {
-            {
-                std::lock_guard lock(self->mutex);
-                self->closed.append(server);
-                self->closeThreads.append(QThread::currentThread());
-            }
-            QDeadlineTimer bound(2000);
-            while (self->holdClose && !bound.hasExpired())
-                QThread::msleep(2);
-            ++self->closesDone;
-        };
-        return flow;
-    }
-
-    void waitForScripts()
-    {
-        ++scriptsStarted;
-        while (holdScripts)
-            QThread::msleep(2);
-    }
-
-    int connectCount()
-    {
-        std::lock_guard lock(mutex);
-        return int(connects.size());
-    }
-    ConnectCall lastConnect()
-    {
-        std::lock_guard lock(mutex);
-        return connects.last();
-    }
-    int uninstallCount()
-    {
-        std::lock_guard lock(mutex);
-        return int(uninstalls.size());
-    }
-    QList<Server> closedServers()
-    {
-        std::lock_guard lock(mutex);
-        return closed;
-    }
-};
-
-bool waitFor(const std::function<bool()>& done, int ms = 5000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
-// Lets queued stage reports and continuations run.
-void settle()
-{
-    WaitPool::instance()->waitForDone(5000);
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(2);
-    }
-}
-
-ConnectFlow::Outcome okOutcome(const QString& user, std::optional<QString> hostname = std::nullopt)
-{
-    ConnectFlow::Outcome outcome;
-    outcome.ok = true;
-    outcome.message = QStringLiteral("已连接");
-    outcome.update.user = user;
-    outcome.update.keyInstalled = true;
-    outcome.update.receiverVersion = 1;
-    outcome.update.remoteDirAbsolute = QStringLiteral("/home/") + user + QStringLiteral("/yendar");
-    if (hostname) {
-        ProbeRecord probe;
-        probe.at = QDateTime(QDate(2025, 3, 1), QTime(9, 0), Qt::UTC);
-        probe.ok = true;
-        probe.user = user;
-        probe.hostname = hostname;
-        outcome.update.lastProbe = probe;
-    }
-    return outcome;
-}
-
-ConnectFlow::Outcome failedOutcome(const QString& message, bool needsCredentials = false)
-{
-    ConnectFlow::Outcome outcome;
-    outcome.message = message;
-    outcome.needsCredentials = needsCredentials;
-    return outcome;
-}
-
-Server makeServer(const QString& host, int port = 22, std::optional<QString> user = QStringLiteral("root"),
-                  bool keyInstalled = true)
-{
-    Server server;
-    server.name = host;
-    server.host = host;
-    server.port = port;
-    server.user = std::move(user);
-    server.matchKeywords = Server::defaultKeywords(host, server.user);
-    server.setup.keyInstalled = keyInstalled;
-    if (keyInstalled) {
-        server.setup.receiverVersion = 1;
-        server.setup.remoteDirAbsolute = QStringLiteral("/root/yendar");
-    }
-    server.addedAt = QDateTime(QDate(2025, 3, 1), QTime(8, 0), Qt::UTC);
-    return server;
-}
+using namespace ScriptedRegistryFlow;
 
 // A registry over its own state.json, driven by a fake flow. The destructor lets every task
 // end before the flow goes.
 struct Fixture {
     QTemporaryDir dir;
     std::optional<StateStore> store;
-    std::shared_ptr<FakeFlow> flow = std::make_shared<FakeFlow>();
+    std::shared_ptr<Flow> flow = std::make_shared<Flow>();
     std::optional<ServerRegistry> registry;
     std::optional<AddServerBox> addBox;
 
@@ -247,7 +55,7 @@ struct Fixture {
             seed.save();
         }
         store.emplace(Store(dir.path()));
-        registry.emplace(*store, flow->bind(flow));
+        registry.emplace(*store, Flow::bind(flow));
         addBox.emplace(*registry);
     }
     ~Fixture()
@@ -279,7 +87,7 @@ PasswordLogin::Secret secret(const char* text)
 
 TEST(RegistryRules, RemovalAndRevocationTexts)
 {
-    const Server server = makeServer("203.0.113.7");
+    const Server server = makeServer("203.0.113.7", 22, QStringLiteral("root"), true);
     using R = FlowResult<UninstallResult>;
     struct Case {
         R result;
@@ -330,8 +138,8 @@ TEST(RegistryRules, RuleBlocksMergeInToolOrderAndTexts)
 
 TEST(RegistryAdd, AListedHostAndPortIsHighlightedAndReconnectedUnchanged)
 {
-    const Server listed = makeServer("203.0.113.7", 22, QStringLiteral("root"));
-    const Server other = makeServer("Box.Example", 2200, std::nullopt);
+    const Server listed = makeServer("203.0.113.7", 22, QStringLiteral("root"), true);
+    const Server other = makeServer("Box.Example", 2200, std::nullopt, true);
     struct Case {
         const char* input;
         const Server* match;
@@ -382,7 +190,7 @@ TEST(RegistryAdd, ANewAddressBecomesARecordThatIsStoredLoggedAndConnected)
     };
     for (const Case& c : cases) {
         // The same host on another port is another server.
-        Fixture f({makeServer("203.0.113.7", 2200)});
+        Fixture f({makeServer("203.0.113.7", 2200, QStringLiteral("root"), true)});
         f.r().setDefaultRemoteDir(QStringLiteral("~/shots-here"));
         f.flow->hold = true;
         TestEnv::markLog();
@@ -414,7 +222,7 @@ TEST(RegistryAdd, ANewAddressBecomesARecordThatIsStoredLoggedAndConnected)
 
 TEST(RegistryAdd, ABadAddressOnlySetsTheInputErrorAndAGoodOneClearsIt)
 {
-    Fixture f({makeServer("203.0.113.7")});
+    Fixture f({makeServer("203.0.113.7", 22, QStringLiteral("root"), true)});
     const QByteArray before = f.stateFile();
     EXPECT_FALSE(f.box().submit(QStringLiteral("bad host name!")));
     ASSERT_TRUE(f.box().inputError());
@@ -600,7 +408,7 @@ TEST(RegistryConnect, RecheckAllStartsEveryServerAtOnce)
 {
     Server off = makeServer("c.example", 22, std::nullopt, false);
     off.enabled = false;
-    Fixture f({makeServer("a.example"), makeServer("b.example", 22, QStringLiteral("ubuntu")), off});
+    Fixture f({makeServer("a.example", 22, QStringLiteral("root"), true), makeServer("b.example", 22, QStringLiteral("ubuntu"), true), off});
     f.flow->outcomes = {failedOutcome("x")};
     f.flow->hold = true;
     f.r().recheckAll();
@@ -617,12 +425,12 @@ TEST(RegistryConnect, RecheckAllStartsEveryServerAtOnce)
 
 TEST(RegistryConnect, UnknownIdentifiersDoNothing)
 {
-    Fixture f({makeServer("a.example")});
+    Fixture f({makeServer("a.example", 22, QStringLiteral("root"), true)});
     const QByteArray before = f.stateFile();
     const QUuid nobody = QUuid::createUuid();
     f.r().connect(nobody);
     f.r().reinitialize(nobody);
-    Server stranger = makeServer("b.example");
+    Server stranger = makeServer("b.example", 22, QStringLiteral("root"), true);
     f.r().update(stranger);
     bool called = false;
     f.r().remove(nobody, true, [&](RemoveResult) { called = true; });
@@ -698,7 +506,7 @@ TEST(RegistryUpdate, ReconnectsOnlyWhenTheConnectionChangedOrTheKeyIsMissing)
 TEST(RegistryUpdate, SharedConnectionsAreClosedOffTheMainThread)
 {
     const QThread* mainThread = QThread::currentThread();
-    const Server server = makeServer("203.0.113.7");
+    const Server server = makeServer("203.0.113.7", 22, QStringLiteral("root"), true);
     struct Case {
         const char* what;
         std::function<void(Fixture&, bool& done)> act;
@@ -737,7 +545,7 @@ TEST(RegistryUpdate, SharedConnectionsAreClosedOffTheMainThread)
 
 TEST(RegistryUpdate, AnEditFromAnOlderCopyKeepsTheSetupLearntSince)
 {
-    Server server = makeServer("203.0.113.7");
+    Server server = makeServer("203.0.113.7", 22, QStringLiteral("root"), true);
     Fixture f({server});
     const Server sheetCopy = f.r().servers()[0]; // the advanced sheet opens
     f.flow->rulesResults = {FlowResult<QMap<QString, bool>>(QMap<QString, bool>{{"claude", true}})};
@@ -757,7 +565,7 @@ TEST(RegistryUpdate, AnEditFromAnOlderCopyKeepsTheSetupLearntSince)
 
 TEST(RegistryUpdate, ReinitializeClearsTheInstallButKeepsRuleBlocks)
 {
-    Server server = makeServer("203.0.113.7");
+    Server server = makeServer("203.0.113.7", 22, QStringLiteral("root"), true);
     server.setup.ruleBlocks = {"claude", "gemini"};
     server.setup.lastPing = QDateTime(QDate(2025, 3, 1), QTime(9, 0), Qt::UTC);
     Fixture f({server});
@@ -812,9 +620,9 @@ TEST(RegistryRemove, TheServerSideRunsWithTheConfiguredDirectoryAndAnswersThroug
         {R(FlowError{"超时"}), false, false, "已从列表移除，但服务器端没清干净：超时"},
     };
     for (const Case& c : cases) {
-        Server server = makeServer("203.0.113.7");
+        Server server = makeServer("203.0.113.7", 22, QStringLiteral("root"), true);
         server.remoteDir = QStringLiteral("~/yendar");
-        const Server keep = makeServer("198.51.100.2");
+        const Server keep = makeServer("198.51.100.2", 22, QStringLiteral("root"), true);
         Fixture f({server, keep});
         f.flow->uninstallResults = {c.answer};
         f.box().submit(QStringLiteral("198.51.100.2")); // highlights the other one
@@ -840,7 +648,7 @@ TEST(RegistryRemove, TheServerSideRunsWithTheConfiguredDirectoryAndAnswersThroug
 
 TEST(RegistryRemove, ThenUninstallWithThePasswordRevokes)
 {
-    const Server server = makeServer("203.0.113.7");
+    const Server server = makeServer("203.0.113.7", 22, QStringLiteral("root"), true);
     Fixture f({server});
     f.flow->uninstallResults = {FlowResult<UninstallResult>(FlowError{"这台是用密码登录的", FlowError::Kind::needsPassword}),
                                 FlowResult<UninstallResult>(UninstallResult{1, false})};
@@ -887,8 +695,8 @@ TEST(RegistryRemove, CancelsTheConnectAndDropsItsOutcome)
 // back later must find nothing of it, and no completion is called.
 TEST(RegistryLifetime, TasksThatEndAfterTheRegistryLeaveItAlone)
 {
-    const Server server = makeServer("203.0.113.7");
-    const Server other = makeServer("198.51.100.2");
+    const Server server = makeServer("203.0.113.7", 22, QStringLiteral("root"), true);
+    const Server other = makeServer("198.51.100.2", 22, QStringLiteral("root"), true);
     Fixture f({server, other});
     f.flow->outcomes = {okOutcome("root")};
     f.flow->stagesToReport = {Stage::checking};
@@ -914,7 +722,7 @@ TEST(RegistryLifetime, TasksThatEndAfterTheRegistryLeaveItAlone)
 
 TEST(RegistryRevoke, SuccessLeavesTheServerListedAndCancelsItsConnect)
 {
-    const Server server = makeServer("203.0.113.7");
+    const Server server = makeServer("203.0.113.7", 22, QStringLiteral("root"), true);
     Fixture f({server});
     f.flow->outcomes = {okOutcome("root")};
     f.flow->hold = true;
@@ -953,7 +761,7 @@ TEST(RegistryRevoke, FailureChangesNothingAndSaysWhetherThePasswordIsNeeded)
         {{"密码不对", FlowError::Kind::wrongPassword}, "密码不对", false},
     };
     for (const Case& c : cases) {
-        const Server server = makeServer("203.0.113.7");
+        const Server server = makeServer("203.0.113.7", 22, QStringLiteral("root"), true);
         Fixture f({server});
         f.flow->uninstallResults = {FlowResult<UninstallResult>(c.error)};
         f.flow->rulesResults = {FlowResult<QMap<QString, bool>>(c.error)};
@@ -993,7 +801,7 @@ TEST(RegistryRevoke, AServerRemovedMeanwhileOnlyGetsTheText)
 
 TEST(RegistryApplyRules, RecordsWhatIsInPlace)
 {
-    Server server = makeServer("203.0.113.7");
+    Server server = makeServer("203.0.113.7", 22, QStringLiteral("root"), true);
     server.setup.ruleBlocks = {"claude"};
     Fixture f({server});
     f.flow->rulesResults = {FlowResult<QMap<QString, bool>>(QMap<QString, bool>{{"claude", false}, {"codex", true}})};

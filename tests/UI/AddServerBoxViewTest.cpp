@@ -54,7 +54,7 @@ struct Sessions {
 TEST(AddServerBoxView, ReturnConnectsAndGoesNoFurtherAndErrorsShowUntilTheNextEdit)
 {
     Host host;
-    host.flow->outcomes = {failed(q("x"))};
+    host.flow->outcomes = {failedOutcome(q("x"))};
     // Inside a dialog whose default button would take a Return that got past the field.
     QDialog dialog;
     auto* layout = new QVBoxLayout(&dialog);
@@ -103,7 +103,7 @@ TEST(AddServerBoxView, ReturnConnectsAndGoesNoFurtherAndErrorsShowUntilTheNextEd
 TEST(AddServerBoxView, PollsOffTheMainThreadWhileShownAndOffersUnlistedSessions)
 {
     Host host({makeServer(q("Dev.Example"))});
-    host.flow->outcomes = {failed(q("x"))};
+    host.flow->outcomes = {failedOutcome(q("x"))};
     Sessions sessions;
     const SSHSession listed{std::nullopt, q("dev.example"), std::nullopt};
     const SSHSession alice{q("alice"), q("build.example"), std::nullopt};

@@ -107,7 +107,7 @@ TEST(ServerAdvancedSheet, SaveKeepsTheSheetOpenWithTheNoteOrStoresAndCloses)
     sheet->button("save")->click();
     EXPECT_EQ(sheet->note(), q("跳板写法：user@host 或 user@host:端口"));
 
-    w.host.flow->outcomes = {failed(q("x"))};
+    w.host.flow->outcomes = {failedOutcome(q("x"))};
     sheet->field("proxyJump")->setText(q(" ssh://ops@jump.example/x "));
     sheet->field("name")->setText(q("生产\n机"));
     sheet->field("keywords")->setText(q("prod，ip-1\nweb"));

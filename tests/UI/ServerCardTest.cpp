@@ -62,7 +62,7 @@ QAction* action(QMenu* menu, const QString& text)
 TEST(ServerCard, ATypedLoginFormSurvivesFiveStatusUpdates)
 {
     Page page({makeServer(q("a.example"), 22, std::nullopt), makeServer(q("b.example"))});
-    page.connectAndWait(0, failed(q("这台要用户名或密码"), true));
+    page.connectAndWait(0, failedOutcome(q("这台要用户名或密码"), true));
     const QUuid id = page.id(0);
     ServerCard* card = page.tab.card(id);
     ASSERT_NE(card, nullptr);
@@ -82,7 +82,7 @@ TEST(ServerCard, ATypedLoginFormSurvivesFiveStatusUpdates)
     };
     page.host.registry().setEnabled(id, false); // 1: the list
     same("switch off");
-    page.host.flow->outcomes = {failed(q("连不上"))};
+    page.host.flow->outcomes = {failedOutcome(q("连不上"))};
     page.host.registry().connect(page.id(1)); // 2: another card connects
     same("another connects");
     ASSERT_TRUE(waitFor([&] { return page.host.registry().status(page.id(1)).is<Status::Failed>(); })); // 3
@@ -95,14 +95,14 @@ TEST(ServerCard, ATypedLoginFormSurvivesFiveStatusUpdates)
     same("settled");
 
     // Going through a reconnect hides the form; it comes back with the typed name.
-    page.connectAndWait(0, failed(q("还是要密码"), true));
+    page.connectAndWait(0, failedOutcome(q("还是要密码"), true));
     same("after a reconnect");
 }
 
 TEST(ServerCard, LoginHandsThePasswordOnOnceAndEmptiesTheFieldFirst)
 {
     Page page({makeServer(q("a.example"), 22, std::nullopt)});
-    page.connectAndWait(0, failed(q("要密码"), true));
+    page.connectAndWait(0, failedOutcome(q("要密码"), true));
     ServerCard* card = page.tab.card(page.id(0));
     ASSERT_NE(card, nullptr);
     EXPECT_FALSE(card->loginButton()->isEnabled());
@@ -121,12 +121,12 @@ TEST(ServerCard, LoginHandsThePasswordOnOnceAndEmptiesTheFieldFirst)
         if (!fieldWhenCalled)
             fieldWhenCalled = card->passwordField()->text();
     });
-    page.host.flow->outcomes = {failed(q("再来"), true)};
+    page.host.flow->outcomes = {failedOutcome(q("再来"), true)};
     card->loginButton()->click();
     EXPECT_EQ(fieldWhenCalled, q(""));
     settle();
     ASSERT_EQ(page.host.flow->connectCount(), 2);
-    EXPECT_EQ(page.host.flow->connects.last().user, q("deploy"));
+    EXPECT_EQ(page.host.flow->connects.last().knownUser, q("deploy"));
     EXPECT_EQ(page.host.flow->connects.last().password, QByteArray("pw 1"));
     EXPECT_EQ(card->userField()->text(), q(" deploy "));
 
@@ -153,22 +153,22 @@ TEST(ServerCard, LoginHandsThePasswordOnOnceAndEmptiesTheFieldFirst)
 TEST(ServerCard, StoredLoginNameFillsAnEmptyFormAndRetryReconnectsWithIt)
 {
     Page page({makeServer(q("a.example"), 2222, q("ubuntu"))});
-    page.connectAndWait(0, failed(q("Permission denied"), true));
+    page.connectAndWait(0, failedOutcome(q("Permission denied"), true));
     ServerCard* card = page.tab.card(page.id(0));
     EXPECT_EQ(card->userField()->text(), q("ubuntu"));
     EXPECT_FALSE(card->retryButton()->isVisible());
 
-    page.connectAndWait(0, failed(q("连接超时")));
+    page.connectAndWait(0, failedOutcome(q("连接超时")));
     EXPECT_FALSE(card->userField()->isVisible());
     EXPECT_TRUE(card->retryButton()->isVisible());
-    page.host.flow->outcomes = {connected(q("ubuntu"), q("ip-10-0-0-1"))};
+    page.host.flow->outcomes = {okOutcome(q("ubuntu"), q("ip-10-0-0-1"))};
     page.host.flow->hold = true;
     card->retryButton()->click();
     EXPECT_TRUE(page.host.registry().status(page.id(0)).is<Status::Connecting>());
     EXPECT_FALSE(card->retryButton()->isVisible());
     page.host.flow->hold = false;
     ASSERT_TRUE(waitFor([&] { return page.host.registry().status(page.id(0)).is<Status::Connected>(); }));
-    EXPECT_EQ(page.host.flow->connects.last().user, q("ubuntu"));
+    EXPECT_EQ(page.host.flow->connects.last().knownUser, q("ubuntu"));
     EXPECT_EQ(page.host.flow->connects.last().password, QByteArray());
     const QStringList texts = visibleTexts(*card);
     EXPECT_TRUE(texts.contains(q(":2222")));
@@ -186,7 +186,7 @@ TEST(ServerCard, ServerTextIsShownAsPlainText)
 {
     Page page({makeServer(q("a.example"))});
     const QString banner = q("<b>Welcome</b><img src=x>\n<a href='http://evil'>点这里</a>");
-    page.connectAndWait(0, failed(banner));
+    page.connectAndWait(0, failedOutcome(banner));
     ServerCard* card = page.tab.card(page.id(0));
     EXPECT_EQ(shown(card->statusLabel()), banner);
     for (const QLabel* label : card->findChildren<QLabel*>())
@@ -210,7 +210,7 @@ TEST(ServerCard, MenuEnablingAndItsActions)
     action(withKey->menu(), q("补传今天的截图到这台"))->trigger();
     EXPECT_EQ(page.host.filled, QList<QUuid>{page.id(1)});
 
-    page.host.flow->outcomes = {failed(q("x"))};
+    page.host.flow->outcomes = {failedOutcome(q("x"))};
     page.host.flow->hold = true;
     action(plain->menu(), q("重新连接"))->trigger();
     EXPECT_TRUE(page.host.registry().status(page.id(0)).is<Status::Connecting>());
@@ -248,7 +248,7 @@ TEST(ServerCard, TheDotPulsesOnlyWhileConnectingAndOneTickerServesAllLines)
 
     QDateTime now = QDateTime::currentDateTimeUtc().addSecs(-1);
     page.tab.setClock([&] { return now; });
-    page.host.flow->outcomes = {connected(q("root"))};
+    page.host.flow->outcomes = {okOutcome(q("root"))};
     page.host.flow->hold = true;
     page.host.registry().connect(page.id(0));
     page.host.registry().connect(page.id(1));

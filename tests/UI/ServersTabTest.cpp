@@ -82,7 +82,7 @@ TEST(ServersTab, ACancelledPasswordGivesTheToastNoUninstallAndKeepsAWayToRevoke)
     ASSERT_TRUE(waitFor([&] { return page.host.toasts.size() == 2; }));
     EXPECT_EQ(page.host.toasts.last(), q("已吊销 1 行钥匙"));
     ASSERT_EQ(page.host.flow->uninstallCount(), 2);
-    EXPECT_EQ(page.host.flow->uninstalls.last().host, q("pw.example"));
+    EXPECT_EQ(page.host.flow->uninstalls.last().server.host, q("pw.example"));
     EXPECT_EQ(page.host.flow->uninstalls.last().password, QByteArray("pw"));
     settle();
     EXPECT_FALSE(page.widget("leftovers")->isVisible());
@@ -184,7 +184,7 @@ TEST(ServersTab, CardsAreKeptByServerAndTheEmptyStateFillsAnEmptyList)
     EXPECT_TRUE(page.tab.footerLabel()->fullText().startsWith(q("测试数据目录：")));
     EXPECT_TRUE(page.tab.versionLabel()->text().startsWith(q("Yendar ")));
 
-    page.host.flow->outcomes = {connected(q("root"))};
+    page.host.flow->outcomes = {okOutcome(q("root"))};
     page.host.flow->hold = true;
     page.tab.addServerBox()->input()->setText(q("a.example"));
     page.tab.addServerBox()->connectButton()->click();
