@@ -15,6 +15,8 @@
 #include "Storage/Store.h"
 #include "fixtures/TestImages.h"
 
+#include "QtBenchmark.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -37,12 +39,6 @@ struct Input {
     QByteArray clipboardPng; // what a screenshot tool puts on the clipboard (zlib default level)
     QString file;            // the same PNG on disk, for convert
 };
-
-QTemporaryDir& scratch()
-{
-    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/yendar-bench-XXXXXX"));
-    return dir;
-}
 
 const Input& input(int which)
 {
@@ -379,13 +375,5 @@ BENCHMARK(BM_ConvertReference)->Iterations(3)->Unit(benchmark::kMillisecond)->Us
 int main(int argc, char** argv)
 {
     LinuxPlatform::install();
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("YENDAR_DATA", QFile::encodeName(scratch().path() + QStringLiteral("/data")));
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runQtBenchmarks(argc, argv);
 }

@@ -6,6 +6,8 @@
 #include "Service/AttachmentImage.h"
 #include "fixtures/TestImages.h"
 
+#include "QtBenchmark.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QProcess>
@@ -14,12 +16,6 @@
 #include <benchmark/benchmark.h>
 
 namespace {
-
-QTemporaryDir& scratch()
-{
-    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/yendar-bench-XXXXXX"));
-    return dir;
-}
 
 // 0: a 2560 x 1440 screenshot (kept at its size), 1: a 5120 x 2880 one (halved).
 QString inputFile(int which)
@@ -61,13 +57,5 @@ BENCHMARK(BM_ConvertReference)->DenseRange(0, 1)->Iterations(3)->Unit(benchmark:
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("YENDAR_DATA", QFile::encodeName(scratch().path() + QStringLiteral("/data")));
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runQtBenchmarks(argc, argv);
 }

@@ -22,6 +22,19 @@ void antialiased(QPainter& painter)
     painter.setPen(Qt::NoPen);
 }
 
+// A filled circle with the mark cut out of it, so the mark shows what lies beneath.
+QPixmap cutCircle(int size, const QColor& colour, qreal dpr, const QPainterPath& mark)
+{
+    QPixmap pixmap = canvas(size, dpr);
+    QPainter painter(&pixmap);
+    antialiased(painter);
+    const qreal s = size;
+    QPainterPath circle;
+    circle.addEllipse(QRectF(0.5, 0.5, s - 1, s - 1));
+    painter.fillPath(circle.subtracted(mark), colour);
+    return pixmap;
+}
+
 } // namespace
 
 QPixmap feedbackBubbles(int size, const QColor& colour, qreal dpr)
@@ -58,12 +71,7 @@ QPixmap feedbackBubbles(int size, const QColor& colour, qreal dpr)
 
 QPixmap checkmarkCircle(int size, const QColor& colour, qreal dpr)
 {
-    QPixmap pixmap = canvas(size, dpr);
-    QPainter painter(&pixmap);
-    antialiased(painter);
     const qreal s = size;
-    QPainterPath circle;
-    circle.addEllipse(QRectF(0.5, 0.5, s - 1, s - 1));
     QPainterPath tick;
     tick.moveTo(s * 0.28, s * 0.52);
     tick.lineTo(s * 0.44, s * 0.68);
@@ -72,23 +80,16 @@ QPixmap checkmarkCircle(int size, const QColor& colour, qreal dpr)
     stroker.setWidth(s * 0.1);
     stroker.setCapStyle(Qt::RoundCap);
     stroker.setJoinStyle(Qt::RoundJoin);
-    painter.fillPath(circle.subtracted(stroker.createStroke(tick)), colour);
-    return pixmap;
+    return cutCircle(size, colour, dpr, stroker.createStroke(tick));
 }
 
 QPixmap exclamationCircle(int size, const QColor& colour, qreal dpr)
 {
-    QPixmap pixmap = canvas(size, dpr);
-    QPainter painter(&pixmap);
-    antialiased(painter);
     const qreal s = size;
-    QPainterPath circle;
-    circle.addEllipse(QRectF(0.5, 0.5, s - 1, s - 1));
     QPainterPath mark;
     mark.addRoundedRect(QRectF(s * 0.44, s * 0.2, s * 0.12, s * 0.38), s * 0.06, s * 0.06);
     mark.addEllipse(QPointF(s * 0.5, s * 0.73), s * 0.075, s * 0.075);
-    painter.fillPath(circle.subtracted(mark), colour);
-    return pixmap;
+    return cutCircle(size, colour, dpr, mark);
 }
 
 QPixmap photoPlus(int size, const QColor& colour, qreal dpr)
