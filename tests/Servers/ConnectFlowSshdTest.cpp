@@ -30,6 +30,33 @@ using namespace ConnectFlow;
 
 using namespace ConnectFlowSshdKit;
 
+namespace {
+
+// The shipped scripts in a folder of their own, with install.sh writing `keyLine` in place of
+// the restricted key line; loaded instead of the built-in ones while this lives.
+struct ShippedScriptsWith {
+    QTemporaryDir folder;
+    bool ok = false;
+
+    explicit ShippedScriptsWith(const QString& keyLine)
+    {
+        for (const char* name : {"yendar-receiver", "uninstall.sh", "rules.sh"}) {
+            if (!writeFile(folder.filePath(q(name)), EmbeddedScripts::load(q(name)).value_or(QString()).toUtf8()))
+                return;
+        }
+        QString install = EmbeddedScripts::load(q("install.sh")).value_or(QString());
+        const QString restricted = q("LINE=\"restrict,command=\\\"$RECEIVER $BASE\\\" $PUBKEY\"");
+        if (!install.contains(restricted))
+            return;
+        install.replace(restricted, keyLine);
+        ok = writeFile(folder.filePath(q("install.sh")), install.toUtf8());
+        EmbeddedScripts::setOverrideDirectory(folder.path());
+    }
+    ~ShippedScriptsWith() { EmbeddedScripts::setOverrideDirectory(QString()); }
+};
+
+} // namespace
+
 TEST(ConnectFlowSshdTest, KeyPathConnectThenRecheck)
 {
     SshdServer sshd;
@@ -210,23 +237,12 @@ TEST(ConnectFlowSshdTest, UnrestrictedKeyIsCaughtAndRemoved)
 
     // The shipped scripts, but install.sh writes a line without "restrict" whose command hands
     // anything but ping to a shell.
-    QTemporaryDir scripts;
-    for (const char* name : {"yendar-receiver", "uninstall.sh", "rules.sh"})
-        ASSERT_TRUE(writeFile(scripts.filePath(q(name)), EmbeddedScripts::load(q(name)).value_or(QString()).toUtf8()));
-    QString install = EmbeddedScripts::load(q("install.sh")).value_or(QString());
-    const QString restricted = q("LINE=\"restrict,command=\\\"$RECEIVER $BASE\\\" $PUBKEY\"");
-    ASSERT_TRUE(install.contains(restricted));
-    install.replace(restricted,
-                    q("printf '%s\\n' '#!/bin/bash' 'if [ \"$SSH_ORIGINAL_COMMAND\" = ping ]; then exec \"$0.real\" \"$@\"; fi' "
+    const ShippedScriptsWith scripts(q("printf '%s\\n' '#!/bin/bash' 'if [ \"$SSH_ORIGINAL_COMMAND\" = ping ]; then exec \"$0.real\" \"$@\"; fi' "
                       "'exec bash -c \"$SSH_ORIGINAL_COMMAND\"' >\"$BASE/leaky\"; chmod 700 \"$BASE/leaky\"; "
                       "printf '%s\\n' '#!/bin/bash' \"exec \\\"$RECEIVER\\\" \\\"$BASE\\\"\" >\"$BASE/leaky.real\"; "
                       "chmod 700 \"$BASE/leaky.real\"\n"
                       "LINE=\"command=\\\"$BASE/leaky\\\" $PUBKEY\""));
-    ASSERT_TRUE(writeFile(scripts.filePath(q("install.sh")), install.toUtf8()));
-    EmbeddedScripts::setOverrideDirectory(scripts.path());
-    struct Restore {
-        ~Restore() { EmbeddedScripts::setOverrideDirectory(QString()); }
-    } restore;
+    ASSERT_TRUE(scripts.ok);
 
     Trail trail;
     const Outcome o = world.connect(world.server(), std::nullopt, {}, trail);
@@ -328,18 +344,8 @@ TEST(ConnectFlowSshdTest, LineWithoutItsRestrictionIsCaughtWhenThePingFails)
     EXPECT_EQ(linesWith(sshd.authorizedKeys(), ownBlob), 1);
 
     // Fresh install: install.sh writes the bare key.
-    QTemporaryDir scripts;
-    for (const char* name : {"yendar-receiver", "uninstall.sh", "rules.sh"})
-        ASSERT_TRUE(writeFile(scripts.filePath(q(name)), EmbeddedScripts::load(q(name)).value_or(QString()).toUtf8()));
-    QString install = EmbeddedScripts::load(q("install.sh")).value_or(QString());
-    const QString restricted = q("LINE=\"restrict,command=\\\"$RECEIVER $BASE\\\" $PUBKEY\"");
-    ASSERT_TRUE(install.contains(restricted));
-    install.replace(restricted, q("LINE=\"$PUBKEY\""));
-    ASSERT_TRUE(writeFile(scripts.filePath(q("install.sh")), install.toUtf8()));
-    EmbeddedScripts::setOverrideDirectory(scripts.path());
-    struct Restore {
-        ~Restore() { EmbeddedScripts::setOverrideDirectory(QString()); }
-    } restore;
+    const ShippedScriptsWith scripts(q("LINE=\"$PUBKEY\""));
+    ASSERT_TRUE(scripts.ok);
 
     Trail fresh;
     const Outcome f = world.connect(world.server(), std::nullopt, {}, fresh);
