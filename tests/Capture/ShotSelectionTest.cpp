@@ -12,28 +12,15 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "Capture/ShotStoreFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 
 namespace {
 
-struct Env {
-    QTemporaryDir dir;
-    QString data = dir.path() + "/data";
-    std::unique_ptr<StateStore> state;
-    std::unique_ptr<Sequencer> sequencer;
-    std::unique_ptr<ShotStore> store;
-
-    void open(const QDateTime& now)
-    {
-        store.reset();
-        state = std::make_unique<StateStore>(Store(data));
-        sequencer = std::make_unique<Sequencer>(Store(data), now);
-        store = std::make_unique<ShotStore>(*state, *sequencer, now);
-    }
-    StateFile onDisk() const { return StateStore(Store(data)).state; }
-};
+using Env = ShotStoreFolder;
 
 // Yesterday evening's 截图1 and today's.
 struct TwoDays : Env {

@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "Capture/ShotStoreFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -24,21 +26,8 @@
 
 namespace {
 
-struct Disk {
-    QTemporaryDir dir;
-    QString data = dir.path() + "/data";
+struct Disk : ShotStoreFolder {
     QString shots = data + "/shots";
-    std::unique_ptr<StateStore> state;
-    std::unique_ptr<Sequencer> sequencer;
-    std::unique_ptr<ShotStore> store;
-
-    void open(const QDateTime& now)
-    {
-        store.reset();
-        state = std::make_unique<StateStore>(Store(data));
-        sequencer = std::make_unique<Sequencer>(Store(data), now);
-        store = std::make_unique<ShotStore>(*state, *sequencer, now);
-    }
 
     QString put(const QString& relative, const QByteArray& bytes, const QDateTime& mtime = {})
     {

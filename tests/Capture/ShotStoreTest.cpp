@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 
+#include "Capture/ShotStoreFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -33,29 +35,14 @@ namespace {
 
 using Handled = ShotStore::Handled;
 
-// A data directory of its own with the three collaborators, reopened like a restart.
-struct Env {
-    QTemporaryDir dir;
-    QString data = dir.path() + "/data";
-    std::unique_ptr<StateStore> state;
-    std::unique_ptr<Sequencer> sequencer;
-    std::unique_ptr<ShotStore> store;
-
+struct Env : ShotStoreFolder {
     explicit Env(const QDateTime& now) { open(now); }
 
-    void open(const QDateTime& now)
-    {
-        store.reset();
-        state = std::make_unique<StateStore>(Store(data));
-        sequencer = std::make_unique<Sequencer>(Store(data), now);
-        store = std::make_unique<ShotStore>(*state, *sequencer, now);
-    }
     ShotStore& operator*() { return *store; }
     ShotStore* operator->() { return store.get(); }
 
     QString dayDir(const QDateTime& at) const { return data + "/shots/" + ImageStore::dayDirName(at); }
     QStringList filesOf(const QDateTime& at) const { return QDir(dayDir(at)).entryList(QDir::Files | QDir::Hidden); }
-    StateFile onDisk() const { return StateStore(Store(data)).state; }
 };
 
 QDateTime at(int day, int h, int m, int s = 0, int ms = 0)
