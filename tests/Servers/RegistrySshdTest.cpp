@@ -25,14 +25,7 @@ namespace {
 
 bool waitFor(const std::function<bool()>& done, int ms = 60000)
 {
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
+    return TestEnv::runEventsUntil(done, ms);
 }
 
 QString describe(const Status& status)

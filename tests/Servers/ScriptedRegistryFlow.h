@@ -6,6 +6,8 @@
 #include "Core/WaitPool.h"
 #include "Servers/ServerRegistry.h"
 
+#include "fixtures/TestEnv.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
@@ -211,14 +213,7 @@ inline Server makeServer(const QString& host, int port = 22, std::optional<QStri
 // Runs the event loop until done() holds (false after ms).
 inline bool waitFor(const std::function<bool()>& done, int ms = 5000)
 {
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
+    return TestEnv::runEventsUntil(done, ms);
 }
 
 // Lets the pool's tasks, their continuations and queued stage reports run.

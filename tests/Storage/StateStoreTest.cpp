@@ -240,14 +240,9 @@ ino_t inodeOf(const QString& path)
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
 }
 
-// Runs the event loop until done() or five seconds have passed.
 bool runUntil(const std::function<bool()>& done, int ms = 5000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
+    return TestEnv::runEventsUntil(done, ms);
 }
 
 } // namespace

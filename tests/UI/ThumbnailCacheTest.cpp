@@ -6,6 +6,8 @@
 
 #include "fixtures/TestImages.h"
 
+#include "fixtures/TestEnv.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -20,15 +22,7 @@ namespace {
 
 bool waitFor(const std::function<bool()>& done, int timeoutMs = 5000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
+    return TestEnv::runEventsUntil(done, timeoutMs);
 }
 
 void pump(int ms)

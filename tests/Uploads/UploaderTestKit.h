@@ -10,6 +10,8 @@
 #include "Uploads/Uploader.h"
 #include "fixtures/TestImages.h"
 
+#include "fixtures/TestEnv.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -30,15 +32,7 @@ namespace UploaderTestKit {
 // Runs the event loop until done() or the time limit; false on time-out.
 inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
+    return TestEnv::runEventsUntil(done, timeoutMs);
 }
 
 // A receiver whose answers are scripted per server name. Puts can be held at a gate, so a
