@@ -393,37 +393,44 @@ void Uploader::fillMissingStep(const Shot& original, const QList<Server>& server
 
 // --- remote clean-up ----------------------------------------------------------------------
 
-void Uploader::purgeRemote(const QList<Server>& servers, int keepHours, qint64 maxBytes)
+// Runs `work` for each server that has our key, on the waiting pool, as one of the
+// uploader's tasks; `done` gets each server's result on the main thread.
+template <typename Work, typename Done>
+void Uploader::onEachInstalled(const QList<Server>& servers, Work work, Done done)
 {
-    std::shared_ptr<UploaderTransport> transport = transport_;
     for (const Server& server : servers) {
         if (!server.setup.keyInstalled)
             continue;
         taskStarted();
-        whenFinished(QtConcurrent::run(WaitPool::instance(),
-                                       [transport, server, keepHours, maxBytes] {
-                                           return transport->purge(server, keepHours, maxBytes, purgeTimeout);
-                                       }),
-                     [this, name = server.name](const std::optional<UploaderTransport::Purged>& purged) {
-                if (purged)
-                    Log::write(name + QStringLiteral(" 远程清理后 ") + QString::number(purged->files) + QStringLiteral(" 个 ")
-                               + QString::number(purged->bytes) + QStringLiteral(" 字节"));
-                taskEnded();
-            });
+        whenFinished(QtConcurrent::run(WaitPool::instance(), [work, server] { return work(server); }),
+                     [this, done, server](const auto& result) {
+                         done(server, result);
+                         taskEnded();
+                     });
     }
+}
+
+void Uploader::purgeRemote(const QList<Server>& servers, int keepHours, qint64 maxBytes)
+{
+    std::shared_ptr<UploaderTransport> transport = transport_;
+    onEachInstalled(
+        servers,
+        [transport, keepHours, maxBytes](const Server& server) {
+            return transport->purge(server, keepHours, maxBytes, purgeTimeout);
+        },
+        [](const Server& server, const std::optional<UploaderTransport::Purged>& purged) {
+            if (purged)
+                Log::write(server.name + QStringLiteral(" 远程清理后 ") + QString::number(purged->files)
+                           + QStringLiteral(" 个 ") + QString::number(purged->bytes) + QStringLiteral(" 字节"));
+        });
 }
 
 void Uploader::removeRemote(const QString& name, const QList<Server>& servers)
 {
     std::shared_ptr<UploaderTransport> transport = transport_;
-    for (const Server& server : servers) {
-        if (!server.setup.keyInstalled)
-            continue;
-        taskStarted();
-        whenFinished(QtConcurrent::run(WaitPool::instance(),
-                                       [transport, server, name] { return transport->remove(server, name, removeTimeout); }),
-                     [this](const std::optional<UploaderTransport::Failure>&) { taskEnded(); });
-    }
+    onEachInstalled(
+        servers, [transport, name](const Server& server) { return transport->remove(server, name, removeTimeout); },
+        [](const Server&, const std::optional<UploaderTransport::Failure>&) {});
 }
 
 // --- pure rules ---------------------------------------------------------------------------

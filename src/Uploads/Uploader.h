@@ -100,6 +100,8 @@ private:
     // uploader is gone by then.
     template <typename T, typename Handler>
     void whenFinished(QFuture<T> future, Handler handle);
+    template <typename Work, typename Done>
+    void onEachInstalled(const QList<Server>& servers, Work work, Done done);
 
     // shared: the shot's file as read for the other transfers that start now (read on first use).
     QFuture<bool> ensure(const QString& name, const Server& server, bool force, bool fresh,

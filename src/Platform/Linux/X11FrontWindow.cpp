@@ -15,9 +15,11 @@ Atom atom(Display* display, const char* name)
     return XInternAtom(display, name, False);
 }
 
-// A property's items, each as Xlib returns them (format 32 arrives as longs); nothing when
-// the window has no such property of that type.
-std::optional<QList<unsigned long>> longProperty(Display* display, Window window, Atom property, Atom type)
+// A property's items as `take` reads them from Xlib's buffer; nothing when the window has no
+// such property of that type and format.
+template <typename Take>
+auto property(Display* display, Window window, Atom property, Atom type, int wantedFormat, Take take)
+    -> std::optional<decltype(take(static_cast<const unsigned char*>(nullptr), 0UL))>
 {
     Atom actualType = None;
     int format = 0;
@@ -26,31 +28,28 @@ std::optional<QList<unsigned long>> longProperty(Display* display, Window window
     if (XGetWindowProperty(display, window, property, 0, 1 << 16, False, type, &actualType, &format, &count,
                            &after, &data) != Success)
         return std::nullopt;
-    std::optional<QList<unsigned long>> result;
-    if (actualType == type && format == 32) {
-        const auto* items = reinterpret_cast<const unsigned long*>(data);
-        result = QList<unsigned long>(items, items + count);
-    }
+    std::optional<decltype(take(static_cast<const unsigned char*>(nullptr), 0UL))> result;
+    if (actualType == type && format == wantedFormat)
+        result = take(data, count);
     if (data != nullptr)
         XFree(data);
     return result;
 }
 
-std::optional<QByteArray> byteProperty(Display* display, Window window, Atom property, Atom type)
+// Format 32 arrives as longs.
+std::optional<QList<unsigned long>> longProperty(Display* display, Window window, Atom atom, Atom type)
 {
-    Atom actualType = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, property, 0, 1 << 16, False, type, &actualType, &format, &count,
-                           &after, &data) != Success)
-        return std::nullopt;
-    std::optional<QByteArray> result;
-    if (actualType == type && format == 8)
-        result = QByteArray(reinterpret_cast<const char*>(data), qsizetype(count));
-    if (data != nullptr)
-        XFree(data);
-    return result;
+    return property(display, window, atom, type, 32, [](const unsigned char* data, unsigned long count) {
+        const auto* items = reinterpret_cast<const unsigned long*>(data);
+        return QList<unsigned long>(items, items + count);
+    });
+}
+
+std::optional<QByteArray> byteProperty(Display* display, Window window, Atom atom, Atom type)
+{
+    return property(display, window, atom, type, 8, [](const unsigned char* data, unsigned long count) {
+        return QByteArray(reinterpret_cast<const char*>(data), qsizetype(count));
+    });
 }
 
 } // namespace
