@@ -219,6 +219,11 @@ TEST_F(UpdaterCheck, AUserCheckWhileDownloadingChangesNothing)
     EXPECT_EQ(updater->manualResult(), std::nullopt);
     EXPECT_FALSE(updater->showPrompt());
     EXPECT_TRUE(updater->phase().is(Kind::downloading));
+
+    // The transfer ends as a failed one before the updater goes: Qt's network thread, stopped
+    // at exit with a reply deleted mid-transfer, would leave that connection's objects behind.
+    http.stop();
+    EXPECT_TRUE(TestEnv::runEventsUntil([&] { return !updater->phase().is(Kind::downloading); }, 10000));
 }
 
 TEST_F(UpdaterCheck, LaterPostponesThePromptButAUserCheckShowsItAtOnce)
