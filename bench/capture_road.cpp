@@ -33,6 +33,7 @@
 #include "fixtures/SshdServer.h"
 #include "fixtures/TestEnv.h"
 #include "fixtures/XvfbServer.h"
+#include "ScreenGrab.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -55,7 +56,7 @@
 
 namespace {
 
-const QString photo = QStringLiteral("/usr/share/backgrounds/sunset_by_Aitzol_Berasategi.jpg");
+using namespace ScreenGrab;
 
 double median(std::vector<double> values)
 {
@@ -67,68 +68,6 @@ double median(std::vector<double> values)
 double msSince(const QElapsedTimer& timer)
 {
     return double(timer.nsecsElapsed()) / 1e6;
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
-// Programs on the bench's display, stopped by their process ids.
-struct Clients {
-    std::vector<std::unique_ptr<QProcess>> processes;
-    void start(const QString& program, const QStringList& arguments)
-    {
-        auto process = std::make_unique<QProcess>();
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process->setStandardOutputFile(QProcess::nullDevice());
-        process->start(program, arguments);
-        process->waitForStarted(5000);
-        processes.push_back(std::move(process));
-    }
-    ~Clients()
-    {
-        for (auto& process : processes) {
-            process->kill();
-            process->waitForFinished(3000);
-        }
-    }
-};
-
-// A real screen: three terminals with code, a file listing and a log, and a photo.
-QByteArray grabScreen(const QString& dir)
-{
-    Clients clients;
-    const QString font = QStringLiteral("Noto Sans Mono CJK SC");
-    const QString source = QStringLiteral(YENDAR_SOURCE_DIR);
-    clients.start("xterm", {"-geometry", "200x76+0+0", "-fa", font, "-fs", "12", "-e", "sh", "-c",
-                            "cat '" + source + "/src/App/AppState.cpp'; sleep 600"});
-    clients.start("xterm", {"-geometry", "170x62+2620+0", "-fa", font, "-fs", "11", "-e", "sh", "-c",
-                            "ls -l /usr/bin | head -400; sleep 600"});
-    clients.start("xterm", {"-rv", "-geometry", "150x48+0+1560", "-fa", font, "-fs", "12", "-e", "sh", "-c",
-                            "cat '" + source + "/docs/ARCHITECTURE.md'; sleep 600"});
-    clients.start("display", {"-geometry", "+2500+1250", "-resize", "2560x1600", photo});
-    QThread::msleep(2500);
-    const QString out = dir + "/grab5k.png";
-    if (SshdServer::run("import", {"-window", "root", out}, {}, 60000).exitCode != 0)
-        return {};
-    return readFile(out);
-}
-
-QByteArray png(const QImage& image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
 }
 
 // A fresh store in its own folder, as a first capture finds it.
@@ -225,20 +164,6 @@ double longestStall(const std::function<void()> start, const std::function<bool(
     probe.stop();
     return longest;
 }
-
-struct Xclip {
-    QProcess process;
-    explicit Xclip(const QString& file)
-    {
-        process.start("xclip", {"-quiet", "-selection", "clipboard", "-t", "image/png", "-i", file});
-        process.waitForStarted(5000);
-    }
-    ~Xclip()
-    {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-};
 
 // Variants of one screenshot, each different enough to be a new shot.
 QStringList variants(const QString& dir, const QByteArray& bytes, int count)
@@ -430,18 +355,9 @@ int main(int argc, char** argv)
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/yendar-bench-XXXXXX"));
     ::setenv("YENDAR_DATA", QFile::encodeName(dir.path() + "/data").constData(), 1);
-    if (!QFile::exists(photo)) {
-        std::fprintf(stderr, "the photo %s is missing (scripts/install-deps installs it)\n", qPrintable(photo));
-        return 1;
-    }
     XvfbServer xvfb;
-    const QString display = xvfb.start(QStringLiteral("5120x2880x24"));
-    if (display.isEmpty() || !xvfb.startWindowManager()) {
-        std::fprintf(stderr, "Xvfb or openbox did not start\n");
+    if (!startScreen(xvfb))
         return 1;
-    }
-    ::setenv("DISPLAY", display.toLocal8Bit().constData(), 1);
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     QGuiApplication app(argc, argv);
 
     const QByteArray grab = grabScreen(dir.path());
