@@ -1,8 +1,13 @@
 #include "Capture/CaptureQueue.h"
 
 #include "Capture/ImageStore.h"
+#include "Capture/PngDecoder.h"
 
 #include <QtConcurrent/QtConcurrentRun>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 CaptureQueue::CaptureQueue(ShotStore& shots, ConditionSource conditions, QObject* parent)
     : QObject(parent), shots_(shots), conditions_(std::move(conditions))
@@ -10,6 +15,9 @@ CaptureQueue::CaptureQueue(ShotStore& shots, ConditionSource conditions, QObject
     // One image at a time; the PNG encoder spreads its bands over Qt's pool from there.
     worker_.setMaxThreadCount(1);
     worker_.setExpiryTimeout(30000);
+    releaseTimer_.setSingleShot(true);
+    releaseTimer_.setInterval(releaseDelayMs);
+    connect(&releaseTimer_, &QTimer::timeout, this, &CaptureQueue::releaseMemory);
 }
 
 CaptureQueue::~CaptureQueue()
@@ -21,6 +29,7 @@ CaptureQueue::~CaptureQueue()
 void CaptureQueue::submit(Clipboard::EncodedImage image, const QDateTime& now)
 {
     waiting_.append({std::move(image), now});
+    releaseTimer_.stop();
     if (!working_)
         next();
 }
@@ -48,6 +57,7 @@ void CaptureQueue::next()
             continue;
         }
         working_ = true;
+        holdsMemory_ = true;
         const QDateTime now = pending.now;
         QtConcurrent::run(&worker_, [image = std::move(pending.image), settings = conditions.settings] {
             return prepare(image, settings);
@@ -56,7 +66,24 @@ void CaptureQueue::next()
         return;
     }
     draining_ = false;
+    if (holdsMemory_)
+        releaseTimer_.start();
     Q_EMIT idle();
+}
+
+void CaptureQueue::releaseMemory()
+{
+    holdsMemory_ = false;
+    // On the worker, which holds the decoder's rows.
+    worker_.start([] {
+        PngDecoder::releaseBuffer();
+#ifdef __GLIBC__
+        // Freed buffers of a few MB stay in the allocator's arenas (the worker's, the encoder's
+        // pool threads', the toast's and the thumbnails' decoders'); a tray program lives all
+        // day, so the pages go back.
+        malloc_trim(0);
+#endif
+    });
 }
 
 void CaptureQueue::finish(const Prepared& prepared, const QDateTime& now)

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QObject>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <functional>
 #include <optional>
@@ -45,6 +46,11 @@ public:
     void submit(Clipboard::EncodedImage image, const QDateTime& now);
     bool isIdle() const { return !working_ && waiting_.isEmpty(); }
 
+    // Once a burst of screenshots is through (no image for this long), the memory its large
+    // buffers took goes back to the system; the toast and the panel decode the new shots
+    // meanwhile.
+    static constexpr int releaseDelayMs = 5000;
+
     // The worker's part: decode the declared format, then ShotStore::encode.
     static Prepared prepare(const Clipboard::EncodedImage& image, const Settings& settings);
 
@@ -62,11 +68,14 @@ private:
 
     void next();
     void finish(const Prepared& prepared, const QDateTime& now);
+    void releaseMemory();
 
     ShotStore& shots_;
     ConditionSource conditions_;
     QList<Pending> waiting_;
     bool working_ = false;
     bool draining_ = false;
+    bool holdsMemory_ = false;
+    QTimer releaseTimer_;
     QThreadPool worker_;
 };

@@ -22,6 +22,29 @@ namespace {
 // A 6K screenshot's rows; larger images get a buffer of their own.
 constexpr size_t reusableBytes = size_t(6144) * 3456 * 4 + 3456;
 
+std::atomic<qint64> keptTotal{0};
+
+// The rows a thread keeps between captures, counted in keptTotal until freed or the thread ends.
+struct KeptRows {
+    std::vector<uchar> bytes;
+    ~KeptRows() { release(); }
+    uchar* atLeast(size_t size)
+    {
+        if (bytes.size() < size) {
+            keptTotal -= qint64(bytes.size());
+            bytes.resize(size);
+            keptTotal += qint64(bytes.size());
+        }
+        return bytes.data();
+    }
+    void release()
+    {
+        keptTotal -= qint64(bytes.size());
+        std::vector<uchar>().swap(bytes);
+    }
+};
+thread_local KeptRows keptRows;
+
 constexpr uchar signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 
 struct Chunk {
@@ -261,13 +284,10 @@ std::optional<QImage> decode(const QByteArray& bytes, qint64 limitBytes)
     const size_t rawSize = rawStride * header.height;
     // The inflated rows go to a buffer the thread keeps between captures: tens of MB of fresh
     // pages for every screenshot cost the kernel more time than the inflate itself.
-    thread_local std::vector<uchar> keep;
     std::unique_ptr<uchar[]> once;
     uchar* rowsBuffer = nullptr;
     if (rawSize <= reusableBytes) {
-        if (keep.size() < rawSize)
-            keep.resize(rawSize);
-        rowsBuffer = keep.data();
+        rowsBuffer = keptRows.atLeast(rawSize);
     } else {
         once.reset(new (std::nothrow) uchar[rawSize]);
         rowsBuffer = once.get();
@@ -330,6 +350,16 @@ std::optional<QImage> decode(const QByteArray& bytes, qint64 limitBytes)
     for (const QString& key : keys)
         image.setText(key, meta.text(key));
     return image;
+}
+
+void releaseBuffer()
+{
+    keptRows.release();
+}
+
+qint64 keptBytes()
+{
+    return keptTotal.load();
 }
 
 } // namespace PngDecoder

@@ -17,4 +17,10 @@ namespace PngDecoder {
 // limitBytes: the largest image (4 bytes a pixel) that may be allocated.
 std::optional<QImage> decode(const QByteArray& bytes, qint64 limitBytes);
 
+// decode() keeps its buffer of inflated rows on the thread that called it, for the next
+// screenshot of a burst; this frees the calling thread's buffer.
+void releaseBuffer();
+// The bytes of those buffers over every thread.
+qint64 keptBytes();
+
 } // namespace PngDecoder

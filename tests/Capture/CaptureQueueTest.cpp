@@ -3,6 +3,7 @@
 // comes back, and what does not decode ends without a trace.
 #include "Capture/CaptureQueue.h"
 
+#include "Capture/PngDecoder.h"
 #include "Capture/Sequencer.h"
 #include "Storage/StateStore.h"
 #include "Storage/Store.h"
@@ -125,4 +126,18 @@ TEST(CaptureQueue, GoingAwayWithAnImageInTheWorkersHandsDropsItsResult)
     env->submit(TestImages::uiLike({2000, 1200}), 0);
     env.reset();
     TestEnv::runEventsUntil([] { return false; }, 100);
+}
+
+// A tray program lives all day: the rows the decoder keeps for the next screenshot of a burst
+// go back once the burst is through.
+TEST(CaptureQueue, TheDecodersRowsAreGivenBackOnceABurstIsThrough)
+{
+    Env env;
+    env.submit(TestImages::uiLike({1600, 1000}), 0);
+    env.submit(TestImages::uiLike({1600, 1000}, 1), 2000);
+    ASSERT_TRUE(env.settle());
+    ASSERT_EQ(env.shots.shots().size(), 2);
+    EXPECT_GE(PngDecoder::keptBytes(), 1600 * 1000 * 4);
+    EXPECT_TRUE(TestEnv::runEventsUntil([] { return PngDecoder::keptBytes() == 0; },
+                                        CaptureQueue::releaseDelayMs + 10000));
 }
