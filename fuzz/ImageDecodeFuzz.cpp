@@ -1,6 +1,7 @@
 // Clipboard image bytes as the capture decodes them, under the decoder's allocation limit.
 #include "FuzzCheck.h"
 
+#include "Capture/ImageDecoder.h"
 #include "Capture/ImageStore.h"
 
 #include <QGuiApplication>
@@ -30,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         FUZZ_CHECK(data.startsWith("\x89PNG\r\n\x1a\n"), data.left(16).toHex());
     if (format == "tiff")
         FUZZ_CHECK(data.startsWith("II*") || data.startsWith("MM\0*"), data.left(16).toHex());
-    FUZZ_CHECK(image.sizeInBytes() <= qsizetype(ImageStore::decodeLimitMiB) * 1024 * 1024);
+    FUZZ_CHECK(image.sizeInBytes() <= ImageDecoder::limitBytes);
     const QImage working = ImageStore::working(image);
     FUZZ_CHECK(working.size() == image.size());
     return 0;

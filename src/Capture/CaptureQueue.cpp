@@ -36,10 +36,15 @@ void CaptureQueue::submit(Clipboard::EncodedImage image, const QDateTime& now)
 
 CaptureQueue::Prepared CaptureQueue::prepare(const Clipboard::EncodedImage& image, const Settings& settings)
 {
-    QImage decoded = ImageStore::decode(image.bytes, image.format);
-    if (decoded.isNull())
+    // A failure of any kind ends like an image that does not decode, and the queue goes on.
+    try {
+        QImage decoded = ImageStore::decode(image.bytes, image.format);
+        if (decoded.isNull())
+            return {};
+        return {true, ShotStore::encode(std::move(decoded), settings)};
+    } catch (...) {
         return {};
-    return {true, ShotStore::encode(std::move(decoded), settings)};
+    }
 }
 
 void CaptureQueue::next()

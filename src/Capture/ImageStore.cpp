@@ -1,6 +1,7 @@
 #include "Capture/ImageStore.h"
 
 #include "Capture/Fingerprint.h"
+#include "Capture/ImageDecoder.h"
 #include "Capture/PngDecoder.h"
 #include "Capture/PngEncoder.h"
 #include "Storage/AtomicFile.h"
@@ -9,20 +10,12 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QImageWriter>
 
 #include <cmath>
-#include <mutex>
 
 namespace ImageStore {
 namespace {
-
-void setDecodeLimit()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { QImageReader::setAllocationLimit(decodeLimitMiB); });
-}
 
 bool allOpaque(const QImage& image)
 {
@@ -54,35 +47,18 @@ QByteArray writeWith(const QImage& image, const char* format, int quality)
 
 QImage decode(const QByteArray& bytes, const QByteArray& format)
 {
-    setDecodeLimit();
-    QByteArray readerFormat = format;
-    if (format.isEmpty())
-        readerFormat = bytes.startsWith("\x89PNG\r\n\x1a\n") ? "png" : "jpeg";
-    else if (format != "png" && format != "tiff")
+    using ImageDecoder::Format;
+    const std::optional<Format> chosen = format.isEmpty() ? ImageDecoder::sniff(bytes) : ImageDecoder::named(format);
+    const bool allowed = format.isEmpty() ? chosen == Format::png || chosen == Format::jpeg
+                                          : format == "png" || format == "tiff";
+    if (!allowed)
         return {};
     // Screenshots as most tools write them decode here several times faster; the result is
     // the one Qt's reader would give.
-    if (readerFormat == "png")
-        if (std::optional<QImage> fast = PngDecoder::decode(bytes, qint64(decodeLimitMiB) * 1024 * 1024))
+    if (*chosen == Format::png)
+        if (std::optional<QImage> fast = PngDecoder::decode(bytes, ImageDecoder::limitBytes))
             return std::move(*fast);
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    // That one decoder only: the content never picks another plugin (ICNS, TGA, WebP...).
-    QImageReader reader(&buffer, readerFormat);
-    reader.setAutoDetectImageFormat(false);
-    reader.setAutoTransform(false);
-    // Refused from the header, before anything is allocated, whatever Qt's process-wide limit
-    // is at the moment; counted at 32 bits a pixel at least, as the capture converts it next.
-    const QSize size = reader.size();
-    if (!size.isValid())
-        return {};
-    const QImage::Format pixelFormat = reader.imageFormat();
-    const int bits = pixelFormat == QImage::Format_Invalid ? 32 : QImage::toPixelFormat(pixelFormat).bitsPerPixel();
-    const qint64 decodedBytes = qint64(size.width()) * size.height() * (std::max(bits, 32) / 8);
-    if (decodedBytes > qint64(decodeLimitMiB) * 1024 * 1024)
-        return {};
-    return reader.read();
+    return ImageDecoder::decodeBytes(bytes, chosen);
 }
 
 QSize scaledSize(QSize size, int longSide)
@@ -190,13 +166,7 @@ std::optional<QString> write(const QByteArray& data, const QString& path)
 
 std::optional<QSize> pixelSize(const QString& path)
 {
-    setDecodeLimit();
-    QImageReader reader(path);
-    reader.setDecideFormatFromContent(true);
-    const QSize size = reader.size();
-    if (!size.isValid())
-        return std::nullopt;
-    return size;
+    return ImageDecoder::fileSize(path);
 }
 
 QString dayDirName(const QDateTime& at)

@@ -18,13 +18,9 @@ namespace ImageStore {
 // a 2560 x 1440 UI screenshot: level 3 is 5 % smaller than 1 for 15 % more CPU; level 6 only
 // 7 % smaller again for 75 % more, level 9 ten times the CPU.
 constexpr int pngCompressionLevel = 3;
-// The largest image the decoder may allocate, in MiB: a 6K screenshot needs about 80 MiB,
-// an 8K one 130; far larger clipboard images are refused rather than exhausting memory.
-constexpr int decodeLimitMiB = 512;
-
 // Decodes image bytes of the declared format only, "png" or "tiff" as the clipboard declares
-// them, or, with no format, a shot file (PNG, else JPEG). A null image when the bytes are not
-// such an image or their declared size exceeds the decode limit (checked before reading).
+// them, or, with no format, a shot file (PNG or JPEG), through ImageDecoder's checks. A null
+// image when the bytes are not such an image or their declared size exceeds its limit.
 QImage decode(const QByteArray& bytes, const QByteArray& format = {});
 
 // Scales to maxLongSide (when > 0 and exceeded), fingerprints, encodes PNG and falls back to

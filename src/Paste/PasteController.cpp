@@ -1,5 +1,6 @@
 #include "Paste/PasteController.h"
 
+#include "Capture/ImageDecoder.h"
 #include "Capture/ShotStore.h"
 #include "Core/HotkeySpec.h"
 #include "Core/ToastTimes.h"
@@ -12,7 +13,6 @@
 #include "Transfer/ReceiverClient.h"
 #include "Uploads/Uploader.h"
 
-#include <QImageReader>
 #include <QPointer>
 #include <QTimer>
 
@@ -27,13 +27,6 @@ const QString hotkeyGlyphs = QStringLiteral("⌥⌘3");
 QString hotkeyForPeople()
 {
     return HotkeySpec::linuxText(hotkeyGlyphs);
-}
-
-QImage imageOfFile(const QString& path)
-{
-    QImageReader reader(path);
-    reader.setAutoTransform(false);
-    return reader.read();
 }
 
 } // namespace
@@ -184,10 +177,10 @@ void PasteController::deliver(const Shot& shot, const QString& path, const QStri
             end();
             return;
         }
-        typist_.pasteViaClipboard(text, imageOfFile(shot.localPath), suppressClipboard);
+        typist_.pasteViaClipboard(text, ImageDecoder::decodeFile(shot.localPath), suppressClipboard);
         break;
     case PasteMode::zeroPermission:
-        typist_.copyOnly(text, imageOfFile(shot.localPath), suppressClipboard);
+        typist_.copyOnly(text, ImageDecoder::decodeFile(shot.localPath), suppressClipboard);
         show(QStringLiteral("已复制「截图%1」的路径，在终端里 Ctrl+Shift+V").arg(shot.n), ToastTimes::standing);
         shots_.markPasted(shot.name);
         end();

@@ -1,8 +1,9 @@
 #include "Service/AttachmentImage.h"
 
+#include "Capture/ImageDecoder.h"
+
 #include <QBuffer>
 #include <QColorSpace>
-#include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
 
@@ -11,34 +12,18 @@
 namespace AttachmentImage {
 namespace {
 
-QImage decodeFrom(QImageReader& reader)
-{
-    reader.setAutoTransform(true);
-    reader.setAllocationLimit(decodeLimitMiB);
-    QImage image;
-    if (!reader.read(&image))
-        return {};
-    return image;
-}
+const ImageDecoder::Options turned{.autoTransform = true, .fitInto = {}};
 
 } // namespace
 
 QImage decodeFile(const QString& path)
 {
-    QImageReader reader(path);
-    // The content decides, not the file name's extension.
-    reader.setDecideFormatFromContent(true);
-    return decodeFrom(reader);
+    return ImageDecoder::decodeFile(path, turned);
 }
 
 QImage decodeBytes(const QByteArray& bytes)
 {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    if (!buffer.open(QIODevice::ReadOnly))
-        return {};
-    QImageReader reader(&buffer);
-    return decodeFrom(reader);
+    return ImageDecoder::decodeBytes(bytes, std::nullopt, turned);
 }
 
 QSize jpegSize(QSize size, int maxSide)

@@ -17,14 +17,12 @@ namespace AttachmentImage {
 inline constexpr int maxSide = 2560;
 // JPEG quality, 0 to 100.
 inline constexpr int jpegQuality = 82;
-// The largest image the decoder may allocate, in MiB (the same bound as for clipboard shots).
-inline constexpr int decodeLimitMiB = 512;
 // The tile's picture is at most this large (twice the 64 x 48 tile, for high-density screens).
 inline constexpr QSize previewSize{128, 96};
 
-// The file or the bytes decoded as an image of any format Qt reads (the first image of an
-// animation), turned as its orientation tag says. A null image when it is not an image, or
-// when its declared size exceeds the decode limit (checked before reading the pixels).
+// The file or the bytes decoded by their content as PNG, JPEG, TIFF, GIF (its first image), BMP
+// or WebP, turned as its orientation tag says (ImageDecoder's checks). A null image for any
+// other content, or when the size in its header exceeds the decode limit.
 QImage decodeFile(const QString& path);
 QImage decodeBytes(const QByteArray& bytes);
 

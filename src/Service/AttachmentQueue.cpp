@@ -117,14 +117,20 @@ void AttachmentQueue::next()
     // Decoding is computing, not waiting: Qt's pool with one thread a core.
     QtConcurrent::run(QThreadPool::globalInstance(),
                       [source = std::move(source)]() -> std::optional<Attachment> {
-                          QImage image;
-                          if (const auto* path = std::get_if<QString>(&source))
-                              image = AttachmentImage::decodeFile(*path);
-                          else if (const auto* decoded = std::get_if<QImage>(&source))
-                              image = *decoded;
-                          else
-                              image = AttachmentImage::decodeBytes(std::get<QByteArray>(source));
-                          return AttachmentImage::make(image);
+                          // A failure of any kind ends in a result, or the queue would wait for
+                          // this source forever and admit nothing after it.
+                          try {
+                              QImage image;
+                              if (const auto* path = std::get_if<QString>(&source))
+                                  image = AttachmentImage::decodeFile(*path);
+                              else if (const auto* decoded = std::get_if<QImage>(&source))
+                                  image = *decoded;
+                              else
+                                  image = AttachmentImage::decodeBytes(std::get<QByteArray>(source));
+                              return AttachmentImage::make(image);
+                          } catch (...) {
+                              return std::nullopt;
+                          }
                       })
         .then(this, [this](std::optional<Attachment> attachment) {
             model_.admit(std::move(attachment));

@@ -1,5 +1,6 @@
 #include "UI/FeedbackWindow.h"
 
+#include "Capture/ImageDecoder.h"
 #include "Platform/AppInfo.h"
 #include "Service/MachineInfo.h"
 #include "UI/AttachmentStrip.h"
@@ -36,8 +37,10 @@ constexpr int sendLabelWidth = 70;
 QString imageFilter()
 {
     QStringList patterns;
+    // Only what an attachment is decoded from; the other formats would be dropped.
     for (const QByteArray& format : QImageReader::supportedImageFormats())
-        patterns << QStringLiteral("*.") + QString::fromLatin1(format);
+        if (ImageDecoder::named(format))
+            patterns << QStringLiteral("*.") + QString::fromLatin1(format);
     return QStringLiteral("图片 (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
 }
 

@@ -2,10 +2,9 @@
 
 #include "UI/FlashCard.h"
 #include "Core/TimeOfDay.h"
-#include "Capture/ImageStore.h"
+#include "Capture/ImageDecoder.h"
 #include "Storage/Shot.h"
 
-#include <QFile>
 #include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QScreen>
@@ -89,8 +88,8 @@ void FlashOverlay::showFile(const QString& path, const QString& line)
             present(watcher->result(), line);
     });
     watcher->setFuture(QtConcurrent::run([path] {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? ImageStore::decode(file.readAll()) : QImage();
+        // At most twice the card's size, for a high-density screen: the toast keeps its picture.
+        return ImageDecoder::decodeFile(path, {.fitInto = QSize(2 * FlashCard::width, 2 * FlashCard::height)});
     }));
 }
 

@@ -1,8 +1,8 @@
 #include "UI/ThumbnailCache.h"
 
+#include "Capture/ImageDecoder.h"
 #include "Capture/ImageStore.h"
 
-#include <QImageReader>
 #include <QPromise>
 
 #include <memory>
@@ -43,9 +43,7 @@ QSize ThumbnailCache::thumbnailSize(QSize decoded)
 
 std::optional<QImage> ThumbnailCache::decodeFile(const QString& path)
 {
-    QImageReader reader(path);
-    reader.setAllocationLimit(ImageStore::decodeLimitMiB);
-    QImage image = reader.read();
+    QImage image = ImageDecoder::decodeFile(path);
     if (image.isNull())
         return std::nullopt;
     return image;
@@ -85,7 +83,13 @@ QFuture<std::optional<QImage>> ThumbnailCache::request(const QString& localPath,
     QFuture<std::optional<QImage>> future = promise->future();
     promise->start();
     pool_.start([this, promise, localPath, hash] {
-        promise->addResult(image(localPath, hash));
+        // An exception would end the program from the pool's thread; it is no picture instead.
+        std::optional<QImage> result;
+        try {
+            result = image(localPath, hash);
+        } catch (...) {
+        }
+        promise->addResult(result);
         promise->finish();
     });
     return future;

@@ -180,15 +180,6 @@ TEST(ImageStore, DecodesPngAndTiffScreenshotsUpTo6K)
     EXPECT_TRUE(ImageStore::decode("not an image").isNull());
 }
 
-QByteArray encodedAs(const QImage& image, const char* format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter(&buffer, format).write(image);
-    return bytes;
-}
-
 TEST(ImageStore, DecodesOnlyTheDeclaredFormat)
 {
     // The clipboard declares PNG or TIFF; a shot file holds PNG or JPEG (no format given).
@@ -209,17 +200,17 @@ TEST(ImageStore, DecodesOnlyTheDeclaredFormat)
         {TestImages::png(image), "png", true},
         {TestImages::tiff(image), "tiff", true},
         {TestImages::png(image), "", true},
-        {encodedAs(image, "jpeg"), "", true},
+        {TestImages::encoded(image, "jpeg"), "", true},
         {TestImages::png(image), "tiff", false},
         {TestImages::tiff(image), "png", false},
         {TestImages::tiff(image), "", false},
-        {encodedAs(image, "jpeg"), "png", false},
+        {TestImages::encoded(image, "jpeg"), "png", false},
         {TestImages::png(image), "bmp", false}, // a format the clipboard road never declares
     };
     for (const QByteArray& other : QImageWriter::supportedImageFormats()) {
         if (other == "png" || other == "tiff" || other == "tif" || other == "jpg" || other == "jpeg")
             continue;
-        const QByteArray bytes = encodedAs(image, other.constData());
+        const QByteArray bytes = TestImages::encoded(image, other.constData());
         if (bytes.isEmpty() || QImage::fromData(bytes, other.constData()).isNull())
             continue;
         for (const char* declared : {"png", "tiff", ""})
@@ -275,7 +266,7 @@ TEST(ImageStore, RefusesAHugeImageInsteadOfAllocatingIt)
     // 576 MB once the capture turns it into 32 bits a pixel, as it does next.
     QImage mono(12000, 12000, QImage::Format_Mono);
     mono.fill(0);
-    const QByteArray monoPng = encodedAs(mono, "png");
+    const QByteArray monoPng = TestImages::encoded(mono, "png");
     QByteArray monoTiff;
     {
         QBuffer buffer(&monoTiff);

@@ -12,6 +12,7 @@
 
 #include "fixtures/QtPrinters.h"
 
+#include <QFile>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -320,4 +321,38 @@ TEST(PasteController, TheTokenFillsTheNumberFirstThenThePath)
     };
     for (const auto& c : cases)
         EXPECT_EQ(PasteController::token(c.format, c.n, c.path), c.token) << c.format.toStdString();
+}
+
+// After the copied path the shot's picture goes back to the clipboard. A shot file whose content
+// was replaced by another format than the six is never decoded: Qt's ICNS reader asks for
+// 4 GiB for 303 bytes.
+TEST(PasteController, OnlyAPictureOfTheSixFormatsGoesBackToTheClipboard)
+{
+    const QImage other = TestImages::uiLike({64, 48});
+    const struct {
+        const char* what;
+        QByteArray content;
+        QStringList restored;
+    } cases[] = {
+        {"the shot as stored", {}, {"image 320x200"}},
+        {"replaced by ICNS", TestImages::icnsWithHugeEntry(), {}},
+        {"replaced by ICO", TestImages::encoded(other, "ico"), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        ASSERT_GT(f.env.captureNew(), 0);
+        const Shot shot = f.env.shots->shots().last();
+        f.markDone(shot, "A");
+        f.settings.pasteMode = PasteMode::zeroPermission;
+        if (!c.content.isEmpty()) {
+            QFile file(shot.localPath);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(file.write(c.content), c.content.size());
+        }
+        ASSERT_TRUE(f.press());
+        TestEnv::runEventsUntil([] { return false; }, 200);
+        ASSERT_FALSE(f.clipboard.writes.isEmpty());
+        EXPECT_EQ(f.clipboard.writes.mid(1), c.restored);
+    }
 }

@@ -6,6 +6,7 @@
 #include "FeedbackTestKit.h"
 
 #include <QDir>
+#include <QFile>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QThread>
@@ -13,11 +14,48 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace {
 
 using FeedbackTestKit::drain;
 using FeedbackTestKit::fakeAttachment;
 using FeedbackTestKit::jpegSizes;
+
+// Less address space than the 4 GiB that Qt's ICNS reader asks for, as on a machine short of
+// memory, where such an allocation fails. Not under AddressSanitizer, which reserves far more
+// address space than any cap would leave.
+class AddressSpaceCap {
+public:
+    explicit AddressSpaceCap(qint64 spare)
+    {
+#ifndef __SANITIZE_ADDRESS__
+        // The program's size now, in pages: the first field of statm.
+        QFile statm(QStringLiteral("/proc/self/statm"));
+        const qint64 used = statm.open(QIODevice::ReadOnly) ? statm.readAll().split(' ').first().toLongLong() * ::sysconf(_SC_PAGESIZE) : 0;
+        capped_ = used > 0 && ::getrlimit(RLIMIT_AS, &before_) == 0;
+        if (capped_) {
+            rlimit cap = before_;
+            cap.rlim_cur = rlim_t(used + spare);
+            capped_ = ::setrlimit(RLIMIT_AS, &cap) == 0;
+        }
+#else
+        (void)spare;
+#endif
+    }
+    ~AddressSpaceCap()
+    {
+        if (capped_)
+            ::setrlimit(RLIMIT_AS, &before_);
+    }
+    AddressSpaceCap(const AddressSpaceCap&) = delete;
+    AddressSpaceCap& operator=(const AddressSpaceCap&) = delete;
+
+private:
+    rlimit before_{};
+    bool capped_ = false;
+};
 
 class AttachmentQueueTest : public ::testing::Test {
 protected:
@@ -206,3 +244,18 @@ TEST_F(AttachmentQueueTest, AddingReturnsAtOnceAndAdmitsOnTheMainThread)
 }
 
 } // namespace
+
+// An ICNS file or pasted bytes never reach Qt's ICNS reader, which would ask for 4 GiB and,
+// short of memory, end the queue's task for good; every image after it is still admitted.
+TEST_F(AttachmentQueueTest, AnIcnsFileOrPasteIsDroppedAndTheImagesAfterItAreAdmitted)
+{
+    const QString icns = tmp.filePath(QStringLiteral("icon.png"));
+    ASSERT_TRUE(FeedbackTestKit::writeFile(icns, TestImages::icnsWithHugeEntry()));
+    const QString after = imageFile(QStringLiteral("after.png"), QSize(30, 20));
+    AddressSpaceCap cap(qint64(1) << 30);
+    queue.addBytes(TestImages::icnsWithHugeEntry());
+    queue.addFiles({icns, after});
+    queue.addBytes(TestImages::png(TestImages::solid(QSize(40, 20), Qt::red)));
+    ASSERT_TRUE(drain(queue));
+    EXPECT_EQ(jpegSizes(model), (QList<QSize>{{30, 20}, {40, 20}}));
+}

@@ -131,11 +131,11 @@ TEST(FlashOverlay, AShowDuringADecodeIsNotReplacedByIt)
         else
             EXPECT_EQ(overlay.card()->image().size(), QSize(20, 10));
     }
-    // Alone, the decoded picture arrives.
+    // Alone, the decoded picture arrives, kept at twice the card's size at most.
     FlashOverlay overlay;
     overlay.showFile(path, QStringLiteral("截图3"));
     ASSERT_GE(waitFor([&] { return overlay.isShowing(); }, 5000), 0);
-    EXPECT_EQ(overlay.card()->image().size(), QSize(1600, 1000));
+    EXPECT_EQ(overlay.card()->image().size(), QSize(2 * FlashCard::width, 2 * FlashCard::width * 1000 / 1600));
 }
 
 // The uploader's announcements without a shot's file: the line alone.

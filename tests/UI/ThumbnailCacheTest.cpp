@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -115,6 +116,32 @@ TEST(ThumbnailCacheTest, AMissingFileIsNotCachedAndTriedAgain)
     const std::optional<QImage> read = ThumbnailCache::decodeFile(good);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->size(), QSize(900, 300));
+}
+
+// A shot file whose content is of another format than the six (replaced on disk, whatever its
+// name) never reaches Qt's other readers: the ICNS one asks for 4 GiB for 303 bytes.
+TEST(ThumbnailCacheTest, AShotFileOfAnotherFormatGivesNoThumbnail)
+{
+    QTemporaryDir dir;
+    const auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        return file.fileName();
+    };
+    const QImage image = TestImages::uiLike({64, 48});
+    ThumbnailCache cache;
+    for (const auto& [name, bytes] : {std::pair{QStringLiteral("icns.png"), TestImages::icnsWithHugeEntry()},
+                                      std::pair{QStringLiteral("ico.png"), TestImages::encoded(image, "ico")},
+                                      std::pair{QStringLiteral("xpm.png"), TestImages::encoded(image, "xpm")}}) {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_FALSE(bytes.isEmpty());
+        const QString path = write(name, bytes);
+        EXPECT_FALSE(ThumbnailCache::decodeFile(path));
+        QFuture<std::optional<QImage>> answer = cache.request(path, QStringLiteral("h"));
+        ASSERT_TRUE(waitFor([&] { return answer.isFinished(); }));
+        EXPECT_FALSE(answer.result());
+    }
+    EXPECT_EQ(ThumbnailCache::decodeFile(write(QStringLiteral("shot.png"), TestImages::png(image)))->size(), QSize(64, 48));
 }
 
 TEST(ThumbnailCacheTest, The66thEntryEmptiesTheCache)
