@@ -14,6 +14,10 @@
 #include <QFileInfo>
 #include <QThread>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 
 std::optional<QDateTime> markerTime()
@@ -56,6 +60,12 @@ bool takeSingleInstance(SessionBusInstances& instances)
 
 int main(int argc, char** argv)
 {
+#ifdef __GLIBC__
+    // One allocator arena, set before any thread starts: a tray program must give back what a
+    // burst of large screenshots took, and malloc_trim (CaptureQueue, after the burst) returns
+    // only the main arena's free top. Threads' arenas would keep tens of MB each.
+    mallopt(M_ARENA_MAX, 1);
+#endif
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
