@@ -4,6 +4,7 @@
 #include "Capture/ImageDecoder.h"
 #include "Capture/PngDecoder.h"
 #include "Capture/PngEncoder.h"
+#include "Capture/RowSignature.h"
 #include "Storage/AtomicFile.h"
 #include "Storage/Paths.h"
 
@@ -136,6 +137,7 @@ std::optional<StoredImage> encode(QImage image, int maxLongSide, qint64 maxBytes
     }
     StoredImage stored;
     stored.fingerprint = Fingerprint::compute(work);
+    stored.rows = RowSignature::of(work);
     QByteArray data = encodeAs(work, "png");
     if (data.isEmpty())
         return std::nullopt;

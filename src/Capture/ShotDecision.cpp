@@ -23,11 +23,11 @@ std::optional<ShotRefusal> refusal(const Gate& gate)
 }
 
 Placement placement(const StoredImage& image, const std::optional<QString>& lastHash, const Shot* last,
-                    bool lastIsOwnFile, const QDateTime& now)
+                    bool lastIsOwnFile, const RowSignature* lastRows, const QDateTime& now)
 {
     if (lastHash && *lastHash == image.hash)
         return Placement::duplicate;
-    if (!last || !lastIsOwnFile)
+    if (!last || !lastIsOwnFile || last->pasted > 0 || !lastRows)
         return Placement::newShot;
     // An overwrite keeps the file name; when the new bytes are of the other format the name
     // would lie about them, so that image becomes a new shot.
@@ -39,7 +39,8 @@ Placement placement(const StoredImage& image, const std::optional<QString>& last
         lastFingerprint.append(static_cast<float>(value));
     if (sameFormat && last->w == image.width && last->h == image.height
         && last->ts.msecsTo(now) <= overwriteWindowMs
-        && Fingerprint::similar(image.fingerprint, lastFingerprint, nearDuplicateThreshold))
+        && Fingerprint::similar(image.fingerprint, lastFingerprint, nearDuplicateThreshold)
+        && !image.rows.isEmpty() && !lastRows->isEmpty() && image.rows.mismatch(*lastRows) < retakeMismatch)
         return Placement::overwrite;
     return Placement::newShot;
 }

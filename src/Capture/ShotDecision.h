@@ -15,6 +15,11 @@ namespace ShotDecision {
 
 // Mean grey difference under which two fingerprints show the same picture.
 inline constexpr float nearDuplicateThreshold = 0.06f;
+// Share of rows one of two near pictures lacks (RowSignature::mismatch) under which the second
+// is a re-take of the first. Measured on terminal screenshots (tests/Capture/retakes): a
+// cursor blink, a line added or scrolled in 0 to 0.15; other text in the same terminal
+// 0.85 to 0.99.
+inline constexpr double retakeMismatch = 0.5;
 // Images closer together than this are refused: one copy often fires the clipboard twice.
 inline constexpr qint64 tooFastMs = 1000;
 // How long a near-duplicate may still overwrite the last shot instead of becoming a new one.
@@ -43,8 +48,11 @@ enum class Placement {
 };
 
 // `last`: the newest listed shot, if any; `lastIsOwnFile`: its recorded path is one of our
-// shot files (a record read from state.json may point anywhere).
+// shot files (a record read from state.json may point anywhere); `lastRows`: the row
+// signature of its picture, known only for a shot taken or re-taken in this run. A re-take
+// overwrites only a shot never pasted (its path may already stand in a terminal) and only
+// when both tests, the fingerprint's and the rows', find the same picture.
 Placement placement(const StoredImage& image, const std::optional<QString>& lastHash, const Shot* last,
-                    bool lastIsOwnFile, const QDateTime& now);
+                    bool lastIsOwnFile, const RowSignature* lastRows, const QDateTime& now);
 
 } // namespace ShotDecision

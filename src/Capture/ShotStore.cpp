@@ -131,7 +131,8 @@ ShotStore::Handled ShotStore::place(const std::optional<StoredImage>& stored, co
 
     const Shot* last = shots_.isEmpty() ? nullptr : &shots_.last();
     const bool lastIsOwnFile = last && files_.ownFile(*last);
-    switch (ShotDecision::placement(*stored, lastHash_, last, lastIsOwnFile, now)) {
+    const RowSignature* lastRows = last && last->name == lastRowsOf_ ? &lastRows_ : nullptr;
+    switch (ShotDecision::placement(*stored, lastHash_, last, lastIsOwnFile, lastRows, now)) {
     case ShotDecision::Placement::duplicate:
         return Handled::duplicate();
     case ShotDecision::Placement::overwrite: {
@@ -146,6 +147,7 @@ ShotStore::Handled ShotStore::place(const std::optional<StoredImage>& stored, co
         shot.hash = stored->hash;
         shot.fingerprint = storedFingerprint(stored->fingerprint);
         shot.updated += 1;
+        lastRows_ = stored->rows;
         for (Upload& upload : shot.uploads)
             upload = Upload{Upload::State::pending, upload.remotePath, std::nullopt, std::nullopt};
         lastHash_ = stored->hash;
@@ -178,6 +180,8 @@ ShotStore::Handled ShotStore::place(const std::optional<StoredImage>& stored, co
     shot.name = name;
     shot.hash = stored->hash;
     shot.fingerprint = storedFingerprint(stored->fingerprint);
+    lastRowsOf_ = shot.name;
+    lastRows_ = stored->rows;
     shots_.append(std::move(shot));
     const bool hadSelection = selectedName_.has_value();
     selectedName_.reset();

@@ -150,4 +150,7 @@ private:
     bool paused_ = false;
     std::optional<QString> lastHash_;
     QDateTime lastAcceptedAt_;
+    // The picture rows of the shot named so, the last one stored in this run.
+    QString lastRowsOf_;
+    RowSignature lastRows_;
 };

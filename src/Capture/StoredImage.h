@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Capture/RowSignature.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -13,6 +15,7 @@ struct StoredImage {
     int height = 0;
     QString hash; // MD5 of data, 32 lower-case hex digits
     QList<float> fingerprint; // 256 grey values, or empty
+    RowSignature rows;        // kept in memory only, for the last shot
 
     bool operator==(const StoredImage&) const = default;
 };

@@ -3,6 +3,7 @@
 // comes back, and what does not decode ends without a trace.
 #include "Capture/CaptureQueue.h"
 
+#include "Capture/ImageStore.h"
 #include "Capture/PngDecoder.h"
 #include "Capture/Sequencer.h"
 #include "Storage/StateStore.h"
@@ -12,6 +13,7 @@
 
 #include "fixtures/QtPrinters.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -140,4 +142,51 @@ TEST(CaptureQueue, TheDecodersRowsAreGivenBackOnceABurstIsThrough)
     EXPECT_GE(PngDecoder::keptBytes(), 1600 * 1000 * 4);
     EXPECT_TRUE(TestEnv::runEventsUntil([] { return PngDecoder::keptBytes() == 0; },
                                         CaptureQueue::releaseDelayMs + 10000));
+}
+
+// Real terminal screenshots (xterm under Xvfb, made by retakes/make-pairs): two of different
+// text pass the grey fingerprint's test, yet each is a shot of its own; the same window taken
+// again (the cursor blinked, a line was added or scrolled in) overwrites the shot, unless that
+// shot has been pasted: its path may stand in a terminal already.
+TEST(CaptureQueue, TerminalScreenshotsOfOtherTextAreNewShotsAndReTakesOverwrite)
+{
+    const auto bytes = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const auto pairFile = [&](const char* pair, const char* which) {
+        return bytes(QStringLiteral(YENDAR_SOURCE_DIR "/tests/Capture/retakes/%1-%2.png")
+                         .arg(QLatin1String(pair), QLatin1String(which)));
+    };
+    const struct {
+        const char* pair;
+        bool retake;
+    } pairs[] = {
+        {"different-ls-ps", false},      {"different-listings", false}, {"different-short", false},
+        {"different-numbers", false},    {"retake-blink-full", true},   {"retake-blink-sparse", true},
+        {"retake-line", true},           {"retake-scroll", true},
+    };
+    for (const auto& p : pairs) {
+        for (bool pasted : {false, true}) {
+            SCOPED_TRACE(std::string(p.pair) + (pasted ? ", the first one pasted" : ""));
+            Env env;
+            const QByteArray first = pairFile(p.pair, "a");
+            const QByteArray second = pairFile(p.pair, "b");
+            ASSERT_FALSE(first.isEmpty() || second.isEmpty());
+            env.queue.submit({first, "png"}, env.t0);
+            ASSERT_TRUE(env.settle());
+            const Shot shot = env.shots.shots().last();
+            if (pasted)
+                env.shots.markPasted(shot.name);
+            env.queue.submit({second, "png"}, env.t0.addSecs(9));
+            ASSERT_TRUE(env.settle());
+            const bool overwrites = p.retake && !pasted;
+            ASSERT_EQ(env.results.size(), 2);
+            EXPECT_EQ(env.results[1], overwrites ? Handled::saved(1, true) : Handled::saved(2, false));
+            EXPECT_EQ(env.shots.shots().size(), overwrites ? 1 : 2);
+            if (!overwrites) {
+                EXPECT_EQ(ImageStore::md5(bytes(shot.localPath)), shot.hash) << "the first picture stays";
+            }
+        }
+    }
 }

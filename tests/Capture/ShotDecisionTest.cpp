@@ -2,6 +2,7 @@
 // state.json, is in ShotStoreTest.
 #include "Capture/ShotDecision.h"
 
+#include <QRandomGenerator>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -17,12 +18,26 @@ QList<float> grey(float value)
     return QList<float>(256, value);
 }
 
-StoredImage image(const QString& ext = QStringLiteral("png"), int w = 320, int h = 200, float shade = 0.5f)
+// The rows of two pictures of text alike in grey: the same text, and other text.
+RowSignature textRows(int variant)
 {
-    return StoredImage{QByteArray("bytes"), ext, w, h, QStringLiteral("new-hash"), grey(shade)};
+    QImage picture(320, 200, QImage::Format_RGB32);
+    picture.fill(Qt::black);
+    QRandomGenerator random{quint32(variant)};
+    for (int y = 10; y < 190; y += 12)
+        for (int x = 4; x < 316; ++x)
+            if (random.bounded(5) < 2)
+                picture.setPixel(x, y + (x % 3), qRgb(200, 200, 200));
+    return RowSignature::of(picture);
 }
 
-Shot lastShot(const QDateTime& ts, const QString& ext = QStringLiteral("png"))
+StoredImage image(const QString& ext = QStringLiteral("png"), int w = 320, int h = 200, float shade = 0.5f,
+                  int text = 0)
+{
+    return StoredImage{QByteArray("bytes"), ext, w, h, QStringLiteral("new-hash"), grey(shade), textRows(text)};
+}
+
+Shot lastShot(const QDateTime& ts, const QString& ext = QStringLiteral("png"), int pasted = 0)
 {
     Shot shot;
     shot.n = 1;
@@ -32,6 +47,7 @@ Shot lastShot(const QDateTime& ts, const QString& ext = QStringLiteral("png"))
     shot.name = QStringLiteral("20250302-100000-1.") + ext;
     shot.hash = QStringLiteral("old-hash");
     shot.fingerprint = QList<double>(256, 0.5);
+    shot.pasted = pasted;
     return shot;
 }
 
@@ -71,6 +87,9 @@ TEST(ShotDecisionTest, RefusalsInOrder)
 
 TEST(ShotDecisionTest, DuplicateOverwriteOrNew)
 {
+    // What is known of the last shot's rows: those of the same text, of other text, or nothing
+    // (a shot from before a restart).
+    enum class Rows { same, other, unknown };
     struct Case {
         const char* name;
         StoredImage image;
@@ -78,11 +97,14 @@ TEST(ShotDecisionTest, DuplicateOverwriteOrNew)
         std::optional<Shot> last;
         bool ownFile;
         Placement placement;
+        Rows rows = Rows::same;
     };
     const Case cases[] = {
         {"first shot", image(), std::nullopt, std::nullopt, false, Placement::newShot},
         {"same bytes", image(), QStringLiteral("new-hash"), lastShot(t0), true, Placement::duplicate},
         {"same bytes, no shot left", image(), QStringLiteral("new-hash"), std::nullopt, false, Placement::duplicate},
+        {"same bytes, pasted", image(), QStringLiteral("new-hash"), lastShot(t0, QStringLiteral("png"), 1), true,
+         Placement::duplicate},
         {"near, within the window", image(), QStringLiteral("old-hash"), lastShot(t0.addSecs(-60)), true,
          Placement::overwrite},
         {"near, at the window's end", image(), QStringLiteral("old-hash"), lastShot(t0.addSecs(-120)), true,
@@ -101,9 +123,22 @@ TEST(ShotDecisionTest, DuplicateOverwriteOrNew)
          Placement::newShot},
         {"other picture", image(QStringLiteral("png"), 320, 200, 0.9f), QStringLiteral("old-hash"),
          lastShot(t0.addSecs(-5)), true, Placement::newShot},
+        // Its path may already stand in a terminal: a pasted shot keeps its picture.
+        {"near, pasted", image(), QStringLiteral("old-hash"), lastShot(t0.addSecs(-5), QStringLiteral("png"), 1), true,
+         Placement::newShot},
+        {"near in grey, other text", image(QStringLiteral("png"), 320, 200, 0.5f, 1), QStringLiteral("old-hash"),
+         lastShot(t0.addSecs(-5)), true, Placement::newShot},
+        {"near in grey, other rows", image(), QStringLiteral("old-hash"), lastShot(t0.addSecs(-5)), true,
+         Placement::newShot, Rows::other},
+        {"near, rows unknown", image(), QStringLiteral("old-hash"), lastShot(t0.addSecs(-5)), true, Placement::newShot,
+         Rows::unknown},
     };
+    const RowSignature same = textRows(0);
+    const RowSignature other = textRows(1);
+    ASSERT_GE(same.mismatch(other), ShotDecision::retakeMismatch);
     for (const Case& c : cases) {
         const Shot* last = c.last ? &*c.last : nullptr;
-        EXPECT_EQ(ShotDecision::placement(c.image, c.lastHash, last, c.ownFile, t0), c.placement) << c.name;
+        const RowSignature* rows = c.rows == Rows::same ? &same : c.rows == Rows::other ? &other : nullptr;
+        EXPECT_EQ(ShotDecision::placement(c.image, c.lastHash, last, c.ownFile, rows, t0), c.placement) << c.name;
     }
 }

@@ -234,6 +234,27 @@ TEST(ShotStore, WhatMakesANewShotInsteadOfAnOverwrite)
         EXPECT_EQ(env->handle(imageB(), settings, true, t0.addSecs(5)), Handled::saved(2, false));
     }
     {
+        // Its path may already stand in a terminal, which must go on showing that picture.
+        SCOPED_TRACE("a pasted shot");
+        Env env(t0);
+        env->handle(imageA(), settings, true, t0);
+        const Shot first = env->shots().last();
+        const QByteArray bytes = fileBytes(first.localPath);
+        env->markPasted(first.name);
+        EXPECT_EQ(env->handle(imageANear(), settings, true, t0.addSecs(5)), Handled::saved(2, false));
+        EXPECT_EQ(fileBytes(first.localPath), bytes);
+        EXPECT_EQ(env->shots().first().hash, first.hash);
+    }
+    {
+        // Its rows were never seen in this run: a re-take cannot be told from other text.
+        SCOPED_TRACE("a shot from before a restart");
+        Env env(t0);
+        env->handle(imageA(), settings, true, t0);
+        env.open(t0.addSecs(2));
+        ASSERT_FALSE(env->shots().last().fingerprint.isEmpty());
+        EXPECT_EQ(env->handle(imageANear(), settings, true, t0.addSecs(5)), Handled::saved(2, false));
+    }
+    {
         SCOPED_TRACE("a shot adopted from disk has no fingerprint");
         Env env(t0);
         env->handle(imageA(), settings, true, t0);
