@@ -6,11 +6,14 @@
 #include "fixtures/XvfbServer.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <cstdio>
@@ -82,7 +85,8 @@ struct Clients {
     }
 };
 
-// A real screen: three terminals with code, a file listing and a log, and a photo.
+// A real screen: three terminals with code, a file listing and a log, and a photo. Empty (said
+// on standard error) when the grab fails.
 inline QByteArray grabScreen(const QString& dir)
 {
     Clients clients;
@@ -97,10 +101,30 @@ inline QByteArray grabScreen(const QString& dir)
     clients.start("display", {"-geometry", "+2500+1250", "-resize", "2560x1600", photo});
     QThread::msleep(2500);
     const QString out = dir + "/grab5k.png";
-    if (SshdServer::run("import", {"-window", "root", out}, {}, 60000).exitCode != 0)
+    if (SshdServer::run("import", {"-window", "root", out}, {}, 60000).exitCode != 0) {
+        std::fprintf(stderr, "the screen grab failed\n");
         return {};
+    }
     return readFile(out);
 }
+
+// What a benchmark's main starts with: a scratch folder, the 5K screen, the application and a
+// grab of the screen. False (said on standard error) when any of them fails.
+struct GrabbedScreen {
+    QTemporaryDir dir{QDir::tempPath() + QStringLiteral("/yendar-bench-XXXXXX")};
+    XvfbServer xvfb;
+    std::unique_ptr<QGuiApplication> app;
+    QByteArray grab;
+
+    bool open(int& argc, char** argv)
+    {
+        if (!startScreen(xvfb))
+            return false;
+        app = std::make_unique<QGuiApplication>(argc, argv);
+        grab = grabScreen(dir.path());
+        return !grab.isEmpty();
+    }
+};
 
 // The file on the CLIPBOARD selection as image/png, for as long as this lives.
 struct Xclip {

@@ -61,29 +61,22 @@ QStringList variants(const QString& dir, const QByteArray& grab, int count)
 int main(int argc, char** argv)
 {
     const int captures = argc > 1 ? std::max(1, std::atoi(argv[1])) : 40;
-    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/yendar-bench-XXXXXX"));
-    XvfbServer xvfb;
-    if (!startScreen(xvfb))
+    GrabbedScreen screen;
+    if (!screen.open(argc, argv))
         return 1;
-    QGuiApplication app(argc, argv);
-    const QByteArray grab = grabScreen(dir.path());
-    if (grab.isEmpty()) {
-        std::fprintf(stderr, "the screen grab failed\n");
-        return 1;
-    }
-    const QStringList files = variants(dir.path(), grab, captures);
+    const QStringList files = variants(screen.dir.path(), screen.grab, captures);
     DbusDaemon bus;
     if (!bus.start()) {
         std::fprintf(stderr, "no session bus: %s\n", qPrintable(bus.error()));
         return 1;
     }
 
-    const QString data = dir.path() + QStringLiteral("/data");
-    const QString run = dir.path() + QStringLiteral("/run");
+    const QString data = screen.dir.path() + QStringLiteral("/data");
+    const QString run = screen.dir.path() + QStringLiteral("/run");
     QDir().mkpath(run);
     QFile::setPermissions(run, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), dir.path());
+    env.insert(QStringLiteral("HOME"), screen.dir.path());
     env.insert(QStringLiteral("YENDAR_DATA"), data);
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), run);
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());

@@ -353,18 +353,12 @@ int main(int argc, char** argv)
 {
     LinuxPlatform::install();
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/yendar-bench-XXXXXX"));
+    GrabbedScreen screen;
+    if (!screen.open(argc, argv))
+        return 1;
+    const QTemporaryDir& dir = screen.dir;
+    const QByteArray& grab = screen.grab;
     ::setenv("YENDAR_DATA", QFile::encodeName(dir.path() + "/data").constData(), 1);
-    XvfbServer xvfb;
-    if (!startScreen(xvfb))
-        return 1;
-    QGuiApplication app(argc, argv);
-
-    const QByteArray grab = grabScreen(dir.path());
-    if (grab.isEmpty()) {
-        std::fprintf(stderr, "the screen grab failed\n");
-        return 1;
-    }
     std::printf("a %s screen grab of %lld bytes, %d runs each, medians\n", "5120x2880", (long long)grab.size(), runs);
     wholeCapture(dir.path(), dir.path() + "/grab5k.png", grab, runs);
     mainThreadStall(dir.path(), grab, runs);

@@ -23,21 +23,8 @@ bool writeFile(const QString& path, const QByteArray& bytes)
 
 const char* nameOf(Format format)
 {
-    switch (format) {
-    case Format::png:
-        return "png";
-    case Format::jpeg:
-        return "jpeg";
-    case Format::tiff:
-        return "tiff";
-    case Format::gif:
-        return "gif";
-    case Format::bmp:
-        return "bmp";
-    case Format::webp:
-        return "webp";
-    }
-    return "";
+    static const char* const names[] = {"png", "jpeg", "tiff", "gif", "bmp", "webp"};
+    return names[int(format)];
 }
 
 struct Sample {
