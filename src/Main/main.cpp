@@ -6,6 +6,7 @@
 #include "Platform/AppInfo.h"
 #include "Platform/Linux/LinuxPlatform.h"
 #include "Platform/Linux/SessionBusInstances.h"
+#include "Platform/Linux/XConnection.h"
 #include "Storage/Paths.h"
 
 #include <QApplication>
@@ -13,6 +14,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+
+#include <cstdio>
 
 namespace {
 
@@ -52,6 +55,17 @@ bool takeSingleInstance(SessionBusInstances& instances)
     return true;
 }
 
+// Said on standard error when there is no display to open: Qt would abort with a core dump.
+void sayDisplayNeeded()
+{
+    const QByteArray display = qgetenv("DISPLAY");
+    const QString text = display.isEmpty()
+        ? QStringLiteral("Yendar 需要图形界面：没有设置 DISPLAY，请在桌面会话里打开\n")
+        : QStringLiteral("Yendar 需要图形界面：连不上显示 %1，请在桌面会话里打开\n").arg(QString::fromLocal8Bit(display));
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -62,6 +76,10 @@ int main(int argc, char** argv)
     if (DevCommands::handle(arguments))
         return 0;
 
+    if (!XConnection::reachable()) {
+        sayDisplayNeeded();
+        return 1;
+    }
     LinuxPlatform::install();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);

@@ -114,6 +114,35 @@ TEST(ProgramX11, VersionNeedsNoDisplay)
     EXPECT_TRUE(process.readAllStandardOutput().startsWith("Yendar "));
 }
 
+// Without a display to open: a sentence on standard error and exit status 1, not Qt's abort.
+TEST(ProgramX11, WithoutADisplayItSaysOneIsNeededAndExitsWithOne)
+{
+    Installed app;
+    ASSERT_TRUE(app.setUp());
+    const struct {
+        const char* display; // nullptr: unset
+        const char* says;
+    } cases[] = {
+        {nullptr, "Yendar 需要图形界面：没有设置 DISPLAY"},
+        {":987", "Yendar 需要图形界面：连不上显示 :987"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.display ? c.display : "unset");
+        QProcess process;
+        QProcessEnvironment env = app.environment();
+        env.remove(QStringLiteral("DISPLAY"));
+        if (c.display)
+            env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(c.display));
+        process.setProcessEnvironment(env);
+        process.start(app.bundle + QStringLiteral("/yendar"));
+        ASSERT_TRUE(process.waitForFinished(10000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 1);
+        EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError()).contains(QString::fromUtf8(c.says)));
+        EXPECT_FALSE(QFileInfo::exists(app.data + QStringLiteral("/logs/yendar.log")));
+    }
+}
+
 TEST(ProgramX11, StartsShowsItsPanelWithoutATrayAndEndsCleanlyOnSigterm)
 {
     Installed app;
