@@ -3,6 +3,7 @@
 #include "App/AppState.h"
 #include "Servers/ServerRegistry.h"
 #include "UI/AddServerBoxView.h"
+#include "UI/DefaultButtonKeys.h"
 #include "UI/OnboardingModel.h"
 #include "UI/OnboardingStepBox.h"
 #include "UI/ServerCard.h"
@@ -43,6 +44,7 @@ OnboardingWindow::OnboardingWindow(AppState& app, ServerViewsHost& host, QWidget
     setWindowTitle(OnboardingModel::windowTitle());
     setFixedSize(fixedWidth, fixedHeight);
     build();
+    DefaultButtonKeys::install(this);
     connect(&app_, &AppState::changed, this, &OnboardingWindow::refresh);
     connect(&app_, &AppState::settingsChanged, this, &OnboardingWindow::refresh);
     connect(&app_, &AppState::accessibilityTrustedChanged, this, &OnboardingWindow::refresh);

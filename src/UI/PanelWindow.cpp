@@ -1,6 +1,7 @@
 #include "UI/PanelWindow.h"
 
 #include "App/AppState.h"
+#include "UI/DefaultButtonKeys.h"
 #include "UI/PanelCloseRule.h"
 #include "UI/PanelPlacement.h"
 #include "UI/PanelView.h"
@@ -25,6 +26,8 @@ PanelWindow::PanelWindow(AppState& state, ServerViewsHost& host,
     layout->setContentsMargins(0, 0, 0, 0);
     view_ = new PanelView(state_, host, [this] { close(); }, this);
     layout->addWidget(view_);
+    // The notice bars' buttons.
+    DefaultButtonKeys::install(this);
 }
 
 void PanelWindow::show(const std::optional<QRect>& anchor, std::optional<PanelTab> tab)
