@@ -5,6 +5,7 @@
 #include <functional>
 
 class AppState;
+class ElidedLabel;
 class QButtonGroup;
 class QLabel;
 class QPushButton;
@@ -46,7 +47,7 @@ private:
     QWidget* shotsGroup_ = nullptr;
     QWidget* serversGroup_ = nullptr;
     QLabel* dot_ = nullptr;
-    QLabel* status_ = nullptr;
+    ElidedLabel* status_ = nullptr;
     QLabel* hint_ = nullptr;
     QLabel* summary_ = nullptr;
     QLabel* emptyLine_ = nullptr;
