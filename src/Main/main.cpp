@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -27,16 +28,24 @@ std::optional<QDateTime> markerTime()
     return info.lastModified();
 }
 
-// Keeps this start to the one running instance of the user. False: this process ends here.
+// The data folder as one path, whichever way YENDAR_DATA names it.
+QString dataFolderPath()
+{
+    const QFileInfo info(Paths::dataDirectory());
+    return info.exists() ? info.canonicalFilePath() : QDir::cleanPath(info.absoluteFilePath());
+}
+
+// Keeps this start to the one running instance of the user on its data folder. False: this
+// process ends here.
 bool takeSingleInstance(SessionBusInstances& instances)
 {
     const bool bundle = AppInfo::runsAsBundle();
     const bool override = Paths::dataOverride().has_value();
-    if (!bundle || override || !instances.connected())
+    if (!bundle || !instances.connected())
         return true;
     instances.claim();
     const bool others = !instances.others().isEmpty();
-    const bool fresh = others && EntryDecision::markerFresh(markerTime(), QDateTime::currentDateTimeUtc());
+    const bool fresh = others && !override && EntryDecision::markerFresh(markerTime(), QDateTime::currentDateTimeUtc());
     switch (EntryDecision::decide(bundle, override, others, AppInfo::isLaunchdAgent(), fresh)) {
     case EntryDecision::Action::start:
         return true;
@@ -85,7 +94,8 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(QStringLiteral("Yendar"));
 
-    SessionBusInstances instances;
+    SessionBusInstances instances(QDBusConnection::sessionBus(), -1,
+                                  EntryDecision::instanceScope(Paths::dataOverride().has_value(), dataFolderPath()));
     if (!takeSingleInstance(instances))
         return 0;
 

@@ -51,7 +51,8 @@ struct Installed {
             && bus.start();
     }
 
-    QProcessEnvironment environment(bool testData = false) const
+    // testData: the folder for YENDAR_DATA, none when empty.
+    QProcessEnvironment environment(const QString& testData = {}) const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("YENDAR_DATA"));
@@ -63,24 +64,25 @@ struct Installed {
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
         env.insert(QStringLiteral("DISPLAY"), display());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        if (testData)
-            env.insert(QStringLiteral("YENDAR_DATA"), data);
+        if (!testData.isEmpty())
+            env.insert(QStringLiteral("YENDAR_DATA"), testData);
         return env;
     }
 
-    void start(QProcess& process, const QStringList& arguments = {}, bool testData = false) const
+    void start(QProcess& process, const QStringList& arguments = {}, const QString& testData = {}) const
     {
         process.setProcessEnvironment(environment(testData));
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(bundle + QStringLiteral("/yendar"), arguments);
     }
 
-    QString log() const
+    // The log of the user's data folder, or of another.
+    QString log(const QString& folder = {}) const
     {
-        QFile file(data + QStringLiteral("/logs/yendar.log"));
+        QFile file((folder.isEmpty() ? data : folder) + QStringLiteral("/logs/yendar.log"));
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
-    int count(const QString& line) const { return int(log().count(line)); }
+    int count(const QString& line, const QString& folder = {}) const { return int(log(folder).count(line)); }
 };
 
 bool panelOnScreen()
@@ -208,6 +210,58 @@ TEST(ProgramX11, OneInstanceASecondStartWakesItAFreshMarkerTakesOver)
     terminate(third);
     ASSERT_TRUE(ended(third, 10000));
     EXPECT_TRUE(app.log().trimmed().endsWith(QStringLiteral("Yendar 退出")));
+}
+
+// A second start on a test folder wakes the instance that runs there; a start on the user's own
+// folder runs beside it, and neither a fresh marker nor a hand-over ends the test instance.
+TEST(ProgramX11, ASecondStartOnATestFolderWakesItsInstanceWhichNeverHandsOver)
+{
+    Installed app;
+    ASSERT_TRUE(app.setUp());
+    const QString folder = app.dir.path() + QStringLiteral("/test-data");
+    QProcess first;
+    app.start(first, {}, folder);
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return app.log(folder).contains(QStringLiteral("启动完成")); }, 15000));
+    ASSERT_TRUE(TestEnv::runEventsUntil(panelOnScreen, 5000));
+    X11Tools::run(display(), QStringLiteral("xdotool"),
+                  {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Yendar$"),
+                   QStringLiteral("windowfocus"), QStringLiteral("--sync"), QStringLiteral("%1"), QStringLiteral("key"),
+                   QStringLiteral("Escape")});
+    ASSERT_TRUE(TestEnv::runEventsUntil([] { return !panelOnScreen(); }, 3000));
+
+    // The same folder, also with a fresh marker there: ends at once, the first shows its panel.
+    const QString marker = folder + QStringLiteral("/relaunch.flag");
+    QFile flag(marker);
+    ASSERT_TRUE(flag.open(QIODevice::WriteOnly));
+    flag.close();
+    QProcess second;
+    app.start(second, {}, folder);
+    ASSERT_TRUE(second.waitForFinished(5000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(TestEnv::runEventsUntil(panelOnScreen, 5000));
+    EXPECT_EQ(app.count(QStringLiteral("启动完成"), folder), 1);
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    // The user's own folder with a fresh marker: a program of its own, which does not end the
+    // test instance.
+    QFile own(app.data + QStringLiteral("/relaunch.flag"));
+    QDir().mkpath(app.data);
+    ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+    own.close();
+    QProcess third;
+    app.start(third);
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return app.log().contains(QStringLiteral("启动完成")); }, 15000)) << app.log().toStdString();
+    TestEnv::runEventsUntil([] { return false; }, 500);
+    EXPECT_EQ(first.state(), QProcess::Running);
+    EXPECT_EQ(third.state(), QProcess::Running);
+    EXPECT_FALSE(app.log(folder).contains(QStringLiteral("另一个实例接手")));
+
+    for (QProcess* process : {&first, &third}) {
+        terminate(*process);
+        ASSERT_TRUE(ended(*process, 10000));
+        EXPECT_EQ(process->exitCode(), 0);
+    }
+    EXPECT_TRUE(app.log(folder).trimmed().endsWith(QStringLiteral("Yendar 退出"))) << app.log(folder).toStdString();
 }
 
 namespace {
