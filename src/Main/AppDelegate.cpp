@@ -29,12 +29,14 @@
 #include "UI/PanelView.h"
 #include "UI/SettingsWindow.h"
 #include "UI/ShotsTab.h"
+#include "UI/WindowPlacement.h"
 
 #include <QJsonObject>
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 
 AppDelegate::AppDelegate(QObject* parent) : QObject(parent) {}
@@ -100,11 +102,7 @@ void AppDelegate::launch()
     };
 
     onboarding_ = std::make_unique<OnboardingWindow>(*state_, *viewsHost_);
-    state_->openOnboarding = [this] {
-        onboarding_->show();
-        onboarding_->raise();
-        onboarding_->activateWindow();
-    };
+    state_->openOnboarding = [this] { onboarding_->present(); };
 
     FeedbackHooks feedbackHooks;
     feedbackHooks.environmentSummary = [this] {
@@ -165,10 +163,23 @@ void AppDelegate::launch()
     const bool showMain = state_->registry().servers().isEmpty() || qgetenv("YENDAR_SHOW_MAIN") == "1";
     if (!state_->settings().onboardingDone) {
         QTimer::singleShot(500, this, [this, noTray] {
-            state_->openOnboarding();
-            // Without a tray the panel is the only way in.
-            if (noTray)
+            if (!noTray) {
+                state_->openOnboarding();
+                return;
+            }
+            // Without a tray the panel is the only way in: it opens beside the onboarding, or,
+            // on a screen too small for both side by side, once the onboarding is put away.
+            const QScreen* screen = QGuiApplication::primaryScreen();
+            const std::optional<QPoint> beside =
+                screen ? WindowPlacement::besidePanel(onboarding_->frameGeometry().size(), panel_->placement(std::nullopt),
+                                                      screen->availableGeometry())
+                       : std::nullopt;
+            onboarding_->present(beside);
+            if (beside)
                 openPanel(std::nullopt);
+            else
+                connect(onboarding_.get(), &OnboardingWindow::dismissed, this, [this] { openPanel(std::nullopt); },
+                        Qt::SingleShotConnection);
         });
     } else if (showMain || noTray) {
         QTimer::singleShot(500, this, [this, showMain] { openPanel(showMain ? std::optional(PanelTab::servers) : std::nullopt); });

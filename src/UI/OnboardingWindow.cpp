@@ -10,14 +10,17 @@
 #include "UI/ServerViewsHost.h"
 #include "UI/ThumbnailView.h"
 #include "UI/ViewStyle.h"
+#include "UI/WindowPlacement.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -367,6 +370,20 @@ void OnboardingWindow::showEvent(QShowEvent* event)
     fitList();
 }
 
+void OnboardingWindow::present(std::optional<QPoint> at)
+{
+    if (!isVisible()) {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        if (at)
+            move(*at);
+        else if (screen)
+            move(WindowPlacement::centred(frameGeometry().size(), screen->availableGeometry()));
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
 void OnboardingWindow::finish()
 {
     if (OnboardingModel::footer(factsOf(app_)).finishes) {
@@ -375,6 +392,7 @@ void OnboardingWindow::finish()
         app_.setSettings(settings);
     }
     hide();
+    Q_EMIT dismissed();
 }
 
 void OnboardingWindow::closeEvent(QCloseEvent* event)
@@ -382,4 +400,5 @@ void OnboardingWindow::closeEvent(QCloseEvent* event)
     // The window lives for the whole run: closing only hides it.
     event->ignore();
     hide();
+    Q_EMIT dismissed();
 }

@@ -30,9 +30,8 @@ PanelWindow::PanelWindow(AppState& state, ServerViewsHost& host,
     DefaultButtonKeys::install(this);
 }
 
-void PanelWindow::show(const std::optional<QRect>& anchor, std::optional<PanelTab> tab)
+QRect PanelWindow::placement(const std::optional<QRect>& anchor) const
 {
-    state_.setPanelTab(tab ? *tab : state_.preferredTab());
     QList<PanelPlacement::Screen> screens;
     int primary = -1;
     const QList<QScreen*> all = QGuiApplication::screens();
@@ -41,7 +40,13 @@ void PanelWindow::show(const std::optional<QRect>& anchor, std::optional<PanelTa
         if (all[i] == QGuiApplication::primaryScreen())
             primary = i;
     }
-    move(PanelPlacement::place(anchor, screens, primary));
+    return {PanelPlacement::place(anchor, screens, primary), QSize(PanelPlacement::width, PanelPlacement::height)};
+}
+
+void PanelWindow::show(const std::optional<QRect>& anchor, std::optional<PanelTab> tab)
+{
+    state_.setPanelTab(tab ? *tab : state_.preferredTab());
+    move(placement(anchor).topLeft());
     shownAt_.start();
     QWidget::show();
     raise();

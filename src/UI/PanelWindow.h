@@ -26,6 +26,8 @@ public:
 
     // Selects the tab (the state's preferred one when none), places and shows the panel.
     void show(const std::optional<QRect>& anchor, std::optional<PanelTab> tab);
+    // Where show() puts the panel for that anchor.
+    QRect placement(const std::optional<QRect>& anchor) const;
     void close();
 
     PanelView* view() const { return view_; }

@@ -3,12 +3,15 @@
 #include "fixtures/DbusDaemon.h"
 #include "fixtures/TestEnv.h"
 #include "fixtures/X11Tools.h"
+#include "fixtures/XvfbServer.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRect>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -309,4 +312,89 @@ TEST(ProgramX11, CtrlWClosesThePanelCtrlCommaOpensTheSettingsCtrlQQuits)
     ASSERT_TRUE(ended(process, 10000)) << app.log().toStdString();
     EXPECT_EQ(process.exitCode(), 0);
     EXPECT_TRUE(app.log().trimmed().endsWith(QStringLiteral("Yendar 退出"))) << app.log().toStdString();
+}
+
+namespace {
+
+// The frame of the visible window named by the pattern, on that display; none when not shown.
+std::optional<QRect> windowRect(const QString& on, const QString& name)
+{
+    QByteArray id;
+    if (!X11Tools::run(on, QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                        QStringLiteral("--name"), name}, &id)
+        || id.trimmed().isEmpty())
+        return std::nullopt;
+    QByteArray out;
+    if (!X11Tools::run(on, QStringLiteral("xdotool"),
+                       {QStringLiteral("getwindowgeometry"), QString::fromLatin1(id.trimmed().split('\n').first())}, &out))
+        return std::nullopt;
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("Position: (-?\\d+),(-?\\d+).*Geometry: (\\d+)x(\\d+)"),
+                           QRegularExpression::DotMatchesEverythingOption)
+            .match(QString::fromLatin1(out));
+    if (!m.hasMatch())
+        return std::nullopt;
+    return QRect(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt());
+}
+
+} // namespace
+
+// The first start without a tray: on a wide screen the onboarding opens centred in the room
+// beside the panel, which stays top right; on a screen too small for both side by side the
+// onboarding opens centred alone and the panel comes once it is put away.
+TEST(ProgramX11, OnTheFirstStartThePanelAndTheOnboardingNeverCoverEachOther)
+{
+    const QString panel = QStringLiteral("^Yendar$");
+    const QString onboarding = QStringLiteral("开始设置");
+    {
+        SCOPED_TRACE("1920 x 1080, no window manager");
+        Installed app;
+        ASSERT_TRUE(app.setUp());
+        QProcess process;
+        app.start(process);
+        std::optional<QRect> panelRect, onboardingRect;
+        ASSERT_TRUE(TestEnv::runEventsUntil([&] {
+            panelRect = windowRect(display(), panel);
+            onboardingRect = windowRect(display(), onboarding);
+            return panelRect && onboardingRect;
+        }, 15000));
+        EXPECT_EQ(*panelRect, QRect(1920 - 8 - 900, 6, 900, 640));
+        EXPECT_FALSE(panelRect->intersects(*onboardingRect));
+        // Centred in the 996 px left of the panel, and on the screen's height.
+        EXPECT_EQ(onboardingRect->topLeft(), QPoint((1920 - 8 - 900 - 16 - 640) / 2, (1080 - 720) / 2));
+        terminate(process);
+        ASSERT_TRUE(ended(process, 10000));
+    }
+    {
+        SCOPED_TRACE("1280 x 800 with a window manager");
+        XvfbServer small;
+        const QString on = small.start(QStringLiteral("1280x800x24"));
+        ASSERT_FALSE(on.isEmpty());
+        ASSERT_TRUE(small.startWindowManager());
+        Installed app;
+        ASSERT_TRUE(app.setUp());
+        QProcessEnvironment env = app.environment();
+        env.insert(QStringLiteral("DISPLAY"), on);
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(app.bundle + QStringLiteral("/yendar"));
+        std::optional<QRect> onboardingRect;
+        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return (onboardingRect = windowRect(on, onboarding)).has_value(); }, 15000));
+        TestEnv::runEventsUntil([] { return false; }, 1000);
+        EXPECT_FALSE(windowRect(on, panel)) << "the panel waits";
+        // Centred on the screen; the frame adds a title bar and borders.
+        EXPECT_LE(std::abs(onboardingRect->center().x() - 640), 16) << onboardingRect->x();
+        EXPECT_LE(std::abs(onboardingRect->center().y() - 400), 40) << onboardingRect->y();
+
+        // Closed from the window manager: now the panel.
+        ASSERT_TRUE(X11Tools::run(on, QStringLiteral("xdotool"),
+                                  {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), onboarding,
+                                   QStringLiteral("windowactivate"), QStringLiteral("--sync"), QStringLiteral("%1"),
+                                   QStringLiteral("key"), QStringLiteral("alt+F4")}));
+        EXPECT_TRUE(TestEnv::runEventsUntil([&] { return windowRect(on, panel).has_value(); }, 5000));
+        EXPECT_FALSE(windowRect(on, onboarding));
+        terminate(process);
+        ASSERT_TRUE(ended(process, 10000));
+    }
 }
