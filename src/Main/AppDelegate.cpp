@@ -5,6 +5,7 @@
 #include "Platform/Linux/LinuxMachineInfoSource.h"
 #include "Platform/Linux/QtClipboard.h"
 #include "Platform/Linux/X11Accessibility.h"
+#include "Platform/Linux/X11CompositorProbe.h"
 #include "Platform/Linux/X11FrontWindow.h"
 #include "Platform/Linux/X11Hotkeys.h"
 #include "Platform/Linux/X11KeyInjector.h"
@@ -59,6 +60,7 @@ void AppDelegate::launch()
     keys_ = std::make_unique<X11KeyInjector>(*connection_);
     frontWindow_ = std::make_unique<X11FrontWindow>(*connection_);
     accessibility_ = std::make_unique<X11Accessibility>(*connection_);
+    compositor_ = std::make_unique<X11CompositorProbe>(*connection_);
     runner_ = std::make_unique<ChildProcessRunner>();
     const QString program = XdgLaunchItems::runningProgram();
     launchItems_ = std::make_unique<XdgLaunchItems>(*runner_, XdgLaunchItems::configHome(), program);
@@ -75,14 +77,14 @@ void AppDelegate::launch()
     services.launch = LaunchManager::Environment::system(program);
     state_ = std::make_unique<AppState>(std::move(store), std::move(services));
 
-    flash_ = std::make_unique<FlashOverlay>();
+    flash_ = std::make_unique<FlashOverlay>(*compositor_);
     connect(state_.get(), &AppState::toast, flash_.get(), [this](const QString& text, double seconds) {
         flash_->duration = seconds;
         flash_->showFile(QString(), text);
     });
 
     viewsHost_ = std::make_unique<AppViewsHost>(*state_);
-    panel_ = std::make_unique<PanelWindow>(*state_, *viewsHost_, [this]() -> std::optional<QString> {
+    panel_ = std::make_unique<PanelWindow>(*state_, *viewsHost_, *compositor_, [this]() -> std::optional<QString> {
         const auto front = frontWindow_->current();
         return front ? front->bundleID : std::nullopt;
     });

@@ -281,12 +281,22 @@ void PanelView::showEvent(QShowEvent* event)
     fitHint();
 }
 
+void PanelView::setRounded(bool rounded)
+{
+    rounded_ = rounded;
+    update();
+}
+
 void PanelView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+    const QRectF edge = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (rounded_)
+        shape.addRoundedRect(edge, 14, 14);
+    else
+        shape.addRect(edge);
     painter.fillPath(shape, palette().window());
     painter.setPen(QPen(ViewStyle::separator(palette()), 1));
     painter.drawPath(shape);

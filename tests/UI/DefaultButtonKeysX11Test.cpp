@@ -9,6 +9,7 @@
 #include "UI/PanelWindow.h"
 #include "UI/ServersTab.h"
 
+#include "fixtures/FakeCompositor.h"
 #include "fixtures/TestEnv.h"
 #include "fixtures/X11Tools.h"
 
@@ -107,7 +108,8 @@ TEST(DefaultButtonKeysX11, ReturnPressesTheDefaultButtonOfThePanelsNoticeBar)
         int opened = 0;
         w.state->openOnboarding = [&opened] { ++opened; };
         w.state->hidePanel = [] {};
-        PanelWindow panel(*w.state, host, [] { return std::optional<QString>(); });
+        const FakeCompositor compositor;
+        PanelWindow panel(*w.state, host, compositor, [] { return std::optional<QString>(); });
         panel.show(std::nullopt, PanelTab::servers);
         ASSERT_TRUE(pressIn(&panel, panel.view()->serversTab()->list(), QStringLiteral("Return")));
         EXPECT_EQ(opened, row.opened);
