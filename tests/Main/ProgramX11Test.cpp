@@ -103,6 +103,29 @@ bool ended(QProcess& process, int ms)
     return process.state() == QProcess::NotRunning || process.waitForFinished(ms);
 }
 
+bool windowOnScreen(const QString& name)
+{
+    QByteArray out;
+    return X11Tools::run(display(), QStringLiteral("xdotool"),
+                         {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name}, &out)
+        && !out.trimmed().isEmpty();
+}
+
+// Focuses the window named by the pattern and presses the keys there.
+void pressIn(const QString& name, const QString& keys)
+{
+    X11Tools::run(display(), QStringLiteral("xdotool"),
+                  {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name,
+                   QStringLiteral("windowfocus"), QStringLiteral("--sync"), QStringLiteral("%1"), QStringLiteral("key"), keys});
+}
+
+// Escape in the panel closes it.
+bool closePanel()
+{
+    pressIn(QStringLiteral("^Yendar$"), QStringLiteral("Escape"));
+    return TestEnv::runEventsUntil([] { return !panelOnScreen(); }, 3000);
+}
+
 } // namespace
 
 TEST(ProgramX11, VersionNeedsNoDisplay)
@@ -175,12 +198,7 @@ TEST(ProgramX11, OneInstanceASecondStartWakesItAFreshMarkerTakesOver)
     app.start(first);
     ASSERT_TRUE(TestEnv::runEventsUntil([&] { return app.log().contains(QStringLiteral("启动完成")); }, 15000));
     ASSERT_TRUE(TestEnv::runEventsUntil(panelOnScreen, 5000));
-    // Escape in the panel closes it.
-    X11Tools::run(display(), QStringLiteral("xdotool"),
-                  {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Yendar$"),
-                   QStringLiteral("windowfocus"), QStringLiteral("--sync"), QStringLiteral("%1"), QStringLiteral("key"),
-                   QStringLiteral("Escape")});
-    ASSERT_TRUE(TestEnv::runEventsUntil([] { return !panelOnScreen(); }, 3000));
+    ASSERT_TRUE(closePanel());
 
     // An ordinary second start: ends at once, and the first shows its panel.
     QProcess second;
@@ -226,11 +244,7 @@ TEST(ProgramX11, ASecondStartOnATestFolderWakesItsInstanceWhichNeverHandsOver)
     app.start(first, {}, folder);
     ASSERT_TRUE(TestEnv::runEventsUntil([&] { return app.log(folder).contains(QStringLiteral("启动完成")); }, 15000));
     ASSERT_TRUE(TestEnv::runEventsUntil(panelOnScreen, 5000));
-    X11Tools::run(display(), QStringLiteral("xdotool"),
-                  {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Yendar$"),
-                   QStringLiteral("windowfocus"), QStringLiteral("--sync"), QStringLiteral("%1"), QStringLiteral("key"),
-                   QStringLiteral("Escape")});
-    ASSERT_TRUE(TestEnv::runEventsUntil([] { return !panelOnScreen(); }, 3000));
+    ASSERT_TRUE(closePanel());
 
     // The same folder, also with a fresh marker there: ends at once, the first shows its panel.
     const QString marker = folder + QStringLiteral("/relaunch.flag");
@@ -266,26 +280,6 @@ TEST(ProgramX11, ASecondStartOnATestFolderWakesItsInstanceWhichNeverHandsOver)
     }
     EXPECT_TRUE(app.log(folder).trimmed().endsWith(QStringLiteral("Yendar 退出"))) << app.log(folder).toStdString();
 }
-
-namespace {
-
-bool windowOnScreen(const QString& name)
-{
-    QByteArray out;
-    return X11Tools::run(display(), QStringLiteral("xdotool"),
-                         {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name}, &out)
-        && !out.trimmed().isEmpty();
-}
-
-// Focuses the window named by the pattern and presses the keys there.
-void pressIn(const QString& name, const QString& keys)
-{
-    X11Tools::run(display(), QStringLiteral("xdotool"),
-                  {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name,
-                   QStringLiteral("windowfocus"), QStringLiteral("--sync"), QStringLiteral("%1"), QStringLiteral("key"), keys});
-}
-
-} // namespace
 
 // The program's keys work in whichever of its windows has the focus, the panel hidden or not.
 TEST(ProgramX11, CtrlWClosesThePanelCtrlCommaOpensTheSettingsCtrlQQuits)
