@@ -7,9 +7,13 @@
 #include "Platform/AppInfo.h"
 #include "Service/FileSha256.h"
 #include "ServiceTestKit.h"
+#include "fixtures/DbusDaemon.h"
 #include "fixtures/InstalledProgram.h"
 #include "fixtures/SshdServer.h"
 #include "fixtures/X11Tools.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
 
 #include <gtest/gtest.h>
 
@@ -190,6 +194,38 @@ TEST_F(UpdateRoad, ATamperedArchiveAnotherKeyAndAWrongDigestAreRefused)
         EXPECT_EQ(app.process().state(), QProcess::Running);
     }
     EXPECT_FALSE(windowOnScreen(promptTitle));
+}
+
+// The program listens to logind on the system bus (here a private bus on which the test owns
+// logind's name) and checks again 12 s after the machine wakes up.
+TEST_F(UpdateRoad, AWakeFromSleepBringsAnotherCheck)
+{
+    http.route(QStringLiteral("/wake/api/update"), HttpServer::json(200, R"({"available":false})"));
+    DbusDaemon systemBus;
+    ASSERT_TRUE(systemBus.start()) << systemBus.error().toStdString();
+    QDBusConnection logind = QDBusConnection::connectToBus(systemBus.address(), QStringLiteral("update-road-logind"));
+    ASSERT_TRUE(logind.registerService(QStringLiteral("org.freedesktop.login1")));
+    const auto announce = [&](bool sleeping) {
+        QDBusMessage message = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
+                                                          QStringLiteral("org.freedesktop.login1.Manager"),
+                                                          QStringLiteral("PrepareForSleep"));
+        message << sleeping;
+        return logind.send(message);
+    };
+
+    InstalledProgram::Options options;
+    options.systemBus = systemBus.address();
+    InstalledProgram app(tmp.filePath(QStringLiteral("user")), options);
+    ASSERT_TRUE(app.start(install(QStringLiteral("wake")))) << app.error().toStdString();
+    // The check after start; nothing else comes for six hours.
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return http.count(QStringLiteral("/wake/api/update")) == 1; }, 30000))
+        << app.log().toStdString();
+
+    ASSERT_TRUE(announce(true));
+    ASSERT_TRUE(announce(false));
+    EXPECT_TRUE(TestEnv::runEventsUntil([&] { return http.count(QStringLiteral("/wake/api/update")) == 2; }, 30000));
+    app.stop();
+    QDBusConnection::disconnectFromBus(QStringLiteral("update-road-logind"));
 }
 
 } // namespace
