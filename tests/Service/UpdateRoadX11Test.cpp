@@ -7,6 +7,7 @@
 #include "Platform/AppInfo.h"
 #include "Service/FileSha256.h"
 #include "ServiceTestKit.h"
+#include "fixtures/AdminStandIn.h"
 #include "fixtures/DbusDaemon.h"
 #include "fixtures/InstalledProgram.h"
 #include "fixtures/SshdServer.h"
@@ -132,6 +133,60 @@ TEST_F(UpdateRoad, ASignedReleaseIsOfferedInstalledAndStartedAsTheNewBuild)
     const QString installLog = QString::fromUtf8(readAll(app.data() + QStringLiteral("/updates/install.log")));
     EXPECT_TRUE(installLog.contains(QStringLiteral("已换成新版本\n"))) << installLog.toStdString();
     // Nothing is left beside the install folder.
+    EXPECT_EQ(QDir(bundle + QStringLiteral("/..")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("Yendar")});
+}
+
+// The processes' real user ids.
+QList<uid_t> ownersOf(const QList<pid_t>& pids)
+{
+    QList<uid_t> uids;
+    for (pid_t pid : pids) {
+        const QByteArray status = readAll(QStringLiteral("/proc/%1/status").arg(pid));
+        const qsizetype at = status.indexOf("\nUid:");
+        uids.append(at < 0 ? uid_t(-1) : uid_t(status.mid(at + 5).trimmed().split('\t').first().toUInt()));
+    }
+    return uids;
+}
+
+// An install folder of root's, the program run by an ordinary account (nobody): the user's own
+// attempt cannot swap it, so the hand-off has pkexec (a stand-in that runs the command as root,
+// the folder's owner) run the install folder's own helper with the two paths, and build 58
+// starts again as the user.
+TEST_F(UpdateRoad, AnInstallFolderOfRootIsSwappedOnlyThroughItsOwnHelper)
+{
+    QString sha256;
+    offer(QStringLiteral("admin"), release(QStringLiteral("admin"), kit, &sha256), sha256);
+    const QString bundle = install(QStringLiteral("admin"));
+    AdminStandIn admin(tmp.filePath(QStringLiteral("admin")));
+    ASSERT_TRUE(admin.isValid()) << admin.error().toStdString();
+
+    InstalledProgram::Options options;
+    options.uid = 65534;
+    options.gid = 65534;
+    options.pathFirst = {admin.folder()};
+    InstalledProgram app(tmp.filePath(QStringLiteral("user-admin")), options);
+    ASSERT_TRUE(app.start(bundle)) << app.error().toStdString();
+    ASSERT_TRUE(TestEnv::runEventsUntil([] { return windowOnScreen(promptTitle); }, 40000))
+        << app.log().toStdString() << app.updaterLog().toStdString();
+    X11Tools::run(display(), QStringLiteral("xdotool"),
+                  {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), promptTitle,
+                   QStringLiteral("windowfocus"), QStringLiteral("--sync"), QStringLiteral("%1"), QStringLiteral("key"),
+                   QStringLiteral("Return")});
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return app.log().contains(QStringLiteral("Yendar 1.5.0 (58) 启动")); }, 30000))
+        << app.log().toStdString() << readAll(app.data() + QStringLiteral("/updates/install.log")).toStdString();
+
+    EXPECT_EQ(admin.requests(), (QList<QStringList>{{bundle + QStringLiteral("/resources/swap-update.sh"),
+                                                      app.data() + QStringLiteral("/updates/58/Yendar"), bundle}}));
+    const QString installLog = QString::fromUtf8(readAll(app.data() + QStringLiteral("/updates/install.log")));
+    EXPECT_TRUE(installLog.contains(QStringLiteral("已换成新版本（管理员授权）\n"))) << installLog.toStdString();
+    EXPECT_EQ(AppInfo::buildFrom(AppInfo::readBundle(bundle)), QStringLiteral("58"));
+    // The new install folder is root's like the old one; the program runs as the user.
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(bundle + QStringLiteral("/resources/swap-update.sh")).constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_mode & 0022, 0u);
+    EXPECT_EQ(ownersOf(InstalledProgram::runningFrom(bundle)), QList<uid_t>{65534});
     EXPECT_EQ(QDir(bundle + QStringLiteral("/..")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("Yendar")});
 }
