@@ -5,7 +5,6 @@
 #include "Service/ServiceConfig.h"
 #include "Service/UpdateSigningKey.h"
 #include "ServiceTestKit.h"
-#include "fixtures/SshdServer.h"
 
 #include <gtest/gtest.h>
 
@@ -19,12 +18,7 @@ protected:
     {
         ASSERT_TRUE(tmp.isValid());
         ASSERT_TRUE(kit.isValid());
-        // The key as the maker gets it: printed by the release script from the private key.
-        const SshdServer::Result printed =
-            SshdServer::run(TestEnv::sourceDir() + QStringLiteral("/scripts/make-release"),
-                            {QStringLiteral("--key"), kit.privateKeyFile(), QStringLiteral("--public-key")});
-        ASSERT_EQ(printed.exitCode, 0) << printed.err.toStdString();
-        key = printed.out.trimmed();
+        key = kit.printedPublicKey();
         ASSERT_EQ(key.size(), 44);
     }
 

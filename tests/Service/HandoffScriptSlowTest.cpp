@@ -124,6 +124,19 @@ protected:
         ASSERT_TRUE(release.ok) << release.output.toStdString();
     }
 
+    // The install folder, the staged build and the logs as SetUp left them, for the next case
+    // of a table.
+    void startAfresh()
+    {
+        ::chmod(QFile::encodeName(base).constData(), 0755);
+        QDir(dst).removeRecursively();
+        installOld();
+        stage(58);
+        for (const QString& file : {log, marker, adminLog, duringPrompt, tmp.filePath(QStringLiteral("mv-refused"))})
+            QFile::remove(file);
+        QDir(tmp.filePath(QStringLiteral("bin"))).removeRecursively();
+    }
+
     QString installed() const { return QString::fromUtf8(readAll(dst + QStringLiteral("/resources/readme.txt"))).trimmed(); }
     QStringList logLines() const { return QString::fromUtf8(readAll(log)).split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
     bool started(const QString& tag) const
@@ -335,15 +348,7 @@ TEST_F(Handoff, OnlyACopyThatPassesItsOwnCheckIsInstalled)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QDir(dst).removeRecursively();
-        installOld();
-        stage(58);
-        QFile::remove(log);
-        QFile::remove(marker);
-        QFile::remove(adminLog);
-        QFile::remove(duringPrompt);
-        QDir(tmp.filePath(QStringLiteral("bin"))).removeRecursively();
-        QFile::remove(tmp.filePath(QStringLiteral("mv-refused")));
+        startAfresh();
         c.prepare();
         const SshdServer::Result r = run(999999, c.withoutRights ? firstMoveRefused(tmp.path()) : QStringList());
         EXPECT_EQ(r.exitCode, 0);
@@ -373,14 +378,7 @@ TEST_F(Handoff, AHelperOthersCanChangeIsNeverRunByTheAdministrator)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ::chmod(QFile::encodeName(base).constData(), 0755);
-        QDir(dst).removeRecursively();
-        installOld();
-        QFile::remove(log);
-        QFile::remove(marker);
-        QFile::remove(adminLog);
-        QDir(tmp.filePath(QStringLiteral("bin"))).removeRecursively();
-        QFile::remove(tmp.filePath(QStringLiteral("mv-refused")));
+        startAfresh();
         c.loosen();
         const SshdServer::Result r = run(999999, firstMoveRefused(tmp.path()));
         EXPECT_EQ(r.exitCode, 0);

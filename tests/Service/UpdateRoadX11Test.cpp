@@ -48,11 +48,8 @@ protected:
         ASSERT_EQ(::chmod(QFile::encodeName(tmp.path()).constData(), 0755), 0);
         ASSERT_TRUE(kit.isValid());
         ASSERT_TRUE(http.start());
-        const SshdServer::Result printed =
-            SshdServer::run(TestEnv::sourceDir() + QStringLiteral("/scripts/make-release"),
-                            {QStringLiteral("--key"), kit.privateKeyFile(), QStringLiteral("--public-key")});
-        ASSERT_EQ(printed.exitCode, 0) << printed.err.toStdString();
-        key = printed.out.trimmed();
+        key = kit.printedPublicKey();
+        ASSERT_FALSE(key.isEmpty());
     }
 
     // The web service of one program: <base>/api/update offers build 58 at <base>/Yendar.zip.
@@ -88,6 +85,20 @@ protected:
                    HttpServer::json(200, QJsonDocument(answer).toJson()));
     }
 
+    // Build 58 signed by the maker and offered by `serviceName`, build 57 installed for it.
+    QString offerAndInstall(const QString& serviceName)
+    {
+        QString sha256;
+        offer(serviceName, release(serviceName, kit, &sha256), sha256);
+        return install(serviceName);
+    }
+
+    // Nothing but the install folder stands in the folder above it.
+    static QStringList besideInstall(const QString& bundle)
+    {
+        return QDir(bundle + QStringLiteral("/..")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    }
+
     // Build 57 of the program installed for the program of `serviceName`.
     QString install(const QString& serviceName)
     {
@@ -98,6 +109,27 @@ protected:
         return bundle;
     }
 
+    // The check 8 s after start finds build 58, fetches it, verifies it and asks; Return
+    // presses "立即更新"; the program quits, and the hand-off swaps and starts build 58.
+    void updateThroughThePrompt(InstalledProgram& app)
+    {
+        ASSERT_TRUE(TestEnv::runEventsUntil([] { return windowOnScreen(promptTitle); }, 40000))
+            << app.log().toStdString() << app.updaterLog().toStdString();
+        EXPECT_TRUE(app.updaterLog().contains(QStringLiteral("新版本 1.5.0（58）已下载并校验通过")));
+        X11Tools::run(display(), QStringLiteral("xdotool"),
+                      {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), promptTitle,
+                       QStringLiteral("windowfocus"), QStringLiteral("--sync"), QStringLiteral("%1"), QStringLiteral("key"),
+                       QStringLiteral("Return")});
+        ASSERT_TRUE(
+            TestEnv::runEventsUntil([&] { return app.log().contains(QStringLiteral("Yendar 1.5.0 (58) 启动")); }, 40000))
+            << app.log().toStdString() << installLog(app).toStdString();
+    }
+
+    static QString installLog(const InstalledProgram& app)
+    {
+        return QString::fromUtf8(readAll(app.data() + QStringLiteral("/updates/install.log")));
+    }
+
     QTemporaryDir tmp;
     UpdateBundleKit kit;
     HttpServer http;
@@ -106,35 +138,19 @@ protected:
 
 TEST_F(UpdateRoad, ASignedReleaseIsOfferedInstalledAndStartedAsTheNewBuild)
 {
-    QString sha256;
-    offer(QStringLiteral("svc"), release(QStringLiteral("svc"), kit, &sha256), sha256);
-    const QString bundle = install(QStringLiteral("svc"));
+    const QString bundle = offerAndInstall(QStringLiteral("svc"));
 
     InstalledProgram app(tmp.filePath(QStringLiteral("user")));
     ASSERT_TRUE(app.start(bundle)) << app.error().toStdString();
-    // The check 8 s after start finds build 58, fetches it, verifies it and asks.
-    ASSERT_TRUE(TestEnv::runEventsUntil([] { return windowOnScreen(promptTitle); }, 40000))
-        << app.log().toStdString() << app.updaterLog().toStdString();
-    EXPECT_TRUE(app.updaterLog().contains(QStringLiteral("新版本 1.5.0（58）已下载并校验通过")));
+    updateThroughThePrompt(app);
     EXPECT_EQ(http.count(QStringLiteral("/svc/Yendar.zip")), 1);
-
-    // Return presses "立即更新": the program quits, the hand-off swaps and starts build 58.
-    X11Tools::run(display(), QStringLiteral("xdotool"),
-                  {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), promptTitle,
-                   QStringLiteral("windowfocus"), QStringLiteral("--sync"), QStringLiteral("%1"), QStringLiteral("key"),
-                   QStringLiteral("Return")});
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return app.process().state() == QProcess::NotRunning; }, 10000));
+    EXPECT_EQ(app.process().state(), QProcess::NotRunning);
     EXPECT_EQ(app.process().exitCode(), 0);
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return app.log().contains(QStringLiteral("Yendar 1.5.0 (58) 启动")); }, 30000))
-        << app.log().toStdString() << readAll(app.data() + QStringLiteral("/updates/install.log")).toStdString();
     EXPECT_TRUE(app.log().contains(QStringLiteral("自动更新：开始换 Yendar，退出")));
     EXPECT_EQ(AppInfo::buildFrom(AppInfo::readBundle(bundle)), QStringLiteral("58"));
     EXPECT_EQ(InstalledProgram::runningFrom(bundle).size(), 1);
-    const QString installLog = QString::fromUtf8(readAll(app.data() + QStringLiteral("/updates/install.log")));
-    EXPECT_TRUE(installLog.contains(QStringLiteral("已换成新版本\n"))) << installLog.toStdString();
-    // Nothing is left beside the install folder.
-    EXPECT_EQ(QDir(bundle + QStringLiteral("/..")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-              QStringList{QStringLiteral("Yendar")});
+    EXPECT_TRUE(installLog(app).contains(QStringLiteral("已换成新版本\n"))) << installLog(app).toStdString();
+    EXPECT_EQ(besideInstall(bundle), QStringList{QStringLiteral("Yendar")});
 }
 
 // The processes' real user ids.
@@ -155,9 +171,7 @@ QList<uid_t> ownersOf(const QList<pid_t>& pids)
 // starts again as the user.
 TEST_F(UpdateRoad, AnInstallFolderOfRootIsSwappedOnlyThroughItsOwnHelper)
 {
-    QString sha256;
-    offer(QStringLiteral("admin"), release(QStringLiteral("admin"), kit, &sha256), sha256);
-    const QString bundle = install(QStringLiteral("admin"));
+    const QString bundle = offerAndInstall(QStringLiteral("admin"));
     AdminStandIn admin(tmp.filePath(QStringLiteral("admin")));
     ASSERT_TRUE(admin.isValid()) << admin.error().toStdString();
 
@@ -167,19 +181,11 @@ TEST_F(UpdateRoad, AnInstallFolderOfRootIsSwappedOnlyThroughItsOwnHelper)
     options.pathFirst = {admin.folder()};
     InstalledProgram app(tmp.filePath(QStringLiteral("user-admin")), options);
     ASSERT_TRUE(app.start(bundle)) << app.error().toStdString();
-    ASSERT_TRUE(TestEnv::runEventsUntil([] { return windowOnScreen(promptTitle); }, 40000))
-        << app.log().toStdString() << app.updaterLog().toStdString();
-    X11Tools::run(display(), QStringLiteral("xdotool"),
-                  {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), promptTitle,
-                   QStringLiteral("windowfocus"), QStringLiteral("--sync"), QStringLiteral("%1"), QStringLiteral("key"),
-                   QStringLiteral("Return")});
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return app.log().contains(QStringLiteral("Yendar 1.5.0 (58) 启动")); }, 30000))
-        << app.log().toStdString() << readAll(app.data() + QStringLiteral("/updates/install.log")).toStdString();
+    updateThroughThePrompt(app);
 
     EXPECT_EQ(admin.requests(), (QList<QStringList>{{bundle + QStringLiteral("/resources/swap-update.sh"),
                                                       app.data() + QStringLiteral("/updates/58/Yendar"), bundle}}));
-    const QString installLog = QString::fromUtf8(readAll(app.data() + QStringLiteral("/updates/install.log")));
-    EXPECT_TRUE(installLog.contains(QStringLiteral("已换成新版本（管理员授权）\n"))) << installLog.toStdString();
+    EXPECT_TRUE(installLog(app).contains(QStringLiteral("已换成新版本（管理员授权）\n"))) << installLog(app).toStdString();
     EXPECT_EQ(AppInfo::buildFrom(AppInfo::readBundle(bundle)), QStringLiteral("58"));
     // The new install folder is root's like the old one; the program runs as the user.
     struct stat st {};
@@ -187,8 +193,7 @@ TEST_F(UpdateRoad, AnInstallFolderOfRootIsSwappedOnlyThroughItsOwnHelper)
     EXPECT_EQ(st.st_uid, 0u);
     EXPECT_EQ(st.st_mode & 0022, 0u);
     EXPECT_EQ(ownersOf(InstalledProgram::runningFrom(bundle)), QList<uid_t>{65534});
-    EXPECT_EQ(QDir(bundle + QStringLiteral("/..")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-              QStringList{QStringLiteral("Yendar")});
+    EXPECT_EQ(besideInstall(bundle), QStringList{QStringLiteral("Yendar")});
 }
 
 TEST_F(UpdateRoad, ATamperedArchiveAnotherKeyAndAWrongDigestAreRefused)
