@@ -74,7 +74,10 @@ TEST_F(Mutter, TheProgramStoresANativeCopyThroughXWayland)
         QFile file(data.path() + QStringLiteral("/logs/yendar.log"));
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     };
-    EXPECT_TRUE(TestEnv::runEventsUntil([&] { return !log().isEmpty(); }, 10000));
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return log().contains(QStringLiteral("监听已开始")); }, 10000)) << log().toStdString();
+    // What is on the clipboard at start is not a new copy: the watcher takes copies made after
+    // its first two seconds.
+    TestEnv::runEventsUntil([] { return false; }, 2500);
 
     TestWindowProcess native;
     ASSERT_TRUE(native.start(compositor->clientEnvironment(), QStringLiteral("wayland"), QStringLiteral("NATIVE"),

@@ -127,22 +127,24 @@ public:
     virtual void receive(quint64 number, const QByteArray& type, int fd) = 0;
     virtual void select(const QList<QByteArray>& types, std::shared_ptr<const QByteArray> bytes) = 0;
 
-    // Called on the event thread after each new selection but the first.
+    // Called on the event thread after each new selection but the one found at start.
     std::function<void()> changed;
 
 protected:
     void publish(QList<QByteArray> offered)
     {
-        bool first = false;
         {
             std::lock_guard lock(mutex);
-            first = generation == 0;
             ++generation;
             types = std::move(offered);
         }
-        if (!first && changed)
+        if (started && changed)
             changed();
     }
+
+    // Set once open() has taken in what was there at start (not every compositor sends a
+    // first selection when the clipboard is empty); what comes later is a change.
+    bool started = false;
 
     WaylandConnection connection;
     mutable std::mutex mutex;
@@ -172,6 +174,7 @@ public:
             P::listen(device_, &deviceListener, this);
             // The first selection event (what is there at start) arrives before we go on.
             wl_display_roundtrip(d);
+            started = true;
             return true;
         });
     }
