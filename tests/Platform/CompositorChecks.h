@@ -1,8 +1,13 @@
 #pragma once
 
-// What the sway and KWin tests check alike: a data-control clipboard sees a native client's
-// copy while a native window has focus, and what it sets reaches that window's paste.
+// What the compositor tests share: one compositor for a whole test executable, the target
+// chosen from what a front-window source says, and (sway, KWin) the check that a data-control
+// clipboard sees a native client's copy while a native window has focus and that what it sets
+// reaches that window's paste.
 #include "Platform/Linux/Wayland/DataControlClipboard.h"
+#include "Platform/FrontWindow.h"
+#include "Presence/WindowTarget.h"
+#include "Storage/Settings.h"
 #include "fixtures/TestEnv.h"
 #include "fixtures/TestImages.h"
 #include "fixtures/TestWindowProcess.h"
@@ -12,7 +17,51 @@
 
 #include <gtest/gtest.h>
 
+// The compositor of the test executable, started before its first test and stopped after its
+// last; every test fails at once when it did not come up.
+template <WaylandCompositor::Kind kind>
+class CompositorTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        compositor = new WaylandCompositor(kind);
+        if (compositor->start())
+            compositor->exportToProcess();
+    }
+    static void TearDownTestSuite()
+    {
+        delete compositor;
+        compositor = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(compositor->error().isEmpty()) << compositor->error().toStdString(); }
+
+    static inline WaylandCompositor* compositor = nullptr;
+};
+
 namespace CompositorChecks {
+
+// Two servers told apart by the titles "…srv-alpha…" and "…srv-beta…".
+struct TwoServers {
+    QUuid alpha = QUuid::createUuid();
+    QUuid beta = QUuid::createUuid();
+    QList<TargetServer> servers{{alpha, true, {QStringLiteral("srv-alpha")}}, {beta, true, {QStringLiteral("srv-beta")}}};
+
+    // The paste target for what a front-window source says, with the default terminal list.
+    PasteTarget target(const std::optional<FrontWindow::Info>& info) const
+    {
+        return WindowTarget::resolve(info ? info->bundleID : std::nullopt, info ? info->title : QString(), servers, {},
+                                     Settings::defaultTerminalClasses(), std::nullopt);
+    }
+};
+
+inline std::string describe(const std::optional<FrontWindow::Info>& info)
+{
+    if (!info)
+        return "nothing";
+    return (info->bundleID.value_or(QStringLiteral("(no class)")) + QLatin1Char(' ') + info->title + QLatin1Char(' ') +
+            QString::number(info->pid))
+        .toStdString();
+}
 
 // wl-copy kept in the foreground, so that it is our child and stopped by its pid; --type
 // always, since its guess of the type is not to be trusted.

@@ -1,42 +1,20 @@
 // Under a real headless GNOME Shell 43 with our extension laid out from the bundle and enabled:
 // the probe sees the extension running, and its reports of the focused window reach the
 // program's receiver and choose the target. One Shell for the whole file.
+#include "CompositorChecks.h"
+
 #include "Platform/Linux/Wayland/BackendChoice.h"
 #include "Platform/Linux/Wayland/ReportedFrontWindow.h"
 #include "Platform/Linux/Wayland/SessionProbe.h"
-#include "Presence/WindowTarget.h"
-#include "Storage/Settings.h"
-#include "fixtures/TestEnv.h"
-#include "fixtures/TestWindowProcess.h"
-#include "fixtures/WaylandCompositor.h"
 
 #include <QDBusConnection>
-
-#include <gtest/gtest.h>
 
 #include <unistd.h>
 
 namespace {
 
-class GnomeShell : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        compositor = new WaylandCompositor(WaylandCompositor::Kind::gnomeShell);
-        if (compositor->start())
-            compositor->exportToProcess();
-    }
-    static void TearDownTestSuite()
-    {
-        delete compositor;
-        compositor = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(compositor->error().isEmpty()) << compositor->error().toStdString(); }
-
-    static WaylandCompositor* compositor;
+class GnomeShell : public CompositorTest<WaylandCompositor::Kind::gnomeShell> {
 };
-
-WaylandCompositor* GnomeShell::compositor = nullptr;
 
 TEST_F(GnomeShell, TheProbeSeesTheShellAndItsExtensionRunning)
 {
@@ -66,22 +44,15 @@ TEST_F(GnomeShell, TheExtensionReportsTheFocusedWindowAndItChoosesTheTarget)
                              QStringLiteral("org.gnome.Terminal")));
     ASSERT_TRUE(native.waitForLine(QStringLiteral("ACTIVE 1"), 5000)) << native.lines().join(QLatin1Char('\n')).toStdString();
 
-    const QUuid alpha = QUuid::createUuid(), beta = QUuid::createUuid();
-    const QList<TargetServer> servers{{alpha, true, {QStringLiteral("srv-alpha")}}, {beta, true, {QStringLiteral("srv-beta")}}};
-    auto target = [&] {
-        const auto info = reports.current();
-        return WindowTarget::resolve(info ? info->bundleID : std::nullopt, info ? info->title : QString(), servers, {},
-                                     Settings::defaultTerminalClasses(), std::nullopt);
-    };
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return target() == PasteTarget::toServer(beta); }, 5000))
-        << (reports.current() ? reports.current()->bundleID.value_or(QString()).toStdString() + " " +
-                                    reports.current()->title.toStdString()
-                              : "no report");
+    const CompositorChecks::TwoServers servers;
+    auto target = [&] { return servers.target(reports.current()); };
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return target() == PasteTarget::toServer(servers.beta); }, 5000))
+        << CompositorChecks::describe(reports.current());
     EXPECT_EQ(reports.current()->bundleID, QStringLiteral("Gnome-terminal"));
     EXPECT_EQ(reports.current()->pid, qint32(native.pid()));
 
     native.retitle(QStringLiteral("dev@srv-alpha: /var/log"));
-    EXPECT_TRUE(TestEnv::runEventsUntil([&] { return target() == PasteTarget::toServer(alpha); }, 5000));
+    EXPECT_TRUE(TestEnv::runEventsUntil([&] { return target() == PasteTarget::toServer(servers.alpha); }, 5000));
     QDBusConnection::disconnectFromBus(QStringLiteral("ours"));
 }
 

@@ -6,8 +6,6 @@
 #include "Platform/Linux/Wayland/KWinScript.h"
 #include "Platform/Linux/Wayland/ReportedFrontWindow.h"
 #include "Platform/Linux/Wayland/SessionProbe.h"
-#include "Presence/WindowTarget.h"
-#include "Storage/Settings.h"
 
 #include <QDBusConnection>
 
@@ -15,25 +13,8 @@
 
 namespace {
 
-class KWin : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        compositor = new WaylandCompositor(WaylandCompositor::Kind::kwin);
-        if (compositor->start())
-            compositor->exportToProcess();
-    }
-    static void TearDownTestSuite()
-    {
-        delete compositor;
-        compositor = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(compositor->error().isEmpty()) << compositor->error().toStdString(); }
-
-    static WaylandCompositor* compositor;
+class KWin : public CompositorTest<WaylandCompositor::Kind::kwin> {
 };
-
-WaylandCompositor* KWin::compositor = nullptr;
 
 TEST_F(KWin, TheProbeFindsDataControlAndKWin)
 {
@@ -71,28 +52,23 @@ TEST_F(KWin, TheScriptReportsTheActiveWindowAndItChoosesTheTarget)
                              QStringLiteral("org.kde.konsole")));
     ASSERT_TRUE(native.waitForLine(QStringLiteral("ACTIVE 1"), 5000));
 
-    const QUuid alpha = QUuid::createUuid(), beta = QUuid::createUuid();
-    const QList<TargetServer> servers{{alpha, true, {QStringLiteral("srv-alpha")}}, {beta, true, {QStringLiteral("srv-beta")}}};
-    auto target = [&] {
-        const auto info = reports.current();
-        return WindowTarget::resolve(info ? info->bundleID : std::nullopt, info ? info->title : QString(), servers, {},
-                                     Settings::defaultTerminalClasses(), std::nullopt);
-    };
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return target() == PasteTarget::toServer(beta); }, 5000))
-        << (reports.current() ? reports.current()->title.toStdString() : "no report");
+    const CompositorChecks::TwoServers servers;
+    auto target = [&] { return servers.target(reports.current()); };
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return target() == PasteTarget::toServer(servers.beta); }, 5000))
+        << CompositorChecks::describe(reports.current());
     EXPECT_EQ(reports.current()->bundleID, QStringLiteral("konsole"));
     EXPECT_EQ(reports.current()->pid, qint32(native.pid()));
 
     native.retitle(QStringLiteral("dev@srv-alpha: /var/log"));
-    EXPECT_TRUE(TestEnv::runEventsUntil([&] { return target() == PasteTarget::toServer(alpha); }, 5000));
+    EXPECT_TRUE(TestEnv::runEventsUntil([&] { return target() == PasteTarget::toServer(servers.alpha); }, 5000));
 
     // An XWayland terminal that takes focus is reported by its class.
     TestWindowProcess xwayland;
     ASSERT_TRUE(xwayland.start(compositor->clientEnvironment(), QStringLiteral("xcb"), QStringLiteral("XWIN ops@srv-beta"),
                                QStringLiteral("XTerm")));
     EXPECT_TRUE(TestEnv::runEventsUntil([&] { return reports.current() && reports.current()->bundleID == QStringLiteral("XTerm"); }, 5000))
-        << (reports.current() ? reports.current()->bundleID.value_or(QString()).toStdString() : "no report");
-    EXPECT_EQ(target(), PasteTarget::toServer(beta));
+        << CompositorChecks::describe(reports.current());
+    EXPECT_EQ(target(), PasteTarget::toServer(servers.beta));
 
     script.unload();
     QDBusConnection::disconnectFromBus(QStringLiteral("ours"));

@@ -1,43 +1,21 @@
 // Under a real headless mutter 43 (GNOME's compositor) with XWayland: no data-control, so the
 // clipboard stays on XWayland, which mutter bridges. The built program, run as on GNOME, stores
 // a native client's copy made while a native window has focus.
+#include "CompositorChecks.h"
+
 #include "Platform/Linux/Wayland/BackendChoice.h"
-#include "Platform/Linux/Wayland/DataControlClipboard.h"
 #include "Platform/Linux/Wayland/ForeignToplevelFrontWindow.h"
 #include "Platform/Linux/Wayland/SessionProbe.h"
-#include "fixtures/TestEnv.h"
-#include "fixtures/TestImages.h"
-#include "fixtures/TestWindowProcess.h"
-#include "fixtures/WaylandCompositor.h"
 
 #include <QDBusConnection>
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <gtest/gtest.h>
-
 namespace {
 
-class Mutter : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        compositor = new WaylandCompositor(WaylandCompositor::Kind::mutter);
-        if (compositor->start())
-            compositor->exportToProcess();
-    }
-    static void TearDownTestSuite()
-    {
-        delete compositor;
-        compositor = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(compositor->error().isEmpty()) << compositor->error().toStdString(); }
-
-    static WaylandCompositor* compositor;
+class Mutter : public CompositorTest<WaylandCompositor::Kind::mutter> {
 };
-
-WaylandCompositor* Mutter::compositor = nullptr;
 
 TEST_F(Mutter, TheProbeFindsNoDataControlAndKeepsTheXWaylandClipboard)
 {

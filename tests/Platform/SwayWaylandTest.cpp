@@ -7,38 +7,19 @@
 #include "Platform/Linux/Wayland/PairedFrontWindow.h"
 #include "Platform/Linux/Wayland/SessionProbe.h"
 #include "Platform/Linux/Wayland/SwayIpcFrontWindow.h"
-#include "Presence/WindowTarget.h"
-#include "Storage/Settings.h"
 
 #include <QDBusConnection>
 
 namespace {
 
-class Sway : public ::testing::Test {
+class Sway : public CompositorTest<WaylandCompositor::Kind::sway> {
 protected:
-    static void SetUpTestSuite()
-    {
-        compositor = new WaylandCompositor(WaylandCompositor::Kind::sway);
-        if (compositor->start())
-            compositor->exportToProcess();
-    }
-    static void TearDownTestSuite()
-    {
-        delete compositor;
-        compositor = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(compositor->error().isEmpty()) << compositor->error().toStdString(); }
-
     // Focus moves by sway's own command, as a click would.
     static void focus(const QString& title)
     {
         SwayIpcFrontWindow::request(compositor->swaySocket(), 0, (QStringLiteral("[title=\"") + title + QStringLiteral("\"] focus")).toUtf8());
     }
-
-    static WaylandCompositor* compositor;
 };
-
-WaylandCompositor* Sway::compositor = nullptr;
 
 TEST_F(Sway, TheProbeFindsDataControlForeignToplevelAndTheIpc)
 {
@@ -82,32 +63,27 @@ TEST_F(Sway, TheFrontWindowsClassTitleAndPidChooseTheTarget)
     expected.bundleID = QStringLiteral("konsole");
     expected.title = QStringLiteral("ops@srv-beta: ~");
     ASSERT_TRUE(TestEnv::runEventsUntil([&] { return toplevels->current() == expected; }, 5000))
-        << (toplevels->current() ? toplevels->current()->title.toStdString() : "nothing");
+        << CompositorChecks::describe(toplevels->current());
     expected.pid = qint32(native.pid());
     EXPECT_EQ(ipc.current(), expected);
 
     PairedFrontWindow paired(std::move(toplevels), std::make_unique<SwayIpcFrontWindow>(compositor->swaySocket()));
     ASSERT_EQ(paired.current(), expected);
 
-    const QUuid alpha = QUuid::createUuid(), beta = QUuid::createUuid();
-    const QList<TargetServer> servers{{alpha, true, {QStringLiteral("srv-alpha")}}, {beta, true, {QStringLiteral("srv-beta")}}};
-    auto target = [&] {
-        const auto info = paired.current();
-        return WindowTarget::resolve(info ? info->bundleID : std::nullopt, info ? info->title : QString(), servers, {},
-                                     Settings::defaultTerminalClasses(), std::nullopt);
-    };
-    EXPECT_EQ(target(), PasteTarget::toServer(beta));
+    const CompositorChecks::TwoServers servers;
+    auto target = [&] { return servers.target(paired.current()); };
+    EXPECT_EQ(target(), PasteTarget::toServer(servers.beta));
 
     // A new title (the prompt after an ssh hop) is followed.
     native.retitle(QStringLiteral("dev@srv-alpha: /var/log"));
-    EXPECT_TRUE(TestEnv::runEventsUntil([&] { return target() == PasteTarget::toServer(alpha); }, 5000));
+    EXPECT_TRUE(TestEnv::runEventsUntil([&] { return target() == PasteTarget::toServer(servers.alpha); }, 5000));
 
     // An XWayland window is seen the same way, by its X11 class.
     TestWindowProcess xwayland;
     ASSERT_TRUE(xwayland.start(compositor->clientEnvironment(), QStringLiteral("xcb"), QStringLiteral("XWIN ops@srv-beta"),
                                QStringLiteral("XTerm")));
     focus(QStringLiteral("XWIN ops@srv-beta"));
-    EXPECT_TRUE(TestEnv::runEventsUntil([&] { return target() == PasteTarget::toServer(beta); }, 5000));
+    EXPECT_TRUE(TestEnv::runEventsUntil([&] { return target() == PasteTarget::toServer(servers.beta); }, 5000));
     const auto front = paired.current();
     ASSERT_TRUE(front.has_value());
     EXPECT_EQ(front->bundleID, QStringLiteral("XTerm"));

@@ -70,20 +70,20 @@ void ReportedFrontWindow::Report(const QString& windowClass, const QString& titl
         self->current_ = answers->info;
         Q_EMIT self->reported();
     };
-    auto* ownerWatch = new QDBusPendingCallWatcher(bus_.asyncCall(busCall("GetNameOwner", senderName_)), this);
-    connect(ownerWatch, &QDBusPendingCallWatcher::finished, this, [answers, decide](QDBusPendingCallWatcher* watch) {
-        const QDBusPendingReply<QString> reply = *watch;
-        if (reply.isValid())
+    auto ask = [this, decide](const char* method, const QString& argument, auto store) {
+        auto* watch = new QDBusPendingCallWatcher(bus_.asyncCall(busCall(method, argument)), this);
+        connect(watch, &QDBusPendingCallWatcher::finished, this, [decide, store](QDBusPendingCallWatcher* done) {
+            store(*done);
+            done->deleteLater();
+            decide();
+        });
+    };
+    ask("GetNameOwner", senderName_, [answers](const QDBusPendingCall& call) {
+        if (const QDBusPendingReply<QString> reply = call; reply.isValid())
             answers->owner = reply.value();
-        watch->deleteLater();
-        decide();
     });
-    auto* uidWatch = new QDBusPendingCallWatcher(bus_.asyncCall(busCall("GetConnectionUnixUser", sender)), this);
-    connect(uidWatch, &QDBusPendingCallWatcher::finished, this, [answers, decide](QDBusPendingCallWatcher* watch) {
-        const QDBusPendingReply<uint> reply = *watch;
-        if (reply.isValid())
+    ask("GetConnectionUnixUser", sender, [answers](const QDBusPendingCall& call) {
+        if (const QDBusPendingReply<uint> reply = call; reply.isValid())
             answers->uid = reply.value();
-        watch->deleteLater();
-        decide();
     });
 }
