@@ -45,7 +45,9 @@ bool KWinScript::load(const QString& receiver)
 {
     unload();
     const std::optional<QString> script = text(receiver);
-    if (!script || !QDir().mkpath(directory_))
+    // KWin runs what this folder holds: it stays ours alone.
+    if (!script || !QDir().mkpath(directory_) ||
+        !QFile::setPermissions(directory_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
         return false;
     const QString path = directory_ + QStringLiteral("/kwin-front-window.js");
     if (AtomicFile::write(path, script->toUtf8()))
