@@ -103,5 +103,5 @@ std::optional<QString> BackendChoice::frontWindowNotice(const SessionFacts& fact
 {
     if (choice.frontWindow != FrontWindow::gnomeExtension || facts.gnomeExtensionActive)
         return std::nullopt;
-    return QStringLiteral("在“扩展”应用里启用 Yendar 前台窗口扩展并重新登录，才能按终端标题选服务器；未启用时按固定顺序选，并在提示里写明。");
+    return QStringLiteral("在“扩展”应用里启用“Yendar 前台窗口”并重新登录，才能按终端标题选服务器；未启用时按固定顺序选，并在提示里写明。");
 }
