@@ -325,29 +325,18 @@ TEST(PasswordLoginArgumentsTest, TheJumpHostReachesItsSshAsWordsNeverAsCommands)
         EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("pwned"))));
     }
 
-    // ssh itself keeps the command as written.
-    QStringList words = arguments(Target{QStringLiteral("root"), QStringLiteral("127.0.0.1"), 2222,
-                                         JumpHost::read(QStringLiteral("u@jump:2200"))},
-                                  1, QStringLiteral("/k"), program);
-    words.insert(words.indexOf(QStringLiteral("--")), QStringLiteral("-G"));
-    words.insert(0, QStringLiteral("/dev/null"));
-    words.insert(0, QStringLiteral("-F"));
-    QProcess ssh;
-    ssh.start(QStringLiteral("/usr/bin/ssh"), words);
-    ASSERT_TRUE(ssh.waitForFinished(10000));
-    const QString dump = QString::fromUtf8(ssh.readAllStandardOutput());
-    EXPECT_TRUE(dump.contains(QStringLiteral("\nproxycommand ")
-                              + SSHOptions::quietJumpArguments(program, JumpHost::read(QStringLiteral("u@jump:2200")))[1].mid(13)
-                              + QLatin1Char('\n')))
-        << dump.toStdString();
 }
 
 // ssh expands "%" tokens in UserKnownHostsFile and reads quotes and backslashes: a data folder
-// holding "%d", "%b" or a quote must still name our own file, as it does for the probe.
-TEST(PasswordLoginArgumentsTest, SshReadsTheKnownHostsPathBackAsMeant)
+// holding "%d", "%b" or a quote must still name our own file, as it does for the probe. The
+// ProxyCommand to the jump host is kept as written.
+TEST(PasswordLoginArgumentsTest, SshReadsTheKnownHostsPathAndTheProxyCommandBackAsMeant)
 {
     const QString knownHosts = QStringLiteral("/tmp/My Data/%d %b 50%\"x\\y/known_hosts");
-    QStringList words = arguments(Target{QStringLiteral("root"), QStringLiteral("127.0.0.1"), 2222, {}}, 1, knownHosts);
+    const JumpHost jump = JumpHost::read(QStringLiteral("u@jump:2200"));
+    const QString program = QStringLiteral("/opt/my ssh/50%/ssh");
+    QStringList words =
+        arguments(Target{QStringLiteral("root"), QStringLiteral("127.0.0.1"), 2222, jump}, 1, knownHosts, program);
     words.insert(words.indexOf(QStringLiteral("--")), QStringLiteral("-G"));
     words.insert(0, QStringLiteral("/dev/null"));
     words.insert(0, QStringLiteral("-F"));
@@ -357,6 +346,9 @@ TEST(PasswordLoginArgumentsTest, SshReadsTheKnownHostsPathBackAsMeant)
     const QString out = QString::fromUtf8(ssh.readAllStandardOutput());
     EXPECT_EQ(ssh.exitCode(), 0) << ssh.readAllStandardError().toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("\nuserknownhostsfile ") + knownHosts + QLatin1Char(' '))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("\nproxycommand ")
+                             + SSHOptions::quietJumpArguments(program, jump).at(1).mid(13) + QLatin1Char('\n')))
+        << out.toStdString();
 }
 
 TEST(PasswordLoginArgumentsTest, PromptHostsComeFromTheEffectiveConfiguration)
