@@ -30,6 +30,7 @@ public:
 private:
     void refresh();
     void refreshServers();
+    void refreshKeepAliveFailure();
     void change(const std::function<void(Settings&)>& edit);
     void commitToken();
     void commitRemoteDir();
@@ -46,5 +47,7 @@ private:
     QPlainTextEdit* patterns_;
     QCheckBox* launchAtLogin_;
     QCheckBox* keepAlive_;
+    // Why the agent could not be switched on.
+    QLabel* keepAliveFailure_;
     QLineEdit* remoteDir_;
 };
