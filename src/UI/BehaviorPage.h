@@ -24,7 +24,8 @@ public:
     explicit BehaviorPage(AppState& state, QWidget* parent = nullptr);
 
     // The page comes into view: the editors and the two fields are loaded from the settings,
-    // dropping what was typed and not committed.
+    // dropping what was typed and not committed. The two fields commit on Return and when
+    // the focus leaves them after an edit.
     void loadBuffers();
 
 private:
@@ -40,6 +41,7 @@ private:
     QCheckBox* saveWhenNoServer_;
     QButtonGroup* pasteMode_;
     QLineEdit* token_;
+    QLabel* tokenRefusal_;
     QComboBox* defaultServer_;
     QLabel* whitelistCaption_;
     QPlainTextEdit* terminals_;
@@ -47,4 +49,5 @@ private:
     QCheckBox* launchAtLogin_;
     QCheckBox* keepAlive_;
     QLineEdit* remoteDir_;
+    QLabel* remoteDirRefusal_;
 };

@@ -37,7 +37,7 @@ TEST(SettingsViewModel, LinesSplitAtEveryBreakCutBlanksAndDropEmptyLines)
     EXPECT_EQ(VM::lines(VM::joined({"a", "b"})), QStringList({"a", "b"}));
 }
 
-TEST(SettingsViewModel, TokenCommitNeedsBothPlaceholdersAndKeepsBlanks)
+TEST(SettingsViewModel, TokenCommitNeedsBothPlaceholdersRefusesControlCharactersAndKeepsBlanks)
 {
     const struct {
         QString buffer;
@@ -49,6 +49,13 @@ TEST(SettingsViewModel, TokenCommitNeedsBothPlaceholdersAndKeepsBlanks)
         {"%s", std::nullopt},
         {"", std::nullopt},
         {"  %d%s  ", QString("  %d%s  ")},
+        // A control character is a key in the terminal: a line feed is Enter.
+        {"%d %s\n", std::nullopt},
+        {"%d\t%s", std::nullopt},
+        {"%d\r%s", std::nullopt},
+        {QStringLiteral("%d\u007f%s"), std::nullopt},
+        {QStringLiteral("%d\u0085%s"), std::nullopt},
+        {QStringLiteral("%d\u3000%s"), QStringLiteral("%d\u3000%s")},
     };
     for (const auto& c : cases)
         EXPECT_EQ(VM::committedToken(c.buffer), c.want) << c.buffer.toStdString();
