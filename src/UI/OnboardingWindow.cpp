@@ -2,7 +2,9 @@
 
 #include "App/AppState.h"
 #include "Servers/ServerRegistry.h"
+#include "Paste/HotkeyCenter.h"
 #include "UI/AddServerBoxView.h"
+#include "UI/HotkeyRecorderModel.h"
 #include "UI/OnboardingModel.h"
 #include "UI/OnboardingStepBox.h"
 #include "UI/ServerCard.h"
@@ -49,6 +51,7 @@ OnboardingWindow::OnboardingWindow(AppState& app, ServerViewsHost& host, QWidget
     connect(&app_.registry(), &ServerRegistry::serversChanged, this, &OnboardingWindow::refresh);
     connect(&app_.registry(), &ServerRegistry::statusChanged, this, &OnboardingWindow::refresh);
     connect(&app_.shots(), &ShotStore::shotsChanged, this, &OnboardingWindow::refresh);
+    connect(&app_.hotkeys(), &HotkeyCenter::registrationChanged, this, &OnboardingWindow::refresh);
     refresh();
 }
 
@@ -76,8 +79,13 @@ void OnboardingWindow::build()
     headerLine_ = ViewStyle::plainLabel(this, QString(), true);
     headerLine_->setFont(ViewStyle::caption(font()));
     ViewStyle::setTextColor(headerLine_, ViewStyle::secondaryText(palette()));
+    hotkeyFailures_ = ViewStyle::plainLabel(this, QString(), true);
+    hotkeyFailures_->setObjectName(QStringLiteral("hotkeyFailures"));
+    hotkeyFailures_->setFont(ViewStyle::caption(font()));
+    ViewStyle::setTextColor(hotkeyFailures_, ViewStyle::orangeText(palette()));
     headerColumn->addWidget(title);
     headerColumn->addWidget(headerLine_);
+    headerColumn->addWidget(hotkeyFailures_);
     header->addLayout(headerColumn, 1);
     layout->addLayout(header);
     layout->addWidget(ViewStyle::divider(this));
@@ -257,6 +265,13 @@ void OnboardingWindow::refresh()
     for (int i = 0; i < 5; ++i)
         steps_[i]->setMarks(marks[i].done, marks[i].active);
     headerLine_->setText(OnboardingModel::headerLine(settings));
+    QStringList failures;
+    for (const HotkeyCenter::Key key : {HotkeyCenter::Key::paste, HotkeyCenter::Key::panel}) {
+        if (const std::optional<HotkeyCenter::Failure> failure = app_.hotkeys().failure(key))
+            failures << HotkeyRecorderModel::failureLine(key, *failure, settings);
+    }
+    hotkeyFailures_->setText(failures.join(QLatin1Char('\n')));
+    hotkeyFailures_->setVisible(!failures.isEmpty());
 
     ServerRegistry& registry = app_.registry();
     const std::optional<Server> connected = OnboardingModel::connectedServer(registry.servers(), registry.status());

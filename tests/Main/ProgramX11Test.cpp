@@ -9,11 +9,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QMap>
+#include <QRect>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
 #include <csignal>
+#include <optional>
 
 namespace {
 
@@ -226,4 +232,60 @@ TEST(ProgramX11, CtrlWClosesThePanelCtrlCommaOpensTheSettingsCtrlQQuits)
     ASSERT_TRUE(ended(process, 10000)) << app.log().toStdString();
     EXPECT_EQ(process.exitCode(), 0);
     EXPECT_TRUE(app.log().trimmed().endsWith(QStringLiteral("Yendar 退出"))) << app.log().toStdString();
+}
+
+namespace {
+
+// The panel window's place on screen: x, y, width, height.
+std::optional<QRect> panelGeometry()
+{
+    QByteArray out;
+    if (!X11Tools::run(display(), QStringLiteral("xdotool"),
+                       {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                        QStringLiteral("^Yendar$"), QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"),
+                        QStringLiteral("%1")},
+                       &out))
+        return std::nullopt;
+    QMap<QString, int> values;
+    for (const QByteArray& line : out.split('\n')) {
+        const QList<QByteArray> pair = line.split('=');
+        if (pair.size() == 2)
+            values.insert(QString::fromLatin1(pair[0]), pair[1].toInt());
+    }
+    if (!values.contains(QStringLiteral("WIDTH")))
+        return std::nullopt;
+    return QRect(values.value(QStringLiteral("X")), values.value(QStringLiteral("Y")), values.value(QStringLiteral("WIDTH")),
+                 values.value(QStringLiteral("HEIGHT")));
+}
+
+} // namespace
+
+// Without a tray and with the panel hotkey held by another program, the panel is the only
+// way in, and it offers quitting: its "退出" is the header's last button.
+TEST(ProgramX11, APanelHotkeyHeldElsewhereIsLoggedAndThePanelQuitsWithoutATray)
+{
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    XGrabKey(other, XKeysymToKeycode(other, XK_4), Mod1Mask | Mod4Mask, DefaultRootWindow(other), False, GrabModeAsync,
+             GrabModeAsync);
+    XSync(other, False);
+    Installed app;
+    ASSERT_TRUE(app.setUp());
+    QProcess process;
+    app.start(process);
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return app.log().contains(QStringLiteral("启动完成")); }, 15000));
+    EXPECT_TRUE(app.log().contains(QStringLiteral("注册热键 panel 失败（10）"))) << app.log().toStdString();
+    ASSERT_TRUE(TestEnv::runEventsUntil(panelOnScreen, 5000));
+    const std::optional<QRect> panel = panelGeometry();
+    ASSERT_TRUE(panel.has_value());
+    // Inside the last header button: the panel's 1 px edge and the header's 14 px margin on
+    // the right, its 10 px margin above.
+    const QPoint quit(panel->right() - 1 - 14 - 8, panel->top() + 1 + 10 + 10);
+    ASSERT_TRUE(X11Tools::run(display(), QStringLiteral("xdotool"),
+                              {QStringLiteral("mousemove"), QString::number(quit.x()), QString::number(quit.y()),
+                               QStringLiteral("click"), QStringLiteral("1")}));
+    ASSERT_TRUE(ended(process, 10000)) << app.log().toStdString();
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_TRUE(app.log().trimmed().endsWith(QStringLiteral("Yendar 退出"))) << app.log().toStdString();
+    XCloseDisplay(other);
 }
