@@ -176,14 +176,8 @@ void OnboardingWindow::buildStep2()
     ask->addWidget(hint);
     step(2)->content()->addWidget(accessibilityAsk_);
 
-    connect(grant_, &QPushButton::clicked, this, [this] {
-        app_.hidePanel();
-        host_.requestAccessibility();
-    });
-    connect(reset_, &QPushButton::clicked, this, [this] {
-        app_.hidePanel();
-        host_.resetAccessibility();
-    });
+    connect(grant_, &QPushButton::clicked, this, [this] { host_.requestAccessibility(); });
+    connect(reset_, &QPushButton::clicked, this, [this] { host_.resetAccessibility(); });
     connect(zeroPermission_, &QPushButton::clicked, this, [this] {
         Settings settings = app_.settings();
         settings.pasteMode = PasteMode::zeroPermission;
