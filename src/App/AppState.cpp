@@ -122,7 +122,7 @@ void AppState::applySettingsSideEffects(const Settings& old)
         return;
     if (settings_.launchAtLogin != old.launchAtLogin) {
         if (const auto error = launch_->setLoginItem(settings_.launchAtLogin))
-            Log::write(QStringLiteral("登录项：") + *error);
+            Log::write(QStringLiteral("自动启动项：") + *error);
     }
     if (settings_.keepAliveAgent != old.keepAliveAgent) {
         if (const auto error = launch_->setKeepAlive(settings_.keepAliveAgent))

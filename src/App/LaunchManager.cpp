@@ -52,7 +52,7 @@ void LaunchManager::syncOnLaunch(Settings& settings, const Store& store)
         items_.registerAgent();
         settings.keepAliveStamp = installStamp();
         store.write(settings, store.filePath(Settings::fileName()));
-        Log::write(QStringLiteral("崩溃后自动重启：重新注册，交给 launchd 起的实例"));
+        Log::write(QStringLiteral("崩溃后自动重启：重新注册，交给 systemd 起的实例"));
     }
     if (!settings.keepAliveAgent && !env_.isAgent && items_.agentState() == LaunchItems::State::enabled)
         items_.unregisterAgent();
@@ -77,7 +77,7 @@ std::optional<QString> LaunchManager::setKeepAlive(bool on)
         // The agent takes the login item's place.
         if (items_.loginItemState() == LaunchItems::State::enabled)
             items_.unregisterLoginItem();
-        Log::write(QStringLiteral("崩溃后自动重启：已注册，等 launchd 起的实例接手"));
+        Log::write(QStringLiteral("崩溃后自动重启：已注册，等 systemd 起的实例接手"));
         return std::nullopt;
     }
     if (!env_.isAgent)

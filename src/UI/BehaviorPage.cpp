@@ -147,10 +147,10 @@ BehaviorPage::BehaviorPage(AppState& state, QWidget* parent)
 
     // 常驻
     QGroupBox* resident = section(QStringLiteral("常驻"), content);
-    launchAtLogin_ = new QCheckBox(QStringLiteral("开机自动打开 Yendar（登录项）"), resident);
+    launchAtLogin_ = new QCheckBox(QStringLiteral("开机自动打开 Yendar（自动启动项）"), resident);
     launchAtLogin_->setObjectName(QStringLiteral("launchAtLogin"));
     keepAlive_ = new QCheckBox(
-        QStringLiteral("崩溃后自动重启（后台项 KeepAlive；开了它登录项会自动关掉，避免双启）"), resident);
+        QStringLiteral("崩溃后自动重启（systemd 用户服务；开了它自动启动项会自动关掉，避免双启）"), resident);
     keepAlive_->setObjectName(QStringLiteral("keepAliveAgent"));
     for (QCheckBox* box : {launchAtLogin_, keepAlive_})
         resident->layout()->addWidget(box);

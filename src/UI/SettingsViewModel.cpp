@@ -183,7 +183,7 @@ QString pasteModeText(PasteMode mode)
 
 QString whitelistCaption(const Settings& settings)
 {
-    return QStringLiteral("终端白名单（bundle id，一行一个；只在这些 app 前台时 ")
+    return QStringLiteral("终端白名单（窗口类名 WM_CLASS，一行一个；只在这些 app 前台时 ")
         + HotkeySpec::effectivePaste(settings.hotkeyPaste).linuxText() + QStringLiteral(" 才生效）");
 }
 

@@ -202,7 +202,7 @@ TEST(AppStateSettings, LaunchItemErrorsAreLoggedAndTheUsersChoiceStays)
     w.launchItems.login = LaunchItems::State::notRegistered;
     w.state->setSettings(changed);
     const QString log = TestEnv::logSinceMark();
-    EXPECT_EQ(log.count("登录项：没有写权限"), 2) << log.toStdString();
+    EXPECT_EQ(log.count("自动启动项：没有写权限"), 2) << log.toStdString();
     EXPECT_EQ(log.count("崩溃重启：Failed to connect to bus"), 1) << log.toStdString();
     EXPECT_TRUE(w.state->settings().keepAliveAgent);
 }

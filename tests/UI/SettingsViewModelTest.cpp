@@ -177,7 +177,7 @@ TEST(SettingsViewModel, PickersMapValuesAndTheNoneEntry)
 TEST(SettingsViewModel, WhitelistCaptionNamesThePasteHotkeyInLinuxNames)
 {
     Settings s;
-    EXPECT_EQ(VM::whitelistCaption(s), "终端白名单（bundle id，一行一个；只在这些 app 前台时 Alt+Super+3 才生效）");
+    EXPECT_EQ(VM::whitelistCaption(s), "终端白名单（窗口类名 WM_CLASS，一行一个；只在这些 app 前台时 Alt+Super+3 才生效）");
     s.hotkeyPaste = "⌃⇧F5";
     EXPECT_TRUE(VM::whitelistCaption(s).contains(" Ctrl+Shift+F5 "));
     s.hotkeyPaste = "garbage";

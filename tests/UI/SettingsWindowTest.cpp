@@ -14,6 +14,7 @@
 #include "fixtures/FileWrites.h"
 #include "fixtures/QtPrinters.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -224,6 +225,23 @@ TEST(SettingsWindow, CheckedFieldsCommitOnReturnOrWhenLeftAndSayWhyTheyRefuse)
     EXPECT_EQ(dir->text(), "~/pics");
     EXPECT_TRUE(tokenWhy->isHidden());
     EXPECT_EQ(f.settingsWrites(), 4);
+}
+
+// The window names what this build does, never another platform's things.
+TEST(SettingsWindow, ItsTextsNameNoOtherPlatformsThings)
+{
+    Fixture f;
+    f.window->present();
+    QStringList texts;
+    for (const QLabel* label : f.window->findChildren<QLabel*>())
+        texts << label->text() << label->toolTip();
+    for (const QAbstractButton* button : f.window->findChildren<QAbstractButton*>())
+        texts << button->text() << button->toolTip();
+    ASSERT_GT(texts.size(), 20);
+    for (const char* word : {"Mac", "bundle id", "登录项", "KeepAlive", "菜单栏", "iTerm", "launchd", "tccutil", "⌘", "系统设置"}) {
+        for (const QString& text : std::as_const(texts))
+            EXPECT_FALSE(text.contains(QString::fromUtf8(word))) << word << " in " << text.toStdString();
+    }
 }
 
 TEST(SettingsWindow, KeepAliveSwitchDisablesTheLoginSwitch)
