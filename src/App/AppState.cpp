@@ -124,17 +124,47 @@ void AppState::applySettingsSideEffects(const Settings& old)
         if (const auto error = launch_->setLoginItem(settings_.launchAtLogin))
             Log::write(QStringLiteral("自动启动项：") + *error);
     }
-    if (settings_.keepAliveAgent != old.keepAliveAgent) {
-        if (const auto error = launch_->setKeepAlive(settings_.keepAliveAgent))
-            Log::write(QStringLiteral("崩溃重启：") + *error);
-        Settings stamped = settings_;
-        stamped.keepAliveStamp = settings_.keepAliveAgent ? launch_->installStamp() : QString();
-        setSettings(stamped);
-        if (settings_.keepAliveAgent && settings_.launchAtLogin) {
-            Settings withoutLogin = settings_;
-            withoutLogin.launchAtLogin = false;
-            setSettings(withoutLogin);
-        }
+    if (settings_.keepAliveAgent != old.keepAliveAgent && !undoingKeepAlive_) {
+        const bool on = settings_.keepAliveAgent;
+        const QPointer<AppState> self(this);
+        launch_->setKeepAlive(on, [self, on](std::optional<QString> error) {
+            if (self)
+                self->keepAliveAnswered(on, error);
+        });
+    }
+}
+
+void AppState::keepAliveAnswered(bool on, const std::optional<QString>& error)
+{
+    if (error)
+        Log::write(QStringLiteral("崩溃重启：") + *error);
+    // Switched again meanwhile: the later job answers for the setting.
+    if (settings_.keepAliveAgent != on)
+        return;
+    if (on && error) {
+        // Not on: the box goes back, and the login item stays as it was.
+        keepAliveFailure_ = *error;
+        Q_EMIT keepAliveFailureChanged();
+        Settings undone = settings_;
+        undone.keepAliveAgent = false;
+        undone.keepAliveStamp.clear();
+        undoingKeepAlive_ = true;
+        setSettings(undone);
+        undoingKeepAlive_ = false;
+        return;
+    }
+    if (keepAliveFailure_) {
+        keepAliveFailure_.reset();
+        Q_EMIT keepAliveFailureChanged();
+    }
+    Settings stamped = settings_;
+    stamped.keepAliveStamp = on ? launch_->installStamp() : QString();
+    setSettings(stamped);
+    // The agent takes the login item's place.
+    if (on && settings_.launchAtLogin) {
+        Settings withoutLogin = settings_;
+        withoutLogin.launchAtLogin = false;
+        setSettings(withoutLogin);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "Platform/Linux/LinuxMachineInfoSource.h"
 #include "Platform/Linux/QtClipboard.h"
 #include "Platform/Linux/X11Accessibility.h"
+#include "Platform/Linux/X11CompositorProbe.h"
 #include "Platform/Linux/X11FrontWindow.h"
 #include "Platform/Linux/X11Hotkeys.h"
 #include "Platform/Linux/X11KeyInjector.h"
@@ -29,12 +30,14 @@
 #include "UI/PanelView.h"
 #include "UI/SettingsWindow.h"
 #include "UI/ShotsTab.h"
+#include "UI/WindowPlacement.h"
 
 #include <QJsonObject>
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 
 AppDelegate::AppDelegate(QObject* parent) : QObject(parent) {}
@@ -57,6 +60,7 @@ void AppDelegate::launch()
     keys_ = std::make_unique<X11KeyInjector>(*connection_);
     frontWindow_ = std::make_unique<X11FrontWindow>(*connection_);
     accessibility_ = std::make_unique<X11Accessibility>(*connection_);
+    compositor_ = std::make_unique<X11CompositorProbe>(*connection_);
     runner_ = std::make_unique<ChildProcessRunner>();
     const QString program = XdgLaunchItems::runningProgram();
     launchItems_ = std::make_unique<XdgLaunchItems>(*runner_, XdgLaunchItems::configHome(), program);
@@ -73,14 +77,14 @@ void AppDelegate::launch()
     services.launch = LaunchManager::Environment::system(program);
     state_ = std::make_unique<AppState>(std::move(store), std::move(services));
 
-    flash_ = std::make_unique<FlashOverlay>();
+    flash_ = std::make_unique<FlashOverlay>(*compositor_);
     connect(state_.get(), &AppState::toast, flash_.get(), [this](const QString& text, double seconds) {
         flash_->duration = seconds;
         flash_->showFile(QString(), text);
     });
 
     viewsHost_ = std::make_unique<AppViewsHost>(*state_);
-    panel_ = std::make_unique<PanelWindow>(*state_, *viewsHost_, [this]() -> std::optional<QString> {
+    panel_ = std::make_unique<PanelWindow>(*state_, *viewsHost_, *compositor_, [this]() -> std::optional<QString> {
         const auto front = frontWindow_->current();
         return front ? front->bundleID : std::nullopt;
     });
@@ -100,11 +104,7 @@ void AppDelegate::launch()
     };
 
     onboarding_ = std::make_unique<OnboardingWindow>(*state_, *viewsHost_);
-    state_->openOnboarding = [this] {
-        onboarding_->show();
-        onboarding_->raise();
-        onboarding_->activateWindow();
-    };
+    state_->openOnboarding = [this] { onboarding_->present(); };
 
     FeedbackHooks feedbackHooks;
     feedbackHooks.environmentSummary = [this] {
@@ -165,10 +165,23 @@ void AppDelegate::launch()
     const bool showMain = state_->registry().servers().isEmpty() || qgetenv("YENDAR_SHOW_MAIN") == "1";
     if (!state_->settings().onboardingDone) {
         QTimer::singleShot(500, this, [this, noTray] {
-            state_->openOnboarding();
-            // Without a tray the panel is the only way in.
-            if (noTray)
+            if (!noTray) {
+                state_->openOnboarding();
+                return;
+            }
+            // Without a tray the panel is the only way in: it opens beside the onboarding, or,
+            // on a screen too small for both side by side, once the onboarding is put away.
+            const QScreen* screen = QGuiApplication::primaryScreen();
+            const std::optional<QPoint> beside =
+                screen ? WindowPlacement::besidePanel(onboarding_->frameGeometry().size(), panel_->placement(std::nullopt),
+                                                      screen->availableGeometry())
+                       : std::nullopt;
+            onboarding_->present(beside);
+            if (beside)
                 openPanel(std::nullopt);
+            else
+                connect(onboarding_.get(), &OnboardingWindow::dismissed, this, [this] { openPanel(std::nullopt); },
+                        Qt::SingleShotConnection);
         });
     } else if (showMain || noTray) {
         QTimer::singleShot(500, this, [this, showMain] { openPanel(showMain ? std::optional(PanelTab::servers) : std::nullopt); });

@@ -20,6 +20,7 @@ class FlashOverlay;
 class LinuxMachineInfoSource;
 class QtClipboard;
 class X11Accessibility;
+class X11CompositorProbe;
 class X11FrontWindow;
 class X11Hotkeys;
 class X11KeyInjector;
@@ -59,6 +60,7 @@ private:
     std::unique_ptr<X11KeyInjector> keys_;
     std::unique_ptr<X11FrontWindow> frontWindow_;
     std::unique_ptr<X11Accessibility> accessibility_;
+    std::unique_ptr<X11CompositorProbe> compositor_;
     std::unique_ptr<ChildProcessRunner> runner_;
     std::unique_ptr<XdgLaunchItems> launchItems_;
     std::unique_ptr<LinuxMachineInfoSource> machine_;

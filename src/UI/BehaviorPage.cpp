@@ -154,6 +154,10 @@ BehaviorPage::BehaviorPage(AppState& state, QWidget* parent)
     keepAlive_->setObjectName(QStringLiteral("keepAliveAgent"));
     for (QCheckBox* box : {launchAtLogin_, keepAlive_})
         resident->layout()->addWidget(box);
+    keepAliveFailure_ = caption(resident, QString(), false);
+    keepAliveFailure_->setObjectName(QStringLiteral("keepAliveFailure"));
+    ViewStyle::setTextColor(keepAliveFailure_, ViewStyle::orangeText(resident->palette()));
+    resident->layout()->addWidget(keepAliveFailure_);
     column->addWidget(resident);
 
     // 高级
@@ -204,10 +208,19 @@ BehaviorPage::BehaviorPage(AppState& state, QWidget* parent)
     });
 
     connect(&state_, &AppState::settingsChanged, this, &BehaviorPage::refresh);
+    connect(&state_, &AppState::keepAliveFailureChanged, this, &BehaviorPage::refreshKeepAliveFailure);
     connect(&state_.registry(), &ServerRegistry::serversChanged, this, &BehaviorPage::refreshServers);
     refreshServers();
     refresh();
+    refreshKeepAliveFailure();
     loadBuffers();
+}
+
+void BehaviorPage::refreshKeepAliveFailure()
+{
+    const std::optional<QString> failure = state_.keepAliveFailure();
+    keepAliveFailure_->setText(failure ? QStringLiteral("没开成：") + *failure : QString());
+    keepAliveFailure_->setVisible(failure.has_value());
 }
 
 void BehaviorPage::change(const std::function<void(Settings&)>& edit)

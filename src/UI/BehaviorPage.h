@@ -31,6 +31,7 @@ public:
 private:
     void refresh();
     void refreshServers();
+    void refreshKeepAliveFailure();
     void change(const std::function<void(Settings&)>& edit);
     void commitToken();
     void commitRemoteDir();
@@ -48,6 +49,8 @@ private:
     QPlainTextEdit* patterns_;
     QCheckBox* launchAtLogin_;
     QCheckBox* keepAlive_;
+    // Why the agent could not be switched on.
+    QLabel* keepAliveFailure_;
     QLineEdit* remoteDir_;
     QLabel* remoteDirRefusal_;
 };

@@ -4,6 +4,7 @@
 #include "Servers/ServerRegistry.h"
 #include "Paste/HotkeyCenter.h"
 #include "UI/AddServerBoxView.h"
+#include "UI/DefaultButtonKeys.h"
 #include "UI/HotkeyRecorderModel.h"
 #include "UI/OnboardingModel.h"
 #include "UI/OnboardingStepBox.h"
@@ -11,14 +12,17 @@
 #include "UI/ServerViewsHost.h"
 #include "UI/ThumbnailView.h"
 #include "UI/ViewStyle.h"
+#include "UI/WindowPlacement.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -45,6 +49,7 @@ OnboardingWindow::OnboardingWindow(AppState& app, ServerViewsHost& host, QWidget
     setWindowTitle(OnboardingModel::windowTitle());
     setFixedSize(fixedWidth, fixedHeight);
     build();
+    DefaultButtonKeys::install(this);
     connect(&app_, &AppState::changed, this, &OnboardingWindow::refresh);
     connect(&app_, &AppState::settingsChanged, this, &OnboardingWindow::refresh);
     connect(&app_, &AppState::accessibilityTrustedChanged, this, &OnboardingWindow::refresh);
@@ -374,6 +379,20 @@ void OnboardingWindow::showEvent(QShowEvent* event)
     fitList();
 }
 
+void OnboardingWindow::present(std::optional<QPoint> at)
+{
+    if (!isVisible()) {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        if (at)
+            move(*at);
+        else if (screen)
+            move(WindowPlacement::centred(frameGeometry().size(), screen->availableGeometry()));
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
 void OnboardingWindow::finish()
 {
     if (OnboardingModel::footer(factsOf(app_)).finishes) {
@@ -382,6 +401,7 @@ void OnboardingWindow::finish()
         app_.setSettings(settings);
     }
     hide();
+    Q_EMIT dismissed();
 }
 
 void OnboardingWindow::closeEvent(QCloseEvent* event)
@@ -389,4 +409,5 @@ void OnboardingWindow::closeEvent(QCloseEvent* event)
     // The window lives for the whole run: closing only hides it.
     event->ignore();
     hide();
+    Q_EMIT dismissed();
 }

@@ -5,6 +5,7 @@
 #include <functional>
 
 class AppState;
+class ElidedLabel;
 class QButtonGroup;
 class QLabel;
 class QPushButton;
@@ -22,6 +23,10 @@ public:
 
     // The shots tab's content; until the shots tab is built, the empty state stands in.
     void setShotsContent(QWidget* content);
+    // A rounded shape on a see-through window (the default), or a square that fills an
+    // opaque one.
+    void setRounded(bool rounded);
+    bool rounded() const { return rounded_; }
 
     QPushButton* button(const char* name) const;
     QLabel* label(const char* name) const;
@@ -46,7 +51,7 @@ private:
     QWidget* shotsGroup_ = nullptr;
     QWidget* serversGroup_ = nullptr;
     QLabel* dot_ = nullptr;
-    QLabel* status_ = nullptr;
+    ElidedLabel* status_ = nullptr;
     QLabel* hint_ = nullptr;
     QLabel* summary_ = nullptr;
     QLabel* emptyLine_ = nullptr;
@@ -56,4 +61,5 @@ private:
     QStackedWidget* stack_ = nullptr;
     QWidget* shots_ = nullptr;
     ServersTab* servers_ = nullptr;
+    bool rounded_ = true;
 };

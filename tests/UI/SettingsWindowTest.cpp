@@ -63,7 +63,9 @@ struct Fixture {
     std::unique_ptr<SettingsWindow> window;
     std::unique_ptr<FileWrites> writes;
 
-    explicit Fixture(bool installHotkeys = true)
+    // launchApplies: runs as if from its install folder, so the launch items are switched.
+    explicit Fixture(bool installHotkeys = true, bool launchApplies = false)
+        : world({makeServer("A")}, launchApplies)
     {
         if (installHotkeys) {
             AppState& s = *world.state;
@@ -257,6 +259,35 @@ TEST(SettingsWindow, KeepAliveSwitchDisablesTheLoginSwitch)
     (keepAlive)->click();
     EXPECT_FALSE(f.state().settings().keepAliveAgent);
     EXPECT_TRUE(login->isEnabled());
+}
+
+// Without a user manager the agent cannot come on: the box goes back, the reason shows under
+// it, and the login item stays ticked and in place.
+TEST(SettingsWindow, AKeepAliveThatCannotComeOnIsUntickedWithItsReason)
+{
+    Fixture f(true, true);
+    f.world.launchItems.login = LaunchItems::State::enabled;
+    f.world.launchItems.agentError = QStringLiteral("systemctl --user daemon-reload：Failed to connect to bus");
+    f.window->present();
+    auto* login = f.child<QCheckBox>("launchAtLogin");
+    auto* keepAlive = f.child<QCheckBox>("keepAliveAgent");
+    auto* failure = f.child<QLabel>("keepAliveFailure");
+    ASSERT_TRUE(login->isChecked());
+    EXPECT_FALSE(failure->isVisible());
+    keepAlive->click();
+    ASSERT_TRUE(waitUntil([&] { return !f.state().launch().busy(); }));
+    EXPECT_FALSE(keepAlive->isChecked());
+    EXPECT_TRUE(login->isChecked());
+    EXPECT_TRUE(login->isEnabled());
+    EXPECT_EQ(f.world.launchItems.login, LaunchItems::State::enabled);
+    EXPECT_TRUE(failure->isVisible());
+    EXPECT_EQ(failure->text(), QStringLiteral("没开成：systemctl --user daemon-reload：Failed to connect to bus"));
+
+    f.world.launchItems.agentError.reset();
+    keepAlive->click();
+    ASSERT_TRUE(waitUntil([&] { return !f.state().launch().busy(); }));
+    EXPECT_TRUE(keepAlive->isChecked());
+    EXPECT_FALSE(failure->isVisible());
 }
 
 TEST(SettingsWindow, RecorderTakesOnlyUsableKeysAndBindsBothHotkeysAgainOnEveryWayOut)
