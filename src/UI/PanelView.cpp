@@ -157,9 +157,11 @@ PanelView::PanelView(AppState& state, ServerViewsHost& host, std::function<void(
     });
     connect(settings, &QPushButton::clicked, this, [this] { state_.openSettings(); });
     // Without a tray there is no menu to quit from, and the panel hotkey may have been refused.
-    quit_ = small(header, QStringLiteral("退出"), "quit");
+    quit_ = small(header, QString(), "quit");
+    quit_->setIcon(QIcon(SymbolIcons::power(14, ViewStyle::secondaryText(palette()), devicePixelRatioF())));
     quit_->setToolTip(ViewStyle::plainToolTip(QStringLiteral("退出 Yendar（Ctrl+Q）")));
-    fitWidth(quit_);
+    quit_->setAccessibleName(QStringLiteral("退出"));
+    quit_->setFixedWidth(30);
     row->addWidget(quit_);
     connect(quit_, &QPushButton::clicked, this, [] {
         QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });

@@ -398,7 +398,7 @@ TEST(ProgramX11, OnTheFirstStartThePanelAndTheOnboardingNeverCoverEachOther)
 }
 
 // Without a tray and with the panel hotkey held by another program, the panel is the only
-// way in, and it offers quitting: its "退出" is the header's last button.
+// way in, and it offers quitting: its power button is the header's last.
 TEST(ProgramX11, APanelHotkeyHeldElsewhereIsLoggedAndThePanelQuitsWithoutATray)
 {
     Display* other = XOpenDisplay(nullptr);
