@@ -3,6 +3,7 @@
 #include "App/AppState.h"
 #include "Platform/AppInfo.h"
 #include "Platform/Linux/LinuxMachineInfoSource.h"
+#include "Platform/Linux/LogindWakeSignal.h"
 #include "Platform/Linux/QtClipboard.h"
 #include "Platform/Linux/X11Accessibility.h"
 #include "Platform/Linux/X11CompositorProbe.h"
@@ -65,6 +66,8 @@ void AppDelegate::launch()
     const QString program = XdgLaunchItems::runningProgram();
     launchItems_ = std::make_unique<XdgLaunchItems>(*runner_, XdgLaunchItems::configHome(), program);
     machine_ = std::make_unique<LinuxMachineInfoSource>();
+    // logind on the system bus; without one there is no check after a wake.
+    wake_ = std::make_unique<LogindWakeSignal>();
 
     AppServices services;
     services.clipboard = clipboard_.get();
@@ -75,6 +78,7 @@ void AppDelegate::launch()
     services.launchItems = launchItems_.get();
     services.machine = machine_.get();
     services.launch = LaunchManager::Environment::system(program);
+    services.updater.wake = wake_.get();
     state_ = std::make_unique<AppState>(std::move(store), std::move(services));
 
     flash_ = std::make_unique<FlashOverlay>(*compositor_);

@@ -18,6 +18,7 @@ class FeedbackWindow;
 class ChildProcessRunner;
 class FlashOverlay;
 class LinuxMachineInfoSource;
+class LogindWakeSignal;
 class QtClipboard;
 class X11Accessibility;
 class X11CompositorProbe;
@@ -64,6 +65,8 @@ private:
     std::unique_ptr<ChildProcessRunner> runner_;
     std::unique_ptr<XdgLaunchItems> launchItems_;
     std::unique_ptr<LinuxMachineInfoSource> machine_;
+    // Outlives the state: the updater listens to it.
+    std::unique_ptr<LogindWakeSignal> wake_;
     std::unique_ptr<AppState> state_;
     std::unique_ptr<FlashOverlay> flash_;
     std::unique_ptr<AppViewsHost> viewsHost_;
