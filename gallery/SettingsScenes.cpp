@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
@@ -37,6 +38,7 @@ public:
     AppStateKit::World& fixture() { return world; }
 
     AppState& state() { return *world.state; }
+    using StateHolder::world;
 
 private:
     static SettingsHooks hooks()
@@ -81,6 +83,22 @@ QList<GalleryScene> settingsScenes()
              QKeyEvent press(QEvent::KeyPress, Qt::Key_3, Qt::ControlModifier | Qt::AltModifier | Qt::KeypadModifier,
                              0, 0xffb3, 0);
              QApplication::sendEvent(&window, &press);
+         }},
+        // The paste hotkey held by another program when capture started.
+        {QStringLiteral("settings-hotkeys-taken"),
+         [] {
+             auto window = onTab(1);
+             auto& scene = static_cast<SceneWindow&>(*window);
+             scene.world.hotkeys.takenElsewhere.insert(QStringLiteral("⌥⌘3"));
+             scene.state().startCapture();
+             return window;
+         }},
+        // A refused token format, its reason under the field.
+        {QStringLiteral("settings-behavior-refused-token"), [] { return onTab(0); },
+         [](QWidget& widget) {
+             auto* token = widget.findChild<QLineEdit*>(QStringLiteral("tokenFormat"));
+             token->setText(QStringLiteral("截图%d"));
+             Q_EMIT token->returnPressed();
          }},
         {QStringLiteral("settings-behavior-bottom"),
          [] {

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 
+class Accessibility;
 class CaptureQueue;
 class ClipboardWatcher;
 class HotkeyCenter;
@@ -64,6 +65,7 @@ public:
     Uploader& uploader() { return *uploader_; }
     PasteController& paste() { return *paste_; }
     HotkeyCenter& hotkeys() { return *hotkeys_; }
+    Accessibility& accessibility() { return *accessibility_; }
     Updater& updater() { return *updater_; }
     ClipboardWatcher& watcher() { return *watcher_; }
     CaptureQueue& captureQueue() { return *captureQueue_; }
@@ -150,6 +152,7 @@ private:
     AppServices services_;
     std::unique_ptr<LaunchManager> launch_;
     std::unique_ptr<HotkeyCenter> hotkeys_;
+    std::unique_ptr<Accessibility> accessibility_;
     std::unique_ptr<Updater> updater_;
     Settings settings_;
     bool accessibilityTrusted_ = false;

@@ -101,7 +101,7 @@ void LaunchManager::syncOnLaunch(Settings& settings, const Store& store)
             if (enabled)
                 items.unregisterAgent();
             const std::optional<QString> error = items.registerAgent();
-            Log::write(QStringLiteral("崩溃后自动重启：重新注册，交给 launchd 起的实例"));
+            Log::write(QStringLiteral("崩溃后自动重启：重新注册，交给 systemd 起的实例"));
             return error;
         },
         [](std::optional<QString> error) {
@@ -127,7 +127,7 @@ void LaunchManager::setKeepAlive(bool on, Done done)
                     items.unregisterAgent();
                 if (auto error = items.registerAgent())
                     return error;
-                Log::write(QStringLiteral("崩溃后自动重启：已注册，等 launchd 起的实例接手"));
+                Log::write(QStringLiteral("崩溃后自动重启：已注册，等 systemd 起的实例接手"));
                 return std::nullopt;
             },
             std::move(done));

@@ -24,7 +24,8 @@ public:
     explicit BehaviorPage(AppState& state, QWidget* parent = nullptr);
 
     // The page comes into view: the editors and the two fields are loaded from the settings,
-    // dropping what was typed and not committed.
+    // dropping what was typed and not committed. The two fields commit on Return and when
+    // the focus leaves them after an edit.
     void loadBuffers();
 
 private:
@@ -41,6 +42,7 @@ private:
     QCheckBox* saveWhenNoServer_;
     QButtonGroup* pasteMode_;
     QLineEdit* token_;
+    QLabel* tokenRefusal_;
     QComboBox* defaultServer_;
     QLabel* whitelistCaption_;
     QPlainTextEdit* terminals_;
@@ -50,4 +52,5 @@ private:
     // Why the agent could not be switched on.
     QLabel* keepAliveFailure_;
     QLineEdit* remoteDir_;
+    QLabel* remoteDirRefusal_;
 };

@@ -2,8 +2,10 @@
 
 #include "App/AppState.h"
 #include "Servers/ServerRegistry.h"
+#include "Paste/HotkeyCenter.h"
 #include "UI/AddServerBoxView.h"
 #include "UI/DefaultButtonKeys.h"
+#include "UI/HotkeyRecorderModel.h"
 #include "UI/OnboardingModel.h"
 #include "UI/OnboardingStepBox.h"
 #include "UI/ServerCard.h"
@@ -54,6 +56,7 @@ OnboardingWindow::OnboardingWindow(AppState& app, ServerViewsHost& host, QWidget
     connect(&app_.registry(), &ServerRegistry::serversChanged, this, &OnboardingWindow::refresh);
     connect(&app_.registry(), &ServerRegistry::statusChanged, this, &OnboardingWindow::refresh);
     connect(&app_.shots(), &ShotStore::shotsChanged, this, &OnboardingWindow::refresh);
+    connect(&app_.hotkeys(), &HotkeyCenter::registrationChanged, this, &OnboardingWindow::refresh);
     refresh();
 }
 
@@ -81,8 +84,13 @@ void OnboardingWindow::build()
     headerLine_ = ViewStyle::plainLabel(this, QString(), true);
     headerLine_->setFont(ViewStyle::caption(font()));
     ViewStyle::setTextColor(headerLine_, ViewStyle::secondaryText(palette()));
+    hotkeyFailures_ = ViewStyle::plainLabel(this, QString(), true);
+    hotkeyFailures_->setObjectName(QStringLiteral("hotkeyFailures"));
+    hotkeyFailures_->setFont(ViewStyle::caption(font()));
+    ViewStyle::setTextColor(hotkeyFailures_, ViewStyle::orangeText(palette()));
     headerColumn->addWidget(title);
     headerColumn->addWidget(headerLine_);
+    headerColumn->addWidget(hotkeyFailures_);
     header->addLayout(headerColumn, 1);
     layout->addLayout(header);
     layout->addWidget(ViewStyle::divider(this));
@@ -173,14 +181,8 @@ void OnboardingWindow::buildStep2()
     ask->addWidget(hint);
     step(2)->content()->addWidget(accessibilityAsk_);
 
-    connect(grant_, &QPushButton::clicked, this, [this] {
-        app_.hidePanel();
-        host_.requestAccessibility();
-    });
-    connect(reset_, &QPushButton::clicked, this, [this] {
-        app_.hidePanel();
-        host_.resetAccessibility();
-    });
+    connect(grant_, &QPushButton::clicked, this, [this] { host_.requestAccessibility(); });
+    connect(reset_, &QPushButton::clicked, this, [this] { host_.resetAccessibility(); });
     connect(zeroPermission_, &QPushButton::clicked, this, [this] {
         Settings settings = app_.settings();
         settings.pasteMode = PasteMode::zeroPermission;
@@ -262,6 +264,13 @@ void OnboardingWindow::refresh()
     for (int i = 0; i < 5; ++i)
         steps_[i]->setMarks(marks[i].done, marks[i].active);
     headerLine_->setText(OnboardingModel::headerLine(settings));
+    QStringList failures;
+    for (const HotkeyCenter::Key key : {HotkeyCenter::Key::paste, HotkeyCenter::Key::panel}) {
+        if (const std::optional<HotkeyCenter::Failure> failure = app_.hotkeys().failure(key))
+            failures << HotkeyRecorderModel::failureLine(key, *failure, settings);
+    }
+    hotkeyFailures_->setText(failures.join(QLatin1Char('\n')));
+    hotkeyFailures_->setVisible(!failures.isEmpty());
 
     ServerRegistry& registry = app_.registry();
     const std::optional<Server> connected = OnboardingModel::connectedServer(registry.servers(), registry.status());

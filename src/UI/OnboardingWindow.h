@@ -38,6 +38,8 @@ public:
     OnboardingStepBox* step(int number) const { return steps_.at(number - 1); }
     int currentStep() const { return current_; }
     QLabel* headerLine() const { return headerLine_; }
+    // The hotkeys the system refused, under the header line; hidden when both are bound.
+    QLabel* hotkeyFailures() const { return hotkeyFailures_; }
     QLabel* footerText() const { return footerText_; }
     QPushButton* footerButton() const { return footerButton_; }
     QScrollArea* list() const { return scroll_; }
@@ -84,6 +86,7 @@ private:
     int scrolledTo_ = 0;
 
     QLabel* headerLine_ = nullptr;
+    QLabel* hotkeyFailures_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QVariantAnimation* scrollAnimation_ = nullptr;
     QLabel* footerText_ = nullptr;

@@ -10,9 +10,11 @@
 #include "UI/PanelViewModel.h"
 #include "UI/ServerViewsHost.h"
 #include "UI/ServersTab.h"
+#include "UI/StatusItemController.h"
 #include "UI/SymbolIcons.h"
 #include "UI/ViewStyle.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QDesktopServices>
 #include <QEvent>
@@ -22,6 +24,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -153,6 +156,16 @@ PanelView::PanelView(AppState& state, ServerViewsHost& host, std::function<void(
         state_.showFeedbackWindow();
     });
     connect(settings, &QPushButton::clicked, this, [this] { state_.openSettings(); });
+    // Without a tray there is no menu to quit from, and the panel hotkey may have been refused.
+    quit_ = small(header, QString(), "quit");
+    quit_->setIcon(QIcon(SymbolIcons::power(14, ViewStyle::secondaryText(palette()), devicePixelRatioF())));
+    quit_->setToolTip(ViewStyle::plainToolTip(QStringLiteral("退出 Yendar（Ctrl+Q）")));
+    quit_->setAccessibleName(QStringLiteral("退出"));
+    quit_->setFixedWidth(30);
+    row->addWidget(quit_);
+    connect(quit_, &QPushButton::clicked, this, [] {
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    });
 
     outer->addWidget(header);
     outer->addWidget(ViewStyle::divider(this));
@@ -249,6 +262,7 @@ void PanelView::refresh()
                             PanelViewModel::hotkeyHint(state_.settings().hotkeyPaste).toHtmlEscaped(),
                             shots.selected() ? ViewStyle::accent(palette()).name() : ViewStyle::secondaryText(palette()).name(),
                             PanelViewModel::hintTarget(shots.selected())));
+    quit_->setVisible(!StatusItemController::trayAvailable());
     pause_->setText(shots.paused() ? QStringLiteral("▶\uFE0E 继续上传") : QStringLiteral("⏸ 暂停上传"));
     fitWidth(pause_);
     summary_->setText(PanelViewModel::serversSummary(connected, int(registry.servers().size())));

@@ -14,7 +14,7 @@ class ServerViewsHost;
 class ServersTab;
 
 // The panel's content: a header with the tab picker, the tab's status line or server summary
-// and its commands, then the selected tab. It keeps no state of its own: the tab is
+// and its commands (with a quit button where the desktop has no tray), then the selected tab. It keeps no state of its own: the tab is
 // AppState::panelTab(), everything else comes from the state and re-renders on its changes.
 class PanelView : public QWidget {
     Q_OBJECT
@@ -57,6 +57,7 @@ private:
     QLabel* emptyLine_ = nullptr;
     QPushButton* emptyButton_ = nullptr;
     QPushButton* pause_ = nullptr;
+    QPushButton* quit_ = nullptr;
     QStackedWidget* stack_ = nullptr;
     QWidget* shots_ = nullptr;
     ServersTab* servers_ = nullptr;

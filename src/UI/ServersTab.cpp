@@ -201,14 +201,8 @@ QWidget* ServersTab::buildAccessibilityBar()
     buttons->addWidget(reset);
     buttons->addWidget(zero);
     outer->addLayout(buttons);
-    connect(grant, &QPushButton::clicked, this, [this] {
-        host_.hidePanel();
-        host_.requestAccessibility();
-    });
-    connect(reset, &QPushButton::clicked, this, [this] {
-        host_.hidePanel();
-        host_.resetAccessibility();
-    });
+    connect(grant, &QPushButton::clicked, this, [this] { host_.requestAccessibility(); });
+    connect(reset, &QPushButton::clicked, this, [this] { host_.resetAccessibility(); });
     connect(zero, &QPushButton::clicked, this, [this] {
         Settings settings = host_.settings();
         settings.pasteMode = PasteMode::zeroPermission;

@@ -69,8 +69,14 @@ struct World {
     QList<Toast> toasts;
     int changes = 0;
 
-    explicit World(const QList<Server>& servers = {makeServer("A")}, bool launchApplies = false)
+    // The hotkeys' backend: `hotkeys` unless a test brings the real one.
+    GlobalHotkeys* hotkeyBackend = &hotkeys;
+
+    explicit World(const QList<Server>& servers = {makeServer("A")}, bool launchApplies = false,
+                   GlobalHotkeys* realHotkeys = nullptr)
     {
+        if (realHotkeys)
+            hotkeyBackend = realHotkeys;
         StateStore seed{Store(data)};
         seed.state.servers = servers;
         seed.save();
@@ -95,7 +101,7 @@ struct World {
     {
         AppServices services;
         services.clipboard = &clipboard;
-        services.hotkeys = &hotkeys;
+        services.hotkeys = hotkeyBackend;
         services.keys = &keys;
         services.frontWindow = &front;
         services.accessibility = &accessibility;

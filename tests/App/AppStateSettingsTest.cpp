@@ -42,7 +42,7 @@ TEST(AppStateSettings, WithoutSettingsJsonTheDefaultsSilentlyAndTheFirstAssignme
     EXPECT_TRUE(w.state->timers().isEmpty());
 
     Settings changed = w.state->settings();
-    changed.dailyLimit = 42;
+    changed.dailyLimit = 100;
     w.state->setSettings(changed);
     ASSERT_TRUE(QFile::exists(file));
     EXPECT_EQ(Settings::load(Store(w.data)), changed);
@@ -205,7 +205,7 @@ TEST(AppStateSettings, LaunchItemErrorsAreLoggedAFailedKeepAliveGoesBackOff)
     changed.launchAtLogin = true;
     w.launchItems.login = LaunchItems::State::notRegistered;
     w.state->setSettings(changed);
-    EXPECT_EQ(TestEnv::logSinceMark().count("登录项：没有写权限"), 2);
+    EXPECT_EQ(TestEnv::logSinceMark().count("自动启动项：没有写权限"), 2);
 
     w.launchItems.loginError.reset();
     w.launchItems.login = LaunchItems::State::enabled;
@@ -257,4 +257,33 @@ TEST(AppStateSettings, AViewWatchingOnlyTheStateHearsOfServersShotsAndTheUpdater
     w.state->checkUpdates();
     ASSERT_TRUE(waitUntil([&] { return w.changes > 0; }));
     ASSERT_TRUE(waitUntil([&] { return w.state->updater().manualResult().has_value(); }, 30000));
+}
+
+// A settings.json edited by hand reaches the program through the settings window's own rules:
+// a line feed in the token would be Enter in the terminal it is typed into, and limits of -1
+// would refuse every capture.
+TEST(AppStateSettings, HandEditedValuesThatBreakTheirRulesReachNeitherTheRoadNorTheTerminal)
+{
+    World w;
+    w.state.reset();
+    QFile file(w.data + "/settings.json");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"tokenFormat": "截图%d: %s\nwhoami\n", "dailyLimit": -1, "maxShotBytes": -1, "keepHours": 48})");
+    file.close();
+    TestEnv::markLog();
+    w.build(false);
+    const QString log = TestEnv::logSinceMark();
+    for (const char* key : {"tokenFormat", "dailyLimit", "maxShotBytes"})
+        EXPECT_EQ(log.count(QStringLiteral("settings.json 里 %1 的值不能用，用默认值").arg(key)), 1) << key << log.toStdString();
+    EXPECT_FALSE(log.contains("keepHours"));
+    EXPECT_EQ(w.state->settings().keepHours, 48);
+
+    w.state->start();
+    ASSERT_TRUE(waitUntil([&] { return w.state->registry().status(w.server("A").id).is<ServerRegistry::Status::Connected>(); }));
+    ASSERT_TRUE(w.capture(World::distinct(1)));
+    ASSERT_EQ(w.state->shots().shots().size(), 1) << "the capture was not refused";
+    w.front.set("XTerm", "dev@a.example");
+    w.hotkeys.press("⌥⌘3");
+    ASSERT_TRUE(waitUntil([&] { return !w.keys.typed().isEmpty(); }));
+    EXPECT_EQ(w.keys.typed(), "截图1: /home/u/yendar/shots/" + w.state->shots().shots().first().name + " ");
 }

@@ -116,7 +116,7 @@ TEST(LaunchManager, SyncOnLaunchTruthTable)
         EXPECT_EQ(settings.launchDecided, row.applies || row.launchDecided);
         EXPECT_EQ(settings.keepAliveStamp, row.stamped ? LaunchManager::installStamp(f.program) : QString());
         EXPECT_EQ(writes.count(), row.writes);
-        EXPECT_EQ(TestEnv::logSinceMark().contains("崩溃后自动重启：重新注册，交给 launchd 起的实例"),
+        EXPECT_EQ(TestEnv::logSinceMark().contains("崩溃后自动重启：重新注册，交给 systemd 起的实例"),
                   row.logsReRegistration);
         if (!row.applies) {
             EXPECT_EQ(settings, before);
@@ -170,7 +170,7 @@ TEST(LaunchManager, SetKeepAliveTruthTable)
     // The login item is the caller's: the agent taking its place is a change of settings.
     const Row rows[] = {
         {"on, login item enabled", true, false, State::enabled, State::enabled, {}, {},
-         {"agent?", "agent-", "agent+"}, {}, {"崩溃后自动重启：已注册，等 launchd 起的实例接手"}, false},
+         {"agent?", "agent-", "agent+"}, {}, {"崩溃后自动重启：已注册，等 systemd 起的实例接手"}, false},
         {"on, registration refused", true, false, State::notRegistered, State::enabled,
          "Failed to connect to bus", {}, {"agent?", "agent+"}, "Failed to connect to bus", {}, false},
         {"off in an ordinary instance, even when not registered", false, false, State::notRegistered, State::other,

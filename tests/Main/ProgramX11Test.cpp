@@ -16,7 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
 #include <csignal>
+#include <optional>
 
 namespace {
 
@@ -391,4 +395,34 @@ TEST(ProgramX11, OnTheFirstStartThePanelAndTheOnboardingNeverCoverEachOther)
         terminate(process);
         ASSERT_TRUE(ended(process, 10000));
     }
+}
+
+// Without a tray and with the panel hotkey held by another program, the panel is the only
+// way in, and it offers quitting: its power button is the header's last.
+TEST(ProgramX11, APanelHotkeyHeldElsewhereIsLoggedAndThePanelQuitsWithoutATray)
+{
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    XGrabKey(other, XKeysymToKeycode(other, XK_4), Mod1Mask | Mod4Mask, DefaultRootWindow(other), False, GrabModeAsync,
+             GrabModeAsync);
+    XSync(other, False);
+    Installed app;
+    ASSERT_TRUE(app.setUp());
+    QProcess process;
+    app.start(process);
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return app.log().contains(QStringLiteral("启动完成")); }, 15000));
+    EXPECT_TRUE(app.log().contains(QStringLiteral("注册热键 panel 失败（10）"))) << app.log().toStdString();
+    ASSERT_TRUE(TestEnv::runEventsUntil(panelOnScreen, 5000));
+    const std::optional<QRect> panel = windowRect(display(), QStringLiteral("^Yendar$"));
+    ASSERT_TRUE(panel.has_value());
+    // Inside the last header button: the panel's 1 px edge and the header's 14 px margin on
+    // the right, its 10 px margin above.
+    const QPoint quit(panel->right() - 1 - 14 - 8, panel->top() + 1 + 10 + 10);
+    ASSERT_TRUE(X11Tools::run(display(), QStringLiteral("xdotool"),
+                              {QStringLiteral("mousemove"), QString::number(quit.x()), QString::number(quit.y()),
+                               QStringLiteral("click"), QStringLiteral("1")}));
+    ASSERT_TRUE(ended(process, 10000)) << app.log().toStdString();
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_TRUE(app.log().trimmed().endsWith(QStringLiteral("Yendar 退出"))) << app.log().toStdString();
+    XCloseDisplay(other);
 }

@@ -68,7 +68,7 @@ TEST(DefaultButtonKeysX11, ReturnPressesTheOnboardingsDefaultButton)
         EXPECT_EQ(host.requests, 0) << "a modifier held: not the default action";
         ASSERT_TRUE(pressIn(&window, window.resetButton(), QStringLiteral("Return")));
         EXPECT_EQ(host.requests, 1);
-        EXPECT_EQ(hides, 1);
+        EXPECT_EQ(hides, 0) << "nothing opens elsewhere, so the panel stays";
         EXPECT_EQ(host.resets, 0) << "the focused button is not the one pressed";
     }
     // Every step done: "知道了，开始用" finishes.
