@@ -3,6 +3,7 @@
 #include "Servers/ConnectorInstall.h"
 #include "Servers/EmbeddedScripts.h"
 #include "Servers/InstallScript.h"
+#include "Servers/SSHConfigTargets.h"
 #include "Core/JumpHost.h"
 #include "Core/RemoteDirectory.h"
 #include "Servers/ServerScripts.h"
@@ -285,7 +286,7 @@ std::optional<Outcome> FlowRun::check(bool mayFallBack)
     }
     if (!replaced)
         servers.append(server_);
-    if (const auto error = SSHConfig::write(servers, dataFile(QStringLiteral("ssh_config"))))
+    if (const auto error = SSHConfigTargets::write(servers, context_.userSshConfig, dataFile(QStringLiteral("ssh_config"))))
         return checkFailed(QStringLiteral("写 ssh 配置失败：") + *error);
     if (cancel_.isCancelled())
         return cancelled();

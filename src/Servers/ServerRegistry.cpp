@@ -3,9 +3,7 @@
 #include "Servers/RegistryRules.h"
 #include "Servers/ServerScripts.h"
 #include "Storage/Log.h"
-#include "Storage/Paths.h"
 #include "Storage/StateStore.h"
-#include "Transfer/SSHConfig.h"
 #include "Core/WaitPool.h"
 
 #include <QCoreApplication>
@@ -92,7 +90,8 @@ void ServerRegistry::persist()
 void ServerRegistry::writeSshConfig()
 {
     // A failure keeps the previous file; the next write tries again.
-    SSHConfig::write(servers_, Paths::dataDirectory() + QStringLiteral("/ssh_config"));
+    if (flow_.writeSshConfig)
+        flow_.writeSshConfig(servers_);
 }
 
 Server* ServerRegistry::find(const QUuid& id)

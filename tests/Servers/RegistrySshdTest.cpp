@@ -156,3 +156,38 @@ TEST(RegistrySshdTest, PasswordServerConnectsThenRemovalNeedsThePasswordAndRevok
     EXPECT_FALSE(w.stateFile().contains(password.toUtf8()));
     EXPECT_FALSE(readFile(TestEnv::dataDirectory() + q("/ssh_config")).contains(password.toUtf8()));
 }
+
+// "devbox" is known only to the user's ssh configuration (HostName and Port of its own): the
+// install over the user's access reaches it, and so must every later run through the
+// program's own configuration: the self-test, a re-check, an upload and the removal.
+TEST(RegistrySshdTest, AnAliasOfTheUsersSshConfigurationWorksEndToEnd)
+{
+    SshdServer sshd;
+    SSHD_START_OR_SKIP(sshd);
+    ASSERT_TRUE(sshd.authorizeOwnKey());
+    World w(sshd);
+    w.access.writeClientConfig(true, q("devbox"));
+
+    const QUuid id = w.registry.add(*ServerAddress::parse(q("devbox")).address).id;
+    ASSERT_TRUE(waitFor([&] { return w.settled(id); }));
+    ASSERT_TRUE(w.registry.status(id).is<Status::Connected>()) << describe(w.registry.status(id)).toStdString();
+    Server server = *w.registry.server(id);
+    // Stored as typed: the user's own ssh keeps reaching it by its alias.
+    EXPECT_EQ(server.host, q("devbox"));
+    EXPECT_EQ(server.port, 22);
+    EXPECT_EQ(linesWith(sshd.authorizedKeys(), programKeyBlob()), 1);
+
+    w.registry.recheckAll();
+    ASSERT_TRUE(waitFor([&] { return w.settled(id); }));
+    ASSERT_TRUE(w.registry.status(id).is<Status::Connected>()) << describe(w.registry.status(id)).toStdString();
+
+    const QString name = q("20250301-080509-1.png");
+    ASSERT_EQ(ReceiverClient().put(server, name, png, 20), std::nullopt);
+    EXPECT_EQ(readFile(sshd.home() + q("/yendar/shots/") + name), png);
+
+    std::optional<RemoveResult> removed;
+    w.registry.remove(id, false, [&](RemoveResult r) { removed = r; });
+    ASSERT_TRUE(waitFor([&] { return removed.has_value(); }));
+    EXPECT_EQ(*removed, RemoveResult::done(q("已移除：吊销 1 行钥匙")));
+    EXPECT_EQ(linesWith(sshd.authorizedKeys(), programKeyBlob()), 0);
+}
