@@ -236,6 +236,8 @@ void ServerRegistry::apply(const ConnectFlow::Outcome& outcome, const QUuid& id)
             hostname = server->setup.lastProbe->hostname;
         setStatus(id, Status::connected(*server->user, hostname));
     } else {
+        // Whoever started it (the start-up re-check included), a failed connect is in the log.
+        Log::write(server->host + QStringLiteral(" 连接失败：") + outcome.message);
         setStatus(id, Status::failed(outcome.message, outcome.needsCredentials));
     }
     persist();

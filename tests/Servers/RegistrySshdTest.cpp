@@ -191,3 +191,48 @@ TEST(RegistrySshdTest, AnAliasOfTheUsersSshConfigurationWorksEndToEnd)
     EXPECT_EQ(*removed, RemoveResult::done(q("已移除：吊销 1 行钥匙")));
     EXPECT_EQ(linesWith(sshd.authorizedKeys(), programKeyBlob()), 0);
 }
+
+// The receiver deleted on the server: the start-up re-check (and "重试", the same connect)
+// puts it back through the user's own access and checks again. When that cannot work either,
+// the failure is in the log.
+TEST(RegistrySshdTest, AReceiverRemovedOnTheServerIsReinstalledByTheRecheck)
+{
+    SshdServer sshd;
+    SSHD_START_OR_SKIP(sshd);
+    ASSERT_TRUE(sshd.authorizeOwnKey());
+    World w(sshd);
+    w.access.writeClientConfig(true);
+
+    const QUuid id = w.registry.add(*ServerAddress::parse(q("127.0.0.1:") + QString::number(sshd.port())).address).id;
+    ASSERT_TRUE(waitFor([&] { return w.settled(id); }));
+    ASSERT_TRUE(w.registry.status(id).is<Status::Connected>()) << describe(w.registry.status(id)).toStdString();
+    const QString receiver = sshd.home() + q("/yendar/yendar-receiver");
+    ASSERT_TRUE(QFile::remove(receiver));
+
+    TestEnv::markLog();
+    w.registry.recheckAll();
+    ASSERT_TRUE(waitFor([&] { return w.settled(id); }));
+    EXPECT_TRUE(w.registry.status(id).is<Status::Connected>()) << describe(w.registry.status(id)).toStdString();
+    EXPECT_TRUE(QFile::exists(receiver));
+    EXPECT_EQ(linesWith(sshd.authorizedKeys(), programKeyBlob()), 1);
+    const Server server = *w.registry.server(id);
+    EXPECT_TRUE(server.setup.keyInstalled);
+    EXPECT_EQ(ReceiverClient().put(server, q("20250301-080509-2.png"), png, 20), std::nullopt);
+    EXPECT_TRUE(TestEnv::logSinceMark().contains(q("接收器不见了"))) << TestEnv::logSinceMark().toStdString();
+
+    // Gone again, and the user's own key no longer opens the server: the card says so, and so
+    // does the log.
+    ASSERT_TRUE(QFile::remove(receiver));
+    QByteArray keys;
+    for (const QByteArray& line : sshd.authorizedKeys().split('\n')) {
+        if (line.contains(programKeyBlob()))
+            keys += line + '\n';
+    }
+    ASSERT_TRUE(sshd.writeAuthorizedKeys(keys));
+    TestEnv::markLog();
+    w.registry.connect(id);
+    ASSERT_TRUE(waitFor([&] { return w.settled(id); }));
+    ASSERT_TRUE(w.registry.status(id).is<Status::Failed>()) << describe(w.registry.status(id)).toStdString();
+    const QString message = w.registry.status(id).as<Status::Failed>()->message;
+    EXPECT_TRUE(TestEnv::logSinceMark().contains(q("127.0.0.1 连接失败：") + message)) << TestEnv::logSinceMark().toStdString();
+}
