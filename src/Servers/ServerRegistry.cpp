@@ -24,6 +24,13 @@ void postToMainThread(Function function)
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(function), Qt::QueuedConnection);
 }
 
+// The server has left the list: the log keeps which host may still hold the key line.
+void logUnconfirmed(const RemoveResult& result, const Server& removed)
+{
+    if (const auto* left = result.as<RemoveResult::Unconfirmed>())
+        Log::write(QStringLiteral("移除 ") + removed.host + QStringLiteral("：") + left->text);
+}
+
 } // namespace
 
 ServerRegistry::ServerRegistry(StateStore& stateStore, QObject* parent)
@@ -296,6 +303,10 @@ void ServerRegistry::reinitialize(const QUuid& id)
 
 void ServerRegistry::remove(const QUuid& id, bool purgeRemote, std::function<void(RemoveResult)> completion)
 {
+    // A connect that got past its probe may have installed something before it is cancelled.
+    const Status before = status_.value(id);
+    const auto* connecting = before.as<Status::Connecting>();
+    const bool pastProbe = connecting && connecting->stage != ConnectFlow::Stage::probing;
     cancelConnect(id);
     tasks_.remove(id);
     const Server* listed = find(id);
@@ -312,7 +323,7 @@ void ServerRegistry::remove(const QUuid& id, bool purgeRemote, std::function<voi
     Q_EMIT serversChanged();
     Q_EMIT statusChanged();
 
-    if (!removed.setup.keyInstalled) {
+    if (!RegistryRules::mayHoldServerSide(removed, pastProbe)) {
         if (completion)
             completion(RemoveResult::done(QStringLiteral("已移除")));
         return;
@@ -322,21 +333,26 @@ void ServerRegistry::remove(const QUuid& id, bool purgeRemote, std::function<voi
             return run(removed, purgeRemote, std::move(password));
         },
         {}, [completion = std::move(completion), removed, purgeRemote](const FlowResult<InstallScript::UninstallResult>& result) {
+            const RemoveResult answer = RegistryRules::removeResult(result, removed, purgeRemote);
+            logUnconfirmed(answer, removed);
             if (completion)
-                completion(RegistryRules::removeResult(result, removed, purgeRemote));
+                completion(answer);
         });
 }
 
 void ServerRegistry::uninstallWithPassword(const Server& removed, PasswordLogin::Secret password, bool purge,
-                                           std::function<void(QString)> completion)
+                                           std::function<void(RemoveResult)> completion)
 {
     runThenComplete<FlowResult<InstallScript::UninstallResult>>(
         [run = flow_.uninstall, removed, purge](PasswordLogin::Secret secret) {
             return run(removed, purge, std::move(secret));
         },
-        std::move(password), [completion = std::move(completion)](const FlowResult<InstallScript::UninstallResult>& result) {
+        std::move(password),
+        [completion = std::move(completion), removed, purge](const FlowResult<InstallScript::UninstallResult>& result) {
+            const RemoveResult answer = RegistryRules::uninstallWithPasswordResult(result, removed, purge);
+            logUnconfirmed(answer, removed);
             if (completion)
-                completion(RegistryRules::uninstallWithPasswordText(result));
+                completion(answer);
         });
 }
 

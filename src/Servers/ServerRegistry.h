@@ -137,13 +137,15 @@ public:
 
     // --- removing, revoking and rule blocks. Completions run on the main thread.
 
-    // Drops the server from the list at once; with its key installed, then takes the key line
-    // (and with `purgeRemote` the remote directory) off the server. The completion is never
-    // called for an unknown identifier.
+    // Drops the server from the list at once; when the server may hold the program's key line
+    // or receiver (RegistryRules::mayHoldServerSide), then takes the key line (and with
+    // `purgeRemote` the remote directory) off the server. The completion is never called for
+    // an unknown identifier.
     void remove(const QUuid& id, bool purgeRemote, std::function<void(RemoveResult)> completion);
-    // The server-side clean-up of a removed server, with its login password.
+    // The server-side clean-up of a removed server, with its login password: done, or
+    // unconfirmed.
     void uninstallWithPassword(const Server& removed, PasswordLogin::Secret password, bool purge,
-                               std::function<void(QString)> completion);
+                               std::function<void(RemoveResult)> completion);
     // Takes the key line off a server that stays listed. Completion: the text to show, and
     // whether the server needs the password (ask, then call again with it).
     void revokeKey(const QUuid& id, PasswordLogin::Secret password, std::function<void(QString, bool)> completion);

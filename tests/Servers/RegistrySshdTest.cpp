@@ -143,12 +143,12 @@ TEST(RegistrySshdTest, PasswordServerConnectsThenRemovalNeedsThePasswordAndRevok
     EXPECT_TRUE(w.registry.servers().isEmpty());
     EXPECT_EQ(linesWith(sshd.authorizedKeys(), programKeyBlob()), 1);
 
-    std::optional<QString> text;
+    std::optional<RemoveResult> text;
     typed = password;
     w.registry.uninstallWithPassword(needs->server, PasswordLogin::Secret(std::move(typed)), needs->purge,
-                                     [&](QString t) { text = t; });
+                                     [&](RemoveResult t) { text = t; });
     ASSERT_TRUE(waitFor([&] { return text.has_value(); }));
-    EXPECT_EQ(*text, q("已吊销 1 行钥匙"));
+    EXPECT_EQ(*text, RemoveResult::done(q("已吊销 1 行钥匙")));
     EXPECT_EQ(linesWith(sshd.authorizedKeys(), programKeyBlob()), 0);
 
     WaitPool::instance()->waitForDone(60000);

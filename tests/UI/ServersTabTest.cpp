@@ -99,6 +99,44 @@ TEST(ServersTab, ACancelledPasswordGivesTheToastNoUninstallAndKeepsAWayToRevoke)
     EXPECT_EQ(page.host.flow->uninstallCount(), 2);
 }
 
+// A clean-up the server did not confirm is never "removed": the toast says what failed and the
+// row that offers to revoke stays, for the card's removal and for one with the password.
+TEST(ServersTab, AnUnconfirmedCleanUpKeepsAWayToRevoke)
+{
+    Page page({makeServer(q("flaky.example"), 22, q("root"), true)});
+    page.host.flow->uninstallResults = {FlowResult<InstallScript::UninstallResult>(FlowError{q("连接超时")}),
+                                        FlowResult<InstallScript::UninstallResult>(FlowError{q("密码不对"), FlowError::Kind::wrongPassword}),
+                                        FlowResult<InstallScript::UninstallResult>(InstallScript::UninstallResult{1, false})};
+    TestEnv::markLog();
+    page.tab.cards().first()->remove(false);
+    ASSERT_TRUE(waitFor([&] { return page.tab.leftovers().size() == 1; }));
+    EXPECT_EQ(page.host.toasts, QStringList{q("已从列表移除，但服务器端没清干净：连接超时")});
+    EXPECT_TRUE(page.tab.cards().isEmpty());
+    EXPECT_TRUE(page.widget("leftovers")->isVisible());
+    EXPECT_TRUE(visibleTexts(page.tab).contains(q("flaky.example 已从列表移除，服务器上还留着 Yendar 的那一行钥匙（它只能放图）")));
+    EXPECT_TRUE(TestEnv::logSinceMark().contains(q("移除 flaky.example：已从列表移除，但服务器端没清干净：连接超时")));
+
+    // A wrong password: the row comes back.
+    page.button("revokeLeftover")->click();
+    ASSERT_TRUE(waitFor([&] { return page.tab.removalPrompt() != nullptr; }));
+    type(page.tab.removalPrompt()->field(), q("nope"));
+    page.tab.removalPrompt()->continueButton()->click();
+    ASSERT_TRUE(waitFor([&] { return page.host.toasts.size() == 2; }));
+    EXPECT_EQ(page.host.toasts.last(), q("服务器端没清干净：密码不对"));
+    ASSERT_TRUE(waitFor([&] { return page.tab.leftovers().size() == 1; }));
+
+    // The right one: revoked, and the row is gone.
+    page.button("revokeLeftover")->click();
+    ASSERT_TRUE(waitFor([&] { return page.tab.removalPrompt() != nullptr; }));
+    type(page.tab.removalPrompt()->field(), q("pw"));
+    page.tab.removalPrompt()->continueButton()->click();
+    ASSERT_TRUE(waitFor([&] { return page.host.toasts.size() == 3; }));
+    EXPECT_EQ(page.host.toasts.last(), q("已吊销 1 行钥匙"));
+    settle();
+    EXPECT_TRUE(page.tab.leftovers().isEmpty());
+    EXPECT_EQ(page.host.flow->uninstallCount(), 3);
+}
+
 TEST(ServersTab, ContinueGivesExactlyOneUninstallWithThePasswordAsTyped)
 {
     Page page({makeServer(q("pw.example"), 22, q("root"), true)});
