@@ -88,6 +88,18 @@ void ServerRegistry::setEnabled(const QUuid& id, bool enabled)
     }
 }
 
+void ServerRegistry::noteUpload(const QUuid& id, const std::optional<QString>& failure)
+{
+    const auto it = status_.constFind(id);
+    if (it == status_.cend() || !it->is<Status::Connected>())
+        return;
+    Status::Connected connected = *it->as<Status::Connected>();
+    if (connected.uploadFailure == failure)
+        return;
+    connected.uploadFailure = failure;
+    setStatus(id, Status(std::move(connected)));
+}
+
 void ServerRegistry::persist()
 {
     stateStore_.state.servers = servers_;

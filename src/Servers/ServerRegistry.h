@@ -43,6 +43,9 @@ public:
         struct Connected {
             QString user;
             std::optional<QString> hostname; // the server's own name from the last probe
+            // The last upload to it failed, with this reason; cleared by the next success or
+            // connect.
+            std::optional<QString> uploadFailure;
             bool operator==(const Connected&) const = default;
         };
         struct Failed {
@@ -61,7 +64,7 @@ public:
         }
         static Status connected(QString user, std::optional<QString> hostname = std::nullopt)
         {
-            return Status(Connected{std::move(user), std::move(hostname)});
+            return Status(Connected{std::move(user), std::move(hostname), std::nullopt});
         }
         static Status failed(QString message, bool needsCredentials)
         {
@@ -74,6 +77,19 @@ public:
         bool is() const { return std::holds_alternative<Case>(value_); }
         template <typename Case>
         const Case* as() const { return std::get_if<Case>(&value_); }
+        // Connected, and its last upload did not fail: what the counts of connected servers
+        // count.
+        bool isWorking() const
+        {
+            const Connected* connected = as<Connected>();
+            return connected && !connected->uploadFailure;
+        }
+        // The reason the last upload to a connected server failed.
+        std::optional<QString> uploadFailure() const
+        {
+            const Connected* connected = as<Connected>();
+            return connected ? connected->uploadFailure : std::nullopt;
+        }
 
         // Equal when the case and all its data are equal.
         bool operator==(const Status&) const = default;
@@ -102,6 +118,10 @@ public:
     QList<Server> activeServers() const;
     // The first server with that identifier.
     std::optional<Server> server(const QUuid& id) const;
+
+    // The uploader's word on its last transfer to a server: the failure's reason, or nothing
+    // for a success. Shown while the server stays connected; a new connect starts clean.
+    void noteUpload(const QUuid& id, const std::optional<QString>& failure);
 
     // Turns uploads to one server on or off; writes state.json and logs even when the value
     // does not change. An unknown identifier does nothing at all.

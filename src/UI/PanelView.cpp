@@ -88,6 +88,8 @@ PanelView::PanelView(AppState& state, ServerViewsHost& host, std::function<void(
     dot_->setFixedSize(9, 9);
     status_ = new QLabel(shotsGroup_);
     status_->setObjectName(QStringLiteral("status"));
+    // Carries a server's failure reason: never read as markup.
+    status_->setTextFormat(Qt::PlainText);
     status_->setFont(ViewStyle::semibold(font()));
     hint_ = new QLabel(shotsGroup_);
     hint_->setObjectName(QStringLiteral("hint"));
@@ -223,6 +225,7 @@ void PanelView::refresh()
     const ShotStore& shots = state_.shots();
     const ServerRegistry& registry = state_.registry();
     const int connected = PanelViewModel::connectedCount(registry.servers(), registry.status());
+    const QList<PanelViewModel::UploadFailure> failures = PanelViewModel::uploadFailures(registry.servers(), registry.status());
     const bool onShots = state_.panelTab() == PanelTab::shots;
 
     shotsTabButton_->setText(PanelViewModel::shotsSegment(shots.todayCount(QDateTime::currentDateTime())));
@@ -234,13 +237,16 @@ void PanelView::refresh()
     stack_->setCurrentWidget(onShots ? shots_ : static_cast<QWidget*>(servers_));
 
     QColor tone;
-    switch (PanelViewModel::statusTone(shots.paused(), connected)) {
+    switch (PanelViewModel::statusTone(shots.paused(), connected, int(failures.size()))) {
     case PanelViewModel::Tone::gray: tone = QColor(0x8E, 0x8E, 0x93); break;
     case PanelViewModel::Tone::green: tone = ViewStyle::green(palette()); break;
     case PanelViewModel::Tone::yellow: tone = ViewStyle::yellow(palette()); break;
+    case PanelViewModel::Tone::red: tone = ViewStyle::red(palette()); break;
     }
     dot_->setStyleSheet(QStringLiteral("background:%1;border-radius:4px;").arg(tone.name()));
-    status_->setText(PanelViewModel::statusText(shots.paused(), connected));
+    status_->setText(PanelViewModel::statusText(shots.paused(), connected, failures));
+    // A failure's reason may not fit the header: the whole line on hover.
+    status_->setToolTip(failures.isEmpty() ? QString() : ViewStyle::plainToolTip(status_->text()));
     hint_->setText(QStringLiteral("<span style=\"color:%1\">%2</span><b style=\"color:%3\">%4</b>")
                        .arg(ViewStyle::secondaryText(palette()).name(),
                             PanelViewModel::hotkeyHint(state_.settings().hotkeyPaste).toHtmlEscaped(),
@@ -248,7 +254,7 @@ void PanelView::refresh()
                             PanelViewModel::hintTarget(shots.selected())));
     pause_->setText(shots.paused() ? QStringLiteral("▶\uFE0E 继续上传") : QStringLiteral("⏸ 暂停上传"));
     fitWidth(pause_);
-    summary_->setText(PanelViewModel::serversSummary(connected, int(registry.servers().size())));
+    summary_->setText(PanelViewModel::serversSummary(connected, int(registry.servers().size()), int(failures.size())));
     ViewStyle::setTextColor(summary_, ViewStyle::secondaryText(palette()));
 
     if (emptyLine_ && emptyButton_) {

@@ -39,7 +39,8 @@ struct ServersTabModel {
     // means the default.
     static QString pasteHotkeyText(const Settings& settings);
     static QString accessibilityExplanation(const Settings& settings);
-    // Servers whose status is connected; one without a status does not count.
+    // Servers whose status is connected and whose last upload did not fail; one without a
+    // status does not count.
     static int connectedCount(const QList<Server>& servers, const QHash<QUuid, Status>& status);
     static Footer footer(const std::optional<QString>& dataOverride, const QString& dataDirectory, int connected,
                          int today, const Settings& settings, const QString& version);

@@ -13,6 +13,7 @@
 #include "fixtures/QtPrinters.h"
 #include "fixtures/TestEnv.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -135,6 +136,37 @@ TEST(ServersTab, AnUnconfirmedCleanUpKeepsAWayToRevoke)
     settle();
     EXPECT_TRUE(page.tab.leftovers().isEmpty());
     EXPECT_EQ(page.host.flow->uninstallCount(), 3);
+}
+
+// The uploader's word on a connected server: a failed upload turns its card red with the
+// server's reason and the retry row; a success or a new connect turns it back.
+TEST(ServersTab, ACardShowsTheReasonItsLastUploadFailed)
+{
+    Page page({makeServer(q("dev.example"), 22, q("root"), true)});
+    const QUuid id = page.host.registry().servers().first().id;
+    page.host.flow->outcomes = {okOutcome(q("root"))};
+    page.host.registry().connect(id);
+    ASSERT_TRUE(waitFor([&] { return page.host.registry().status(id).is<Status::Connected>(); }));
+    ServerCard* card = page.tab.cards().first();
+    EXPECT_TRUE(shown(card->statusLabel()).startsWith(q("已连接 · ")));
+
+    page.host.registry().noteUpload(id, q("服务器不认这把钥匙了（被吊销？），请重新连接"));
+    EXPECT_EQ(shown(card->statusLabel()), q("上传失败：服务器不认这把钥匙了（被吊销？），请重新连接"));
+    EXPECT_EQ(card->model().dot.tone, StatusTone::failed);
+    EXPECT_TRUE(card->retryButton()->isVisible());
+    EXPECT_TRUE(card->syncSwitch()->isVisible());
+
+    // "重试" connects again; the new connect starts clean.
+    page.host.flow->outcomes = {okOutcome(q("root"))};
+    card->retryButton()->click();
+    ASSERT_TRUE(waitFor([&] { return page.host.registry().status(id).isWorking(); }));
+    EXPECT_TRUE(shown(card->statusLabel()).startsWith(q("已连接 · ")));
+    EXPECT_FALSE(card->retryButton()->isVisible());
+
+    page.host.registry().noteUpload(id, q("连接超时"));
+    EXPECT_EQ(shown(card->statusLabel()), q("上传失败：连接超时"));
+    page.host.registry().noteUpload(id, std::nullopt);
+    EXPECT_TRUE(shown(card->statusLabel()).startsWith(q("已连接 · ")));
 }
 
 TEST(ServersTab, ContinueGivesExactlyOneUninstallWithThePasswordAsTyped)
