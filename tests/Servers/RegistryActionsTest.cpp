@@ -238,7 +238,8 @@ TEST(RegistryAdd, ANewAddressBecomesARecordThatIsStoredLoggedAndConnected)
         EXPECT_EQ(record.remoteDir, QStringLiteral("~/shots-here"));
         EXPECT_EQ(record.setup, SetupState());
         EXPECT_GE(record.addedAt, before);
-        EXPECT_EQ(f.box().highlighted(), record.id);
+        // The outline says "listed already": a new server does not get it.
+        EXPECT_EQ(f.box().highlighted(), std::nullopt);
         EXPECT_EQ(f.onDisk(), f.r().servers());
         EXPECT_EQ(TestEnv::logSinceMark().count(QString::fromUtf8(c.logLine)), 1) << TestEnv::logSinceMark().toStdString();
         ASSERT_TRUE(waitFor([&] { return f.flow->connectCount() == 1; }));

@@ -267,13 +267,19 @@ TEST(ServersTab, CardsAreKeptByServerAndTheEmptyStateFillsAnEmptyList)
     ServerCard* b = page.tab.cards().at(1);
     EXPECT_EQ(a->server().host, q("a.example"));
     EXPECT_EQ(b->server().port, 2222);
-    // The box points at the last one it added or found.
-    EXPECT_FALSE(a->model().border.width > 1);
-    EXPECT_EQ(b->model().border.width, 1.5);
+    // The box points only at a server it found listed already, never at one it just added.
+    EXPECT_EQ(a->model().border.width, 1.0);
+    EXPECT_EQ(b->model().border.width, 1.0);
     page.tab.addServerBox()->input()->setText(q("A.EXAMPLE"));
     page.tab.addServerBox()->connectButton()->click();
     EXPECT_EQ(a->model().border.width, 1.5);
     EXPECT_EQ(b->model().border.width, 1.0);
+    page.tab.addServerBox()->input()->setText(q("c.example"));
+    page.tab.addServerBox()->connectButton()->click();
+    ASSERT_EQ(page.tab.cards().size(), 3);
+    EXPECT_EQ(a->model().border.width, 1.0);
+    EXPECT_EQ(page.tab.cards().at(2)->model().border.width, 1.0);
+    page.host.registry().remove(page.tab.cards().at(2)->serverID(), false, {});
 
     page.host.flow->hold = false;
     ASSERT_TRUE(waitFor([&] {
