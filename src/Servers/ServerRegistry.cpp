@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QSemaphore>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -271,6 +272,20 @@ void ServerRegistry::recheckAll()
         targets.append({server.id, server.user});
     for (const auto& [id, user] : targets)
         connect(id, user);
+}
+
+void ServerRegistry::closeSharedConnections(int waitMs)
+{
+    if (!flow_.closeSharedConnection)
+        return;
+    auto closed = std::make_shared<QSemaphore>();
+    for (const Server& server : std::as_const(servers_)) {
+        WaitPool::instance()->start([close = flow_.closeSharedConnection, server, closed] {
+            close(server);
+            closed->release();
+        });
+    }
+    closed->tryAcquire(int(servers_.size()), waitMs);
 }
 
 void ServerRegistry::update(const Server& edited)

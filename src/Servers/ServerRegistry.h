@@ -148,6 +148,11 @@ public:
                  PasswordLogin::Secret password = {});
     // Connects every listed server again, side by side.
     void recheckAll();
+    // At quit: ends every listed server's shared connection, which would otherwise outlive the
+    // program by its ten minutes. Blocks the calling thread (the main thread, once its event
+    // loop has ended) until all are closed or `waitMs` has passed; the closes run on the
+    // WaitPool.
+    void closeSharedConnections(int waitMs);
     // Stores an edited record; its setup state is kept from the listed one. A changed login
     // name, port, jump host or remote directory clears the installed key and the known
     // directory; a server whose key is then not installed is reconnected.

@@ -23,6 +23,7 @@
 #include "fixtures/TestEnv.h"
 #include "fixtures/TestImages.h"
 #include "fixtures/X11Tools.h"
+#include "fixtures/XclipImage.h"
 #include "fixtures/XtermWindow.h"
 #include "fixtures/XvfbServer.h"
 
@@ -40,22 +41,6 @@ QString display()
 {
     return QString::fromLocal8Bit(qgetenv("DISPLAY"));
 }
-
-// xclip serving the selection in the foreground until it is stopped by its pid.
-struct Xclip {
-    QProcess process;
-    explicit Xclip(const QString& file)
-    {
-        process.start("xclip", {"-quiet", "-selection", "clipboard", "-t", "image/png", "-i", file});
-    }
-    ~Xclip()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-};
 
 // The program's objects over a private Xvfb with a window manager, and a server added as the
 // user pastes its address and set up by the real connect flow.
@@ -154,7 +139,7 @@ TEST(ScreenshotRoadX11, FromTheClipboardToTheServerAndIntoTheTerminal)
     QTemporaryDir dir;
     const QString file = dir.path() + "/screenshot.png";
     ASSERT_TRUE(TestImages::writePng(TestImages::uiLike({1920, 1080}), file));
-    Xclip xclip(file);
+    XclipImage xclip(file);
     ASSERT_TRUE(xclip.process.waitForStarted(5000));
     ASSERT_TRUE(road.uploadSettled()) << TestEnv::logText().right(2000).toStdString();
     ASSERT_EQ(state.shots().shots().size(), 1);
@@ -223,7 +208,7 @@ TEST(ScreenshotRoadX11, AnUploadTheServerRefusesIsShownWithItsReason)
     QTemporaryDir dir;
     const QString file = dir.path() + "/screenshot.png";
     ASSERT_TRUE(TestImages::writePng(TestImages::uiLike({800, 600}), file));
-    Xclip xclip(file);
+    XclipImage xclip(file);
     ASSERT_TRUE(xclip.process.waitForStarted(5000));
     ASSERT_TRUE(road.uploadSettled()) << TestEnv::logText().right(2000).toStdString();
     const Shot shot = state.shots().shots().last();
