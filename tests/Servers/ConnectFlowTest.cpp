@@ -508,8 +508,9 @@ TEST(ConnectFlowTest, MissingReceiverIsInstalledAgainOnce)
         EXPECT_EQ(w.ownRuns, c.ownRuns);
         EXPECT_EQ(w.probes, c.probes);
         EXPECT_EQ(w.log.join(u'\n').contains(q("接收器不见了")), !c.ownRuns.isEmpty() && !c.freshInstall);
-        if (!c.ok && !c.ownRuns.isEmpty())
+        if (!c.ok && !c.ownRuns.isEmpty()) {
             EXPECT_EQ(o.update.keyInstalled, false); // a key that just went in unproven is not used
+        }
     }
     EXPECT_EQ(classifyRestriction(missing), Restriction::receiverMissing);
     EXPECT_EQ(classifyRestriction(late), Restriction::inconclusive);
