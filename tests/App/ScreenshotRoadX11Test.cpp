@@ -123,17 +123,25 @@ struct Road {
 
 } // namespace
 
-TEST(ScreenshotRoadX11, FromTheClipboardToTheServerAndIntoTheTerminal)
-{
+// Each test starts on a connected road.
+class ScreenshotRoadX11 : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SSHD_START_OR_SKIP(sshd);
+        ASSERT_TRUE(sshd.authorizeOwnKey());
+        road = std::make_unique<Road>(sshd);
+        road->start();
+    }
+
     SshdServer sshd;
-    SSHD_START_OR_SKIP(sshd);
-    ASSERT_TRUE(sshd.authorizeOwnKey());
-    Road road(sshd);
-    road.start();
-    if (HasFatalFailure())
-        return;
-    AppState& state = *road.state;
-    const Server server = road.server();
+    std::unique_ptr<Road> road;
+};
+
+TEST_F(ScreenshotRoadX11, FromTheClipboardToTheServerAndIntoTheTerminal)
+{
+    AppState& state = *road->state;
+    const Server server = road->server();
 
     // Another client copies a screenshot.
     QTemporaryDir dir;
@@ -141,7 +149,7 @@ TEST(ScreenshotRoadX11, FromTheClipboardToTheServerAndIntoTheTerminal)
     ASSERT_TRUE(TestImages::writePng(TestImages::uiLike({1920, 1080}), file));
     XclipImage xclip(file);
     ASSERT_TRUE(xclip.process.waitForStarted(5000));
-    ASSERT_TRUE(road.uploadSettled()) << TestEnv::logText().right(2000).toStdString();
+    ASSERT_TRUE(road->uploadSettled()) << TestEnv::logText().right(2000).toStdString();
     ASSERT_EQ(state.shots().shots().size(), 1);
     const Shot shot = state.shots().shots().last();
     ASSERT_EQ(shot.uploads.value(server.idText()).state, Upload::State::done)
@@ -192,16 +200,10 @@ TEST(ScreenshotRoadX11, FromTheClipboardToTheServerAndIntoTheTerminal)
 // and the server's status carries that reason (the card and the panel show it); the paste
 // hotkey names it instead of asking for another press that would meet it again. Connecting
 // again ("重试") mends it.
-TEST(ScreenshotRoadX11, AnUploadTheServerRefusesIsShownWithItsReason)
+TEST_F(ScreenshotRoadX11, AnUploadTheServerRefusesIsShownWithItsReason)
 {
-    SshdServer sshd;
-    SSHD_START_OR_SKIP(sshd);
-    ASSERT_TRUE(sshd.authorizeOwnKey());
-    Road road(sshd);
-    road.start();
-    if (HasFatalFailure())
-        return;
-    AppState& state = *road.state;
+    AppState& state = *road->state;
+    Road& road = *this->road;
     ASSERT_TRUE(sshd.writeAuthorizedKeys((sshd.ownPublicLine() + u'\n').toUtf8()));
     SSHConfig::closeSharedConnection(road.server(), ReceiverClient::defaultConfigPath(), SSHRunner());
 

@@ -52,6 +52,13 @@ struct World {
     }
 
     bool settled(const QUuid& id) { return !registry.status(id).is<Status::Connecting>(); }
+    // Adds the address as typed and waits for its connect; the server's id.
+    QUuid addAndSettle(const QString& typed)
+    {
+        const QUuid id = registry.add(*ServerAddress::parse(typed).address).id;
+        EXPECT_TRUE(waitFor([&] { return settled(id); }));
+        return id;
+    }
     QByteArray stateFile() const { return readFile(dir.filePath(StateFile::fileName())); }
 };
 
@@ -168,8 +175,7 @@ TEST(RegistrySshdTest, AnAliasOfTheUsersSshConfigurationWorksEndToEnd)
     World w(sshd);
     w.access.writeClientConfig(true, q("devbox"));
 
-    const QUuid id = w.registry.add(*ServerAddress::parse(q("devbox")).address).id;
-    ASSERT_TRUE(waitFor([&] { return w.settled(id); }));
+    const QUuid id = w.addAndSettle(q("devbox"));
     ASSERT_TRUE(w.registry.status(id).is<Status::Connected>()) << describe(w.registry.status(id)).toStdString();
     Server server = *w.registry.server(id);
     // Stored as typed: the user's own ssh keeps reaching it by its alias.
@@ -203,8 +209,7 @@ TEST(RegistrySshdTest, AReceiverRemovedOnTheServerIsReinstalledByTheRecheck)
     World w(sshd);
     w.access.writeClientConfig(true);
 
-    const QUuid id = w.registry.add(*ServerAddress::parse(q("127.0.0.1:") + QString::number(sshd.port())).address).id;
-    ASSERT_TRUE(waitFor([&] { return w.settled(id); }));
+    const QUuid id = w.addAndSettle(q("127.0.0.1:") + QString::number(sshd.port()));
     ASSERT_TRUE(w.registry.status(id).is<Status::Connected>()) << describe(w.registry.status(id)).toStdString();
     const QString receiver = sshd.home() + q("/yendar/yendar-receiver");
     ASSERT_TRUE(QFile::remove(receiver));

@@ -117,23 +117,22 @@ TEST(ServersTab, AnUnconfirmedCleanUpKeepsAWayToRevoke)
     EXPECT_TRUE(visibleTexts(page.tab).contains(q("flaky.example 已从列表移除，服务器上还留着 Yendar 的那一行钥匙（它只能放图）")));
     EXPECT_TRUE(TestEnv::logSinceMark().contains(q("移除 flaky.example：已从列表移除，但服务器端没清干净：连接超时")));
 
+    // "输密码吊销…" with a password: the answer's toast.
+    const auto revokeWith = [&](const QString& password) {
+        const qsizetype toasts = page.host.toasts.size();
+        page.button("revokeLeftover")->click();
+        EXPECT_TRUE(waitFor([&] { return page.tab.removalPrompt() != nullptr; }));
+        type(page.tab.removalPrompt()->field(), password);
+        page.tab.removalPrompt()->continueButton()->click();
+        EXPECT_TRUE(waitFor([&] { return page.host.toasts.size() > toasts; }));
+        settle();
+        return page.host.toasts.last();
+    };
     // A wrong password: the row comes back.
-    page.button("revokeLeftover")->click();
-    ASSERT_TRUE(waitFor([&] { return page.tab.removalPrompt() != nullptr; }));
-    type(page.tab.removalPrompt()->field(), q("nope"));
-    page.tab.removalPrompt()->continueButton()->click();
-    ASSERT_TRUE(waitFor([&] { return page.host.toasts.size() == 2; }));
-    EXPECT_EQ(page.host.toasts.last(), q("服务器端没清干净：密码不对"));
-    ASSERT_TRUE(waitFor([&] { return page.tab.leftovers().size() == 1; }));
-
+    EXPECT_EQ(revokeWith(q("nope")), q("服务器端没清干净：密码不对"));
+    ASSERT_EQ(page.tab.leftovers().size(), 1);
     // The right one: revoked, and the row is gone.
-    page.button("revokeLeftover")->click();
-    ASSERT_TRUE(waitFor([&] { return page.tab.removalPrompt() != nullptr; }));
-    type(page.tab.removalPrompt()->field(), q("pw"));
-    page.tab.removalPrompt()->continueButton()->click();
-    ASSERT_TRUE(waitFor([&] { return page.host.toasts.size() == 3; }));
-    EXPECT_EQ(page.host.toasts.last(), q("已吊销 1 行钥匙"));
-    settle();
+    EXPECT_EQ(revokeWith(q("pw")), q("已吊销 1 行钥匙"));
     EXPECT_TRUE(page.tab.leftovers().isEmpty());
     EXPECT_EQ(page.host.flow->uninstallCount(), 3);
 }
