@@ -61,6 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         return 0;
 
     tolerant<StateFile>(*object, [](const QJsonObject& o, QStringList* losses) { return StateFile::fromJson(o, losses); });
+    // No server whose host or port fails the address rules is ever loaded.
+    for (const Server& server : StateFile::fromJson(*object).servers)
+        FUZZ_CHECK(!server.addressFault(), server.idText());
     tolerant<Shot>(*object, [](const QJsonObject& o, QStringList* losses) { return Shot::fromJson(o, losses); });
     tolerant<Server>(*object, [](const QJsonObject& o, QStringList*) { return Server::fromJson(o); });
     tolerant<SetupState>(*object, [](const QJsonObject& o, QStringList*) { return SetupState::fromJson(o); });

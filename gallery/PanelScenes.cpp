@@ -130,6 +130,16 @@ QList<GalleryScene> panelScenes()
                     PanelTab::servers);
     scenes << panel(q("panel-shots-empty"), {}, PanelTab::shots);
     scenes << panel(q("panel-shots-connected"), {makeServer(q("开发机"))}, PanelTab::shots);
+    scenes << panel(q("panel-shots-upload-failed"), {makeServer(q("devbox")), makeServer(q("开发机"))}, PanelTab::shots,
+                    [](PanelPage& page) {
+                        page.state().registry().noteUpload(page.state().registry().servers().first().id,
+                                                           q("服务器不认这把钥匙了（被吊销？），请重新连接"));
+                    });
+    scenes << panel(q("panel-servers-upload-failed"), {makeServer(q("devbox")), makeServer(q("开发机"))}, PanelTab::servers,
+                    [](PanelPage& page) {
+                        page.state().registry().noteUpload(page.state().registry().servers().first().id,
+                                                           q("服务器不认这把钥匙了（被吊销？），请重新连接"));
+                    });
     scenes << panel(q("panel-shots-paused"), {makeServer(q("开发机"))}, PanelTab::shots,
                     [](PanelPage& page) { page.state().shots().setPaused(true); });
     // A screen without a compositing manager: square and opaque.

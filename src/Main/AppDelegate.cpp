@@ -228,6 +228,9 @@ void AppDelegate::handOff()
 
 void AppDelegate::terminate()
 {
+    // ssh keeps each shared connection ten minutes after its last use; none outlives us.
+    if (state_)
+        state_->registry().closeSharedConnections(3000);
     Log::write(handingOff_ ? QStringLiteral("Yendar 退出（交接）") : QStringLiteral("Yendar 退出"));
     Log::flush();
 }

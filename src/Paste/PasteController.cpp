@@ -57,6 +57,11 @@ QString PasteController::token(const QString& format, int n, const QString& path
     return filled.replace(QStringLiteral("%s"), path);
 }
 
+QString PasteController::notUploaded(int n, const QString& serverName, const QString& reason)
+{
+    return QStringLiteral("❌ 截图%1 没传到 %2：%3").arg(n).arg(serverName, reason);
+}
+
 QString PasteController::localDestination()
 {
     return QStringLiteral("本机（本地路径）");
@@ -148,11 +153,19 @@ void PasteController::paste(const Shot& shot, const PasteTarget& target, const S
         end();
     });
     uploader_.ensureUploaded(shot.name, *server, false)
-        .then(this, [this, settled, notThere, shot, path = *remote, name = server->name, settings](bool ok) {
+        .then(this, [this, settled, notThere, shot, path = *remote, name = server->name, serverID = server->idText(),
+                     settings](bool ok) {
             if (std::exchange(*settled, true))
                 return;
             if (!ok) {
-                show(notThere, ToastTimes::standing);
+                // An answer within the wait: the server gave its reason, which pressing again
+                // would only meet again.
+                const std::optional<Shot> after = shots_.shotNamed(shot.name);
+                const Upload record = after ? after->uploads.value(serverID) : Upload();
+                if (record.state == Upload::State::failed && record.error)
+                    show(notUploaded(shot.n, name, *record.error), ToastTimes::standing);
+                else
+                    show(notThere, ToastTimes::standing);
                 end();
                 return;
             }

@@ -92,6 +92,8 @@ PanelView::PanelView(AppState& state, ServerViewsHost& host, std::function<void(
     dot_->setFixedSize(9, 9);
     status_ = new ElidedLabel(shotsGroup_);
     status_->setObjectName(QStringLiteral("status"));
+    // Carries a server's failure reason: never read as markup.
+    status_->setTextFormat(Qt::PlainText);
     status_->setFont(ViewStyle::semibold(font()));
     hint_ = new QLabel(shotsGroup_);
     hint_->setObjectName(QStringLiteral("hint"));
@@ -239,6 +241,7 @@ void PanelView::refresh()
     const ShotStore& shots = state_.shots();
     const ServerRegistry& registry = state_.registry();
     const int connected = PanelViewModel::connectedCount(registry.servers(), registry.status());
+    const QList<PanelViewModel::UploadFailure> failures = PanelViewModel::uploadFailures(registry.servers(), registry.status());
     const bool onShots = state_.panelTab() == PanelTab::shots;
 
     shotsTabButton_->setText(PanelViewModel::shotsSegment(shots.todayCount(QDateTime::currentDateTime())));
@@ -250,13 +253,14 @@ void PanelView::refresh()
     stack_->setCurrentWidget(onShots ? shots_ : static_cast<QWidget*>(servers_));
 
     QColor tone;
-    switch (PanelViewModel::statusTone(shots.paused(), connected)) {
+    switch (PanelViewModel::statusTone(shots.paused(), connected, int(failures.size()))) {
     case PanelViewModel::Tone::gray: tone = QColor(0x8E, 0x8E, 0x93); break;
     case PanelViewModel::Tone::green: tone = ViewStyle::green(palette()); break;
     case PanelViewModel::Tone::yellow: tone = ViewStyle::yellow(palette()); break;
+    case PanelViewModel::Tone::red: tone = ViewStyle::red(palette()); break;
     }
     dot_->setStyleSheet(QStringLiteral("background:%1;border-radius:4px;").arg(tone.name()));
-    status_->setFullText(PanelViewModel::statusText(shots.paused(), connected));
+    status_->setFullText(PanelViewModel::statusText(shots.paused(), connected, failures));
     hint_->setText(QStringLiteral("<span style=\"color:%1\">%2</span><b style=\"color:%3\">%4</b>")
                        .arg(ViewStyle::secondaryText(palette()).name(),
                             PanelViewModel::hotkeyHint(state_.settings().hotkeyPaste).toHtmlEscaped(),
@@ -265,7 +269,7 @@ void PanelView::refresh()
     quit_->setVisible(!StatusItemController::trayAvailable());
     pause_->setText(shots.paused() ? QStringLiteral("▶\uFE0E 继续上传") : QStringLiteral("⏸ 暂停上传"));
     fitWidth(pause_);
-    summary_->setText(PanelViewModel::serversSummary(connected, int(registry.servers().size())));
+    summary_->setText(PanelViewModel::serversSummary(connected, int(registry.servers().size()), int(failures.size())));
     ViewStyle::setTextColor(summary_, ViewStyle::secondaryText(palette()));
 
     if (emptyLine_ && emptyButton_) {

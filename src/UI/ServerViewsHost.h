@@ -42,6 +42,10 @@ public:
 
     virtual std::optional<ParkedRemoval> pendingRemoval() const = 0;
     virtual void setPendingRemoval(std::optional<ParkedRemoval> removal) = 0;
+    // What a removal came to: "done" shows its text, a needed password parks the removal, an
+    // unconfirmed clean-up shows its text and leaves the removal within reach
+    // (removalLeftOver).
+    void settleRemoval(const RemoveResult& result);
 
     // The uploader's fill-up of today's shots to one server.
     virtual void fillServer(const Server& server) = 0;
@@ -57,4 +61,6 @@ Q_SIGNALS:
     void settingsChanged();
     void accessibilityTrustedChanged();
     void pendingRemovalChanged();
+    // A removed server whose key line may still be on it; the servers tab offers to revoke it.
+    void removalLeftOver(const ServerViewsHost::ParkedRemoval& removal);
 };

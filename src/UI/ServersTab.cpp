@@ -50,6 +50,7 @@ ServersTab::ServersTab(ServerViewsHost& host, QWidget* parent)
     });
     connect(&host_, &ServerViewsHost::accessibilityTrustedChanged, this, &ServersTab::refreshBars);
     connect(&host_, &ServerViewsHost::pendingRemovalChanged, this, &ServersTab::refreshPendingRemoval);
+    connect(&host_, &ServerViewsHost::removalLeftOver, this, &ServersTab::addLeftover);
     refresh();
     refreshBars();
     refreshPendingRemoval();
@@ -325,15 +326,20 @@ void ServersTab::answerRemoval(std::optional<PasswordLogin::Secret> password)
         host_.showToast(ServersTabModel::removalCancelledToast());
         // The server has left the list; without this the key line could never be revoked.
         Log::write(QStringLiteral("移除 ") + parked->server.host + QStringLiteral("：没输密码，服务器上那一行钥匙还在"));
-        leftovers_.append(*parked);
-        refreshLeftovers();
+        addLeftover(*parked);
         return;
     }
     const QPointer<ServerViewsHost> host(&host_);
-    host_.registry().uninstallWithPassword(parked->server, std::move(*password), parked->purge, [host](QString message) {
+    host_.registry().uninstallWithPassword(parked->server, std::move(*password), parked->purge, [host](RemoveResult result) {
         if (host)
-            host->showToast(message);
+            host->settleRemoval(result);
     });
+}
+
+void ServersTab::addLeftover(const ServerViewsHost::ParkedRemoval& removal)
+{
+    leftovers_.append(removal);
+    refreshLeftovers();
 }
 
 void ServersTab::refreshLeftovers()

@@ -41,7 +41,7 @@ int ServersTabModel::connectedCount(const QList<Server>& servers, const QHash<QU
     int connected = 0;
     for (const Server& server : servers) {
         const auto it = status.constFind(server.id);
-        if (it != status.cend() && it->is<Status::Connected>())
+        if (it != status.cend() && it->isWorking())
             ++connected;
     }
     return connected;

@@ -10,7 +10,9 @@
 #include "Core/WaitPool.h"
 #include "Platform/MachineInfoSource.h"
 #include "Servers/ServerRegistry.h"
+#include "Storage/Paths.h"
 #include "Storage/StateStore.h"
+#include "Transfer/SSHConfig.h"
 #include "Uploads/UploaderTestKit.h"
 #include "fixtures/FakeAccessibility.h"
 #include "fixtures/FakeFrontWindow.h"
@@ -129,6 +131,9 @@ struct World {
             return outcome;
         };
         flow.closeSharedConnection = [](const Server&) {};
+        flow.writeSshConfig = [](const QList<Server>& servers) {
+            return SSHConfig::write(servers, Paths::dataDirectory() + QStringLiteral("/ssh_config"));
+        };
         services.registryFlow = flow;
         services.transport = transport;
         services.sessions = [] { return QList<SSHSession>(); };

@@ -1,9 +1,16 @@
 // The built program as a user starts it: under Xvfb, on a private session bus, from a bundle
 // laid out in a temporary folder with its own home and data folders.
+#include "Storage/StateStore.h"
+#include "Transfer/SSHConfig.h"
+#include "Transfer/SSHKey.h"
+#include "Uploads/UploaderSshdKit.h"
 #include "fixtures/DbusDaemon.h"
+#include "fixtures/SshdServer.h"
 #include "fixtures/TestEnv.h"
+#include "fixtures/TestImages.h"
 #include "fixtures/X11Tools.h"
 #include "fixtures/XvfbServer.h"
+#include "fixtures/XclipImage.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -45,13 +52,15 @@ struct Installed {
     QString bundle = dir.path() + QStringLiteral("/Yendar");
     QString home = dir.path() + QStringLiteral("/home");
     QString data = home + QStringLiteral("/.local/share/Yendar");
+    // XDG_RUNTIME_DIR, where ssh's control sockets go: their paths must fit a socket address.
+    QString runtime = home + QStringLiteral("/run");
     DbusDaemon bus;
 
     bool setUp()
     {
         QDir().mkpath(bundle);
-        QDir().mkpath(home + QStringLiteral("/run"));
-        QFile::setPermissions(home + QStringLiteral("/run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         const QString built = QStringLiteral(YENDAR_BINARY_DIR "/Yendar/");
         return QFile::copy(built + QStringLiteral("yendar"), bundle + QStringLiteral("/yendar"))
             && QFile::copy(built + QStringLiteral("bundle.json"), bundle + QStringLiteral("/bundle.json"))
@@ -67,7 +76,7 @@ struct Installed {
         env.remove(QStringLiteral("XDG_DATA_HOME"));
         env.remove(QStringLiteral("XDG_CONFIG_HOME"));
         env.insert(QStringLiteral("HOME"), home);
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
         env.insert(QStringLiteral("DISPLAY"), display());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -425,4 +434,60 @@ TEST(ProgramX11, APanelHotkeyHeldElsewhereIsLoggedAndThePanelQuitsWithoutATray)
     EXPECT_EQ(process.exitCode(), 0);
     EXPECT_TRUE(app.log().trimmed().endsWith(QStringLiteral("Yendar 退出"))) << app.log().toStdString();
     XCloseDisplay(other);
+}
+
+// ssh keeps a shared connection ten minutes after its last use: the program ends its own when
+// it quits. The server was set up before this start; a copied screenshot's upload opens the
+// connection.
+TEST(ProgramX11, ItsSharedSshConnectionsEndWhenItQuits)
+{
+    SshdServer sshd;
+    SSHD_START_OR_SKIP(sshd);
+    const QTemporaryDir runtime(QStringLiteral("/tmp/yr-XXXXXX"));
+    Installed app;
+    app.runtime = runtime.path();
+    ASSERT_TRUE(app.setUp());
+    ASSERT_TRUE(QDir().mkpath(app.data));
+    const SSHKey::EnsureResult key = SSHKey::ensure(app.data + QStringLiteral("/id_ed25519"), QStringLiteral("yendar@test"));
+    ASSERT_TRUE(key.ok()) << key.error.toStdString();
+    Server server;
+    ASSERT_EQ(UploaderSshdKit::installReceiver(sshd, TestEnv::sourceDir(), key.publicLine, QStringLiteral("box"), server),
+              QString());
+    server.setup.receiverVersion = 1;
+    server.matchKeywords = Server::defaultKeywords(server.host, server.user);
+    {
+        QFile known(app.data + QStringLiteral("/known_hosts"));
+        ASSERT_TRUE(known.open(QIODevice::WriteOnly));
+        known.write((sshd.knownHostsLine() + QLatin1Char('\n')).toUtf8());
+        StateStore seed{Store(app.data)};
+        seed.state.servers = {server};
+        seed.save();
+    }
+
+    QProcess process;
+    app.start(process);
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return app.log().contains(QStringLiteral("日常通道自检通过")); }, 30000))
+        << app.log().toStdString();
+    // Past the clipboard's start-up grace.
+    TestEnv::runEventsUntil([] { return false; }, 2500);
+    QTemporaryDir dir;
+    const QString file = dir.path() + QStringLiteral("/shot.png");
+    ASSERT_TRUE(TestImages::writePng(TestImages::uiLike({640, 400}), file));
+    XclipImage xclip(file);
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return app.log().contains(QStringLiteral(" 已传 ")); }, 30000))
+        << app.log().toStdString();
+
+    const auto shared = [&] {
+        QProcess check;
+        check.start(QStringLiteral("/usr/bin/ssh"), {QStringLiteral("-F"), app.data + QStringLiteral("/ssh_config"),
+                                                     QStringLiteral("-O"), QStringLiteral("check"),
+                                                     SSHConfig::hostAlias(server)});
+        return check.waitForFinished(10000) && check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0;
+    };
+    ASSERT_TRUE(shared()) << "no shared connection to close";
+
+    terminate(process);
+    ASSERT_TRUE(ended(process, 10000));
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_FALSE(shared());
 }

@@ -130,11 +130,12 @@ TEST(PasteController, EachMomentOfTheMessageTable)
          {{"C 还没连接好，先在 Yendar 窗口里点「连接」", standing}}, false, ""},
         {"shot not yet uploaded, then uploaded", [](Fixture&) {}, true, {"⌥⌘3 截图1 → A"},
          {{"⏳ 截图1 正在传到 A…", standing}, {"截图1 → A", pasted}}, true, token},
-        {"upload not done within the wait",
+        // (Not done at the deadline: "还没传到…稍后再按", AtTheDeadlineTheControllerIsFreeAndTheUploadGoesOn.)
+        {"upload failed within the wait: the server's reason, which pressing again would meet again",
          [](Fixture& f) {
-             f.env.transport->script("A", {UploaderTransport::Failure{"断了"}, UploaderTransport::Failure{"断了"}});
+             f.env.transport->script("A", {UploaderTransport::Failure{"断了"}, UploaderTransport::Failure{"钥匙被拒"}});
          },
-         true, {}, {{"⏳ 截图1 正在传到 A…", standing}, {"❌ 截图1 还没传到 A，稍后再按", standing}}, false, ""},
+         true, {}, {{"⏳ 截图1 正在传到 A…", standing}, {"❌ 截图1 没传到 A：钥匙被拒", standing}}, false, ""},
         {"type mode without the permission",
          [](Fixture& f) {
              f.markDone(f.env.shots->shots().last(), "A");

@@ -222,6 +222,52 @@ TEST_F(StateStoreTest, ABadLoginNameIsDroppedAndTheFileKeptAside)
     EXPECT_FALSE(logged.contains(QStringLiteral("ProxyCommand")));
 }
 
+// Host and port reach ssh command lines and the log: a server whose stored address fails the
+// rules is not loaded, the file is set aside, and the log names it by its id, never by the
+// stored text (a line feed in it would forge a line).
+TEST_F(StateStoreTest, AServerWithABadHostOrPortIsLeftOutAndTheFileKeptAside)
+{
+    struct Case {
+        const char* host; // JSON value
+        const char* port; // JSON value
+        const char* fault;
+    };
+    const Case cases[] = {
+        {R"("box
+[2025-03-01 08:00:00] 移除服务器 other")", "22", "主机"},
+        {R"("-oProxyCommand=touch")", "22", "主机"},
+        {R"("a b")", "22", "主机"},
+        {R"("")", "22", "主机"},
+        {"5", "22", "主机"}, // not a string: no host at all
+        {R"("box.example")", "0", "端口"},
+        {R"("box.example")", "70000", "端口"},
+        {R"("box.example")", "-22", "端口"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        for (const QString& name : entries(tmp.path()))
+            QFile::remove(tmp.path() + "/" + name);
+        const QByteArray content = QByteArray(R"({"servers": [{"id": "3F2504E0-4F89-11D3-9A0C-0305E82C3301", "host": )") + c.host
+                                   + R"(, "port": )" + c.port
+                                   + R"(}, {"id": "3F2504E0-4F89-11D3-9A0C-0305E82C3302", "host": "good.example", "port": 2222}], "shots": []})";
+        ASSERT_TRUE(writeFile(file(), content));
+        TestEnv::markLog();
+        StateStore states(store);
+        ASSERT_EQ(states.state.servers.size(), 1);
+        EXPECT_EQ(states.state.servers[0].host, "good.example");
+        EXPECT_EQ(states.state.servers[0].port, 2222);
+        const QStringList names = entries(tmp.path());
+        ASSERT_EQ(names.size(), 2) << names.join(' ').toStdString();
+        EXPECT_EQ(readFile(tmp.path() + "/" + names[1]), content);
+        const QString logged = TestEnv::logSinceMark();
+        EXPECT_TRUE(logged.contains(QStringLiteral("服务器 3F2504E0-4F89-11D3-9A0C-0305E82C3301 的") + c.fault
+                                    + QStringLiteral("（不合规，没有载入）")))
+            << logged.toStdString();
+        EXPECT_FALSE(logged.contains(QStringLiteral("移除服务器 other")));
+        EXPECT_FALSE(logged.contains(QStringLiteral("ProxyCommand")));
+    }
+}
+
 TEST_F(StateStoreTest, AGoodFileIsNotSetAside)
 {
     StateFile state;

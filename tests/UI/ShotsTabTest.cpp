@@ -171,6 +171,7 @@ TEST(ShotsTabTest, ViewClosesThePanelFirstAndOpensOnlyOurShotFile)
 TEST(ShotsTabTest, ServerNamesAndPathsAreShownAsWritten)
 {
     Server odd = makeServer("<b>粗</b>&amp;");
+    odd.host = "odd.example"; // a host must pass the address rules to be loaded; the name is free
     TwoDays d({odd});
     ShotCard* card = d.tab->card(d.today.name);
     const QList<QLabel*> labels = card->statusLabels();

@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QThread>
 
 #include <condition_variable>
@@ -131,7 +132,8 @@ inline Server makeServer(const QString& name, bool enabled = true, bool keyInsta
 {
     Server server;
     server.name = name;
-    server.host = name.toLower() + QStringLiteral(".example");
+    // A name outside the host rules (Chinese, say) gets its ACE form, as a loadable record must.
+    server.host = QString::fromLatin1(QUrl::toAce(name.toLower() + QStringLiteral(".example")));
     server.matchKeywords = {server.host};
     server.enabled = enabled;
     server.setup.keyInstalled = keyInstalled;
