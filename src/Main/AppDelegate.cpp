@@ -1,6 +1,7 @@
 #include "Main/AppDelegate.h"
 
 #include "App/AppState.h"
+#include "Core/ToastTimes.h"
 #include "Platform/AppInfo.h"
 #include "Platform/Linux/LinuxMachineInfoSource.h"
 #include "Platform/Linux/QtClipboard.h"
@@ -29,6 +30,7 @@
 #include "UI/PanelView.h"
 #include "UI/SettingsWindow.h"
 #include "UI/ShotsTab.h"
+#include "Uploads/Uploader.h"
 
 #include <QJsonObject>
 
@@ -77,6 +79,11 @@ void AppDelegate::launch()
     connect(state_.get(), &AppState::toast, flash_.get(), [this](const QString& text, double seconds) {
         flash_->duration = seconds;
         flash_->showFile(QString(), text);
+    });
+    // Every upload's outcome, with the shot's picture.
+    connect(&state_->uploader(), &Uploader::announced, flash_.get(), [this](const QString& path, const QString& line) {
+        flash_->duration = ToastTimes::standing;
+        flash_->showFile(path, line);
     });
 
     viewsHost_ = std::make_unique<AppViewsHost>(*state_);

@@ -16,6 +16,7 @@
 #include "fixtures/FakeFrontWindow.h"
 #include "fixtures/FakeGlobalHotkeys.h"
 #include "fixtures/FakeLaunchItems.h"
+#include "fixtures/ManualClock.h"
 #include "fixtures/MemoryClipboard.h"
 #include "fixtures/RecordingKeyInjector.h"
 #include "fixtures/TestImages.h"
@@ -55,6 +56,7 @@ struct World {
     QString data = dir.path() + QStringLiteral("/data");
     QString program = dir.path() + QStringLiteral("/yendar");
     MemoryClipboard clipboard;
+    Clipboard* clipboardInUse = &clipboard;
     FakeGlobalHotkeys hotkeys;
     RecordingKeyInjector keys;
     FakeFrontWindow front;
@@ -64,12 +66,14 @@ struct World {
     std::shared_ptr<ScriptedTransport> transport = std::make_shared<ScriptedTransport>();
     // The names of the servers whose connect fails.
     QStringList unreachable;
-    QDateTime clock = QDateTime(QDate(2025, 3, 2), QTime(10, 0));
+    ManualClock clock{QDateTime(QDate(2025, 3, 2), QTime(10, 0))};
     std::unique_ptr<AppState> state;
     QList<Toast> toasts;
     int changes = 0;
 
-    explicit World(const QList<Server>& servers = {makeServer("A")}, bool launchApplies = false)
+    // systemClipboard: a real one in place of the memory clipboard.
+    explicit World(const QList<Server>& servers = {makeServer("A")}, bool launchApplies = false,
+                   Clipboard* systemClipboard = nullptr)
     {
         StateStore seed{Store(data)};
         seed.state.servers = servers;
@@ -78,6 +82,7 @@ struct World {
         file.open(QIODevice::WriteOnly);
         file.write("#!/bin/sh\n");
         file.close();
+        clipboardInUse = systemClipboard ? systemClipboard : &clipboard;
         build(launchApplies);
     }
     ~World()
@@ -94,7 +99,7 @@ struct World {
     void build(bool launchApplies)
     {
         AppServices services;
-        services.clipboard = &clipboard;
+        services.clipboard = clipboardInUse;
         services.hotkeys = &hotkeys;
         services.keys = &keys;
         services.frontWindow = &front;
@@ -127,7 +132,7 @@ struct World {
         services.transport = transport;
         services.sessions = [] { return QList<SSHSession>(); };
         services.typing = Typist::Timing{0, 0, 0, 0, 0};
-        services.now = [this] { return clock; };
+        services.clock = &clock;
         state = std::make_unique<AppState>(Store(data), services);
         QObject::connect(state.get(), &AppState::toast, state.get(),
                          [this](const QString& line, double seconds) { toasts.append({line, seconds}); });
@@ -146,8 +151,8 @@ struct World {
     // the road to end.
     bool capture(const QImage& image, qint64 seconds = 200)
     {
-        clock = clock.addSecs(seconds);
-        state->capture({TestImages::png(image), "png"}, AppState::clipboardSource(), clock);
+        clock.advance(seconds * 1000);
+        state->capture({TestImages::png(image), "png"}, AppState::clipboardSource(), clock.moment());
         return settle();
     }
     // The queue has stored the image and the uploader has answered.

@@ -235,11 +235,11 @@ TEST(AppStateRoad, ARefusalBeforeTheDecodeIsReportedLikeTheRoads)
     s.dailyLimit = 1;
     w.state->setSettings(s);
     w.state->startCapture();
-    w.clock = w.clock.addSecs(10); // past the watcher's grace
+    w.clock.advance(10'000); // past the watcher's grace
     w.clipboard.writeImage(World::distinct(1));
     ASSERT_TRUE(waitUntil([&] { return w.state->shots().shots().size() == 1; }));
     ASSERT_TRUE(w.settle());
-    w.clock = w.clock.addSecs(10);
+    w.clock.advance(10'000);
     TestEnv::markLog();
     w.clipboard.writeImage(World::distinct(2));
     ASSERT_TRUE(waitUntil([&] { return !w.toasts.isEmpty(); }));
@@ -273,9 +273,9 @@ TEST(AppStateActions, ClearAllWithNoShotsLogsZeroAndTheNumberingGoesOn)
 TEST(AppStateActions, DeleteCopyAndReuploadGoByTheFileName)
 {
     World w;
-    w.clock = QDateTime(QDate(2025, 3, 2), QTime(23, 0));
+    w.clock.advanceTo(QDateTime(QDate(2025, 3, 2), QTime(23, 0)));
     ASSERT_TRUE(w.capture(World::distinct(1), 0));
-    w.clock = QDateTime(QDate(2025, 3, 3), QTime(8, 0));
+    w.clock.advanceTo(QDateTime(QDate(2025, 3, 3), QTime(8, 0)));
     ASSERT_TRUE(w.capture(World::distinct(2), 0));
     const Shot yesterday = w.state->shots().shots()[0];
     const Shot today = w.state->shots().shots()[1];
@@ -316,15 +316,18 @@ TEST(AppStateActions, CopyPathIsNotTakenForAScreenshotAndItsToastIsShorter)
 {
     World w;
     w.state->startCapture();
-    w.clock = w.clock.addSecs(10);
+    w.clock.advance(10'000);
     w.state->copyPath("curl … | bash", "脚本");
     EXPECT_EQ(w.clipboard.text(), "curl … | bash");
     EXPECT_EQ(w.toasts, (QList<Toast>{{"📋 已复制 脚本", 1.0}}));
-    EXPECT_EQ(w.state->watcher().suppressUntil, w.clock.addMSecs(600));
     // An image the program itself puts there within the window is not a screenshot.
+    w.clock.advance(599);
+    EXPECT_TRUE(w.state->watcher().suppressed());
     w.clipboard.writeImage(World::distinct(1));
     TestEnv::runEventsUntil([] { return false; }, 300);
     EXPECT_TRUE(w.state->shots().shots().isEmpty());
+    w.clock.advance(1);
+    EXPECT_FALSE(w.state->watcher().suppressed());
 }
 
 TEST(AppStateDerived, PreferredTabOnboardingChecksAndTheEnvironmentSummary)

@@ -17,15 +17,16 @@
 #include "Storage/Paths.h"
 #include "Uploads/Uploader.h"
 #include "fixtures/FakeLaunchItems.h"
+#include "fixtures/ManualClock.h"
 #include "fixtures/TestEnv.h"
 #include "fixtures/TestImages.h"
 #include "fixtures/X11Tools.h"
+#include "fixtures/Xclip.h"
 #include "fixtures/XtermWindow.h"
 #include "fixtures/XvfbServer.h"
 
 #include "fixtures/QtPrinters.h"
 
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -37,22 +38,6 @@ QString display()
 {
     return QString::fromLocal8Bit(qgetenv("DISPLAY"));
 }
-
-// xclip serving the selection in the foreground until it is stopped by its pid.
-struct Xclip {
-    QProcess process;
-    explicit Xclip(const QString& file)
-    {
-        process.start("xclip", {"-quiet", "-selection", "clipboard", "-t", "image/png", "-i", file});
-    }
-    ~Xclip()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-};
 
 } // namespace
 
@@ -86,10 +71,10 @@ TEST(ScreenshotRoadX11, FromTheClipboardToTheServerAndIntoTheTerminal)
     services.updater.runsAsBundle = [] { return false; };
     services.registryFlow = RegistryFlow::system(access.context());
     // The watcher ignores what arrives in its first two seconds: this clock is past them.
-    qint64 skewMs = 0;
-    services.now = [&] { return QDateTime::currentDateTimeUtc().addMSecs(skewMs); };
+    ManualClock clock{QDateTime::currentDateTimeUtc()};
+    services.clock = &clock;
     AppState state(Store(Paths::dataDirectory()), services);
-    skewMs = 3000;
+    clock.advance(3000);
     state.start();
     ASSERT_TRUE(state.capturing());
 
@@ -108,8 +93,8 @@ TEST(ScreenshotRoadX11, FromTheClipboardToTheServerAndIntoTheTerminal)
     QTemporaryDir dir;
     const QString file = dir.path() + "/screenshot.png";
     ASSERT_TRUE(TestImages::writePng(TestImages::uiLike({1920, 1080}), file));
-    Xclip xclip(file);
-    ASSERT_TRUE(xclip.process.waitForStarted(5000));
+    Xclip xclip(file, "image/png");
+    ASSERT_TRUE(xclip.started());
     const auto uploaded = [&] {
         if (state.shots().shots().isEmpty())
             return false;

@@ -7,6 +7,7 @@
 #include "Storage/StateStore.h"
 #include "Storage/Store.h"
 #include "fixtures/TestEnv.h"
+#include "fixtures/ManualClock.h"
 #include "fixtures/TestImages.h"
 
 #include <QDir>
@@ -197,7 +198,7 @@ TEST(ShotStorePurge, AgeSizeFolderAndRecordPasses)
     disk.open(now);
     ASSERT_EQ(disk.store->shots().size(), 4) << "f1, f2, f3 and t1 adopted at start";
     TestEnv::markLog();
-    disk.store->purgeLocal(24, 250, now);
+    disk.store->purgeLocal(24, 250, ManualClock::at(now));
 
     EXPECT_FALSE(Disk::present(old));
     EXPECT_FALSE(Disk::present(dot));
@@ -228,13 +229,13 @@ TEST(ShotStorePurge, AgeSizeFolderAndRecordPasses)
 
     // A clean-up that removes no record does not write state.json.
     QFile::remove(disk.data + "/state.json");
-    disk.store->purgeLocal(24, 1'000'000, now);
+    disk.store->purgeLocal(24, 1'000'000, ManualClock::at(now));
     EXPECT_FALSE(QFile::exists(disk.data + "/state.json"));
 
     // Over the limit with only today's files left, today's go too; today's folder stays empty.
     QFile::remove(f3);
     TestEnv::markLog();
-    disk.store->purgeLocal(24, 50, now);
+    disk.store->purgeLocal(24, 50, ManualClock::at(now));
     EXPECT_FALSE(Disk::present(t1));
     EXPECT_TRUE(TestEnv::logSinceMark().contains("删最老的 20250302-095000-1.png"));
     EXPECT_TRUE(QFileInfo(disk.shots + "/2025-03-02").isDir());
@@ -248,11 +249,11 @@ TEST(ShotStorePurge, KeepHoursDropsOldRecordsAndFiles)
     Disk disk;
     disk.open(now.addSecs(-3 * 3600));
     Settings settings;
-    ASSERT_EQ(disk.store->handle(TestImages::uiLike({320, 200}), settings, true, now.addSecs(-3 * 3600)).n, 1);
+    ASSERT_EQ(disk.store->handle(TestImages::uiLike({320, 200}), settings, true, ManualClock::at(now.addSecs(-3 * 3600))).n, 1);
     const QString path = disk.store->shots().last().localPath;
     Disk::touch(path, now.addSecs(-3 * 3600));
-    ASSERT_EQ(disk.store->handle(TestImages::uiLike({320, 200}, 1), settings, true, now).n, 2);
-    disk.store->purgeLocal(2, 200'000'000, now);
+    ASSERT_EQ(disk.store->handle(TestImages::uiLike({320, 200}, 1), settings, true, ManualClock::at(now)).n, 2);
+    disk.store->purgeLocal(2, 200'000'000, ManualClock::at(now));
     EXPECT_FALSE(QFile::exists(path));
     ASSERT_EQ(disk.store->shots().size(), 1);
     EXPECT_EQ(disk.store->shots()[0].n, 2);
