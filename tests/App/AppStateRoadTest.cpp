@@ -247,6 +247,35 @@ TEST(AppStateRoad, ARefusalBeforeTheDecodeIsReportedLikeTheRoads)
     EXPECT_EQ(TestEnv::logSinceMark().count("来图（剪贴板）跳过：今天已到 1 张上限"), 1);
 }
 
+// An hour set back (a hardware clock kept in local time, stepped by NTP after login) puts the
+// wall clock before the program's start and its last shot; set forward, past both again. The
+// screenshots copied meanwhile are all taken, and the paste hotkey finds the newest.
+TEST(AppStateRoad, AWallClockSetBackOrForwardLosesNoScreenshot)
+{
+    const qint64 hour = 3'600'000;
+    World w;
+    w.state->startCapture();
+    w.clock.advance(3000);
+    TestEnv::markLog();
+    const auto copy = [&](int i) {
+        const qsizetype before = w.state->shots().shots().size();
+        // Greys far apart: no near-duplicate of the one before, however soon it comes.
+        w.clipboard.writeImage(TestImages::solid({64, 48}, QColor(60 * i, 60 * i, 60 * i)));
+        return waitUntil([&] { return w.state->shots().shots().size() > before; }) && w.settle();
+    };
+    ASSERT_TRUE(copy(1));
+    w.clock.advance(2000);
+    w.clock.jumpWall(-hour);
+    ASSERT_TRUE(copy(2)) << "set back past the start and the last shot";
+    w.clock.advance(1500);
+    ASSERT_TRUE(copy(3)) << "1.5 s later, the wall clock still behind";
+    w.clock.advance(1000);
+    w.clock.jumpWall(2 * hour);
+    ASSERT_TRUE(copy(4)) << "set forward";
+    EXPECT_FALSE(TestEnv::logSinceMark().contains("跳过")) << TestEnv::logSinceMark().toStdString();
+    EXPECT_EQ(w.state->shots().pick()->n, 4);
+}
+
 TEST(AppStateActions, ClearAllWithNoShotsLogsZeroAndTheNumberingGoesOn)
 {
     World w;
