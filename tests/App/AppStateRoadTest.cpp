@@ -414,3 +414,45 @@ TEST(AppStateActions, HourlyMaintenanceReachesEveryListedServer)
     EXPECT_EQ(w.purges("Off"), 1);
     EXPECT_EQ(w.purges("NoKey"), 0);
 }
+
+// Through a restart and the hourly maintenance: the records live as long as the retention
+// setting says, and a wall clock that jumps a month ahead deletes no shot.
+TEST(AppStateActions, ShotsLiveByTheRetentionAndAClockFarAheadDeletesNone)
+{
+    const qint64 hour = 3'600'000;
+    World w;
+    // The files' times are the real ones: the clock starts from them.
+    w.clock.setWall(QDateTime::currentDateTime().addMSecs(-30 * hour));
+    Settings s = w.state->settings();
+    s.keepHours = 72;
+    w.state->setSettings(s);
+    ASSERT_TRUE(w.capture(World::distinct(1), 0));
+    w.clock.setWall(QDateTime::currentDateTime());
+    ASSERT_TRUE(w.capture(World::distinct(2), 2));
+    const QList<Shot> shots = w.state->shots().shots();
+    ASSERT_EQ(shots.size(), 2);
+    const QString a = w.server("A").idText();
+    ASSERT_EQ(shots[0].uploads.value(a).state, Upload::State::done);
+    const auto kept = [&] {
+        const QList<Shot>& now = w.state->shots().shots();
+        return now.size() == 2 && now[0].name == shots[0].name && now[1].name == shots[1].name
+               && now[0].uploads.value(a).state == Upload::State::done
+               && now[0].uploads.value(a).remotePath == shots[0].uploads.value(a).remotePath;
+    };
+
+    w.state.reset();
+    w.build(false);
+    w.state->start();
+    EXPECT_TRUE(kept()) << "a 30-hour-old shot and its records, kept 72 hours";
+
+    w.clock.advance(hour);
+    w.clock.jumpWall(30 * 24 * hour);
+    TestEnv::markLog();
+    w.state->hourlyMaintenance();
+    ASSERT_TRUE(w.settle());
+    EXPECT_TRUE(kept());
+    for (const Shot& shot : shots)
+        EXPECT_TRUE(QFile::exists(shot.localPath));
+    EXPECT_TRUE(TestEnv::logSinceMark().contains("本地清理：时钟自上次清理被调了 720.0 小时，这次不按时间删，下次清理再看"))
+        << TestEnv::logSinceMark().toStdString();
+}
