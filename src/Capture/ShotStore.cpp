@@ -259,11 +259,6 @@ void ShotStore::setShots(QList<Shot> shots)
     Q_EMIT shotsChanged();
 }
 
-std::optional<QDateTime> ShotStore::newestRecord() const
-{
-    return newestTime(shots_);
-}
-
 void ShotStore::restore(const QDateTime& now, int keepHours)
 {
     QList<Shot> listed;
@@ -309,7 +304,7 @@ void ShotStore::restore(const QDateTime& now, int keepHours)
 
 void ShotStore::purgeLocal(int keepHours, qint64 maxBytes, const Moment& now)
 {
-    const std::optional<PurgeClock::Doubt> doubt = PurgeClock::doubt(newestRecord(), lastPurge_, now);
+    const std::optional<PurgeClock::Doubt> doubt = PurgeClock::doubt(newestTime(shots_), lastPurge_, now);
     lastPurge_ = now;
     if (doubt)
         Log::write(QStringLiteral("本地清理：") + doubtText(*doubt)

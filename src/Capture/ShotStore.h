@@ -137,7 +137,6 @@ Q_SIGNALS:
 
 private:
     void restore(const QDateTime& now, int keepHours);
-    std::optional<QDateTime> newestRecord() const;
     // How long ago the last listed shot was taken or overwritten, if that is known.
     std::optional<qint64> lastShotAge(const Moment& at) const;
     void persist();
