@@ -61,7 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         return 0;
 
     tolerant<StateFile>(*object, [](const QJsonObject& o, QStringList* losses) { return StateFile::fromJson(o, losses); });
-    tolerant<Shot>(*object, [](const QJsonObject& o, QStringList* losses) { return Shot::fromJson(o, losses); });
+    // A shot whose time does not read is reported and never written back (the state file drops it).
+    if (Shot::fromJson(*object).ts.isValid())
+        tolerant<Shot>(*object, [](const QJsonObject& o, QStringList* losses) { return Shot::fromJson(o, losses); });
     tolerant<Server>(*object, [](const QJsonObject& o, QStringList*) { return Server::fromJson(o); });
     tolerant<SetupState>(*object, [](const QJsonObject& o, QStringList*) { return SetupState::fromJson(o); });
     tolerant<Settings>(*object, [](const QJsonObject& o, QStringList*) { return Settings::fromJson(o); });

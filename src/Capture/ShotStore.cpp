@@ -263,11 +263,9 @@ void ShotStore::restore(const QDateTime& now, int keepHours)
 {
     QList<Shot> listed;
     for (const Shot& shot : std::as_const(shots_)) {
-        // Paths come from a file: only our own shot files count, and only as regular files. A
-        // record whose time did not read was reported when state.json was read; its file, if
-        // recent, is adopted below with the time its name carries.
+        // Paths come from a file: only our own shot files count, and only as regular files.
         if (files_.ownFile(shot) && QFileInfo(shot.localPath).fileName() == shot.name
-            && ShotFiles::isRegularFile(shot.localPath) && shot.ts.isValid())
+            && ShotFiles::isRegularFile(shot.localPath))
             listed.append(shot);
     }
     // Aged by the retention setting, as the clean-up right after start will; while the clock

@@ -116,10 +116,10 @@ TEST(StateFileTest, ReadingIsTolerant)
          [](const StateFile& s) { return s.shots[0].ts == QDateTime(QDate(2025, 3, 1), QTime(8, 5, 9), QTimeZone::utc())
                                           && s.shots[0].localPath.isEmpty() && s.shots[0].name.isEmpty()
                                           && s.shots[0].fingerprint.isEmpty(); }, 0},
-        // A shot's time is never made up: one that does not read is reported.
-        {R"({"shots": [{"n": 1}]})", [](const StateFile& s) { return !s.shots[0].ts.isValid(); }, 1},
-        {R"({"shots": [{"n": 1, "ts": "yesterday"}, {"n": 2, "ts": 1740816309}]})",
-         [](const StateFile& s) { return !s.shots[0].ts.isValid() && !s.shots[1].ts.isValid(); }, 2},
+        // A shot's time is never made up: a shot whose time does not read is reported and dropped.
+        {R"({"shots": [{"n": 1}]})", [](const StateFile& s) { return s.shots.isEmpty(); }, 1},
+        {R"({"shots": [{"n": 1, "ts": "yesterday"}, {"n": 2, "ts": 1740816309}, {"n": 3, "ts": "2025-03-01T08:05:09Z"}]})",
+         [](const StateFile& s) { return s.shots.size() == 1 && s.shots[0].n == 3; }, 2},
         {R"({"shots": [{"ts": "2025-03-01T08:05:09Z", "fingerprint": [0.5, "x"], "pasted": 1.5, "hash": "ab"}]})",
          [](const StateFile& s) { return s.shots[0].fingerprint.isEmpty() && s.shots[0].pasted == 0
                                          && s.shots[0].hash == "ab"; }, 0},
