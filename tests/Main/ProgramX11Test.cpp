@@ -310,6 +310,8 @@ TEST(ProgramX11, AnUploadEndsInAToastThatSaysHowItWent)
     EXPECT_TRUE(toast.endsWith("  800x500  已传 ✅ " + serverName)) << toast.toStdString();
 
     sshd.stop();
+    // Not too fast after the first.
+    TestEnv::runEventsUntil([] { return false; }, 1200);
     const QString second = dir.path() + "/second.png";
     ASSERT_TRUE(TestImages::writePng(TestImages::uiLike({800, 500}, 1), second));
     copy = std::make_unique<Xclip>(second, "image/png");
