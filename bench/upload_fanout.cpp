@@ -35,6 +35,7 @@
 #include "Uploads/UploaderReceiverTransport.h"
 #include "Uploads/UploaderSshdKit.h"
 #include "Uploads/UploaderTestKit.h"
+#include "fixtures/FakeCompositor.h"
 #include "fixtures/TestImages.h"
 
 #include <QApplication>
@@ -275,7 +276,8 @@ int main(int argc, char** argv)
     Sequencer sequencer(Store(data), now);
     ShotStore shots(state, sequencer, now, Settings().keepHours);
     ServerRegistry registry(state);
-    FlashOverlay flash;
+    const FakeCompositor compositor;
+    FlashOverlay flash(compositor);
     Uploader uploader(shots, registry, std::make_shared<UploaderReceiverTransport>());
     QObject::connect(&uploader, &Uploader::announced, &flash, &FlashOverlay::showFile);
 

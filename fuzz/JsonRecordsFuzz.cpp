@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         tolerant<Shot>(*object, [](const QJsonObject& o, QStringList* losses) { return Shot::fromJson(o, losses); });
     tolerant<Server>(*object, [](const QJsonObject& o, QStringList*) { return Server::fromJson(o); });
     tolerant<SetupState>(*object, [](const QJsonObject& o, QStringList*) { return SetupState::fromJson(o); });
-    tolerant<Settings>(*object, [](const QJsonObject& o, QStringList*) { return Settings::fromJson(o); });
+    tolerant<Settings>(*object, [](const QJsonObject& o, QStringList* losses) { return Settings::fromJson(o, losses); });
     strict<Upload>(*object, [](const QJsonValue& v) { return Upload::fromJson(v); });
     strict<ProbeRecord>(*object, [](const QJsonValue& v) { return ProbeRecord::fromJson(v); });
     strict<Seq>(*object, [](const QJsonValue& v) { return Seq::fromJson(v.toObject()); });

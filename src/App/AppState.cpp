@@ -5,10 +5,10 @@
 #include "Capture/Sequencer.h"
 #include "Core/HotkeySpec.h"
 #include "Core/ToastTimes.h"
+#include "Paste/Accessibility.h"
 #include "Paste/HotkeyCenter.h"
 #include "Paste/PasteController.h"
 #include "Paste/Typist.h"
-#include "Platform/AccessibilityProbe.h"
 #include "Platform/AppInfo.h"
 #include "Platform/MachineInfoSource.h"
 #include "Servers/ServerRegistry.h"
@@ -31,7 +31,8 @@ AppState::AppState(Store store, AppServices services, QObject* parent)
     UpdaterEnvironment updaterEnv = services_.updater;
     updaterEnv.disableKeepAlive = [launch = launch_.get()] { launch->disableAgentIfEnabled(); };
     updater_ = std::make_unique<Updater>(std::move(updaterEnv));
-    accessibilityTrusted_ = services_.accessibility->trusted();
+    accessibility_ = std::make_unique<Accessibility>(*services_.accessibility, [this] { pollAccessibility(); });
+    accessibilityTrusted_ = accessibility_->trusted();
     settings_ = Settings::load(store_);
     stateStore_ = std::make_unique<StateStore>(store_);
     registry_ = services_.registryFlow ? std::make_unique<ServerRegistry>(*stateStore_, *services_.registryFlow)
@@ -121,19 +122,49 @@ void AppState::applySettingsSideEffects(const Settings& old)
         return;
     if (settings_.launchAtLogin != old.launchAtLogin) {
         if (const auto error = launch_->setLoginItem(settings_.launchAtLogin))
-            Log::write(QStringLiteral("登录项：") + *error);
+            Log::write(QStringLiteral("自动启动项：") + *error);
     }
-    if (settings_.keepAliveAgent != old.keepAliveAgent) {
-        if (const auto error = launch_->setKeepAlive(settings_.keepAliveAgent))
-            Log::write(QStringLiteral("崩溃重启：") + *error);
-        Settings stamped = settings_;
-        stamped.keepAliveStamp = settings_.keepAliveAgent ? launch_->installStamp() : QString();
-        setSettings(stamped);
-        if (settings_.keepAliveAgent && settings_.launchAtLogin) {
-            Settings withoutLogin = settings_;
-            withoutLogin.launchAtLogin = false;
-            setSettings(withoutLogin);
-        }
+    if (settings_.keepAliveAgent != old.keepAliveAgent && !undoingKeepAlive_) {
+        const bool on = settings_.keepAliveAgent;
+        const QPointer<AppState> self(this);
+        launch_->setKeepAlive(on, [self, on](std::optional<QString> error) {
+            if (self)
+                self->keepAliveAnswered(on, error);
+        });
+    }
+}
+
+void AppState::keepAliveAnswered(bool on, const std::optional<QString>& error)
+{
+    if (error)
+        Log::write(QStringLiteral("崩溃重启：") + *error);
+    // Switched again meanwhile: the later job answers for the setting.
+    if (settings_.keepAliveAgent != on)
+        return;
+    if (on && error) {
+        // Not on: the box goes back, and the login item stays as it was.
+        keepAliveFailure_ = *error;
+        Q_EMIT keepAliveFailureChanged();
+        Settings undone = settings_;
+        undone.keepAliveAgent = false;
+        undone.keepAliveStamp.clear();
+        undoingKeepAlive_ = true;
+        setSettings(undone);
+        undoingKeepAlive_ = false;
+        return;
+    }
+    if (keepAliveFailure_) {
+        keepAliveFailure_.reset();
+        Q_EMIT keepAliveFailureChanged();
+    }
+    Settings stamped = settings_;
+    stamped.keepAliveStamp = on ? launch_->installStamp() : QString();
+    setSettings(stamped);
+    // The agent takes the login item's place.
+    if (on && settings_.launchAtLogin) {
+        Settings withoutLogin = settings_;
+        withoutLogin.launchAtLogin = false;
+        setSettings(withoutLogin);
     }
 }
 
@@ -277,7 +308,7 @@ void AppState::hourlyMaintenance()
 
 void AppState::pollAccessibility()
 {
-    const bool trusted = services_.accessibility->trusted();
+    const bool trusted = accessibility_->trusted();
     if (trusted == accessibilityTrusted_)
         return;
     accessibilityTrusted_ = trusted;

@@ -258,7 +258,7 @@ FlowResult<InstallScript::Result> FlowRun::passwordInstall(const QString& public
 
     const PasswordLogin::Target target{user, server_.host,
                                        server_.port == 22 ? std::nullopt : std::optional<int>(server_.port),
-                                       Connector::jumpArguments(server_.proxyJump)};
+                                       JumpHost::read(server_.proxyJump)};
     const PasswordLogin::Result login =
         context_.passwordLogin(target, std::move(password_), payload, installTimeout, cancel_, log_);
     if (!login.ok())

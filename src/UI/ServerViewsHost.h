@@ -35,9 +35,9 @@ public:
     virtual void setSettings(const Settings& settings) = 0;
 
     virtual bool accessibilityTrusted() const = 0;
-    // "去开启": the prompting check, then the settings page.
+    // "去开启": checks again and says in one line what this desktop needs for typing.
     virtual void requestAccessibility() = 0;
-    // "重置授权记录".
+    // "重置授权记录": logs, and checks again a moment later.
     virtual void resetAccessibility() = 0;
 
     virtual std::optional<ParkedRemoval> pendingRemoval() const = 0;
@@ -51,7 +51,6 @@ public:
     virtual void copyText(const QString& text, const QString& name) = 0;
 
     // Window hooks.
-    virtual void hidePanel() = 0;
     virtual void openOnboarding() = 0;
 
 Q_SIGNALS:

@@ -157,6 +157,7 @@ QWidget* ServersTab::buildOnboardingBar()
     text->setFont(ViewStyle::callout(font()));
     text->setWordWrap(true);
     auto* open = button(bar, ServersTabModel::onboardingButton(), "openOnboarding");
+    open->setDefault(true);
     row->addWidget(onboardingIcon_);
     row->addWidget(text, 1);
     row->addWidget(open);
@@ -192,6 +193,7 @@ QWidget* ServersTab::buildAccessibilityBar()
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     auto* grant = button(bar, QStringLiteral("去开启"), "grantAccessibility");
+    grant->setDefault(true);
     auto* reset = button(bar, QStringLiteral("重置授权记录"), "resetAccessibility", true);
     auto* zero = button(bar, QStringLiteral("不想授权？用零权限模式"), "zeroPermission", true);
     buttons->addStretch(1);
@@ -199,14 +201,8 @@ QWidget* ServersTab::buildAccessibilityBar()
     buttons->addWidget(reset);
     buttons->addWidget(zero);
     outer->addLayout(buttons);
-    connect(grant, &QPushButton::clicked, this, [this] {
-        host_.hidePanel();
-        host_.requestAccessibility();
-    });
-    connect(reset, &QPushButton::clicked, this, [this] {
-        host_.hidePanel();
-        host_.resetAccessibility();
-    });
+    connect(grant, &QPushButton::clicked, this, [this] { host_.requestAccessibility(); });
+    connect(reset, &QPushButton::clicked, this, [this] { host_.resetAccessibility(); });
     connect(zero, &QPushButton::clicked, this, [this] {
         Settings settings = host_.settings();
         settings.pasteMode = PasteMode::zeroPermission;

@@ -56,7 +56,6 @@ struct World {
     QString data = dir.path() + QStringLiteral("/data");
     QString program = dir.path() + QStringLiteral("/yendar");
     MemoryClipboard clipboard;
-    Clipboard* clipboardInUse = &clipboard;
     FakeGlobalHotkeys hotkeys;
     RecordingKeyInjector keys;
     FakeFrontWindow front;
@@ -71,10 +70,17 @@ struct World {
     QList<Toast> toasts;
     int changes = 0;
 
-    // systemClipboard: a real one in place of the memory clipboard.
+    // The hotkeys' backend and the clipboard: the fakes unless a test brings the real ones.
+    GlobalHotkeys* hotkeyBackend = &hotkeys;
+    Clipboard* clipboardBackend = &clipboard;
+
     explicit World(const QList<Server>& servers = {makeServer("A")}, bool launchApplies = false,
-                   Clipboard* systemClipboard = nullptr)
+                   GlobalHotkeys* realHotkeys = nullptr, Clipboard* realClipboard = nullptr)
     {
+        if (realHotkeys)
+            hotkeyBackend = realHotkeys;
+        if (realClipboard)
+            clipboardBackend = realClipboard;
         StateStore seed{Store(data)};
         seed.state.servers = servers;
         seed.save();
@@ -82,7 +88,6 @@ struct World {
         file.open(QIODevice::WriteOnly);
         file.write("#!/bin/sh\n");
         file.close();
-        clipboardInUse = systemClipboard ? systemClipboard : &clipboard;
         build(launchApplies);
     }
     ~World()
@@ -99,8 +104,8 @@ struct World {
     void build(bool launchApplies)
     {
         AppServices services;
-        services.clipboard = clipboardInUse;
-        services.hotkeys = &hotkeys;
+        services.clipboard = clipboardBackend;
+        services.hotkeys = hotkeyBackend;
         services.keys = &keys;
         services.frontWindow = &front;
         services.accessibility = &accessibility;

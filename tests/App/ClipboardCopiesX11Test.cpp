@@ -35,7 +35,7 @@ bool copied(std::unique_ptr<Xclip>& xclip, QtClipboard& clipboard, const QString
 TEST(ClipboardCopiesX11, TextIsNoRefusedScreenshotAnImageAfterTheDailyLimitIs)
 {
     QtClipboard clipboard;
-    World w({makeServer("A")}, false, &clipboard);
+    World w({makeServer("A")}, false, nullptr, &clipboard);
     Settings s = w.state->settings();
     s.dailyLimit = 1;
     w.state->setSettings(s);

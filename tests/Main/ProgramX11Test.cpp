@@ -11,18 +11,26 @@
 #include "fixtures/TestImages.h"
 #include "fixtures/X11Tools.h"
 #include "fixtures/Xclip.h"
+#include "fixtures/XvfbServer.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRect>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+// Xlib's Status is a macro; here it would rename ServerRegistry::Status.
+#undef Status
+
 #include <csignal>
+#include <optional>
 
 namespace {
 
@@ -60,7 +68,8 @@ struct Installed {
             && bus.start();
     }
 
-    QProcessEnvironment environment(bool testData = false) const
+    // testData: the folder for YENDAR_DATA, none when empty.
+    QProcessEnvironment environment(const QString& testData = {}) const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("YENDAR_DATA"));
@@ -72,24 +81,25 @@ struct Installed {
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
         env.insert(QStringLiteral("DISPLAY"), display());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        if (testData)
-            env.insert(QStringLiteral("YENDAR_DATA"), data);
+        if (!testData.isEmpty())
+            env.insert(QStringLiteral("YENDAR_DATA"), testData);
         return env;
     }
 
-    void start(QProcess& process, const QStringList& arguments = {}, bool testData = false) const
+    void start(QProcess& process, const QStringList& arguments = {}, const QString& testData = {}) const
     {
         process.setProcessEnvironment(environment(testData));
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(bundle + QStringLiteral("/yendar"), arguments);
     }
 
-    QString log() const
+    // The log of the user's data folder, or of another.
+    QString log(const QString& folder = {}) const
     {
-        QFile file(data + QStringLiteral("/logs/yendar.log"));
+        QFile file((folder.isEmpty() ? data : folder) + QStringLiteral("/logs/yendar.log"));
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
-    int count(const QString& line) const { return int(log().count(line)); }
+    int count(const QString& line, const QString& folder = {}) const { return int(log(folder).count(line)); }
 };
 
 bool panelOnScreen()
@@ -107,6 +117,29 @@ bool ended(QProcess& process, int ms)
     return process.state() == QProcess::NotRunning || process.waitForFinished(ms);
 }
 
+bool windowOnScreen(const QString& name)
+{
+    QByteArray out;
+    return X11Tools::run(display(), QStringLiteral("xdotool"),
+                         {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name}, &out)
+        && !out.trimmed().isEmpty();
+}
+
+// Focuses the window named by the pattern and presses the keys there.
+void pressIn(const QString& name, const QString& keys)
+{
+    X11Tools::run(display(), QStringLiteral("xdotool"),
+                  {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name,
+                   QStringLiteral("windowfocus"), QStringLiteral("--sync"), QStringLiteral("%1"), QStringLiteral("key"), keys});
+}
+
+// Escape in the panel closes it.
+bool closePanel()
+{
+    pressIn(QStringLiteral("^Yendar$"), QStringLiteral("Escape"));
+    return TestEnv::runEventsUntil([] { return !panelOnScreen(); }, 3000);
+}
+
 } // namespace
 
 TEST(ProgramX11, VersionNeedsNoDisplay)
@@ -121,6 +154,35 @@ TEST(ProgramX11, VersionNeedsNoDisplay)
     ASSERT_TRUE(process.waitForFinished(10000));
     EXPECT_EQ(process.exitCode(), 0);
     EXPECT_TRUE(process.readAllStandardOutput().startsWith("Yendar "));
+}
+
+// Without a display to open: a sentence on standard error and exit status 1, not Qt's abort.
+TEST(ProgramX11, WithoutADisplayItSaysOneIsNeededAndExitsWithOne)
+{
+    Installed app;
+    ASSERT_TRUE(app.setUp());
+    const struct {
+        const char* display; // nullptr: unset
+        const char* says;
+    } cases[] = {
+        {nullptr, "Yendar 需要图形界面：没有设置 DISPLAY"},
+        {":987", "Yendar 需要图形界面：连不上显示 :987"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.display ? c.display : "unset");
+        QProcess process;
+        QProcessEnvironment env = app.environment();
+        env.remove(QStringLiteral("DISPLAY"));
+        if (c.display)
+            env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(c.display));
+        process.setProcessEnvironment(env);
+        process.start(app.bundle + QStringLiteral("/yendar"));
+        ASSERT_TRUE(process.waitForFinished(10000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 1);
+        EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError()).contains(QString::fromUtf8(c.says)));
+        EXPECT_FALSE(QFileInfo::exists(app.data + QStringLiteral("/logs/yendar.log")));
+    }
 }
 
 TEST(ProgramX11, StartsShowsItsPanelWithoutATrayAndEndsCleanlyOnSigterm)
@@ -150,12 +212,7 @@ TEST(ProgramX11, OneInstanceASecondStartWakesItAFreshMarkerTakesOver)
     app.start(first);
     ASSERT_TRUE(TestEnv::runEventsUntil([&] { return app.log().contains(QStringLiteral("启动完成")); }, 15000));
     ASSERT_TRUE(TestEnv::runEventsUntil(panelOnScreen, 5000));
-    // Escape in the panel closes it.
-    X11Tools::run(display(), QStringLiteral("xdotool"),
-                  {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Yendar$"),
-                   QStringLiteral("windowfocus"), QStringLiteral("--sync"), QStringLiteral("%1"), QStringLiteral("key"),
-                   QStringLiteral("Escape")});
-    ASSERT_TRUE(TestEnv::runEventsUntil([] { return !panelOnScreen(); }, 3000));
+    ASSERT_TRUE(closePanel());
 
     // An ordinary second start: ends at once, and the first shows its panel.
     QProcess second;
@@ -190,25 +247,53 @@ TEST(ProgramX11, OneInstanceASecondStartWakesItAFreshMarkerTakesOver)
     EXPECT_TRUE(app.log().trimmed().endsWith(QStringLiteral("Yendar 退出")));
 }
 
-namespace {
-
-bool windowOnScreen(const QString& name)
+// A second start on a test folder wakes the instance that runs there; a start on the user's own
+// folder runs beside it, and neither a fresh marker nor a hand-over ends the test instance.
+TEST(ProgramX11, ASecondStartOnATestFolderWakesItsInstanceWhichNeverHandsOver)
 {
-    QByteArray out;
-    return X11Tools::run(display(), QStringLiteral("xdotool"),
-                         {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name}, &out)
-        && !out.trimmed().isEmpty();
-}
+    Installed app;
+    ASSERT_TRUE(app.setUp());
+    const QString folder = app.dir.path() + QStringLiteral("/test-data");
+    QProcess first;
+    app.start(first, {}, folder);
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return app.log(folder).contains(QStringLiteral("启动完成")); }, 15000));
+    ASSERT_TRUE(TestEnv::runEventsUntil(panelOnScreen, 5000));
+    ASSERT_TRUE(closePanel());
 
-// Focuses the window named by the pattern and presses the keys there.
-void pressIn(const QString& name, const QString& keys)
-{
-    X11Tools::run(display(), QStringLiteral("xdotool"),
-                  {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name,
-                   QStringLiteral("windowfocus"), QStringLiteral("--sync"), QStringLiteral("%1"), QStringLiteral("key"), keys});
-}
+    // The same folder, also with a fresh marker there: ends at once, the first shows its panel.
+    const QString marker = folder + QStringLiteral("/relaunch.flag");
+    QFile flag(marker);
+    ASSERT_TRUE(flag.open(QIODevice::WriteOnly));
+    flag.close();
+    QProcess second;
+    app.start(second, {}, folder);
+    ASSERT_TRUE(second.waitForFinished(5000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(TestEnv::runEventsUntil(panelOnScreen, 5000));
+    EXPECT_EQ(app.count(QStringLiteral("启动完成"), folder), 1);
+    EXPECT_EQ(first.state(), QProcess::Running);
 
-} // namespace
+    // The user's own folder with a fresh marker: a program of its own, which does not end the
+    // test instance.
+    QFile own(app.data + QStringLiteral("/relaunch.flag"));
+    QDir().mkpath(app.data);
+    ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+    own.close();
+    QProcess third;
+    app.start(third);
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return app.log().contains(QStringLiteral("启动完成")); }, 15000)) << app.log().toStdString();
+    TestEnv::runEventsUntil([] { return false; }, 500);
+    EXPECT_EQ(first.state(), QProcess::Running);
+    EXPECT_EQ(third.state(), QProcess::Running);
+    EXPECT_FALSE(app.log(folder).contains(QStringLiteral("另一个实例接手")));
+
+    for (QProcess* process : {&first, &third}) {
+        terminate(*process);
+        ASSERT_TRUE(ended(*process, 10000));
+        EXPECT_EQ(process->exitCode(), 0);
+    }
+    EXPECT_TRUE(app.log(folder).trimmed().endsWith(QStringLiteral("Yendar 退出"))) << app.log(folder).toStdString();
+}
 
 // The program's keys work in whichever of its windows has the focus, the panel hidden or not.
 TEST(ProgramX11, CtrlWClosesThePanelCtrlCommaOpensTheSettingsCtrlQQuits)
@@ -235,6 +320,121 @@ TEST(ProgramX11, CtrlWClosesThePanelCtrlCommaOpensTheSettingsCtrlQQuits)
     ASSERT_TRUE(ended(process, 10000)) << app.log().toStdString();
     EXPECT_EQ(process.exitCode(), 0);
     EXPECT_TRUE(app.log().trimmed().endsWith(QStringLiteral("Yendar 退出"))) << app.log().toStdString();
+}
+
+namespace {
+
+// The frame of the visible window named by the pattern, on that display; none when not shown.
+std::optional<QRect> windowRect(const QString& on, const QString& name)
+{
+    QByteArray id;
+    if (!X11Tools::run(on, QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                        QStringLiteral("--name"), name}, &id)
+        || id.trimmed().isEmpty())
+        return std::nullopt;
+    QByteArray out;
+    if (!X11Tools::run(on, QStringLiteral("xdotool"),
+                       {QStringLiteral("getwindowgeometry"), QString::fromLatin1(id.trimmed().split('\n').first())}, &out))
+        return std::nullopt;
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("Position: (-?\\d+),(-?\\d+).*Geometry: (\\d+)x(\\d+)"),
+                           QRegularExpression::DotMatchesEverythingOption)
+            .match(QString::fromLatin1(out));
+    if (!m.hasMatch())
+        return std::nullopt;
+    return QRect(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt());
+}
+
+} // namespace
+
+// The first start without a tray: on a wide screen the onboarding opens centred in the room
+// beside the panel, which stays top right; on a screen too small for both side by side the
+// onboarding opens centred alone and the panel comes once it is put away.
+TEST(ProgramX11, OnTheFirstStartThePanelAndTheOnboardingNeverCoverEachOther)
+{
+    const QString panel = QStringLiteral("^Yendar$");
+    const QString onboarding = QStringLiteral("开始设置");
+    {
+        SCOPED_TRACE("1920 x 1080, no window manager");
+        Installed app;
+        ASSERT_TRUE(app.setUp());
+        QProcess process;
+        app.start(process);
+        std::optional<QRect> panelRect, onboardingRect;
+        ASSERT_TRUE(TestEnv::runEventsUntil([&] {
+            panelRect = windowRect(display(), panel);
+            onboardingRect = windowRect(display(), onboarding);
+            return panelRect && onboardingRect;
+        }, 15000));
+        EXPECT_EQ(*panelRect, QRect(1920 - 8 - 900, 6, 900, 640));
+        EXPECT_FALSE(panelRect->intersects(*onboardingRect));
+        // Centred in the 996 px left of the panel, and on the screen's height.
+        EXPECT_EQ(onboardingRect->topLeft(), QPoint((1920 - 8 - 900 - 16 - 640) / 2, (1080 - 720) / 2));
+        terminate(process);
+        ASSERT_TRUE(ended(process, 10000));
+    }
+    {
+        SCOPED_TRACE("1280 x 800 with a window manager");
+        XvfbServer small;
+        const QString on = small.start(QStringLiteral("1280x800x24"));
+        ASSERT_FALSE(on.isEmpty());
+        ASSERT_TRUE(small.startWindowManager());
+        Installed app;
+        ASSERT_TRUE(app.setUp());
+        QProcessEnvironment env = app.environment();
+        env.insert(QStringLiteral("DISPLAY"), on);
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(app.bundle + QStringLiteral("/yendar"));
+        std::optional<QRect> onboardingRect;
+        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return (onboardingRect = windowRect(on, onboarding)).has_value(); }, 15000));
+        TestEnv::runEventsUntil([] { return false; }, 1000);
+        EXPECT_FALSE(windowRect(on, panel)) << "the panel waits";
+        // Centred on the screen; the frame adds a title bar and borders.
+        EXPECT_LE(std::abs(onboardingRect->center().x() - 640), 16) << onboardingRect->x();
+        EXPECT_LE(std::abs(onboardingRect->center().y() - 400), 40) << onboardingRect->y();
+
+        // Closed from the window manager: now the panel.
+        ASSERT_TRUE(X11Tools::run(on, QStringLiteral("xdotool"),
+                                  {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), onboarding,
+                                   QStringLiteral("windowactivate"), QStringLiteral("--sync"), QStringLiteral("%1"),
+                                   QStringLiteral("key"), QStringLiteral("alt+F4")}));
+        EXPECT_TRUE(TestEnv::runEventsUntil([&] { return windowRect(on, panel).has_value(); }, 5000));
+        EXPECT_FALSE(windowRect(on, onboarding));
+        terminate(process);
+        ASSERT_TRUE(ended(process, 10000));
+    }
+}
+
+// Without a tray and with the panel hotkey held by another program, the panel is the only
+// way in, and it offers quitting: its power button is the header's last.
+TEST(ProgramX11, APanelHotkeyHeldElsewhereIsLoggedAndThePanelQuitsWithoutATray)
+{
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    XGrabKey(other, XKeysymToKeycode(other, XK_4), Mod1Mask | Mod4Mask, DefaultRootWindow(other), False, GrabModeAsync,
+             GrabModeAsync);
+    XSync(other, False);
+    Installed app;
+    ASSERT_TRUE(app.setUp());
+    QProcess process;
+    app.start(process);
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return app.log().contains(QStringLiteral("启动完成")); }, 15000));
+    EXPECT_TRUE(app.log().contains(QStringLiteral("注册热键 panel 失败（10）"))) << app.log().toStdString();
+    ASSERT_TRUE(TestEnv::runEventsUntil(panelOnScreen, 5000));
+    const std::optional<QRect> panel = windowRect(display(), QStringLiteral("^Yendar$"));
+    ASSERT_TRUE(panel.has_value());
+    // Inside the last header button: the panel's 1 px edge and the header's 14 px margin on
+    // the right, its 10 px margin above.
+    const QPoint quit(panel->right() - 1 - 14 - 8, panel->top() + 1 + 10 + 10);
+    ASSERT_TRUE(X11Tools::run(display(), QStringLiteral("xdotool"),
+                              {QStringLiteral("mousemove"), QString::number(quit.x()), QString::number(quit.y()),
+                               QStringLiteral("click"), QStringLiteral("1")}));
+    ASSERT_TRUE(ended(process, 10000)) << app.log().toStdString();
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_TRUE(app.log().trimmed().endsWith(QStringLiteral("Yendar 退出"))) << app.log().toStdString();
+    XCloseDisplay(other);
 }
 
 namespace {
@@ -292,7 +492,7 @@ TEST(ProgramX11, AnUploadEndsInAToastThatSaysHowItWent)
     }
 
     QProcess program;
-    app.start(program, {}, true);
+    app.start(program, {}, app.data);
     ASSERT_TRUE(TestEnv::runEventsUntil([&] { return app.log().contains("启动完成"); }, 15000)) << app.log().toStdString();
     // Past the clipboard watcher's first two seconds.
     TestEnv::runEventsUntil([] { return false; }, 2500);

@@ -140,7 +140,7 @@ TEST(PasteController, EachMomentOfTheMessageTable)
              f.markDone(f.env.shots->shots().last(), "A");
              f.accessibility.granted = false;
          },
-         true, {"⌥⌘3：辅助功能未授权（AXIsProcessTrusted=false），没打字"},
+         true, {"⌥⌘3：辅助功能未授权（XTEST 不可用），没打字"},
          {{"需要「辅助功能」权限才能打字，去 Yendar 窗口里开启", standing}}, false, ""},
         {"clipboard mode without the permission",
          [](Fixture& f) {
@@ -199,6 +199,26 @@ TEST(PasteController, EachMomentOfTheMessageTable)
             EXPECT_EQ(f.clipboard.text(), filled);
         }
     }
+}
+
+// After the paste hotkey was changed, its texts name the new one.
+TEST(PasteController, TheTextsNameThePasteHotkeyInForce)
+{
+    Fixture f;
+    f.settings.hotkeyPaste = QStringLiteral("⌃⌥5");
+    ASSERT_TRUE(f.press());
+    f.front.set("firefox", "a.example - Mozilla Firefox");
+    ASSERT_GT(f.env.captureNew(), 0);
+    ASSERT_TRUE(f.press());
+    f.front.set("XTerm", "dev@a.example: ~/src");
+    f.markDone(f.env.shots->shots().last(), "A");
+    ASSERT_TRUE(f.press());
+    const QString log = TestEnv::logSinceMark();
+    EXPECT_TRUE(log.contains("⌃⌥5：没有可粘的截图")) << log.toStdString();
+    EXPECT_TRUE(log.contains("⌃⌥5：前台不是终端（firefox），不粘")) << log.toStdString();
+    EXPECT_TRUE(log.contains("⌃⌥5 截图1 → A")) << log.toStdString();
+    EXPECT_FALSE(log.contains("⌥⌘3"));
+    EXPECT_TRUE(f.toasts.contains(Toast{"Ctrl+Alt+5 只在终端里用", ToastTimes::standing}));
 }
 
 TEST(PasteController, WithNoServerAtAllTheLocalPathGoesOut)

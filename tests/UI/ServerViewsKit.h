@@ -76,7 +76,6 @@ public:
     void fillServer(const Server& server) override { filled << server.id; }
     void showToast(const QString& line) override { toasts << line; }
     void copyText(const QString& text, const QString& name) override { copies << std::make_pair(text, name); }
-    void hidePanel() override { calls << q("hidePanel"); }
     void openOnboarding() override { calls << q("openOnboarding"); }
 
     std::shared_ptr<ScriptedFlow> flow;

@@ -156,7 +156,8 @@ TEST(ServersTab, NoticeBarsAndTheirButtons)
     page.host.calls.clear();
     page.button("grantAccessibility")->click();
     page.button("resetAccessibility")->click();
-    EXPECT_EQ(page.host.calls, (QStringList{q("hidePanel"), q("requestAccessibility"), q("hidePanel"), q("resetAccessibility")}));
+    // Nothing opens elsewhere, so the panel stays.
+    EXPECT_EQ(page.host.calls, (QStringList{q("requestAccessibility"), q("resetAccessibility")}));
 
     const int writes = page.host.settingsWrites;
     page.button("zeroPermission")->click();
