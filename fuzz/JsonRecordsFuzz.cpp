@@ -64,7 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     // No server whose host or port fails the address rules is ever loaded.
     for (const Server& server : StateFile::fromJson(*object).servers)
         FUZZ_CHECK(!server.addressFault(), server.idText());
-    tolerant<Shot>(*object, [](const QJsonObject& o, QStringList* losses) { return Shot::fromJson(o, losses); });
+    // A shot whose time does not read is reported and never written back (the state file drops it).
+    if (Shot::fromJson(*object).ts.isValid())
+        tolerant<Shot>(*object, [](const QJsonObject& o, QStringList* losses) { return Shot::fromJson(o, losses); });
     tolerant<Server>(*object, [](const QJsonObject& o, QStringList*) { return Server::fromJson(o); });
     tolerant<SetupState>(*object, [](const QJsonObject& o, QStringList*) { return SetupState::fromJson(o); });
     tolerant<Settings>(*object, [](const QJsonObject& o, QStringList* losses) { return Settings::fromJson(o, losses); });

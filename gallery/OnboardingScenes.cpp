@@ -59,7 +59,7 @@ std::unique_ptr<QWidget> onboarding(Stage stage, bool zeroPermission = false, co
         w.state->setSettings(settings);
     }
     if (stage == Stage::shotTaken) {
-        w.clock = QDateTime(QDate(2025, 3, 3), QTime(9, 12, 30));
+        w.clock.advanceTo(QDateTime(QDate(2025, 3, 3), QTime(9, 12, 30)));
         w.capture(TestImages::uiLike({1280, 800}, 0), 0);
     }
     return page;

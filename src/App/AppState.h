@@ -103,9 +103,9 @@ public:
     // --- start and the screenshot road
     void start();
     void startCapture();
-    // A clipboard image (its encoded bytes) taken at `now`: stored, uploaded and announced
+    // A clipboard image (its encoded bytes) taken at `at`: stored, uploaded and announced
     // once its decode and encode have run off the main thread.
-    void capture(Clipboard::EncodedImage image, const QString& source, const QDateTime& now);
+    void capture(Clipboard::EncodedImage image, const QString& source, const Moment& at);
     // What the road does with one outcome of the shot store.
     void handleOutcome(const ShotStore::Handled& outcome, const QString& source);
     void hourlyMaintenance();

@@ -4,7 +4,6 @@
 #include "Capture/StoredImage.h"
 #include "Storage/Shot.h"
 
-#include <QDateTime>
 #include <QString>
 
 #include <optional>
@@ -15,7 +14,8 @@ namespace ShotDecision {
 
 // Mean grey difference under which two fingerprints show the same picture.
 inline constexpr float nearDuplicateThreshold = 0.06f;
-// Images closer together than this are refused: one copy often fires the clipboard twice.
+// Images closer together than this (on the monotonic clock) are refused: one copy often fires
+// the clipboard twice.
 inline constexpr qint64 tooFastMs = 1000;
 // How long a near-duplicate may still overwrite the last shot instead of becoming a new one.
 inline constexpr qint64 overwriteWindowMs = 120'000;
@@ -25,8 +25,8 @@ struct Gate {
     bool paused = false;
     bool hasEnabledServer = false;
     bool saveWhenNoServer = false;
-    QDateTime now;
-    QDateTime lastAcceptedAt;
+    // Monotonic milliseconds since the last image accepted in this run; nothing when none was.
+    std::optional<qint64> sinceLastAcceptedMs;
     int todayCount = 0;
     int dailyLimit = 0;
     // Today's last number has reached the highest one a shot name carries.
@@ -43,8 +43,9 @@ enum class Placement {
 };
 
 // `last`: the newest listed shot, if any; `lastIsOwnFile`: its recorded path is one of our
-// shot files (a record read from state.json may point anywhere).
+// shot files (a record read from state.json may point anywhere); `lastAgeMs`: how long ago it
+// was taken or overwritten, nothing when that is not known (it is then never overwritten).
 Placement placement(const StoredImage& image, const std::optional<QString>& lastHash, const Shot* last,
-                    bool lastIsOwnFile, const QDateTime& now);
+                    bool lastIsOwnFile, std::optional<qint64> lastAgeMs);
 
 } // namespace ShotDecision

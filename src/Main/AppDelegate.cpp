@@ -1,6 +1,7 @@
 #include "Main/AppDelegate.h"
 
 #include "App/AppState.h"
+#include "Core/ToastTimes.h"
 #include "Platform/AppInfo.h"
 #include "Platform/Linux/LinuxMachineInfoSource.h"
 #include "Platform/Linux/LogindWakeSignal.h"
@@ -32,6 +33,7 @@
 #include "UI/SettingsWindow.h"
 #include "UI/ShotsTab.h"
 #include "UI/WindowPlacement.h"
+#include "Uploads/Uploader.h"
 
 #include <QJsonObject>
 
@@ -85,6 +87,11 @@ void AppDelegate::launch()
     connect(state_.get(), &AppState::toast, flash_.get(), [this](const QString& text, double seconds) {
         flash_->duration = seconds;
         flash_->showFile(QString(), text);
+    });
+    // Every upload's outcome, with the shot's picture.
+    connect(&state_->uploader(), &Uploader::announced, flash_.get(), [this](const QString& path, const QString& line) {
+        flash_->duration = ToastTimes::standing;
+        flash_->showFile(path, line);
     });
 
     viewsHost_ = std::make_unique<AppViewsHost>(*state_);

@@ -46,8 +46,13 @@ StateFile StateFile::fromJson(const QJsonObject& o, QStringList* losses)
 
     const QJsonValue shots = o.value(QLatin1String("shots"));
     if (auto array = objectArray(shots)) {
-        for (const QJsonValue& element : *array)
-            s.shots.append(Shot::fromJson(element.toObject(), losses));
+        for (const QJsonValue& element : *array) {
+            // A shot without a time that reads (reported by Shot) is no record: its file, if
+            // recent, is adopted at start with the time its name carries.
+            Shot shot = Shot::fromJson(element.toObject(), losses);
+            if (shot.ts.isValid())
+                s.shots.append(std::move(shot));
+        }
     } else if (!shots.isUndefined() && !shots.isNull() && losses) {
         losses->append(QStringLiteral("截图列表"));
     }

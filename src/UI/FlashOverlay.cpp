@@ -68,6 +68,8 @@ void FlashOverlay::present(const QImage& image, const QString& line)
         panel_ = panel;
     }
     card_->setContent(image, line);
+    // What a screen reader or a window list reads of it.
+    panel_->setWindowTitle(line);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
         panel_->move(area.x() + area.width() - FlashCard::width - rightInset, area.y() + topInset);

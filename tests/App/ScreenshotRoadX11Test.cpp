@@ -20,16 +20,16 @@
 #include "Transfer/SSHRunner.h"
 #include "Uploads/Uploader.h"
 #include "fixtures/FakeLaunchItems.h"
+#include "fixtures/ManualClock.h"
 #include "fixtures/TestEnv.h"
 #include "fixtures/TestImages.h"
 #include "fixtures/X11Tools.h"
-#include "fixtures/XclipImage.h"
+#include "fixtures/Xclip.h"
 #include "fixtures/XtermWindow.h"
 #include "fixtures/XvfbServer.h"
 
 #include "fixtures/QtPrinters.h"
 
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -56,7 +56,7 @@ struct Road {
     X11Accessibility accessibility{connection};
     FakeLaunchItems launchItems;
     // The watcher ignores what arrives in its first two seconds: this clock is past them.
-    qint64 skewMs = 0;
+    ManualClock clock{QDateTime::currentDateTimeUtc()};
     std::unique_ptr<AppState> state;
     QStringList toasts;
     QUuid id;
@@ -78,11 +78,11 @@ struct Road {
         services.launch = {false, false, Paths::dataDirectory(), QString()};
         services.updater.runsAsBundle = [] { return false; };
         services.registryFlow = RegistryFlow::system(access.context());
-        services.now = [this] { return QDateTime::currentDateTimeUtc().addMSecs(skewMs); };
+        services.clock = &clock;
         state = std::make_unique<AppState>(Store(Paths::dataDirectory()), services);
         QObject::connect(state.get(), &AppState::toast, state.get(),
                          [this](const QString& line, double) { toasts << line; });
-        skewMs = 3000;
+        clock.advance(3000);
         state->start();
         ASSERT_TRUE(state->capturing());
 
@@ -147,8 +147,8 @@ TEST_F(ScreenshotRoadX11, FromTheClipboardToTheServerAndIntoTheTerminal)
     QTemporaryDir dir;
     const QString file = dir.path() + "/screenshot.png";
     ASSERT_TRUE(TestImages::writePng(TestImages::uiLike({1920, 1080}), file));
-    XclipImage xclip(file);
-    ASSERT_TRUE(xclip.process.waitForStarted(5000));
+    Xclip xclip(file, QStringLiteral("image/png"));
+    ASSERT_TRUE(xclip.started());
     ASSERT_TRUE(road->uploadSettled()) << TestEnv::logText().right(2000).toStdString();
     ASSERT_EQ(state.shots().shots().size(), 1);
     const Shot shot = state.shots().shots().last();
@@ -210,8 +210,8 @@ TEST_F(ScreenshotRoadX11, AnUploadTheServerRefusesIsShownWithItsReason)
     QTemporaryDir dir;
     const QString file = dir.path() + "/screenshot.png";
     ASSERT_TRUE(TestImages::writePng(TestImages::uiLike({800, 600}), file));
-    XclipImage xclip(file);
-    ASSERT_TRUE(xclip.process.waitForStarted(5000));
+    Xclip xclip(file, QStringLiteral("image/png"));
+    ASSERT_TRUE(xclip.started());
     ASSERT_TRUE(road.uploadSettled()) << TestEnv::logText().right(2000).toStdString();
     const Shot shot = state.shots().shots().last();
     ASSERT_EQ(shot.uploads.value(road.server().idText()).state, Upload::State::failed);

@@ -1,5 +1,9 @@
 // The built program as a user starts it: under Xvfb, on a private session bus, from a bundle
 // laid out in a temporary folder with its own home and data folders.
+#include "Servers/ConnectFlowSshdKit.h"
+#include "Servers/ServerRegistry.h"
+#include "Storage/Paths.h"
+#include "Storage/Settings.h"
 #include "Storage/StateStore.h"
 #include "Transfer/SSHConfig.h"
 #include "Transfer/SSHKey.h"
@@ -9,8 +13,8 @@
 #include "fixtures/TestEnv.h"
 #include "fixtures/TestImages.h"
 #include "fixtures/X11Tools.h"
+#include "fixtures/Xclip.h"
 #include "fixtures/XvfbServer.h"
-#include "fixtures/XclipImage.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -25,6 +29,8 @@
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+// Xlib's Status is a macro; here it would rename ServerRegistry::Status.
+#undef Status
 
 #include <csignal>
 #include <optional>
@@ -52,15 +58,13 @@ struct Installed {
     QString bundle = dir.path() + QStringLiteral("/Yendar");
     QString home = dir.path() + QStringLiteral("/home");
     QString data = home + QStringLiteral("/.local/share/Yendar");
-    // XDG_RUNTIME_DIR, where ssh's control sockets go: their paths must fit a socket address.
-    QString runtime = home + QStringLiteral("/run");
+    // Short: ssh's control sockets live there, and a socket's path has room for 107 bytes.
+    QTemporaryDir runtime{QDir::tempPath() + QStringLiteral("/yr-XXXXXX")};
     DbusDaemon bus;
 
     bool setUp()
     {
         QDir().mkpath(bundle);
-        QDir().mkpath(runtime);
-        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         const QString built = QStringLiteral(YENDAR_BINARY_DIR "/Yendar/");
         return QFile::copy(built + QStringLiteral("yendar"), bundle + QStringLiteral("/yendar"))
             && QFile::copy(built + QStringLiteral("bundle.json"), bundle + QStringLiteral("/bundle.json"))
@@ -76,7 +80,7 @@ struct Installed {
         env.remove(QStringLiteral("XDG_DATA_HOME"));
         env.remove(QStringLiteral("XDG_CONFIG_HOME"));
         env.insert(QStringLiteral("HOME"), home);
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
         env.insert(QStringLiteral("DISPLAY"), display());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -443,9 +447,7 @@ TEST(ProgramX11, ItsSharedSshConnectionsEndWhenItQuits)
 {
     SshdServer sshd;
     SSHD_START_OR_SKIP(sshd);
-    const QTemporaryDir runtime(QStringLiteral("/tmp/yr-XXXXXX"));
     Installed app;
-    app.runtime = runtime.path();
     ASSERT_TRUE(app.setUp());
     ASSERT_TRUE(QDir().mkpath(app.data));
     const SSHKey::EnsureResult key = SSHKey::ensure(app.data + QStringLiteral("/id_ed25519"), QStringLiteral("yendar@test"));
@@ -473,7 +475,7 @@ TEST(ProgramX11, ItsSharedSshConnectionsEndWhenItQuits)
     QTemporaryDir dir;
     const QString file = dir.path() + QStringLiteral("/shot.png");
     ASSERT_TRUE(TestImages::writePng(TestImages::uiLike({640, 400}), file));
-    XclipImage xclip(file);
+    Xclip xclip(file, QStringLiteral("image/png"));
     ASSERT_TRUE(TestEnv::runEventsUntil([&] { return app.log().contains(QStringLiteral(" 已传 ")); }, 30000))
         << app.log().toStdString();
 
@@ -490,4 +492,92 @@ TEST(ProgramX11, ItsSharedSshConnectionsEndWhenItQuits)
     ASSERT_TRUE(ended(process, 10000));
     EXPECT_EQ(process.exitCode(), 0);
     EXPECT_FALSE(shared());
+}
+
+namespace {
+
+// The name of a window of ours on screen whose name holds `part`; empty when there is none.
+QString shownWindowNamed(const QString& part)
+{
+    QByteArray ids;
+    if (!X11Tools::run(display(), QStringLiteral("xdotool"),
+                       {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                        QRegularExpression::escape(part)},
+                       &ids))
+        return {};
+    for (const QByteArray& id : ids.split('\n')) {
+        QByteArray name;
+        if (!id.trimmed().isEmpty()
+            && X11Tools::run(display(), QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), QString::fromLatin1(id.trimmed())},
+                             &name))
+            return QString::fromUtf8(name).trimmed();
+    }
+    return {};
+}
+
+} // namespace
+
+// An upload's outcome reaches the user: a screenshot copied by another program goes to a real
+// sshd set up by the real connect flow, and the toast at the top right names the server, with
+// the check mark; with the server gone, the next one names it as failed.
+TEST(ProgramX11, AnUploadEndsInAToastThatSaysHowItWent)
+{
+    using namespace ConnectFlowSshdKit;
+    SshdServer sshd;
+    SSHD_START_OR_SKIP(sshd);
+    ASSERT_TRUE(sshd.authorizeOwnKey());
+    ConnectSshd access(sshd);
+    access.writeClientConfig(true);
+    Installed app;
+    ASSERT_TRUE(app.setUp());
+    // The program runs on the data folder the connect flow set up, past its first start.
+    app.data = Paths::dataDirectory();
+    QString serverName;
+    {
+        StateStore state{Store(app.data)};
+        ServerRegistry registry(state, RegistryFlow::system(access.context()));
+        const auto address = ServerAddress::parse("127.0.0.1:" + QString::number(sshd.port())).address;
+        ASSERT_TRUE(address);
+        const QUuid id = registry.add(*address).id;
+        ASSERT_TRUE(TestEnv::runEventsUntil(
+            [&] { return !registry.status(id).is<ServerRegistry::Status::Connecting>(); }, 120000));
+        ASSERT_TRUE(registry.status(id).is<ServerRegistry::Status::Connected>()) << app.log().right(2000).toStdString();
+        serverName = registry.server(id)->name;
+        Settings settings;
+        settings.onboardingDone = true;
+        Store(app.data).write(settings, app.data + "/" + Settings::fileName());
+    }
+
+    QProcess program;
+    app.start(program, {}, app.data);
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return app.log().contains("启动完成"); }, 15000)) << app.log().toStdString();
+    // Past the clipboard watcher's first two seconds.
+    TestEnv::runEventsUntil([] { return false; }, 2500);
+
+    QTemporaryDir dir;
+    const QString first = dir.path() + "/first.png";
+    ASSERT_TRUE(TestImages::writePng(TestImages::uiLike({800, 500}), first));
+    auto copy = std::make_unique<Xclip>(first, "image/png");
+    ASSERT_TRUE(copy->started());
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return app.log().contains("截图1 → " + serverName + " 已传 "); }, 60000))
+        << app.log().right(3000).toStdString();
+    QString toast;
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return !(toast = shownWindowNamed("已传 ✅")).isEmpty(); }, 10000));
+    EXPECT_TRUE(toast.startsWith("截图1  ")) << toast.toStdString();
+    EXPECT_TRUE(toast.endsWith("  800x500  已传 ✅ " + serverName)) << toast.toStdString();
+
+    sshd.stop();
+    // Not too fast after the first.
+    TestEnv::runEventsUntil([] { return false; }, 1200);
+    const QString second = dir.path() + "/second.png";
+    ASSERT_TRUE(TestImages::writePng(TestImages::uiLike({800, 500}, 1), second));
+    copy = std::make_unique<Xclip>(second, "image/png");
+    ASSERT_TRUE(copy->started());
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return !(toast = shownWindowNamed("失败")).isEmpty(); }, 60000))
+        << app.log().right(3000).toStdString();
+    EXPECT_TRUE(toast.startsWith("截图2  ")) << toast.toStdString();
+    EXPECT_TRUE(toast.endsWith("❌ " + serverName + " 失败")) << toast.toStdString();
+
+    terminate(program);
+    ASSERT_TRUE(ended(program, 10000));
 }

@@ -282,9 +282,9 @@ TEST(PasteController, TheSelectedShotIsPastedAndTheSelectionCleared)
 TEST(PasteController, ASelectedShotOfAnotherDayGoesByItsName)
 {
     Fixture f;
-    f.env.clock = QDateTime(QDate(2025, 3, 2), QTime(22, 0));
+    f.env.clock.setWall(QDateTime(QDate(2025, 3, 2), QTime(22, 0)));
     ASSERT_EQ(f.env.captureNew(0), 1);
-    f.env.clock = QDateTime(QDate(2025, 3, 3), QTime(9, 0));
+    f.env.clock.advanceTo(QDateTime(QDate(2025, 3, 3), QTime(9, 0)));
     ASSERT_EQ(f.env.captureNew(1), 1);
     const Shot yesterday = f.env.shots->shots().first();
     const Shot today = f.env.shots->shots().last();

@@ -104,6 +104,7 @@ inline void watchesANativeCopyAndSetsTheNativePaste(const WaylandCompositor& com
         WlCopy copy(compositor, QStringLiteral("image/png"), png);
         ASSERT_TRUE(TestEnv::runEventsUntil([&] { return changes > 0; }, 5000)) << "no change seen";
         EXPECT_GT(clipboard->changeCount(), before);
+        EXPECT_TRUE(clipboard->offersImage());
         const auto image = clipboard->image();
         ASSERT_TRUE(image.has_value());
         EXPECT_EQ(image->format, QByteArrayLiteral("png"));
@@ -118,6 +119,7 @@ inline void watchesANativeCopyAndSetsTheNativePaste(const WaylandCompositor& com
     EXPECT_TRUE(native.waitForLine(QStringLiteral("CLIP ") + token, 5000)) << native.lines().join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(TestEnv::runEventsUntil([&] { return clipboard->changeCount() > count; }, 5000)) << "our own write is a change too";
     EXPECT_EQ(clipboard->text(), token);
+    EXPECT_FALSE(clipboard->offersImage());
     EXPECT_EQ(clipboard->image(), std::nullopt);
 
     // An image set by us is readable by others.

@@ -96,7 +96,7 @@ private:
           seeded_(seed(dir, servers)),
           stateStore_(Store(dir.path())),
           sequencer_(Store(dir.path()), QDateTime::currentDateTimeUtc()),
-          shots_(stateStore_, sequencer_),
+          shots_(stateStore_, sequencer_, QDateTime::currentDateTimeUtc(), Settings().keepHours),
           registry_(stateStore_, real ? std::move(*real) : ScriptedFlow::bind(flow)),
           box_(registry_)
     {

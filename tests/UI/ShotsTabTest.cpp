@@ -34,9 +34,9 @@ struct TwoDays {
 
     explicit TwoDays(const QList<Server>& servers = {makeServer("A")}) : w(servers)
     {
-        w.clock = QDateTime(QDate(2025, 3, 2), QTime(23, 0));
+        w.clock.advanceTo(QDateTime(QDate(2025, 3, 2), QTime(23, 0)));
         EXPECT_TRUE(w.capture(World::distinct(1), 0));
-        w.clock = QDateTime(QDate(2025, 3, 3), QTime(8, 0));
+        w.clock.advanceTo(QDateTime(QDate(2025, 3, 3), QTime(8, 0)));
         EXPECT_TRUE(w.capture(World::distinct(2), 0));
         yesterday = w.state->shots().shots().at(0);
         today = w.state->shots().shots().at(1);

@@ -422,6 +422,16 @@ std::optional<std::pair<QByteArray, QByteArray>> DataControlClipboard::read(cons
     return std::make_pair(type, bytes);
 }
 
+bool DataControlClipboard::offersImage() const
+{
+    // The offer's types only: no bytes are asked for.
+    const QList<QByteArray> offered = session_->selection().second;
+    for (const QByteArray& type : imageTypes)
+        if (offered.contains(type))
+            return true;
+    return false;
+}
+
 std::optional<Clipboard::EncodedImage> DataControlClipboard::image() const
 {
     const auto found = read(imageTypes);

@@ -21,6 +21,7 @@ public:
     ~DataControlClipboard() override;
 
     int changeCount() const override { return count_; }
+    bool offersImage() const override;
     std::optional<EncodedImage> image() const override;
     std::optional<QString> text() const override;
     void writeText(const QString& text) override;
