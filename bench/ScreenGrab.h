@@ -126,19 +126,4 @@ struct GrabbedScreen {
     }
 };
 
-// The file on the CLIPBOARD selection as image/png, for as long as this lives.
-struct Xclip {
-    QProcess process;
-    explicit Xclip(const QString& file)
-    {
-        process.start("xclip", {"-quiet", "-selection", "clipboard", "-t", "image/png", "-i", file});
-        process.waitForStarted(5000);
-    }
-    ~Xclip()
-    {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-};
-
 } // namespace ScreenGrab

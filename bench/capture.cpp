@@ -4,6 +4,7 @@
 //
 //   build/bench_capture --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include "Platform/Linux/LinuxPlatform.h"
+#include "Core/Clock.h"
 #include "Capture/Fingerprint.h"
 #include "Capture/ImageStore.h"
 #include "Capture/Sequencer.h"
@@ -237,9 +238,9 @@ void BM_Handle(benchmark::State& state)
         const QString data = scratch().path() + QStringLiteral("/handle-%1").arg(++round);
         StateStore stateStore{Store(data)};
         Sequencer sequencer(Store(data), QDateTime::currentDateTimeUtc());
-        ShotStore store(stateStore, sequencer);
+        ShotStore store(stateStore, sequencer, QDateTime::currentDateTimeUtc(), settings.keepHours);
         QImage image = decoded.copy();
-        const auto result = store.handle(std::move(image), settings, true, QDateTime::currentDateTimeUtc());
+        const auto result = store.handle(std::move(image), settings, true, Clock::system().moment());
         if (result.kind != ShotStore::Handled::Kind::saved)
             std::fprintf(stderr, "handle: %s\n", qPrintable(result.reason));
     };
@@ -248,10 +249,10 @@ void BM_Handle(benchmark::State& state)
         const QString data = scratch().path() + QStringLiteral("/handle-%1").arg(++round);
         auto stateStore = std::make_unique<StateStore>(Store(data));
         auto sequencer = std::make_unique<Sequencer>(Store(data), QDateTime::currentDateTimeUtc());
-        auto store = std::make_unique<ShotStore>(*stateStore, *sequencer);
+        auto store = std::make_unique<ShotStore>(*stateStore, *sequencer, QDateTime::currentDateTimeUtc(), settings.keepHours);
         QImage image = decoded.copy();
         state.ResumeTiming();
-        const auto result = store->handle(std::move(image), settings, true, QDateTime::currentDateTimeUtc());
+        const auto result = store->handle(std::move(image), settings, true, Clock::system().moment());
         benchmark::DoNotOptimize(result);
         if (result.kind != ShotStore::Handled::Kind::saved) {
             state.SkipWithError("not saved");
@@ -274,8 +275,8 @@ void BM_Persist500(benchmark::State& state)
     {
         // Fill the list through the store's own path, so fingerprints are stored as it stores them.
         Sequencer sequencer(Store(data), now);
-        ShotStore store(stateStore, sequencer, now);
-        store.handle(sample, Settings(), true, now);
+        ShotStore store(stateStore, sequencer, now, Settings().keepHours);
+        store.handle(sample, Settings(), true, Clock::system().moment());
         Shot proto = store.shots().last();
         QList<Shot> shots;
         for (int i = 0; i < 500; ++i) {

@@ -12,6 +12,7 @@
 #include "Capture/ImageStore.h"
 #include "fixtures/DbusDaemon.h"
 #include "fixtures/TestEnv.h"
+#include "fixtures/Xclip.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -95,7 +96,8 @@ int main(int argc, char** argv)
     const double start = rssMiB(program.processId());
 
     for (int i = 0; i < captures; ++i) {
-        Xclip xclip(files[i]);
+        Xclip xclip(files[i], QStringLiteral("image/png"));
+        xclip.started();
         if (!TestEnv::runEventsUntil([&] { return capturesLogged(log) > i; }, 60000)) {
             std::fprintf(stderr, "capture %d was not stored\n", i + 1);
             return 1;

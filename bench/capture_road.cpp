@@ -32,6 +32,7 @@
 #include "fixtures/RecordingKeyInjector.h"
 #include "fixtures/SshdServer.h"
 #include "fixtures/TestEnv.h"
+#include "fixtures/Xclip.h"
 #include "fixtures/XvfbServer.h"
 #include "ScreenGrab.h"
 
@@ -80,7 +81,7 @@ struct Store3 {
         const QDateTime now = QDateTime::currentDateTimeUtc();
         state = std::make_unique<StateStore>(Store(data));
         sequencer = std::make_unique<Sequencer>(Store(data), now);
-        shots = std::make_unique<ShotStore>(*state, *sequencer, now);
+        shots = std::make_unique<ShotStore>(*state, *sequencer, now, Settings().keepHours);
     }
 };
 
@@ -97,7 +98,7 @@ void wholeCapture(const QString& dir, const QString& file, const QByteArray& byt
             QImage image = ImageStore::decode(bytes, "png");
             const double decoded = msSince(timer);
             const auto outcome = store.shots->place(ShotStore::encode(std::move(image), Settings()), Settings(), true,
-                                                    QDateTime::currentDateTimeUtc());
+                                                    Clock::system().moment());
             capture.push_back(msSince(timer));
             fastDecode.push_back(decoded);
             rest.push_back(capture.back() - decoded);
@@ -165,6 +166,23 @@ double longestStall(const std::function<void()> start, const std::function<bool(
     return longest;
 }
 
+// The system's clocks, both put ahead by `skewMs`: each run is past the watcher's grace and the
+// one-second rule of the run before.
+class SkewedClock final : public Clock {
+public:
+    qint64 skewMs = 0;
+    QDateTime now() const override { return Clock::system().now().addMSecs(skewMs); }
+    qint64 elapsedMs() const override { return Clock::system().elapsedMs() + skewMs; }
+};
+
+// Another program's copy of the file, served until the next one takes the clipboard.
+std::unique_ptr<Xclip> copyImage(const QString& file)
+{
+    auto xclip = std::make_unique<Xclip>(file, QStringLiteral("image/png"));
+    xclip->started();
+    return xclip;
+}
+
 // Variants of one screenshot, each different enough to be a new shot.
 QStringList variants(const QString& dir, const QByteArray& bytes, int count)
 {
@@ -189,7 +207,7 @@ struct Fakes {
     FakeLaunchItems launchItems;
 };
 
-AppServices servicesOver(QtClipboard& clipboard, Fakes& fakes, qint64* skewMs)
+AppServices servicesOver(QtClipboard& clipboard, Fakes& fakes, const Clock& clock)
 {
     AppServices services;
     services.clipboard = &clipboard;
@@ -206,8 +224,7 @@ AppServices servicesOver(QtClipboard& clipboard, Fakes& fakes, qint64* skewMs)
     flow.closeSharedConnection = [](const Server&) {};
     services.registryFlow = flow;
     services.sessions = [] { return QList<SSHSession>(); };
-    // Past the watcher's grace and the one-second rule between runs.
-    services.now = [skewMs] { return QDateTime::currentDateTimeUtc().addMSecs(*skewMs); };
+    services.clock = &clock;
     return services;
 }
 
@@ -219,33 +236,30 @@ void mainThreadStall(const QString& dir, const QByteArray& bytes, int runs)
     int next = 0;
     {
         Fakes fakes;
-        qint64 skew = 0;
-        AppState state(Store(dir + "/stall-data"), servicesOver(clipboard, fakes, &skew));
+        SkewedClock clock;
+        AppState state(Store(dir + "/stall-data"), servicesOver(clipboard, fakes, clock));
         state.startCapture();
         for (int i = 0; i < runs; ++i) {
-            skew += 200'000;
+            clock.skewMs += 200'000;
             const qsizetype before = state.shots().shots().size();
             std::unique_ptr<Xclip> xclip;
-            road.push_back(longestStall([&] { xclip = std::make_unique<Xclip>(files[next++]); },
+            road.push_back(longestStall([&] { xclip = copyImage(files[next++]); },
                                         [&] { return state.shots().shots().size() > before && state.captureQueue().isIdle(); }));
         }
     }
     {
         // Today's road: decoded, scaled and encoded by the watcher's callback on the main thread.
         Store3 store(dir + "/stall-reference");
-        qint64 skew = 0;
+        SkewedClock clock;
         ClipboardWatcher watcher(
-            clipboard,
-            [&](QImage image) {
-                store.shots->handle(std::move(image), Settings(), true, QDateTime::currentDateTimeUtc().addMSecs(skew));
-            },
-            [&] { return QDateTime::currentDateTimeUtc().addMSecs(skew); });
+            clipboard, [&](QImage image) { store.shots->handle(std::move(image), Settings(), true, clock.moment()); },
+            clock);
         watcher.start(500);
         for (int i = 0; i < runs; ++i) {
-            skew += 200'000;
+            clock.skewMs += 200'000;
             const qsizetype before = store.shots->shots().size();
             std::unique_ptr<Xclip> xclip;
-            reference.push_back(longestStall([&] { xclip = std::make_unique<Xclip>(files[next++]); },
+            reference.push_back(longestStall([&] { xclip = copyImage(files[next++]); },
                                              [&] { return store.shots->shots().size() > before; }));
         }
     }
@@ -291,8 +305,8 @@ void toTheServer(const QString& dir, const QByteArray& bytes, int runs)
 
     QtClipboard clipboard;
     Fakes fakes;
-    qint64 skew = 0;
-    AppState state(Store(data), servicesOver(clipboard, fakes, &skew));
+    SkewedClock clock;
+    AppState state(Store(data), servicesOver(clipboard, fakes, clock));
     state.startCapture();
     const SSHRunner ssh;
     const QString socket = dir + "/floor.sock";
@@ -302,11 +316,11 @@ void toTheServer(const QString& dir, const QByteArray& bytes, int runs)
 
     std::vector<double> road, encode, cat;
     for (int i = 0; i <= runs; ++i) {
-        skew += 200'000;
+        clock.skewMs += 200'000;
         const qsizetype before = state.shots().shots().size();
         QElapsedTimer timer;
         timer.start();
-        auto xclip = std::make_unique<Xclip>(files[i]);
+        auto xclip = copyImage(files[i]);
         const auto arrived = [&] {
             if (state.shots().shots().size() <= before)
                 return false;

@@ -35,6 +35,7 @@
 #include "Uploads/UploaderReceiverTransport.h"
 #include "Uploads/UploaderSshdKit.h"
 #include "Uploads/UploaderTestKit.h"
+#include "fixtures/FakeCompositor.h"
 #include "fixtures/TestImages.h"
 
 #include <QApplication>
@@ -68,9 +69,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Steady = std::chrono::steady_clock;
 
-double ms(Clock::duration d)
+double ms(Steady::duration d)
 {
     return std::chrono::duration<double, std::milli>(d).count();
 }
@@ -113,7 +114,7 @@ bool writeAll(int fd, const char* data, size_t size)
 void pump(int in, int out, std::chrono::milliseconds delay)
 {
     struct Chunk {
-        Clock::time_point due;
+        Steady::time_point due;
         std::string bytes;
     };
     std::deque<Chunk> queue;
@@ -125,19 +126,19 @@ void pump(int in, int out, std::chrono::milliseconds delay)
         } else {
             int timeout = -1;
             if (!queue.empty()) {
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(queue.front().due - Clock::now());
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(queue.front().due - Steady::now());
                 timeout = int(std::max<std::chrono::milliseconds::rep>(0, left.count()));
             }
             pollfd p{in, POLLIN, 0};
             if (::poll(&p, 1, timeout) > 0) {
                 const ssize_t n = ::read(in, buffer.data(), buffer.size());
                 if (n > 0)
-                    queue.push_back({Clock::now() + delay, std::string(buffer.data(), size_t(n))});
+                    queue.push_back({Steady::now() + delay, std::string(buffer.data(), size_t(n))});
                 else if (n == 0 || (errno != EINTR && errno != EAGAIN))
                     ended = true;
             }
         }
-        while (!queue.empty() && queue.front().due <= Clock::now()) {
+        while (!queue.empty() && queue.front().due <= Steady::now()) {
             if (!writeAll(out, queue.front().bytes.data(), queue.front().bytes.size()))
                 return;
             queue.pop_front();
@@ -180,7 +181,7 @@ class TimedApplication : public QApplication {
 public:
     using QApplication::QApplication;
     bool counting = false;
-    Clock::duration busy{};
+    Steady::duration busy{};
 
     bool notify(QObject* receiver, QEvent* event) override
     {
@@ -191,9 +192,9 @@ public:
             return handled;
         }
         ++depth_;
-        const auto start = Clock::now();
+        const auto start = Steady::now();
         const bool handled = QApplication::notify(receiver, event);
-        busy += Clock::now() - start;
+        busy += Steady::now() - start;
         --depth_;
         return handled;
     }
@@ -273,14 +274,15 @@ int main(int argc, char** argv)
     StateStore state{Store(data)};
     const QDateTime now = QDateTime::currentDateTime();
     Sequencer sequencer(Store(data), now);
-    ShotStore shots(state, sequencer, now);
+    ShotStore shots(state, sequencer, now, Settings().keepHours);
     ServerRegistry registry(state);
-    FlashOverlay flash;
+    const FakeCompositor compositor;
+    FlashOverlay flash(compositor);
     Uploader uploader(shots, registry, std::make_shared<UploaderReceiverTransport>());
     QObject::connect(&uploader, &Uploader::announced, &flash, &FlashOverlay::showFile);
 
     // One 2 MB shot: noise does not compress, so the PNG stays about its raw size.
-    const ShotStore::Handled handled = shots.handle(TestImages::noise(QSize(836, 836), 7), Settings(), true, now);
+    const ShotStore::Handled handled = shots.handle(TestImages::noise(QSize(836, 836), 7), Settings(), true, Moment{now, 0});
     if (handled.kind != ShotStore::Handled::Kind::saved) {
         std::fprintf(stderr, "capture refused: %s\n", qPrintable(handled.reason));
         return 1;
@@ -307,15 +309,15 @@ int main(int argc, char** argv)
         QObject::connect(&uploader, &Uploader::idle, &loop, &QEventLoop::quit);
         app.busy = {};
         app.counting = true;
-        const auto start = Clock::now();
+        const auto start = Steady::now();
         uploader.upload(n, false);
-        app.busy += Clock::now() - start;
+        app.busy += Steady::now() - start;
         if (!uploader.isIdle())
             loop.exec();
-        const auto idle = Clock::now();
+        const auto idle = Steady::now();
         while (flash.card()->line().isEmpty())
             app.processEvents(QEventLoop::WaitForMoreEvents);
-        const auto shown = Clock::now();
+        const auto shown = Steady::now();
         app.counting = false;
         for (int i = 0; i < count; ++i) {
             const auto it = shots.shot(n)->uploads.constFind(servers[i].idText());
@@ -342,7 +344,7 @@ int main(int argc, char** argv)
     // `thenWrite`: followed by one state.json write, as the rule that a done record is on disk
     // before anyone hears of it asks of any uploader.
     auto rawPuts = [&](int count, bool thenWrite = false) {
-        const auto start = Clock::now();
+        const auto start = Steady::now();
         std::vector<std::thread> threads;
         std::atomic<bool> ok = true;
         for (int i = 0; i < count; ++i)
@@ -358,7 +360,7 @@ int main(int argc, char** argv)
         }
         if (thenWrite)
             state.save();
-        return ms(Clock::now() - start);
+        return ms(Steady::now() - start);
     };
 
     struct Figures {
@@ -428,23 +430,23 @@ int main(int argc, char** argv)
     // What the uploader's own steps cost, one at a time.
     std::vector<double> saveTimes, readTimes, decodeTimes, lookupTimes;
     for (int i = 0; i < 50; ++i) {
-        auto start = Clock::now();
+        auto start = Steady::now();
         state.save();
-        saveTimes.push_back(ms(Clock::now() - start));
-        start = Clock::now();
+        saveTimes.push_back(ms(Steady::now() - start));
+        start = Steady::now();
         QFile file(shotPath);
         file.open(QIODevice::ReadOnly);
         const QByteArray read = file.readAll();
-        readTimes.push_back(ms(Clock::now() - start));
-        start = Clock::now();
+        readTimes.push_back(ms(Steady::now() - start));
+        start = Steady::now();
         int found = 0;
         for (int j = 0; j < 1000; ++j)
             found += shots.shot(n) ? 1 : 0;
-        lookupTimes.push_back(ms(Clock::now() - start) * 1000.0 / found);
+        lookupTimes.push_back(ms(Steady::now() - start) * 1000.0 / found);
         if (i < 15) {
-            start = Clock::now();
+            start = Steady::now();
             const QImage decoded = ImageStore::decode(read);
-            decodeTimes.push_back(ms(Clock::now() - start));
+            decodeTimes.push_back(ms(Steady::now() - start));
         }
     }
 

@@ -61,10 +61,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         return 0;
 
     tolerant<StateFile>(*object, [](const QJsonObject& o, QStringList* losses) { return StateFile::fromJson(o, losses); });
-    tolerant<Shot>(*object, [](const QJsonObject& o, QStringList* losses) { return Shot::fromJson(o, losses); });
+    // No server whose host or port fails the address rules is ever loaded.
+    for (const Server& server : StateFile::fromJson(*object).servers)
+        FUZZ_CHECK(!server.addressFault(), server.idText());
+    // A shot whose time does not read is reported and never written back (the state file drops it).
+    if (Shot::fromJson(*object).ts.isValid())
+        tolerant<Shot>(*object, [](const QJsonObject& o, QStringList* losses) { return Shot::fromJson(o, losses); });
     tolerant<Server>(*object, [](const QJsonObject& o, QStringList*) { return Server::fromJson(o); });
     tolerant<SetupState>(*object, [](const QJsonObject& o, QStringList*) { return SetupState::fromJson(o); });
-    tolerant<Settings>(*object, [](const QJsonObject& o, QStringList*) { return Settings::fromJson(o); });
+    tolerant<Settings>(*object, [](const QJsonObject& o, QStringList* losses) { return Settings::fromJson(o, losses); });
     strict<Upload>(*object, [](const QJsonValue& v) { return Upload::fromJson(v); });
     strict<ProbeRecord>(*object, [](const QJsonValue& v) { return ProbeRecord::fromJson(v); });
     strict<Seq>(*object, [](const QJsonValue& v) { return Seq::fromJson(v.toObject()); });

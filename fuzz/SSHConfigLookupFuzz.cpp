@@ -3,7 +3,10 @@
 #include "FuzzCheck.h"
 
 #include "Core/Blanks.h"
+#include "Core/ServerAddress.h"
 #include "Servers/SSHConfigLookup.h"
+#include "Servers/SSHConfigTargets.h"
+#include "Transfer/SSHConfig.h"
 
 namespace {
 
@@ -39,6 +42,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
             FUZZ_CHECK(!resolved.user->contains(QLatin1Char('\n')), text);
         if (resolved.hostName)
             FUZZ_CHECK(!resolved.hostName->contains(QLatin1Char('\n')), text);
+    }
+
+    // Whatever the user's file gives a host, the program's own configuration gets only its
+    // fixed directives: a HostName or Port that does not pass the address rules leaves the
+    // block out.
+    Server server;
+    server.host = host.isEmpty() ? QStringLiteral("devbox") : host;
+    server.user = QStringLiteral("u");
+    const Server target = SSHConfigTargets::resolved(server, lookup);
+    FUZZ_CHECK(target.id == server.id && target.user == server.user, text);
+    const QStringList lines = SSHConfig::render({target}, QStringLiteral("/d"), QStringLiteral("~/.ssh/known_hosts"),
+                                                QStringLiteral("/run/y/p-"))
+                                  .text.split(QLatin1Char('\n'));
+    static const QStringList fixed{QStringLiteral("HostName"), QStringLiteral("Port"), QStringLiteral("User"),
+                                   QStringLiteral("IdentityFile"), QStringLiteral("IdentitiesOnly"),
+                                   QStringLiteral("BatchMode"), QStringLiteral("PasswordAuthentication"),
+                                   QStringLiteral("KbdInteractiveAuthentication"), QStringLiteral("StrictHostKeyChecking"),
+                                   QStringLiteral("UserKnownHostsFile"), QStringLiteral("ClearAllForwardings"),
+                                   QStringLiteral("ForwardAgent"), QStringLiteral("ForwardX11"), QStringLiteral("RequestTTY"),
+                                   QStringLiteral("ControlMaster"), QStringLiteral("ControlPath"),
+                                   QStringLiteral("ControlPersist"), QStringLiteral("ServerAliveInterval"),
+                                   QStringLiteral("ServerAliveCountMax"), QStringLiteral("ConnectTimeout"),
+                                   QStringLiteral("ConnectionAttempts"), QStringLiteral("LogLevel")};
+    if (lines.contains(QStringLiteral("Host ") + SSHConfig::hostAlias(target)))
+        FUZZ_CHECK(!ServerAddress::validateHost(target.host) && target.port >= 1 && target.port <= 65535, text);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QString& line = lines.at(i);
+        if (line.isEmpty() || line == QStringLiteral("Host ") + SSHConfig::hostAlias(target))
+            continue;
+        FUZZ_CHECK(line.startsWith(QStringLiteral("  ")) && fixed.contains(line.mid(2).section(u' ', 0, 0))
+                       && !line.contains(QLatin1Char('\r')),
+                   text);
     }
 
     // Kept short: the reference matcher backtracks.

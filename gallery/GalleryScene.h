@@ -28,5 +28,6 @@ QList<GalleryScene> settingsScenes();
 QList<GalleryScene> panelScenes();
 QList<GalleryScene> shotsScenes();
 QList<GalleryScene> onboardingScenes();
+QList<GalleryScene> toastScenes();
 
 } // namespace Gallery

@@ -13,6 +13,7 @@ QList<GalleryScene> allScenes()
     scenes += panelScenes();
     scenes += shotsScenes();
     scenes += onboardingScenes();
+    scenes += toastScenes();
     return scenes;
 }
 

@@ -38,11 +38,17 @@ public:
 
 enum class Stage { noServer, connected, typingReady, shotTaken };
 
-std::unique_ptr<QWidget> onboarding(Stage stage, bool zeroPermission = false)
+// heldElsewhere: combinations another program holds when capture starts.
+std::unique_ptr<QWidget> onboarding(Stage stage, bool zeroPermission = false, const QStringList& heldElsewhere = {})
 {
     const QList<Server> servers = stage == Stage::noServer ? QList<Server>{} : QList<Server>{makeServer(QStringLiteral("gpu-01"))};
     auto page = std::make_unique<OnboardingPage>(servers, stage >= Stage::typingReady && !zeroPermission);
     World& w = page->w();
+    if (!heldElsewhere.isEmpty()) {
+        for (const QString& held : heldElsewhere)
+            w.hotkeys.takenElsewhere.insert(held);
+        w.state->startCapture();
+    }
     if (stage != Stage::noServer) {
         w.state->registry().recheckAll();
         waitUntil([&] { return w.state->onboardingConnected(); });
@@ -53,7 +59,7 @@ std::unique_ptr<QWidget> onboarding(Stage stage, bool zeroPermission = false)
         w.state->setSettings(settings);
     }
     if (stage == Stage::shotTaken) {
-        w.clock = QDateTime(QDate(2025, 3, 3), QTime(9, 12, 30));
+        w.clock.advanceTo(QDateTime(QDate(2025, 3, 3), QTime(9, 12, 30)));
         w.capture(TestImages::uiLike({1280, 800}, 0), 0);
     }
     return page;
@@ -80,6 +86,8 @@ QList<GalleryScene> onboardingScenes()
     return {
         {QStringLiteral("onboarding-step1"), [] { return onboarding(Stage::noServer); }},
         {QStringLiteral("onboarding-step2"), [] { return onboarding(Stage::connected); }, scrolledTo(2)},
+        {QStringLiteral("onboarding-hotkeys-taken"),
+         [] { return onboarding(Stage::connected, false, {QStringLiteral("⌥⌘3"), QStringLiteral("⌥⌘4")}); }, scrolledTo(2)},
         {QStringLiteral("onboarding-step3"), [] { return onboarding(Stage::typingReady, true); }, scrolledTo(3)},
         {QStringLiteral("onboarding-step4"), [] { return onboarding(Stage::shotTaken); }, scrolledTo(3)},
         {QStringLiteral("onboarding-step5"), [] { return onboarding(Stage::shotTaken); }, scrolledTo(5)},

@@ -42,6 +42,7 @@ public:
     }
     AppState& state() { return *world_->state; }
     AppStateKit::World& world() { return *world_; }
+    PanelView& view() { return *view_; }
 
 private:
     std::unique_ptr<AppStateKit::World> world_;
@@ -129,8 +130,21 @@ QList<GalleryScene> panelScenes()
                     PanelTab::servers);
     scenes << panel(q("panel-shots-empty"), {}, PanelTab::shots);
     scenes << panel(q("panel-shots-connected"), {makeServer(q("开发机"))}, PanelTab::shots);
+    scenes << panel(q("panel-shots-upload-failed"), {makeServer(q("devbox")), makeServer(q("开发机"))}, PanelTab::shots,
+                    [](PanelPage& page) {
+                        page.state().registry().noteUpload(page.state().registry().servers().first().id,
+                                                           q("服务器不认这把钥匙了（被吊销？），请重新连接"));
+                    });
+    scenes << panel(q("panel-servers-upload-failed"), {makeServer(q("devbox")), makeServer(q("开发机"))}, PanelTab::servers,
+                    [](PanelPage& page) {
+                        page.state().registry().noteUpload(page.state().registry().servers().first().id,
+                                                           q("服务器不认这把钥匙了（被吊销？），请重新连接"));
+                    });
     scenes << panel(q("panel-shots-paused"), {makeServer(q("开发机"))}, PanelTab::shots,
                     [](PanelPage& page) { page.state().shots().setPaused(true); });
+    // A screen without a compositing manager: square and opaque.
+    scenes << panel(q("panel-servers-opaque"), {makeServer(q("开发机"))}, PanelTab::servers,
+                    [](PanelPage& page) { page.view().setRounded(false); });
     scenes << GalleryScene{q("tray-icons"), [] { return trayIcons(); }};
     for (bool paused : {false, true})
         scenes << GalleryScene{paused ? q("status-menu-paused") : q("status-menu"),

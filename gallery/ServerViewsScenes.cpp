@@ -228,6 +228,8 @@ QList<GalleryScene> serverViewsScenes()
                                     "deploy@staging.example.com: Permission denied (publickey).\n"
                                     "kex_exchange_identification: read: Connection reset by peer"),
                                   false));
+    scenes << card(q("server-card-upload-failed"), named(q("devbox"), q("devbox")),
+                   Status(Status::Connected{q("ubuntu"), std::nullopt, q("服务器不认这把钥匙了（被吊销？），请重新连接")}));
     scenes << card(q("server-card-waiting"), named(q("新加的"), q("198.51.100.20"), 22, std::nullopt, false),
                    Status::unknown());
     scenes << GalleryScene{q("add-server-box-suggestions"), [] {

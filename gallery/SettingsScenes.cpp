@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
@@ -16,20 +17,28 @@
 namespace Gallery {
 namespace {
 
-// The state the window shows, alive as long as the window.
+// The state the window shows, alive as long as the window; launchApplies: as if run from its
+// install folder, so that the launch items are switched (on fakes).
 struct StateHolder {
-    AppStateKit::World world{{AppStateKit::makeServer(QStringLiteral("开发机")),
-                              AppStateKit::makeServer(QStringLiteral("gpu-训练机"))}};
+    explicit StateHolder(bool launchApplies)
+        : world({AppStateKit::makeServer(QStringLiteral("开发机")), AppStateKit::makeServer(QStringLiteral("gpu-训练机"))},
+                launchApplies)
+    {
+    }
+    AppStateKit::World world;
 };
 
 class SceneWindow : private StateHolder, public SettingsWindow {
 public:
-    SceneWindow()
-        : SettingsWindow(*world.state, hooks())
+    explicit SceneWindow(bool launchApplies = false)
+        : StateHolder(launchApplies), SettingsWindow(*world.state, hooks())
     {
     }
 
+    AppStateKit::World& fixture() { return world; }
+
     AppState& state() { return *world.state; }
+    using StateHolder::world;
 
 private:
     static SettingsHooks hooks()
@@ -75,6 +84,22 @@ QList<GalleryScene> settingsScenes()
                              0, 0xffb3, 0);
              QApplication::sendEvent(&window, &press);
          }},
+        // The paste hotkey held by another program when capture started.
+        {QStringLiteral("settings-hotkeys-taken"),
+         [] {
+             auto window = onTab(1);
+             auto& scene = static_cast<SceneWindow&>(*window);
+             scene.world.hotkeys.takenElsewhere.insert(QStringLiteral("⌥⌘3"));
+             scene.state().startCapture();
+             return window;
+         }},
+        // A refused token format, its reason under the field.
+        {QStringLiteral("settings-behavior-refused-token"), [] { return onTab(0); },
+         [](QWidget& widget) {
+             auto* token = widget.findChild<QLineEdit*>(QStringLiteral("tokenFormat"));
+             token->setText(QStringLiteral("截图%d"));
+             Q_EMIT token->returnPressed();
+         }},
         {QStringLiteral("settings-behavior-bottom"),
          [] {
              auto window = onTab(0);
@@ -84,6 +109,20 @@ QList<GalleryScene> settingsScenes()
              s.launchAtLogin = false;
              state.setSettings(s);
              return window;
+         },
+         scrollToBottom},
+        // The keep-alive agent could not come on (no user manager): switched back off, and why.
+        {QStringLiteral("settings-behavior-keepalive-failed"),
+         [] {
+             auto window = std::make_unique<SceneWindow>(true);
+             AppStateKit::World& world = window->fixture();
+             world.launchItems.agentError =
+                 QStringLiteral("systemctl --user daemon-reload：Failed to connect to bus: No medium found");
+             Settings s = world.state->settings();
+             s.keepAliveAgent = true;
+             world.state->setSettings(s);
+             AppStateKit::waitUntil([&] { return !world.state->launch().busy(); });
+             return std::unique_ptr<QWidget>(std::move(window));
          },
          scrollToBottom},
         {QStringLiteral("settings-about"), [] { return onTab(2); }},

@@ -63,9 +63,9 @@ std::unique_ptr<QWidget> fullTab()
     auto page = std::make_unique<Page>(QList<Server>{ready(QStringLiteral("gpu-01")), ready(QStringLiteral("dev")), off, keyless});
     World& w = page->world();
     // Yesterday's shot 3, then today's 1 to 4: today's 3 shares the number.
-    w.clock = QDateTime(QDate(2025, 3, 2), QTime(22, 41, 5));
+    w.clock.advanceTo(QDateTime(QDate(2025, 3, 2), QTime(22, 41, 5)));
     w.capture(TestImages::uiLike({1440, 900}, 1), 0);
-    w.clock = QDateTime(QDate(2025, 3, 3), QTime(9, 12, 30));
+    w.clock.advanceTo(QDateTime(QDate(2025, 3, 3), QTime(9, 12, 30)));
     w.capture(TestImages::uiLike({1280, 800}, 0), 0);
     w.capture(TestImages::uiLike({900, 1400}, 1), 95);
     w.capture(TestImages::uiLike({1600, 700}, 0), 300);

@@ -56,7 +56,7 @@ if [ "$ACTION" = install ]; then
     {
         printf '%s\n' "$BEGIN_LINE"
         printf '%s%s%s\n' '**📎 截图标记**：用户消息里出现 `截图N: ' "$SHOTS_DIR" \
-            '/xxxx.png`（或 Mac 本地路径）= 用户在 Mac 上截的图经 Yendar 传过来的，**必须先 Read 看图再回答**；多张按 N 对应用户文字里的指代；文件 24 小时后自动清理，别把这些路径写进文档或代码。'
+            '/xxxx.png`（或 Linux 本地路径）= 用户在 Linux 上截的图经 Yendar 传过来的，**必须先 Read 看图再回答**；多张按 N 对应用户文字里的指代；文件 24 小时后自动清理，别把这些路径写进文档或代码。'
         printf '%s\n' "$END_LINE"
     } >"$block" || fail "建不了临时文件"
 fi

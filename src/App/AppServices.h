@@ -1,12 +1,11 @@
 #pragma once
 
 #include "App/LaunchManager.h"
+#include "Core/Clock.h"
 #include "Paste/Typist.h"
 #include "Servers/RegistryFlow.h"
 #include "Service/UpdaterEnvironment.h"
 #include "Uploads/Uploader.h"
-
-#include <QDateTime>
 
 #include <functional>
 #include <memory>
@@ -41,5 +40,5 @@ struct AppServices {
     Uploader::SessionSource sessions;
     Typist::Timing typing;
     // The clock of the capture road, the clean-ups and the summary.
-    std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
+    const Clock* clock = &Clock::system();
 };

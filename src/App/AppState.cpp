@@ -5,10 +5,10 @@
 #include "Capture/Sequencer.h"
 #include "Core/HotkeySpec.h"
 #include "Core/ToastTimes.h"
+#include "Paste/Accessibility.h"
 #include "Paste/HotkeyCenter.h"
 #include "Paste/PasteController.h"
 #include "Paste/Typist.h"
-#include "Platform/AccessibilityProbe.h"
 #include "Platform/AppInfo.h"
 #include "Platform/MachineInfoSource.h"
 #include "Servers/ServerRegistry.h"
@@ -31,14 +31,15 @@ AppState::AppState(Store store, AppServices services, QObject* parent)
     UpdaterEnvironment updaterEnv = services_.updater;
     updaterEnv.disableKeepAlive = [launch = launch_.get()] { launch->disableAgentIfEnabled(); };
     updater_ = std::make_unique<Updater>(std::move(updaterEnv));
-    accessibilityTrusted_ = services_.accessibility->trusted();
+    accessibility_ = std::make_unique<Accessibility>(*services_.accessibility, [this] { pollAccessibility(); });
+    accessibilityTrusted_ = accessibility_->trusted();
     settings_ = Settings::load(store_);
     stateStore_ = std::make_unique<StateStore>(store_);
     registry_ = services_.registryFlow ? std::make_unique<ServerRegistry>(*stateStore_, *services_.registryFlow)
                                        : std::make_unique<ServerRegistry>(*stateStore_);
-    const QDateTime now = services_.now();
+    const QDateTime now = services_.clock->now();
     sequencer_ = std::make_unique<Sequencer>(store_, now);
-    shots_ = std::make_unique<ShotStore>(*stateStore_, *sequencer_, now);
+    shots_ = std::make_unique<ShotStore>(*stateStore_, *sequencer_, now, settings_.keepHours);
     uploader_ = std::make_unique<Uploader>(*shots_, *registry_, services_.transport, services_.sessions);
     {
         std::lock_guard lock(boxLock_);
@@ -58,16 +59,16 @@ AppState::AppState(Store store, AppServices services, QObject* parent)
     QPointer<AppState> self(this);
     watcher_ = std::make_unique<ClipboardWatcher>(
         *services_.clipboard,
-        ClipboardWatcher::EncodedHandler([self](Clipboard::EncodedImage image, QDateTime at) {
+        ClipboardWatcher::EncodedHandler([self](Clipboard::EncodedImage image, Moment at) {
             if (self)
                 self->capture(std::move(image), clipboardSource(), at);
         }),
-        services_.now);
+        *services_.clock);
     watcher_->isPaused = [this] { return shots_->paused(); };
     watcher_->wantsImage = [this] { return wantsImage(); };
     paste_->suppressClipboard = [self](double seconds) {
         if (self)
-            self->watcher_->suppressUntil = self->services_.now().addMSecs(qint64(seconds * 1000.0));
+            self->watcher_->suppressFor(qint64(seconds * 1000.0));
     };
 
     // A view that watches only this object learns of servers, shots and updates too.
@@ -121,19 +122,49 @@ void AppState::applySettingsSideEffects(const Settings& old)
         return;
     if (settings_.launchAtLogin != old.launchAtLogin) {
         if (const auto error = launch_->setLoginItem(settings_.launchAtLogin))
-            Log::write(QStringLiteral("登录项：") + *error);
+            Log::write(QStringLiteral("自动启动项：") + *error);
     }
-    if (settings_.keepAliveAgent != old.keepAliveAgent) {
-        if (const auto error = launch_->setKeepAlive(settings_.keepAliveAgent))
-            Log::write(QStringLiteral("崩溃重启：") + *error);
-        Settings stamped = settings_;
-        stamped.keepAliveStamp = settings_.keepAliveAgent ? launch_->installStamp() : QString();
-        setSettings(stamped);
-        if (settings_.keepAliveAgent && settings_.launchAtLogin) {
-            Settings withoutLogin = settings_;
-            withoutLogin.launchAtLogin = false;
-            setSettings(withoutLogin);
-        }
+    if (settings_.keepAliveAgent != old.keepAliveAgent && !undoingKeepAlive_) {
+        const bool on = settings_.keepAliveAgent;
+        const QPointer<AppState> self(this);
+        launch_->setKeepAlive(on, [self, on](std::optional<QString> error) {
+            if (self)
+                self->keepAliveAnswered(on, error);
+        });
+    }
+}
+
+void AppState::keepAliveAnswered(bool on, const std::optional<QString>& error)
+{
+    if (error)
+        Log::write(QStringLiteral("崩溃重启：") + *error);
+    // Switched again meanwhile: the later job answers for the setting.
+    if (settings_.keepAliveAgent != on)
+        return;
+    if (on && error) {
+        // Not on: the box goes back, and the login item stays as it was.
+        keepAliveFailure_ = *error;
+        Q_EMIT keepAliveFailureChanged();
+        Settings undone = settings_;
+        undone.keepAliveAgent = false;
+        undone.keepAliveStamp.clear();
+        undoingKeepAlive_ = true;
+        setSettings(undone);
+        undoingKeepAlive_ = false;
+        return;
+    }
+    if (keepAliveFailure_) {
+        keepAliveFailure_.reset();
+        Q_EMIT keepAliveFailureChanged();
+    }
+    Settings stamped = settings_;
+    stamped.keepAliveStamp = on ? launch_->installStamp() : QString();
+    setSettings(stamped);
+    // The agent takes the login item's place.
+    if (on && settings_.launchAtLogin) {
+        Settings withoutLogin = settings_;
+        withoutLogin.launchAtLogin = false;
+        setSettings(withoutLogin);
     }
 }
 
@@ -169,7 +200,7 @@ void AppState::start()
     if (synced != settings_)
         setSettings(synced);
     registry_->recheckAll();
-    shots_->purgeLocal(settings_.keepHours, settings_.maxDirBytes, services_.now());
+    shots_->purgeLocal(settings_.keepHours, settings_.maxDirBytes, services_.clock->moment());
     startCapture();
 
     for (QTimer* timer : std::as_const(timers_))
@@ -232,17 +263,17 @@ bool AppState::wantsImage()
     if (!captureQueue_->isIdle())
         return true;
     const auto refused =
-        shots_->refusal(settings_, !registry_->activeServers().isEmpty(), services_.now());
+        shots_->refusal(settings_, !registry_->activeServers().isEmpty(), services_.clock->moment());
     if (!refused)
         return true;
     handleOutcome(*refused, clipboardSource());
     return false;
 }
 
-void AppState::capture(Clipboard::EncodedImage image, const QString& source, const QDateTime& now)
+void AppState::capture(Clipboard::EncodedImage image, const QString& source, const Moment& at)
 {
     Q_UNUSED(source);
-    captureQueue_->submit(std::move(image), now);
+    captureQueue_->submit(std::move(image), at);
 }
 
 void AppState::handleOutcome(const ShotStore::Handled& outcome, const QString& source)
@@ -271,13 +302,13 @@ void AppState::handleOutcome(const ShotStore::Handled& outcome, const QString& s
 
 void AppState::hourlyMaintenance()
 {
-    shots_->purgeLocal(settings_.keepHours, settings_.maxDirBytes, services_.now());
+    shots_->purgeLocal(settings_.keepHours, settings_.maxDirBytes, services_.clock->moment());
     uploader_->purgeRemote(registry_->servers(), settings_.keepHours, settings_.maxDirBytes);
 }
 
 void AppState::pollAccessibility()
 {
-    const bool trusted = services_.accessibility->trusted();
+    const bool trusted = accessibility_->trusted();
     if (trusted == accessibilityTrusted_)
         return;
     accessibilityTrusted_ = trusted;
@@ -301,7 +332,7 @@ void AppState::clearAll()
 
 void AppState::copyPath(const QString& text, const QString& label)
 {
-    watcher_->suppressUntil = services_.now().addMSecs(copySuppressMs);
+    watcher_->suppressFor(copySuppressMs);
     services_.clipboard->writeText(text);
     showToast(QStringLiteral("📋 已复制 ") + label, ToastTimes::copied);
 }
@@ -357,7 +388,7 @@ QMap<QString, QString> AppState::environmentSummary() const
         {QStringLiteral("servers"), QStringLiteral("%1 台服务器（%2 台已连）· 今天 %3 张")
                                         .arg(registry_->servers().size())
                                         .arg(connected)
-                                        .arg(shots_->todayCount(services_.now()))},
+                                        .arg(shots_->todayCount(services_.clock->now()))},
         {QStringLiteral("paste"), QStringLiteral("粘贴方式：") + paste},
         {QStringLiteral("accessibility"),
          accessibilityTrusted_ ? QStringLiteral("辅助功能已开") : QStringLiteral("辅助功能未开")},

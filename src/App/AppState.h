@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 
+class Accessibility;
 class CaptureQueue;
 class ClipboardWatcher;
 class HotkeyCenter;
@@ -64,10 +65,13 @@ public:
     Uploader& uploader() { return *uploader_; }
     PasteController& paste() { return *paste_; }
     HotkeyCenter& hotkeys() { return *hotkeys_; }
+    Accessibility& accessibility() { return *accessibility_; }
     Updater& updater() { return *updater_; }
     ClipboardWatcher& watcher() { return *watcher_; }
     CaptureQueue& captureQueue() { return *captureQueue_; }
     LaunchManager& launch() { return *launch_; }
+    // Why the keep-alive agent could not be switched on, until it is switched again.
+    std::optional<QString> keepAliveFailure() const { return keepAliveFailure_; }
     const QList<QTimer*>& timers() const { return timers_; }
 
     // --- settings
@@ -99,9 +103,9 @@ public:
     // --- start and the screenshot road
     void start();
     void startCapture();
-    // A clipboard image (its encoded bytes) taken at `now`: stored, uploaded and announced
+    // A clipboard image (its encoded bytes) taken at `at`: stored, uploaded and announced
     // once its decode and encode have run off the main thread.
-    void capture(Clipboard::EncodedImage image, const QString& source, const QDateTime& now);
+    void capture(Clipboard::EncodedImage image, const QString& source, const Moment& at);
     // What the road does with one outcome of the shot store.
     void handleOutcome(const ShotStore::Handled& outcome, const QString& source);
     void hourlyMaintenance();
@@ -133,11 +137,14 @@ Q_SIGNALS:
     void capturingChanged(bool capturing);
     void panelTabChanged(PanelTab tab);
     void pendingRemovalChanged();
+    void keepAliveFailureChanged();
     // One line for the toast and how long it stays; the application shows it.
     void toast(const QString& line, double seconds);
 
 private:
     void applySettingsSideEffects(const Settings& old);
+    // The keep-alive job's answer to switching the agent on or off.
+    void keepAliveAnswered(bool on, const std::optional<QString>& error);
     bool wantsImage();
     void showToast(const QString& line, double seconds);
 
@@ -145,10 +152,14 @@ private:
     AppServices services_;
     std::unique_ptr<LaunchManager> launch_;
     std::unique_ptr<HotkeyCenter> hotkeys_;
+    std::unique_ptr<Accessibility> accessibility_;
     std::unique_ptr<Updater> updater_;
     Settings settings_;
     bool accessibilityTrusted_ = false;
     bool capturing_ = false;
+    std::optional<QString> keepAliveFailure_;
+    // Setting the agent back after it failed to come on: not a change to act on.
+    bool undoingKeepAlive_ = false;
     PanelTab panelTab_ = PanelTab::shots;
     std::optional<PendingRemoval> pendingRemoval_;
     std::unique_ptr<StateStore> stateStore_;

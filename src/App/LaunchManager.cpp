@@ -1,5 +1,6 @@
 #include "App/LaunchManager.h"
 
+#include "Core/WaitPool.h"
 #include "Platform/AppInfo.h"
 #include "Platform/LaunchItems.h"
 #include "Storage/AtomicFile.h"
@@ -9,6 +10,8 @@
 #include "Storage/Store.h"
 
 #include <QFile>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QFileInfo>
 
 #include <sys/stat.h>
@@ -23,8 +26,44 @@ LaunchManager::Environment LaunchManager::Environment::system(const QString& pro
     return env;
 }
 
-LaunchManager::LaunchManager(LaunchItems& items, Environment environment) : items_(items), env_(std::move(environment))
+LaunchManager::LaunchManager(LaunchItems& items, Environment environment, QObject* parent)
+    : QObject(parent), items_(items), env_(std::move(environment))
 {
+}
+
+LaunchManager::~LaunchManager()
+{
+    queue_.clear();
+    if (running_)
+        job_.waitForFinished();
+}
+
+void LaunchManager::enqueue(Work work, Done done)
+{
+    queue_.append({std::move(work), std::move(done)});
+    if (!running_)
+        startNext();
+}
+
+void LaunchManager::startNext()
+{
+    if (queue_.isEmpty()) {
+        running_ = false;
+        return;
+    }
+    auto [work, done] = queue_.takeFirst();
+    running_ = true;
+    job_ = QtConcurrent::run(WaitPool::instance(), std::move(work));
+    // The watcher is this object's child: an answer that comes after it is gone reaches nothing.
+    auto* watcher = new QFutureWatcher<std::optional<QString>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, done = std::move(done)] {
+        watcher->deleteLater();
+        const std::optional<QString> error = watcher->result();
+        if (done)
+            done(error);
+        startNext();
+    });
+    watcher->setFuture(job_);
 }
 
 QString LaunchManager::installStamp(const QString& path)
@@ -46,17 +85,29 @@ void LaunchManager::syncOnLaunch(Settings& settings, const Store& store)
             items_.registerLoginItem();
         store.write(settings, store.filePath(Settings::fileName()));
     }
-    if (settings.keepAliveAgent && !env_.isAgent) {
-        if (items_.agentState() == LaunchItems::State::enabled)
-            items_.unregisterAgent();
-        items_.registerAgent();
+    const bool keepAlive = settings.keepAliveAgent;
+    if (keepAlive && !env_.isAgent) {
         settings.keepAliveStamp = installStamp();
         store.write(settings, store.filePath(Settings::fileName()));
-        Log::write(QStringLiteral("崩溃后自动重启：重新注册，交给 launchd 起的实例"));
     }
-    if (!settings.keepAliveAgent && !env_.isAgent && items_.agentState() == LaunchItems::State::enabled)
-        items_.unregisterAgent();
     settings.launchAtLogin = items_.loginItemState() == LaunchItems::State::enabled;
+    if (env_.isAgent)
+        return;
+    enqueue(
+        [&items = items_, keepAlive]() -> std::optional<QString> {
+            const bool enabled = items.agentState() == LaunchItems::State::enabled;
+            if (!keepAlive)
+                return enabled ? items.unregisterAgent() : std::nullopt;
+            if (enabled)
+                items.unregisterAgent();
+            const std::optional<QString> error = items.registerAgent();
+            Log::write(QStringLiteral("崩溃后自动重启：重新注册，交给 systemd 起的实例"));
+            return error;
+        },
+        [](std::optional<QString> error) {
+            if (error)
+                Log::write(QStringLiteral("崩溃重启：") + *error);
+        });
 }
 
 std::optional<QString> LaunchManager::setLoginItem(bool on)
@@ -67,30 +118,38 @@ std::optional<QString> LaunchManager::setLoginItem(bool on)
     return enabled ? items_.unregisterLoginItem() : std::nullopt;
 }
 
-std::optional<QString> LaunchManager::setKeepAlive(bool on)
+void LaunchManager::setKeepAlive(bool on, Done done)
 {
     if (on) {
-        if (items_.agentState() == LaunchItems::State::enabled)
-            items_.unregisterAgent();
-        if (auto error = items_.registerAgent())
-            return error;
-        // The agent takes the login item's place.
-        if (items_.loginItemState() == LaunchItems::State::enabled)
-            items_.unregisterLoginItem();
-        Log::write(QStringLiteral("崩溃后自动重启：已注册，等 launchd 起的实例接手"));
-        return std::nullopt;
+        enqueue(
+            [&items = items_]() -> std::optional<QString> {
+                if (items.agentState() == LaunchItems::State::enabled)
+                    items.unregisterAgent();
+                if (auto error = items.registerAgent())
+                    return error;
+                Log::write(QStringLiteral("崩溃后自动重启：已注册，等 systemd 起的实例接手"));
+                return std::nullopt;
+            },
+            std::move(done));
+        return;
     }
-    if (!env_.isAgent)
-        return items_.unregisterAgent();
+    if (!env_.isAgent) {
+        enqueue([&items = items_] { return items.unregisterAgent(); }, std::move(done));
+        return;
+    }
     // Inside the agent's instance: an ordinary instance takes over and unregisters the agent.
+    // Said at once, as the start goes on without this one waiting for it.
     writeRelaunchFlag(env_.dataDirectory);
-    if (const auto error = items_.startOrdinaryInstance()) {
-        Log::write(QStringLiteral("崩溃后自动重启：起普通实例失败 ") + *error + QStringLiteral("，直接注销"));
-        items_.unregisterAgent();
-        return std::nullopt;
-    }
     Log::write(QStringLiteral("崩溃后自动重启：关闭，已起普通实例接手，由它注销"));
-    return std::nullopt;
+    enqueue(
+        [&items = items_]() -> std::optional<QString> {
+            if (const auto error = items.startOrdinaryInstance()) {
+                Log::write(QStringLiteral("崩溃后自动重启：起普通实例失败 ") + *error + QStringLiteral("，直接注销"));
+                items.unregisterAgent();
+            }
+            return std::nullopt;
+        },
+        std::move(done));
 }
 
 void LaunchManager::disableAgentIfEnabled()

@@ -1,8 +1,12 @@
 #pragma once
 
 #include <QDateTime>
+#include <QFuture>
+#include <QList>
+#include <QObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class LaunchItems;
@@ -14,8 +18,15 @@ struct Settings;
 // re-registers the agent and the agent's instance takes over; switching the agent off inside
 // the agent's own instance starts an ordinary instance that takes over and unregisters it
 // (relaunch.flag tells that instance it was asked to). Main thread only.
-class LaunchManager {
+//
+// The agent's calls (systemctl, up to 20 s each) run on the waiting pool, one job after
+// another in the order asked; the login item is a file, written on the main thread.
+class LaunchManager : public QObject {
+    Q_OBJECT
 public:
+    // The error text of an agent's job, or nothing; on the main thread.
+    using Done = std::function<void(std::optional<QString> error)>;
+
     struct Environment {
         // The program runs from its install folder and without the data-directory override;
         // otherwise nothing here touches a launch item.
@@ -33,17 +44,25 @@ public:
     // A relaunch.flag counts this long after (or, with the clock set back, before) its time.
     static constexpr qint64 relaunchFlagFreshMs = 20000;
 
-    LaunchManager(LaunchItems& items, Environment environment);
+    LaunchManager(LaunchItems& items, Environment environment, QObject* parent = nullptr);
+    // Waits for a job in progress, which uses the launch items; a job not yet begun is dropped.
+    ~LaunchManager() override;
 
     const Environment& environment() const { return env_; }
     bool applies() const { return env_.applies; }
 
-    // At each start, on a copy of the settings that the caller writes back when it changed.
+    // At each start, on a copy of the settings that the caller writes back when it changed;
+    // the agent's part follows as a job.
     void syncOnLaunch(Settings& settings, const Store& store);
-    // The error text of the main registration or unregistration, or nothing.
+    // The error text of the registration or unregistration, or nothing.
     std::optional<QString> setLoginItem(bool on);
-    std::optional<QString> setKeepAlive(bool on);
-    // The updater's installer: an enabled agent must not restart the program being replaced.
+    // Switches the agent on or off in a job; `done` is called with its answer unless this
+    // object is gone by then. Switching on leaves the login item to the caller.
+    void setKeepAlive(bool on, Done done);
+    // A job runs or waits.
+    bool busy() const { return running_ || !queue_.isEmpty(); }
+    // The updater's installer, which quits right after: an enabled agent must not restart the
+    // program being replaced. It waits for the answer.
     void disableAgentIfEnabled();
 
     QString installStamp() const { return installStamp(env_.program); }
@@ -60,6 +79,13 @@ public:
     static bool isFresh(const QDateTime& flagTime, const QDateTime& now);
 
 private:
+    using Work = std::function<std::optional<QString>()>;
+    void enqueue(Work work, Done done);
+    void startNext();
+
     LaunchItems& items_;
     Environment env_;
+    QList<std::pair<Work, Done>> queue_;
+    bool running_ = false;
+    QFuture<std::optional<QString>> job_;
 };

@@ -26,7 +26,7 @@ CaptureQueue::~CaptureQueue()
     worker_.waitForDone();
 }
 
-void CaptureQueue::submit(Clipboard::EncodedImage image, const QDateTime& now)
+void CaptureQueue::submit(Clipboard::EncodedImage image, const Moment& now)
 {
     waiting_.append({std::move(image), now});
     releaseTimer_.stop();
@@ -63,7 +63,7 @@ void CaptureQueue::next()
         }
         working_ = true;
         holdsMemory_ = true;
-        const QDateTime now = pending.now;
+        const Moment now = pending.now;
         QtConcurrent::run(&worker_, [image = std::move(pending.image), settings = conditions.settings] {
             return prepare(image, settings);
         }).then(this, [this, now](const Prepared& prepared) { finish(prepared, now); });
@@ -91,7 +91,7 @@ void CaptureQueue::releaseMemory()
     });
 }
 
-void CaptureQueue::finish(const Prepared& prepared, const QDateTime& now)
+void CaptureQueue::finish(const Prepared& prepared, const Moment& now)
 {
     working_ = false;
     if (prepared.decoded) {

@@ -2,10 +2,11 @@
 
 #include "Capture/ShotStore.h"
 #include "Capture/StoredImage.h"
+#include "Core/Moment.h"
 #include "Platform/Clipboard.h"
 #include "Storage/Settings.h"
 
-#include <QDateTime>
+
 #include <QList>
 #include <QObject>
 #include <QThreadPool>
@@ -43,7 +44,7 @@ public:
 
     // `now` is the moment the clipboard change was taken: the shot's time and the moment the
     // refusals are judged at.
-    void submit(Clipboard::EncodedImage image, const QDateTime& now);
+    void submit(Clipboard::EncodedImage image, const Moment& now);
     bool isIdle() const { return !working_ && waiting_.isEmpty(); }
 
     // Once a burst of screenshots is through (no image for this long), the memory its large
@@ -63,11 +64,11 @@ Q_SIGNALS:
 private:
     struct Pending {
         Clipboard::EncodedImage image;
-        QDateTime now;
+        Moment now;
     };
 
     void next();
-    void finish(const Prepared& prepared, const QDateTime& now);
+    void finish(const Prepared& prepared, const Moment& now);
     void releaseMemory();
 
     ShotStore& shots_;

@@ -3,25 +3,23 @@
 #include "Capture/ImageStore.h"
 #include "Platform/Clipboard.h"
 
-ClipboardWatcher::ClipboardWatcher(Clipboard& clipboard, ImageHandler onImage, Clock clock, QObject* parent)
+ClipboardWatcher::ClipboardWatcher(Clipboard& clipboard, ImageHandler onImage, const Clock& clock, QObject* parent)
     : ClipboardWatcher(
           clipboard,
-          EncodedHandler([onImage = std::move(onImage)](Clipboard::EncodedImage encoded, QDateTime) {
+          EncodedHandler([onImage = std::move(onImage)](Clipboard::EncodedImage encoded, Moment) {
               QImage image = ImageStore::decode(encoded.bytes, encoded.format);
               if (!image.isNull())
                   onImage(std::move(image));
           }),
-          std::move(clock), parent)
+          clock, parent)
 {
 }
 
-ClipboardWatcher::ClipboardWatcher(Clipboard& clipboard, EncodedHandler onEncoded, Clock clock, QObject* parent)
-    : QObject(parent),
-      clipboard_(clipboard),
-      onEncoded_(std::move(onEncoded)),
-      clock_(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTimeUtc(); }))
+ClipboardWatcher::ClipboardWatcher(Clipboard& clipboard, EncodedHandler onEncoded, const Clock& clock,
+                                   QObject* parent)
+    : QObject(parent), clipboard_(clipboard), onEncoded_(std::move(onEncoded)), clock_(clock)
 {
-    startedAt_ = clock_();
+    startedAtMs_ = clock_.elapsedMs();
     lastChangeCount_ = clipboard_.changeCount();
 }
 
@@ -37,6 +35,16 @@ void ClipboardWatcher::start(int intervalMs)
     connect(&clipboard_, &Clipboard::changed, this, &ClipboardWatcher::tick, Qt::QueuedConnection);
 }
 
+void ClipboardWatcher::suppressFor(qint64 ms)
+{
+    suppressUntilMs_ = clock_.elapsedMs() + ms;
+}
+
+bool ClipboardWatcher::suppressed() const
+{
+    return clock_.elapsedMs() < suppressUntilMs_;
+}
+
 void ClipboardWatcher::tick()
 {
     const int count = clipboard_.changeCount();
@@ -46,10 +54,13 @@ void ClipboardWatcher::tick()
     lastChangeCount_ = count;
     if (isPaused && isPaused())
         return;
-    const QDateTime now = clock_();
-    if (now < suppressUntil)
+    const Moment now = clock_.moment();
+    if (now.elapsedMs < suppressUntilMs_)
         return;
-    if (startedAt_.msecsTo(now) < graceMs)
+    if (now.elapsedMs - startedAtMs_ < graceMs)
+        return;
+    // Text, files and everything else pass here unseen: only an image is a screenshot to judge.
+    if (!clipboard_.offersImage())
         return;
     if (wantsImage && !wantsImage())
         return;

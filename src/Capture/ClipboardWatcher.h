@@ -1,14 +1,14 @@
 #pragma once
 
+#include "Core/Clock.h"
 #include "Platform/Clipboard.h"
 
-#include <QDateTime>
 #include <QImage>
 #include <QObject>
-#include <QTimeZone>
 #include <QTimer>
 
 #include <functional>
+#include <limits>
 
 // The start of the screenshot road: polls the clipboard's change count and hands each new
 // PNG or TIFF image to a callback, unless capture is paused or suppressed. Also polls at once
@@ -21,13 +21,13 @@ public:
     // Takes the image by value: a sole owner lets the encoder convert it in place.
     using ImageHandler = std::function<void(QImage)>;
     // The bytes as the clipboard offers them, and the moment the change was taken.
-    using EncodedHandler = std::function<void(Clipboard::EncodedImage, QDateTime)>;
-    using Clock = std::function<QDateTime()>;
+    using EncodedHandler = std::function<void(Clipboard::EncodedImage, Moment)>;
 
     // The content already on the clipboard is never taken. The first form decodes here, on
-    // the main thread; an image that does not decode is dropped.
-    ClipboardWatcher(Clipboard& clipboard, ImageHandler onImage, Clock clock = {}, QObject* parent = nullptr);
-    ClipboardWatcher(Clipboard& clipboard, EncodedHandler onEncoded, Clock clock = {}, QObject* parent = nullptr);
+    // the main thread; an image that does not decode is dropped. The clock's monotonic time
+    // measures the grace and suppression windows, so setting the wall clock changes neither.
+    ClipboardWatcher(Clipboard& clipboard, ImageHandler onImage, const Clock& clock, QObject* parent = nullptr);
+    ClipboardWatcher(Clipboard& clipboard, EncodedHandler onEncoded, const Clock& clock, QObject* parent = nullptr);
 
     // Starts polling every intervalMs; a second call changes nothing.
     void start(int intervalMs);
@@ -36,13 +36,16 @@ public:
     // Whether capture is paused, asked at each poll: the flag itself is the shot store's, which
     // the application state points this at. Unset: never paused.
     std::function<bool()> isPaused;
-    // Set by the application state; the watcher never changes it.
-    // Changes seen before this moment are consumed without capture (the program's own writes).
-    QDateTime suppressUntil = QDateTime::fromMSecsSinceEpoch(0, QTimeZone::utc());
-    // Asked after the checks above and before the image is read and decoded; false consumes the
-    // change. The application state answers with the shot store's refusals that need no image:
-    // a large screenshot takes seconds and hundreds of MB to decode.
+    // Asked after the checks above, and only for a change that offers an image, before the
+    // image is read and decoded; false consumes the change. The application state answers with
+    // the shot store's refusals that need no image: a large screenshot takes seconds and
+    // hundreds of MB to decode.
     std::function<bool()> wantsImage;
+
+    // Changes seen during the next `ms` are consumed without capture (the program's own
+    // writes); called by the application state, never by the watcher.
+    void suppressFor(qint64 ms);
+    bool suppressed() const;
 
     // One poll.
     void tick();
@@ -57,8 +60,9 @@ public:
 private:
     Clipboard& clipboard_;
     EncodedHandler onEncoded_;
-    Clock clock_;
+    const Clock& clock_;
     QTimer* timer_ = nullptr;
     int lastChangeCount_ = 0;
-    QDateTime startedAt_;
+    qint64 startedAtMs_ = 0;
+    qint64 suppressUntilMs_ = std::numeric_limits<qint64>::min();
 };

@@ -11,8 +11,7 @@ std::optional<ShotRefusal> refusal(const Gate& gate)
         return ShotRefusal::paused;
     if (!gate.hasEnabledServer && !gate.saveWhenNoServer)
         return ShotRefusal::noServer;
-    // A clock set back counts as too fast.
-    if (gate.now < gate.lastAcceptedAt || gate.lastAcceptedAt.msecsTo(gate.now) < tooFastMs)
+    if (gate.sinceLastAcceptedMs && *gate.sinceLastAcceptedMs < tooFastMs)
         return ShotRefusal::tooFast;
     if (gate.todayCount >= gate.dailyLimit)
         return ShotRefusal::dailyLimit;
@@ -23,7 +22,7 @@ std::optional<ShotRefusal> refusal(const Gate& gate)
 }
 
 Placement placement(const StoredImage& image, const std::optional<QString>& lastHash, const Shot* last,
-                    bool lastIsOwnFile, const RowSignature* lastRows, const QDateTime& now)
+                    bool lastIsOwnFile, const RowSignature* lastRows, std::optional<qint64> lastAgeMs)
 {
     if (lastHash && *lastHash == image.hash)
         return Placement::duplicate;
@@ -38,7 +37,7 @@ Placement placement(const StoredImage& image, const std::optional<QString>& last
     for (double value : last->fingerprint)
         lastFingerprint.append(static_cast<float>(value));
     if (sameFormat && last->w == image.width && last->h == image.height
-        && last->ts.msecsTo(now) <= overwriteWindowMs
+        && lastAgeMs && *lastAgeMs <= overwriteWindowMs
         && Fingerprint::similar(image.fingerprint, lastFingerprint, nearDuplicateThreshold)
         && !image.rows.isEmpty() && !lastRows->isEmpty() && image.rows.mismatch(*lastRows) < retakeMismatch)
         return Placement::overwrite;

@@ -4,7 +4,6 @@
 #include "Capture/StoredImage.h"
 #include "Storage/Shot.h"
 
-#include <QDateTime>
 #include <QString>
 
 #include <optional>
@@ -20,7 +19,8 @@ inline constexpr float nearDuplicateThreshold = 0.06f;
 // cursor blink, a line added or scrolled in 0 to 0.15; other text in the same terminal
 // 0.85 to 0.99.
 inline constexpr double retakeMismatch = 0.5;
-// Images closer together than this are refused: one copy often fires the clipboard twice.
+// Images closer together than this (on the monotonic clock) are refused: one copy often fires
+// the clipboard twice.
 inline constexpr qint64 tooFastMs = 1000;
 // How long a near-duplicate may still overwrite the last shot instead of becoming a new one.
 inline constexpr qint64 overwriteWindowMs = 120'000;
@@ -30,8 +30,8 @@ struct Gate {
     bool paused = false;
     bool hasEnabledServer = false;
     bool saveWhenNoServer = false;
-    QDateTime now;
-    QDateTime lastAcceptedAt;
+    // Monotonic milliseconds since the last image accepted in this run; nothing when none was.
+    std::optional<qint64> sinceLastAcceptedMs;
     int todayCount = 0;
     int dailyLimit = 0;
     // Today's last number has reached the highest one a shot name carries.
@@ -49,10 +49,11 @@ enum class Placement {
 
 // `last`: the newest listed shot, if any; `lastIsOwnFile`: its recorded path is one of our
 // shot files (a record read from state.json may point anywhere); `lastRows`: the row
-// signature of its picture, known only for a shot taken or re-taken in this run. A re-take
-// overwrites only a shot never pasted (its path may already stand in a terminal) and only
-// when both tests, the fingerprint's and the rows', find the same picture.
+// signature of its picture, known only for a shot taken or re-taken in this run; `lastAgeMs`:
+// how long ago it was taken or overwritten, nothing when that is not known (it is then never
+// overwritten). A re-take overwrites only a shot never pasted (its path may already stand in a
+// terminal) and only when both tests, the fingerprint's and the rows', find the same picture.
 Placement placement(const StoredImage& image, const std::optional<QString>& lastHash, const Shot* last,
-                    bool lastIsOwnFile, const RowSignature* lastRows, const QDateTime& now);
+                    bool lastIsOwnFile, const RowSignature* lastRows, std::optional<qint64> lastAgeMs);
 
 } // namespace ShotDecision

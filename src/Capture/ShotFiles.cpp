@@ -111,7 +111,8 @@ void ShotFiles::remove(const QString& path)
     ::unlink(native(path).constData());
 }
 
-ShotFiles::Scan ShotFiles::scan(const QList<QDate>& days, const QSet<QString>& known, const QDateTime& cutoff) const
+ShotFiles::Scan ShotFiles::scan(const QList<QDate>& days, const QSet<QString>& known,
+                               const std::optional<QDateTime>& cutoff) const
 {
     Scan scan;
     QSet<QString> seen = known;
@@ -126,7 +127,7 @@ ShotFiles::Scan ShotFiles::scan(const QList<QDate>& days, const QSet<QString>& k
             if (seen.contains(path) || !isRegularFile(path))
                 continue;
             const QDateTime ts = QDateTime::fromString(parts->day + parts->time, QStringLiteral("yyyyMMddHHmmss"));
-            if (!ts.isValid() || ts < cutoff)
+            if (!ts.isValid() || (cutoff && ts < *cutoff))
                 continue;
             Shot shot;
             shot.n = parts->n;
@@ -146,15 +147,27 @@ ShotFiles::Scan ShotFiles::scan(const QList<QDate>& days, const QSet<QString>& k
     return scan;
 }
 
-void ShotFiles::purge(int keepHours, qint64 maxBytes, const QDateTime& now) const
+ShotFiles::Purged ShotFiles::purge(std::optional<int> keepHours, qint64 maxBytes, const QDateTime& now) const
 {
-    const QDateTime cutoff = now.addSecs(-static_cast<qint64>(keepHours) * 3600);
+    std::optional<QDateTime> cutoff;
+    if (keepHours)
+        cutoff = now.addSecs(-static_cast<qint64>(*keepHours) * 3600);
     struct Entry {
         QString path;
         QDateTime mtime;
         qint64 size = 0;
     };
     QList<Entry> entries;
+    Purged purged;
+    const auto removed = [&purged](const Entry& entry, int& count) {
+        remove(entry.path);
+        ++count;
+        const Purged::File file{QFileInfo(entry.path).fileName(), entry.mtime};
+        if (!purged.oldest || entry.mtime < purged.oldest->mtime)
+            purged.oldest = file;
+        if (!purged.newest || entry.mtime > purged.newest->mtime)
+            purged.newest = file;
+    };
 
     // Age pass: old files and dot files go. Links are judged and removed as themselves;
     // folders inside a day folder are left alone.
@@ -169,8 +182,12 @@ void ShotFiles::purge(int keepHours, qint64 maxBytes, const QDateTime& now) cons
                 continue;
             const QDateTime mtime = st ? QDateTime::fromSecsSinceEpoch(st->st_mtim.tv_sec, QTimeZone::utc()) : now;
             const qint64 size = st ? static_cast<qint64>(st->st_size) : 0;
-            if (mtime < cutoff || name.startsWith(QLatin1Char('.'))) {
-                remove(path);
+            if (name.startsWith(QLatin1Char('.'))) {
+                removed({path, mtime, size}, purged.hidden);
+                continue;
+            }
+            if (cutoff && mtime < *cutoff) {
+                removed({path, mtime, size}, purged.aged);
                 continue;
             }
             entries.append({path, mtime, size});
@@ -187,7 +204,7 @@ void ShotFiles::purge(int keepHours, qint64 maxBytes, const QDateTime& now) cons
         for (const Entry& entry : std::as_const(entries)) {
             if (total <= maxBytes)
                 break;
-            remove(entry.path);
+            removed(entry, purged.oversize);
             total -= entry.size;
             Log::write(QStringLiteral("本地超过容量上限，删最老的 ") + QFileInfo(entry.path).fileName());
         }
@@ -209,4 +226,5 @@ void ShotFiles::purge(int keepHours, qint64 maxBytes, const QDateTime& now) cons
                 ::rmdir(native(path).constData());
         }
     }
+    return purged;
 }

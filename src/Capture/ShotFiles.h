@@ -41,13 +41,29 @@ public:
         QList<Shot> unlisted;  // regular files not in `known` and not older than the cut-off
     };
     // The records of shot files that state.json does not list (written just before a crash):
-    // number, time and name from the file name, size and MD5 from the file.
-    Scan scan(const QList<QDate>& days, const QSet<QString>& known, const QDateTime& cutoff) const;
+    // number, time and name from the file name, size and MD5 from the file. Without a cut-off
+    // every age counts.
+    Scan scan(const QList<QDate>& days, const QSet<QString>& known, const std::optional<QDateTime>& cutoff) const;
 
-    // The local clean-up: files older than keepHours and dot files go, then the oldest files
-    // while the total is above maxBytes (each logged), then empty folders of other days and
-    // anything in <shots> that is no real folder.
-    void purge(int keepHours, qint64 maxBytes, const QDateTime& now) const;
+    // What a clean-up removed.
+    struct Purged {
+        struct File {
+            QString name;
+            QDateTime mtime;
+        };
+        int aged = 0;     // older than the age limit
+        int hidden = 0;   // dot files
+        int oversize = 0; // the oldest, while over the size limit
+        // By modification time, among every file removed.
+        std::optional<File> oldest;
+        std::optional<File> newest;
+
+        int files() const { return aged + hidden + oversize; }
+    };
+    // The local clean-up: files older than keepHours (no age pass without it) and dot files go,
+    // then the oldest files while the total is above maxBytes (each logged), then empty folders
+    // of other days and anything in <shots> that is no real folder.
+    Purged purge(std::optional<int> keepHours, qint64 maxBytes, const QDateTime& now) const;
 
 private:
     QString dataDir_;

@@ -1,6 +1,7 @@
 #include "Capture/ShotStore.h"
 
 #include "Capture/ImageStore.h"
+#include "Capture/PurgeClock.h"
 #include "Capture/Sequencer.h"
 #include "Capture/ShotDecision.h"
 #include "Core/ShotName.h"
@@ -10,7 +11,6 @@
 
 #include <QFileInfo>
 #include <QSet>
-#include <QTimeZone>
 
 #include <algorithm>
 #include <charconv>
@@ -30,24 +30,52 @@ QList<double> storedFingerprint(const QList<float>& values)
     return out;
 }
 
-QDateTime distantPast()
+std::optional<QDateTime> newestTime(const QList<Shot>& shots)
 {
-    return QDateTime::fromMSecsSinceEpoch(0, QTimeZone::utc());
+    std::optional<QDateTime> newest;
+    for (const Shot& shot : shots)
+        if (shot.ts.isValid() && (!newest || shot.ts > *newest))
+            newest = shot.ts;
+    return newest;
+}
+
+QString hours(qint64 ms)
+{
+    return QString::number(double(ms) / 3'600'000.0, 'f', 1);
+}
+
+QString doubtText(const PurgeClock::Doubt& doubt)
+{
+    switch (doubt.kind) {
+    case PurgeClock::Doubt::Kind::recordsAhead:
+        return QStringLiteral("记录里最新的截图比现在晚 %1 小时").arg(hours(doubt.ms));
+    case PurgeClock::Doubt::Kind::clockMoved:
+        return QStringLiteral("时钟自上次清理被调了 %1 小时").arg(hours(doubt.ms));
+    case PurgeClock::Doubt::Kind::sinceRecords:
+        break;
+    }
+    return QStringLiteral("距记录里最新的截图已过 %1 小时，无从核对时钟").arg(hours(doubt.ms));
+}
+
+QString fileText(const ShotFiles::Purged::File& file)
+{
+    return file.name + QStringLiteral("（") + file.mtime.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))
+        + QStringLiteral("）");
 }
 
 } // namespace
 
-ShotStore::ShotStore(StateStore& stateStore, Sequencer& sequencer, const QDateTime& now, QObject* parent)
+ShotStore::ShotStore(StateStore& stateStore, Sequencer& sequencer, const QDateTime& now, int keepHours,
+                     QObject* parent)
     : QObject(parent),
       stateStore_(stateStore),
       sequencer_(sequencer),
       files_(stateStore.store().directory()),
       shots_(stateStore.state.shots),
       selectedName_(stateStore.state.selectedName),
-      lastHash_(stateStore.state.lastHash),
-      lastAcceptedAt_(distantPast())
+      lastHash_(stateStore.state.lastHash)
 {
-    restore(now);
+    restore(now, keepHours);
 }
 
 QString ShotStore::tooBigReason(qint64 maxShotBytes)
@@ -92,28 +120,28 @@ ShotStore::Handled ShotStore::skipped(ShotRefusal refusal, const Settings& setti
 }
 
 std::optional<ShotStore::Handled> ShotStore::refusal(const Settings& settings, bool hasEnabledServer,
-                                                     const QDateTime& now) const
+                                                     const Moment& at) const
 {
     const Seq seq = sequencer_.current();
     ShotDecision::Gate gate;
     gate.paused = paused_;
     gate.hasEnabledServer = hasEnabledServer;
     gate.saveWhenNoServer = settings.saveWhenNoServer;
-    gate.now = now;
-    gate.lastAcceptedAt = lastAcceptedAt_;
-    gate.todayCount = todayCount(now);
+    if (lastAcceptedMs_)
+        gate.sinceLastAcceptedMs = at.elapsedMs - *lastAcceptedMs_;
+    gate.todayCount = todayCount(at.wall);
     gate.dailyLimit = settings.dailyLimit;
-    gate.numbersUsedUp = seq.date == ShotName::dayKey(now) && seq.n >= maxNumber;
+    gate.numbersUsedUp = seq.date == ShotName::dayKey(at.wall) && seq.n >= maxNumber;
     if (const auto refused = ShotDecision::refusal(gate))
         return skipped(*refused, settings);
     return std::nullopt;
 }
 
-ShotStore::Handled ShotStore::handle(QImage image, const Settings& settings, bool hasEnabledServer, const QDateTime& now)
+ShotStore::Handled ShotStore::handle(QImage image, const Settings& settings, bool hasEnabledServer, const Moment& at)
 {
-    if (auto refused = refusal(settings, hasEnabledServer, now))
+    if (auto refused = refusal(settings, hasEnabledServer, at))
         return *refused;
-    return place(encode(std::move(image), settings), settings, hasEnabledServer, now);
+    return place(encode(std::move(image), settings), settings, hasEnabledServer, at);
 }
 
 std::optional<StoredImage> ShotStore::encode(QImage image, const Settings& settings)
@@ -121,18 +149,31 @@ std::optional<StoredImage> ShotStore::encode(QImage image, const Settings& setti
     return ImageStore::encode(std::move(image), settings.maxLongSide, settings.maxShotBytes, jpegQuality);
 }
 
-ShotStore::Handled ShotStore::place(const std::optional<StoredImage>& stored, const Settings& settings,
-                                    bool hasEnabledServer, const QDateTime& now)
+std::optional<qint64> ShotStore::lastShotAge(const Moment& at) const
 {
-    if (auto refused = refusal(settings, hasEnabledServer, now))
+    if (shots_.isEmpty())
+        return std::nullopt;
+    const Shot& last = shots_.last();
+    if (lastAcceptedMs_ && last.name == lastAcceptedName_)
+        return at.elapsedMs - *lastAcceptedMs_;
+    // Taken before this run: only the wall clock knows, and a clock set back tells nothing.
+    const qint64 age = last.ts.msecsTo(at.wall);
+    return age >= 0 ? std::optional<qint64>(age) : std::nullopt;
+}
+
+ShotStore::Handled ShotStore::place(const std::optional<StoredImage>& stored, const Settings& settings,
+                                    bool hasEnabledServer, const Moment& at)
+{
+    if (auto refused = refusal(settings, hasEnabledServer, at))
         return *refused;
     if (!stored)
         return skipped(ShotRefusal::tooBig, settings);
 
+    const QDateTime& now = at.wall;
     const Shot* last = shots_.isEmpty() ? nullptr : &shots_.last();
     const bool lastIsOwnFile = last && files_.ownFile(*last);
-    const RowSignature* lastRows = last && last->name == lastRowsOf_ ? &lastRows_ : nullptr;
-    switch (ShotDecision::placement(*stored, lastHash_, last, lastIsOwnFile, lastRows, now)) {
+    const RowSignature* lastRows = last && last->name == lastAcceptedName_ ? &lastRows_ : nullptr;
+    switch (ShotDecision::placement(*stored, lastHash_, last, lastIsOwnFile, lastRows, lastShotAge(at))) {
     case ShotDecision::Placement::duplicate:
         return Handled::duplicate();
     case ShotDecision::Placement::overwrite: {
@@ -147,11 +188,12 @@ ShotStore::Handled ShotStore::place(const std::optional<StoredImage>& stored, co
         shot.hash = stored->hash;
         shot.fingerprint = storedFingerprint(stored->fingerprint);
         shot.updated += 1;
-        lastRows_ = stored->rows;
         for (Upload& upload : shot.uploads)
             upload = Upload{Upload::State::pending, upload.remotePath, std::nullopt, std::nullopt};
         lastHash_ = stored->hash;
-        lastAcceptedAt_ = now;
+        lastAcceptedMs_ = at.elapsedMs;
+        lastAcceptedName_ = shot.name;
+        lastRows_ = stored->rows;
         const int n = shot.n;
         const int updated = shot.updated;
         persist();
@@ -180,13 +222,13 @@ ShotStore::Handled ShotStore::place(const std::optional<StoredImage>& stored, co
     shot.name = name;
     shot.hash = stored->hash;
     shot.fingerprint = storedFingerprint(stored->fingerprint);
-    lastRowsOf_ = shot.name;
-    lastRows_ = stored->rows;
     shots_.append(std::move(shot));
     const bool hadSelection = selectedName_.has_value();
     selectedName_.reset();
     lastHash_ = stored->hash;
-    lastAcceptedAt_ = now;
+    lastAcceptedMs_ = at.elapsedMs;
+    lastAcceptedName_ = name;
+    lastRows_ = stored->rows;
     persist();
     Q_EMIT shotsChanged();
     if (hadSelection)
@@ -220,16 +262,24 @@ void ShotStore::setShots(QList<Shot> shots)
     Q_EMIT shotsChanged();
 }
 
-void ShotStore::restore(const QDateTime& now)
+void ShotStore::restore(const QDateTime& now, int keepHours)
 {
-    // A fixed day here; the keepHours clean-up runs right after start.
-    const QDateTime cutoff = now.addSecs(-86400);
-    QList<Shot> kept;
-    QSet<QString> known;
+    QList<Shot> listed;
     for (const Shot& shot : std::as_const(shots_)) {
         // Paths come from a file: only our own shot files count, and only as regular files.
-        if (!files_.ownFile(shot) || QFileInfo(shot.localPath).fileName() != shot.name
-            || !ShotFiles::isRegularFile(shot.localPath) || shot.ts < cutoff)
+        if (files_.ownFile(shot) && QFileInfo(shot.localPath).fileName() == shot.name
+            && ShotFiles::isRegularFile(shot.localPath))
+            listed.append(shot);
+    }
+    // Aged by the retention setting, as the clean-up right after start will; while the clock
+    // is in doubt that clean-up keeps every record, and so does this.
+    std::optional<QDateTime> cutoff;
+    if (!PurgeClock::doubt(newestTime(listed), std::nullopt, Moment{now, 0}))
+        cutoff = now.addSecs(-static_cast<qint64>(keepHours) * 3600);
+    QList<Shot> kept;
+    QSet<QString> known;
+    for (const Shot& shot : std::as_const(listed)) {
+        if (cutoff && shot.ts < *cutoff)
             continue;
         kept.append(shot);
         known.insert(shot.localPath);
@@ -253,17 +303,37 @@ void ShotStore::restore(const QDateTime& now)
     persist();
 }
 
-void ShotStore::purgeLocal(int keepHours, qint64 maxBytes, const QDateTime& now)
+void ShotStore::purgeLocal(int keepHours, qint64 maxBytes, const Moment& now)
 {
-    files_.purge(keepHours, maxBytes, now);
+    const std::optional<PurgeClock::Doubt> doubt = PurgeClock::doubt(newestTime(shots_), lastPurge_, now);
+    lastPurge_ = now;
+    if (doubt)
+        Log::write(QStringLiteral("本地清理：") + doubtText(*doubt)
+                   + QStringLiteral("，这次不按时间删，下次清理再看"));
+    const std::optional<int> ageLimit = doubt ? std::nullopt : std::optional<int>(keepHours);
+    const ShotFiles::Purged purged = files_.purge(ageLimit, maxBytes, now.wall);
 
     // The records whose file is gone, or that are older than the files kept.
-    const QDateTime cutoff = now.addSecs(-static_cast<qint64>(keepHours) * 3600);
+    const QDateTime cutoff = now.wall.addSecs(-static_cast<qint64>(keepHours) * 3600);
     QList<Shot> kept;
     for (const Shot& shot : std::as_const(shots_))
-        if (shot.ts >= cutoff && ShotFiles::exists(shot.localPath))
+        if ((!ageLimit || shot.ts >= cutoff) && ShotFiles::exists(shot.localPath))
             kept.append(shot);
-    if (kept.size() != shots_.size()) {
+    const qsizetype dropped = shots_.size() - kept.size();
+    if (purged.files() > 0 || dropped > 0) {
+        QString line = QStringLiteral("本地清理：删 %1 个文件（超过 %2 小时 %3 个，超容量 %4 个，隐藏文件 %5 个）")
+                           .arg(purged.files())
+                           .arg(keepHours)
+                           .arg(purged.aged)
+                           .arg(purged.oversize)
+                           .arg(purged.hidden);
+        if (purged.oldest && purged.newest)
+            line += QStringLiteral("，最老 ") + fileText(*purged.oldest) + QStringLiteral("，最新 ")
+                + fileText(*purged.newest);
+        line += QStringLiteral("；去掉 %1 条记录").arg(dropped);
+        Log::write(line);
+    }
+    if (dropped > 0) {
         setShots(std::move(kept));
         persist();
     }

@@ -3,6 +3,7 @@
 #include "Capture/ShotFiles.h"
 #include "Capture/ShotRefusal.h"
 #include "Capture/StoredImage.h"
+#include "Core/Moment.h"
 #include "Storage/Shot.h"
 #include "Storage/Upload.h"
 
@@ -60,24 +61,29 @@ public:
     static constexpr int maxNumber = 9999;
 
     // Takes shots, selection and last hash from the state store, then restores from disk at
-    // `now` and writes state.json.
-    ShotStore(StateStore& stateStore, Sequencer& sequencer, const QDateTime& now = QDateTime::currentDateTimeUtc(),
+    // `now`, keeping the records of the last keepHours (all of them while the clock is in
+    // doubt, see purgeLocal), and writes state.json.
+    ShotStore(StateStore& stateStore, Sequencer& sequencer, const QDateTime& now, int keepHours,
               QObject* parent = nullptr);
 
-    Handled handle(QImage image, const Settings& settings, bool hasEnabledServer, const QDateTime& now);
+    // `at`: the moment the image came; its wall time names the shot and its day, its monotonic
+    // time measures the too-fast and overwrite windows.
+    Handled handle(QImage image, const Settings& settings, bool hasEnabledServer, const Moment& at);
     // handle() in two halves, so that the costly one can run on another thread: encode() takes
     // no state of the store; place() asks the refusals again (the store may have changed
     // meanwhile), then refuses an image that no encoding fit (nothing) as too big, and stores.
     static std::optional<StoredImage> encode(QImage image, const Settings& settings);
     Handled place(const std::optional<StoredImage>& stored, const Settings& settings, bool hasEnabledServer,
-                  const QDateTime& now);
+                  const Moment& at);
     // The refusals of handle() that need no image, in its order; asked before a clipboard image
     // is decoded, so that a refused one costs nothing.
-    std::optional<Handled> refusal(const Settings& settings, bool hasEnabledServer, const QDateTime& now) const;
+    std::optional<Handled> refusal(const Settings& settings, bool hasEnabledServer, const Moment& at) const;
 
     // Deletes files older than keepHours and dot files, then the oldest files while the total
-    // is above maxBytes, then empty earlier day folders; drops records whose file is gone.
-    void purgeLocal(int keepHours, qint64 maxBytes, const QDateTime& now);
+    // is above maxBytes, then empty earlier day folders; drops records whose file is gone or
+    // that are older than keepHours; logs what went. While the wall clock is in doubt
+    // (PurgeClock) nothing goes for its age, and the next run decides again.
+    void purgeLocal(int keepHours, qint64 maxBytes, const Moment& now);
 
     const QList<Shot>& shots() const { return shots_; }
     // The shot picked in the panel goes by its file name; a number names the newest shot with it.
@@ -130,7 +136,9 @@ Q_SIGNALS:
     void pausedChanged();
 
 private:
-    void restore(const QDateTime& now);
+    void restore(const QDateTime& now, int keepHours);
+    // How long ago the last listed shot was taken or overwritten, if that is known.
+    std::optional<qint64> lastShotAge(const Moment& at) const;
     void persist();
     void copyToState();
     void setShots(QList<Shot> shots);
@@ -149,8 +157,11 @@ private:
     std::optional<QString> selectedName_;
     bool paused_ = false;
     std::optional<QString> lastHash_;
-    QDateTime lastAcceptedAt_;
-    // The picture rows of the shot named so, the last one stored in this run.
-    QString lastRowsOf_;
+    // The last image accepted in this run: when (monotonic), which shot it went to and the rows
+    // of its picture.
+    std::optional<qint64> lastAcceptedMs_;
+    QString lastAcceptedName_;
     RowSignature lastRows_;
+    // The last clean-up of this run, done or skipped.
+    std::optional<Moment> lastPurge_;
 };

@@ -44,6 +44,8 @@ struct HotkeySpec {
     QString display;       // the glyphs as written, then the upper-cased key name
 
     bool operator==(const HotkeySpec&) const = default;
+    // The same key combination, however its glyphs are written ("⌥⌘3" and "⌘⌥3").
+    bool sameKeys(const HotkeySpec& other) const { return modifiers == other.modifiers && keyCode == other.keyCode; }
 
     // Nothing when the text is not a hotkey. Blanks at both ends are allowed; a line break is
     // not a blank, so it makes the text invalid.

@@ -127,8 +127,8 @@ ServerAddress::ParseResult ServerAddress::parse(const QString& input)
         const qlonglong value = portText->toLongLong(&fits);
         if (!isAsciiDigits(*portText) || !fits)
             return fail(error(Kind::badPort, "只能是数字，如 2222"));
-        if (value < 1 || value > 65535)
-            return fail(error(Kind::badPort, "要在 1～65535 之间"));
+        if (auto e = validatePort(value))
+            return fail(*e);
         address.port = static_cast<int>(value);
     }
     return {address, std::nullopt};
@@ -144,6 +144,13 @@ std::optional<ServerAddress::ParseError> ServerAddress::validateUser(const QStri
         return error(Kind::badUser, "不能以 - 开头");
     if (!allScalarsIn(user, "._-"))
         return error(Kind::badUser, "只能是字母、数字、. _ -");
+    return std::nullopt;
+}
+
+std::optional<ServerAddress::ParseError> ServerAddress::validatePort(qlonglong port)
+{
+    if (port < 1 || port > 65535)
+        return error(Kind::badPort, "要在 1～65535 之间");
     return std::nullopt;
 }
 

@@ -28,6 +28,8 @@ struct ServerAddress {
     // Nothing when the host is acceptable, else a badHost error. Also the check that stored
     // records get again before they reach an ssh configuration.
     static std::optional<ParseError> validateHost(const QString& host);
+    // Nothing for 1 to 65535, else a badPort error.
+    static std::optional<ParseError> validatePort(qlonglong port);
     static bool isIPv4(const QString& text);
     static bool isIPv6(const QString& text);
 

@@ -14,8 +14,14 @@ enum class Action {
 };
 
 // bundle: runs from its install folder; override: YENDAR_DATA is set; others: another instance
-// runs; agent: started by the keep-alive agent; fresh: relaunch.flag is fresh.
+// runs on the same data folder; agent: started by the keep-alive agent; fresh: relaunch.flag is
+// fresh. An instance on a test folder is woken by a second start on it, but never hands over.
 Action decide(bool bundle, bool override, bool others, bool agent, bool fresh);
+
+// The group of running instances that a start belongs to: empty for the user's own data folder;
+// on a test folder (dataDirectory: its absolute path, links resolved) "d" and 16 hex digits of
+// the path's SHA-256, so that each folder has its own.
+QString instanceScope(bool override, const QString& dataDirectory);
 
 // The marker's modification time (none: missing or unreadable) against now: fresh within 20 s
 // either way, so a clock set back does not make a marker from the far future count forever.

@@ -1,10 +1,13 @@
 #include "Main/AppDelegate.h"
 
 #include "App/AppState.h"
+#include "Core/ToastTimes.h"
 #include "Platform/AppInfo.h"
 #include "Platform/Linux/LinuxMachineInfoSource.h"
+#include "Platform/Linux/LogindWakeSignal.h"
 #include "Platform/Linux/QtClipboard.h"
 #include "Platform/Linux/X11Accessibility.h"
+#include "Platform/Linux/X11CompositorProbe.h"
 #include "Platform/Linux/X11FrontWindow.h"
 #include "Platform/Linux/X11Hotkeys.h"
 #include "Platform/Linux/X11KeyInjector.h"
@@ -29,12 +32,15 @@
 #include "UI/PanelView.h"
 #include "UI/SettingsWindow.h"
 #include "UI/ShotsTab.h"
+#include "UI/WindowPlacement.h"
+#include "Uploads/Uploader.h"
 
 #include <QJsonObject>
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 
 AppDelegate::AppDelegate(QObject* parent) : QObject(parent) {}
@@ -57,10 +63,13 @@ void AppDelegate::launch()
     keys_ = std::make_unique<X11KeyInjector>(*connection_);
     frontWindow_ = std::make_unique<X11FrontWindow>(*connection_);
     accessibility_ = std::make_unique<X11Accessibility>(*connection_);
+    compositor_ = std::make_unique<X11CompositorProbe>(*connection_);
     runner_ = std::make_unique<ChildProcessRunner>();
     const QString program = XdgLaunchItems::runningProgram();
     launchItems_ = std::make_unique<XdgLaunchItems>(*runner_, XdgLaunchItems::configHome(), program);
     machine_ = std::make_unique<LinuxMachineInfoSource>();
+    // logind on the system bus; without one there is no check after a wake.
+    wake_ = std::make_unique<LogindWakeSignal>();
 
     AppServices services;
     services.clipboard = clipboard_.get();
@@ -71,16 +80,22 @@ void AppDelegate::launch()
     services.launchItems = launchItems_.get();
     services.machine = machine_.get();
     services.launch = LaunchManager::Environment::system(program);
+    services.updater.wake = wake_.get();
     state_ = std::make_unique<AppState>(std::move(store), std::move(services));
 
-    flash_ = std::make_unique<FlashOverlay>();
+    flash_ = std::make_unique<FlashOverlay>(*compositor_);
     connect(state_.get(), &AppState::toast, flash_.get(), [this](const QString& text, double seconds) {
         flash_->duration = seconds;
         flash_->showFile(QString(), text);
     });
+    // Every upload's outcome, with the shot's picture.
+    connect(&state_->uploader(), &Uploader::announced, flash_.get(), [this](const QString& path, const QString& line) {
+        flash_->duration = ToastTimes::standing;
+        flash_->showFile(path, line);
+    });
 
     viewsHost_ = std::make_unique<AppViewsHost>(*state_);
-    panel_ = std::make_unique<PanelWindow>(*state_, *viewsHost_, [this]() -> std::optional<QString> {
+    panel_ = std::make_unique<PanelWindow>(*state_, *viewsHost_, *compositor_, [this]() -> std::optional<QString> {
         const auto front = frontWindow_->current();
         return front ? front->bundleID : std::nullopt;
     });
@@ -100,11 +115,7 @@ void AppDelegate::launch()
     };
 
     onboarding_ = std::make_unique<OnboardingWindow>(*state_, *viewsHost_);
-    state_->openOnboarding = [this] {
-        onboarding_->show();
-        onboarding_->raise();
-        onboarding_->activateWindow();
-    };
+    state_->openOnboarding = [this] { onboarding_->present(); };
 
     FeedbackHooks feedbackHooks;
     feedbackHooks.environmentSummary = [this] {
@@ -165,10 +176,23 @@ void AppDelegate::launch()
     const bool showMain = state_->registry().servers().isEmpty() || qgetenv("YENDAR_SHOW_MAIN") == "1";
     if (!state_->settings().onboardingDone) {
         QTimer::singleShot(500, this, [this, noTray] {
-            state_->openOnboarding();
-            // Without a tray the panel is the only way in.
-            if (noTray)
+            if (!noTray) {
+                state_->openOnboarding();
+                return;
+            }
+            // Without a tray the panel is the only way in: it opens beside the onboarding, or,
+            // on a screen too small for both side by side, once the onboarding is put away.
+            const QScreen* screen = QGuiApplication::primaryScreen();
+            const std::optional<QPoint> beside =
+                screen ? WindowPlacement::besidePanel(onboarding_->frameGeometry().size(), panel_->placement(std::nullopt),
+                                                      screen->availableGeometry())
+                       : std::nullopt;
+            onboarding_->present(beside);
+            if (beside)
                 openPanel(std::nullopt);
+            else
+                connect(onboarding_.get(), &OnboardingWindow::dismissed, this, [this] { openPanel(std::nullopt); },
+                        Qt::SingleShotConnection);
         });
     } else if (showMain || noTray) {
         QTimer::singleShot(500, this, [this, showMain] { openPanel(showMain ? std::optional(PanelTab::servers) : std::nullopt); });
@@ -211,6 +235,9 @@ void AppDelegate::handOff()
 
 void AppDelegate::terminate()
 {
+    // ssh keeps each shared connection ten minutes after its last use; none outlives us.
+    if (state_)
+        state_->registry().closeSharedConnections(3000);
     Log::write(handingOff_ ? QStringLiteral("Yendar 退出（交接）") : QStringLiteral("Yendar 退出"));
     Log::flush();
 }

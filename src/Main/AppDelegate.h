@@ -18,8 +18,10 @@ class FeedbackWindow;
 class ChildProcessRunner;
 class FlashOverlay;
 class LinuxMachineInfoSource;
+class LogindWakeSignal;
 class QtClipboard;
 class X11Accessibility;
+class X11CompositorProbe;
 class X11FrontWindow;
 class X11Hotkeys;
 class X11KeyInjector;
@@ -59,9 +61,12 @@ private:
     std::unique_ptr<X11KeyInjector> keys_;
     std::unique_ptr<X11FrontWindow> frontWindow_;
     std::unique_ptr<X11Accessibility> accessibility_;
+    std::unique_ptr<X11CompositorProbe> compositor_;
     std::unique_ptr<ChildProcessRunner> runner_;
     std::unique_ptr<XdgLaunchItems> launchItems_;
     std::unique_ptr<LinuxMachineInfoSource> machine_;
+    // Outlives the state: the updater listens to it.
+    std::unique_ptr<LogindWakeSignal> wake_;
     std::unique_ptr<AppState> state_;
     std::unique_ptr<FlashOverlay> flash_;
     std::unique_ptr<AppViewsHost> viewsHost_;

@@ -6,13 +6,17 @@
 #include "Platform/AppInfo.h"
 #include "Platform/Linux/LinuxPlatform.h"
 #include "Platform/Linux/SessionBusInstances.h"
+#include "Platform/Linux/XConnection.h"
 #include "Storage/Paths.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+
+#include <cstdio>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -28,16 +32,24 @@ std::optional<QDateTime> markerTime()
     return info.lastModified();
 }
 
-// Keeps this start to the one running instance of the user. False: this process ends here.
+// The data folder as one path, whichever way YENDAR_DATA names it.
+QString dataFolderPath()
+{
+    const QFileInfo info(Paths::dataDirectory());
+    return info.exists() ? info.canonicalFilePath() : QDir::cleanPath(info.absoluteFilePath());
+}
+
+// Keeps this start to the one running instance of the user on its data folder. False: this
+// process ends here.
 bool takeSingleInstance(SessionBusInstances& instances)
 {
     const bool bundle = AppInfo::runsAsBundle();
     const bool override = Paths::dataOverride().has_value();
-    if (!bundle || override || !instances.connected())
+    if (!bundle || !instances.connected())
         return true;
     instances.claim();
     const bool others = !instances.others().isEmpty();
-    const bool fresh = others && EntryDecision::markerFresh(markerTime(), QDateTime::currentDateTimeUtc());
+    const bool fresh = others && !override && EntryDecision::markerFresh(markerTime(), QDateTime::currentDateTimeUtc());
     switch (EntryDecision::decide(bundle, override, others, AppInfo::isLaunchdAgent(), fresh)) {
     case EntryDecision::Action::start:
         return true;
@@ -56,6 +68,17 @@ bool takeSingleInstance(SessionBusInstances& instances)
     return true;
 }
 
+// Said on standard error when there is no display to open: Qt would abort with a core dump.
+void sayDisplayNeeded()
+{
+    const QByteArray display = qgetenv("DISPLAY");
+    const QString text = display.isEmpty()
+        ? QStringLiteral("Yendar 需要图形界面：没有设置 DISPLAY，请在桌面会话里打开\n")
+        : QStringLiteral("Yendar 需要图形界面：连不上显示 %1，请在桌面会话里打开\n").arg(QString::fromLocal8Bit(display));
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -72,12 +95,17 @@ int main(int argc, char** argv)
     if (DevCommands::handle(arguments))
         return 0;
 
+    if (!XConnection::reachable()) {
+        sayDisplayNeeded();
+        return 1;
+    }
     LinuxPlatform::install();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(QStringLiteral("Yendar"));
 
-    SessionBusInstances instances;
+    SessionBusInstances instances(QDBusConnection::sessionBus(), -1,
+                                  EntryDecision::instanceScope(Paths::dataOverride().has_value(), dataFolderPath()));
     if (!takeSingleInstance(instances))
         return 0;
 

@@ -1,27 +1,29 @@
 #pragma once
 
+#include "Platform/AccessibilityProbe.h"
+
 #include <QObject>
 
-class AccessibilityProbe;
+#include <functional>
 
-// The permission to send key presses to other applications. The plain check never shows
-// anything; the prompting check is made only where the user asked to turn the permission on.
-// On Linux nothing can prompt or reset: X grants every client, so the reset only logs and
-// checks again, and there is no settings page to open. Main thread only.
+// The permission to send key presses to other applications and what the user can do about
+// it. Nothing here prompts or opens a page: X grants every client that reaches a display
+// with XTEST, and keeps no record to reset, so the reset logs and looks again. Main thread
+// only.
 class Accessibility : public QObject {
     Q_OBJECT
 public:
-    static constexpr int repromptDelayMs = 300;
+    static constexpr int recheckDelayMs = 300;
 
-    explicit Accessibility(const AccessibilityProbe& probe, QObject* parent = nullptr);
+    // recheck: the application's own check, which publishes a change.
+    Accessibility(const AccessibilityProbe& probe, std::function<void()> recheck, QObject* parent = nullptr);
 
-    bool trusted() const;
-    // The check made where the user asked for the permission.
-    bool promptingCheck() const;
-    // Logs the reset, then 0.3 s later checks again and opens the settings page.
-    void resetAndReprompt();
-    void openSettings();
+    bool trusted() const { return probe_.trusted(); }
+    AccessibilityProbe::Lack lack() const { return probe_.lack(); }
+    // "重置授权记录": one log line, then the check again 0.3 s later.
+    void reset();
 
 private:
     const AccessibilityProbe& probe_;
+    std::function<void()> recheck_;
 };

@@ -24,19 +24,39 @@ void HotkeyCenter::registerKey(Key key, const HotkeySpec& spec)
 {
     if (registered_.erase(key) > 0)
         backend_.release(quint32(key));
+    failures_.erase(key);
     const int status = backend_.grab(quint32(key), spec);
     if (status == 0) {
-        registered_.insert(key);
-        return;
+        registered_.emplace(key, spec);
+    } else {
+        Log::write(QStringLiteral("注册热键 %1 失败（%2）").arg(keyName(key)).arg(status));
+        const Key other = key == Key::paste ? Key::panel : Key::paste;
+        const auto held = registered_.find(other);
+        if (held != registered_.end() && held->second.sameKeys(spec))
+            failures_[key] = Failure::usedByOtherKey;
+        else if (status == GlobalHotkeys::notOnKeyboard)
+            failures_[key] = Failure::notOnKeyboard;
+        else
+            failures_[key] = Failure::takenElsewhere;
     }
-    Log::write(QStringLiteral("注册热键 %1 失败（%2）").arg(keyName(key)).arg(status));
+    Q_EMIT registrationChanged();
 }
 
 void HotkeyCenter::uninstallAll()
 {
-    for (const Key key : std::as_const(registered_))
+    for (const auto& [key, spec] : registered_)
         backend_.release(quint32(key));
     registered_.clear();
+    failures_.clear();
+    Q_EMIT registrationChanged();
+}
+
+std::optional<HotkeyCenter::Failure> HotkeyCenter::failure(Key key) const
+{
+    const auto it = failures_.find(key);
+    if (it == failures_.end())
+        return std::nullopt;
+    return it->second;
 }
 
 QString HotkeyCenter::keyName(Key key)

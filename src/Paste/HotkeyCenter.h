@@ -7,13 +7,15 @@
 
 #include <functional>
 #include <map>
-#include <set>
+#include <optional>
 
 class GlobalHotkeys;
 
 // The owner of the program's two global hotkeys. A press is handed to the handler of its key
 // on a later turn of the main event loop, never inside the system's event delivery; the
-// handler run is the one installed when that turn comes. Main thread only.
+// handler run is the one installed when that turn comes. A key the system refused keeps the
+// reason until it is bound again or let go, for the views that show the hotkey. Main thread
+// only.
 class HotkeyCenter : public QObject {
     Q_OBJECT
 public:
@@ -22,28 +24,43 @@ public:
         panel = 2,
     };
 
+    // Why a key has no hotkey.
+    enum class Failure {
+        takenElsewhere, // another program holds the combination
+        usedByOtherKey, // our other key holds it
+        notOnKeyboard,  // the keyboard has no key or modifier for it
+    };
+
     explicit HotkeyCenter(GlobalHotkeys& backend, QObject* parent = nullptr);
 
     // Replaces the handlers and registers both keys, paste first.
     void install(const HotkeySpec& pasteSpec, const HotkeySpec& panelSpec, std::function<void()> paste,
                  std::function<void()> panel);
     // (Re)binds one key. The old combination is let go first, so a refused new one leaves the
-    // key without any hotkey; a refusal is logged, nothing else.
+    // key without any hotkey; a refusal is logged and kept as the key's failure.
     void registerKey(Key key, const HotkeySpec& spec);
-    // Lets go of both keys; handlers stay, so registerKey() works again at once.
+    // Lets go of both keys, failures forgotten; handlers stay, so registerKey() works again at
+    // once.
     void uninstallAll();
 
     bool installed() const { return installed_; }
     bool isRegistered(Key key) const { return registered_.contains(key); }
+    // Why the last registration of the key was refused; nothing while it is bound or let go.
+    std::optional<Failure> failure(Key key) const;
 
     // "paste" or "panel", as log lines write a key.
     static QString keyName(Key key);
+
+Q_SIGNALS:
+    // A key was bound, refused or let go.
+    void registrationChanged();
 
 private:
     void onPressed(quint32 id);
 
     GlobalHotkeys& backend_;
-    std::set<Key> registered_;
+    std::map<Key, HotkeySpec> registered_;
+    std::map<Key, Failure> failures_;
     std::map<Key, std::function<void()>> handlers_;
     bool installed_ = false;
 };

@@ -20,13 +20,11 @@
 
 namespace {
 
-// The fixed name of the paste hotkey in the texts, whatever key it is set to: the log keeps
-// the glyphs, people read the Linux names.
-const QString hotkeyGlyphs = QStringLiteral("⌥⌘3");
-
-QString hotkeyForPeople()
+// The paste hotkey in force, as the texts name it: the log keeps the glyphs, people read the
+// Linux names.
+QString hotkeyGlyphs(const Settings& settings)
 {
-    return HotkeySpec::linuxText(hotkeyGlyphs);
+    return HotkeySpec::effectivePaste(settings.hotkeyPaste).display;
 }
 
 } // namespace
@@ -50,6 +48,11 @@ QString PasteController::token(const QString& format, int n, const QString& path
     QString filled = format;
     filled.replace(QStringLiteral("%d"), QString::number(n));
     return filled.replace(QStringLiteral("%s"), path);
+}
+
+QString PasteController::notUploaded(int n, const QString& serverName, const QString& reason)
+{
+    return QStringLiteral("❌ 截图%1 没传到 %2：%3").arg(n).arg(serverName, reason);
 }
 
 QString PasteController::localDestination()
@@ -77,14 +80,14 @@ void PasteController::hotkeyPressed()
     const PasteTarget target = WindowTarget::resolve(front->bundleID, front->title, servers, settings.localTitlePatterns,
                                                      settings.terminalBundleIDs, settings.defaultServerID);
     if (target.kind == PasteTarget::Kind::notTerminal) {
-        Log::write(hotkeyGlyphs + QStringLiteral("：前台不是终端（") + front->bundleID.value_or(QStringLiteral("?"))
+        Log::write(hotkeyGlyphs(settings) + QStringLiteral("：前台不是终端（") + front->bundleID.value_or(QStringLiteral("?"))
                    + QStringLiteral("），不粘"));
-        show(hotkeyForPeople() + QStringLiteral(" 只在终端里用"), ToastTimes::standing);
+        show(HotkeySpec::linuxText(hotkeyGlyphs(settings)) + QStringLiteral(" 只在终端里用"), ToastTimes::standing);
         return;
     }
     const std::optional<Shot> shot = shots_.pick();
     if (!shot) {
-        Log::write(hotkeyGlyphs + QStringLiteral("：没有可粘的截图"));
+        Log::write(hotkeyGlyphs(settings) + QStringLiteral("：没有可粘的截图"));
         show(QStringLiteral("没有可粘的截图（先截图 Ctrl+C）"), ToastTimes::standing);
         return;
     }
@@ -143,11 +146,19 @@ void PasteController::paste(const Shot& shot, const PasteTarget& target, const S
         end();
     });
     uploader_.ensureUploaded(shot.name, *server, false)
-        .then(this, [this, settled, notThere, shot, path = *remote, name = server->name, settings](bool ok) {
+        .then(this, [this, settled, notThere, shot, path = *remote, name = server->name, serverID = server->idText(),
+                     settings](bool ok) {
             if (std::exchange(*settled, true))
                 return;
             if (!ok) {
-                show(notThere, ToastTimes::standing);
+                // An answer within the wait: the server gave its reason, which pressing again
+                // would only meet again.
+                const std::optional<Shot> after = shots_.shotNamed(shot.name);
+                const Upload record = after ? after->uploads.value(serverID) : Upload();
+                if (record.state == Upload::State::failed && record.error)
+                    show(notUploaded(shot.n, name, *record.error), ToastTimes::standing);
+                else
+                    show(notThere, ToastTimes::standing);
                 end();
                 return;
             }
@@ -163,7 +174,7 @@ void PasteController::deliver(const Shot& shot, const QString& path, const QStri
     switch (settings.pasteMode) {
     case PasteMode::type:
         if (!accessibility_.trusted()) {
-            Log::write(hotkeyGlyphs + QStringLiteral("：辅助功能未授权（AXIsProcessTrusted=false），没打字"));
+            Log::write(hotkeyGlyphs(settings) + QStringLiteral("：辅助功能未授权（XTEST 不可用），没打字"));
             show(QStringLiteral("需要「辅助功能」权限才能打字，去 Yendar 窗口里开启"), ToastTimes::standing);
             end();
             return;
@@ -172,7 +183,7 @@ void PasteController::deliver(const Shot& shot, const QString& path, const QStri
         break;
     case PasteMode::clipboard:
         if (!accessibility_.trusted()) {
-            Log::write(hotkeyGlyphs + QStringLiteral("：辅助功能未授权，没粘贴"));
+            Log::write(hotkeyGlyphs(settings) + QStringLiteral("：辅助功能未授权，没粘贴"));
             show(QStringLiteral("需要「辅助功能」权限才能粘贴，去 Yendar 窗口里开启"), ToastTimes::standing);
             end();
             return;
@@ -188,6 +199,6 @@ void PasteController::deliver(const Shot& shot, const QString& path, const QStri
     }
     shots_.markPasted(shot.name);
     show(pasted, ToastTimes::pasted);
-    Log::write(hotkeyGlyphs + QStringLiteral(" ") + pasted);
+    Log::write(hotkeyGlyphs(settings) + QStringLiteral(" ") + pasted);
     end();
 }

@@ -50,6 +50,8 @@ public:
     static QString token(const QString& format, int n, const QString& path);
     // The destination a success names for the local path.
     static QString localDestination();
+    // The answer when the upload failed within the wait: "❌ 截图<n> 没传到 <server>：<reason>".
+    static QString notUploaded(int n, const QString& serverName, const QString& reason);
 
 Q_SIGNALS:
     // One line for the toast and how long it stays (ToastTimes).

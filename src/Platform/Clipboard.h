@@ -23,6 +23,8 @@ public:
 
     // Moves whenever the clipboard gets new content, the program's own writes included.
     virtual int changeCount() const = 0;
+    // Whether the clipboard offers a PNG or TIFF image, asked without reading it.
+    virtual bool offersImage() const = 0;
     // The PNG (preferred) or TIFF image on the clipboard; nothing for text, file references,
     // or images only in other formats.
     virtual std::optional<EncodedImage> image() const = 0;

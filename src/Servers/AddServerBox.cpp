@@ -3,6 +3,8 @@
 #include "Core/ServerAddress.h"
 #include "Servers/ServerRegistry.h"
 
+#include <algorithm>
+
 AddServerBox::AddServerBox(ServerRegistry& registry, QObject* parent) : QObject(parent), registry_(registry)
 {
     // A removed server is no longer highlighted.
@@ -36,7 +38,10 @@ std::optional<Server> AddServerBox::submit(const QString& input)
         return std::nullopt;
     }
     setInputError(std::nullopt);
+    const QList<Server> before = registry_.servers();
     const Server server = registry_.add(*parsed.address);
-    setHighlighted(server.id);
+    // Only a server that was listed already is pointed out; a new one is simply there.
+    const bool listed = std::any_of(before.cbegin(), before.cend(), [&](const Server& s) { return s.id == server.id; });
+    setHighlighted(listed ? std::optional<QUuid>(server.id) : std::nullopt);
     return server;
 }

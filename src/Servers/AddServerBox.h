@@ -11,7 +11,7 @@
 class ServerRegistry;
 
 // What the add-server box shows beside the list: the error of the last text that was no
-// address, and the server that the last good text added or found. Main thread only; the
+// address, and the server that the last good text found listed already. Main thread only; the
 // signals tell the view that a field changed.
 class AddServerBox : public QObject {
     Q_OBJECT
@@ -23,7 +23,7 @@ public:
     const std::optional<QUuid>& highlighted() const { return highlighted_; }
 
     // Parses the box's text and hands the address to ServerRegistry::add, highlighting the
-    // server it lists or finds. Nothing, with inputError set, when the text is no address.
+    // server it finds listed already (a newly listed one is not highlighted). Nothing, with inputError set, when the text is no address.
     std::optional<Server> submit(const QString& input);
 
 Q_SIGNALS:

@@ -50,6 +50,7 @@ Context systemContext(const QString& sshProgram, const QString& userSshConfig)
             server, ReceiverProtocol::restrictionTestCommand(), ReceiverClient::defaultConfigPath()));
         return SSHRunner().run(arguments, ReceiverProtocol::restrictionTestInput(), timeout, cancel);
     };
+    context.userSshConfig = userSshConfig;
     return context;
 }
 

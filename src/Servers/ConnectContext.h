@@ -48,10 +48,13 @@ struct Context {
     // The restriction test's raw run, on a connection of its own.
     std::function<CommandResult(const Server& server, double timeoutSeconds, const CancelToken& cancel)>
         restrictionTest;
+    // The user's own ssh client configuration: where the probe finds login names and the
+    // generated configuration the HostName and Port of an alias.
+    QString userSshConfig;
 };
 
 // The real thing. `sshProgram` runs the user's own ssh access (the probe, the installs and the
-// scripts, the password login); `userSshConfig` is where the probe reads login names.
+// scripts, the password login); `userSshConfig` is the configuration that program reads.
 Context systemContext(const QString& sshProgram = QStringLiteral("/usr/bin/ssh"),
                       const QString& userSshConfig = QStringLiteral("~/.ssh/config"));
 

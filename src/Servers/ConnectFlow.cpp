@@ -3,6 +3,7 @@
 #include "Servers/ConnectorInstall.h"
 #include "Servers/EmbeddedScripts.h"
 #include "Servers/InstallScript.h"
+#include "Servers/SSHConfigTargets.h"
 #include "Core/JumpHost.h"
 #include "Core/RemoteDirectory.h"
 #include "Servers/ServerScripts.h"
@@ -69,6 +70,9 @@ private:
     std::optional<Outcome> check(bool mayFallBack);
     // The ping failed after ssh logged in: whatever answered may be a shell.
     Outcome testAfterFailedPing(const QString& message);
+    // The key's command found no receiver on the server: install it again as a first connect
+    // does, then check once more.
+    Outcome reinstall();
     Outcome leak();
 
     void enter(Stage stage)
@@ -258,7 +262,7 @@ FlowResult<InstallScript::Result> FlowRun::passwordInstall(const QString& public
 
     const PasswordLogin::Target target{user, server_.host,
                                        server_.port == 22 ? std::nullopt : std::optional<int>(server_.port),
-                                       Connector::jumpArguments(server_.proxyJump)};
+                                       JumpHost::read(server_.proxyJump)};
     const PasswordLogin::Result login =
         context_.passwordLogin(target, std::move(password_), payload, installTimeout, cancel_, log_);
     if (!login.ok())
@@ -285,7 +289,7 @@ std::optional<Outcome> FlowRun::check(bool mayFallBack)
     }
     if (!replaced)
         servers.append(server_);
-    if (const auto error = SSHConfig::write(servers, dataFile(QStringLiteral("ssh_config"))))
+    if (const auto error = SSHConfigTargets::write(servers, context_.userSshConfig, dataFile(QStringLiteral("ssh_config"))))
         return checkFailed(QStringLiteral("写 ssh 配置失败：") + *error);
     if (cancel_.isCancelled())
         return cancelled();
@@ -340,6 +344,7 @@ std::optional<Outcome> FlowRun::check(bool mayFallBack)
     }
     case Restriction::leak:
         return leak();
+    case Restriction::receiverMissing: // the ping found it a moment ago: no proof either way
     case Restriction::inconclusive:
         break;
     }
@@ -363,10 +368,29 @@ Outcome FlowRun::testAfterFailedPing(const QString& message)
         return leak();
     case Restriction::restricted:
         return checkFailed(message, true);
+    case Restriction::receiverMissing:
+        // Once only: a receiver this connect installed and cannot find is a fault of its own.
+        if (!installedNow_)
+            return reinstall();
+        break;
     case Restriction::inconclusive:
         break;
     }
     return checkFailed(message);
+}
+
+Outcome FlowRun::reinstall()
+{
+    log(QStringLiteral("自检：服务器上的接收器不见了，重新安装"));
+    // The probe tells whether the user's own access still opens the server (else the card
+    // asks for the password) and finds the login name again.
+    if (password_.isEmpty()) {
+        if (auto failed = probe())
+            return *failed;
+    }
+    if (auto failed = install())
+        return *failed;
+    return *check(false);
 }
 
 Outcome FlowRun::leak()
@@ -434,6 +458,11 @@ Restriction classifyRestriction(const CommandResult& result)
         return Restriction::leak;
     if (ReceiverProtocol::isRestricted(result.stdOut, result.status))
         return Restriction::restricted;
+    // 127 is the shell's "command not found": the forced command's receiver is gone. ssh
+    // itself ends with 255, a receiver that ran with its own codes.
+    if (result.status == 127 && !result.timedOut && !result.cancelled
+        && ReceiverProtocol::parse(result.stdOut).kind == ReceiverProtocol::Reply::Kind::other)
+        return Restriction::receiverMissing;
     return Restriction::inconclusive;
 }
 

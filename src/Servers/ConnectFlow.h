@@ -41,9 +41,10 @@ std::optional<QString> baseFromShotsDirectory(const QString& shotsDirectory);
 
 // What the restriction test showed.
 enum class Restriction {
-    restricted,   // refused with "err bad-request" and status 2
-    leak,         // a shell ran: the marker came back
-    inconclusive, // anything else (network, time-out, an unexpected answer)
+    restricted,      // refused with "err bad-request" and status 2
+    leak,            // a shell ran: the marker came back
+    receiverMissing, // the key's forced command was not found (status 127, no reply)
+    inconclusive,    // anything else (network, time-out, an unexpected answer)
 };
 Restriction classifyRestriction(const CommandResult& result);
 

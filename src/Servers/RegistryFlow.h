@@ -17,8 +17,8 @@
 #include <functional>
 #include <optional>
 
-// The server work that the registry starts. Every member blocks and runs on the WaitPool, never
-// on the main thread. system() binds the real connect flow and server scripts; logic tests hand
+// The server work that the registry starts. Every member but writeSshConfig blocks and runs on
+// the WaitPool, never on the main thread. system() binds the real connect flow and server scripts; logic tests hand
 // the registry fakes.
 struct RegistryFlow {
     // Called by a running connect each time it enters a stage, from any thread.
@@ -42,6 +42,9 @@ struct RegistryFlow {
     // Ends the shared ssh connection of `server` as this record describes it, if one is up,
     // whatever the generated configuration holds by then (the record may be removed or edited).
     std::function<void(const Server& server)> closeSharedConnection;
+    // Rewrites the generated ssh configuration for the whole list (the one member that runs on
+    // the main thread: a small file read and an atomic write). The error text, or nothing.
+    std::function<std::optional<QString>(const QList<Server>& servers)> writeSshConfig;
 
     // The real flow; `context` points the user's own ssh access elsewhere (tests).
     static RegistryFlow system(const ConnectFlow::Context& context = ConnectFlow::systemContext());

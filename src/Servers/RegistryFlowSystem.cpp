@@ -4,7 +4,7 @@
 #include "Servers/ConnectFlow.h"
 #include "Servers/ServerScripts.h"
 #include "Storage/Paths.h"
-#include "Transfer/SSHConfig.h"
+#include "Servers/SSHConfigTargets.h"
 #include "Transfer/SSHKey.h"
 #include "Transfer/SSHRunner.h"
 
@@ -41,8 +41,11 @@ RegistryFlow RegistryFlow::system(const ConnectFlow::Context& context)
         return ConnectFlow::applyRules(server, wanted, std::move(password), ConnectFlow::defaultLog, CancelToken(),
                                        context);
     };
-    flow.closeSharedConnection = [](const Server& server) {
-        SSHConfig::closeSharedConnectionOf(server, Paths::dataDirectory(), SSHRunner());
+    flow.closeSharedConnection = [userConfig = context.userSshConfig](const Server& server) {
+        SSHConfigTargets::closeSharedConnectionOf(server, userConfig, Paths::dataDirectory(), SSHRunner());
+    };
+    flow.writeSshConfig = [userConfig = context.userSshConfig](const QList<Server>& servers) {
+        return SSHConfigTargets::write(servers, userConfig, Paths::dataDirectory() + QStringLiteral("/ssh_config"));
     };
     return flow;
 }

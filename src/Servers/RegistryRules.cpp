@@ -66,14 +66,21 @@ RemoveResult removeResult(const FlowResult<InstallScript::UninstallResult>& resu
     }
     if (result.error().kind == FlowError::Kind::needsPassword)
         return R::needsPassword(removed, purge);
-    return R::done(QStringLiteral("已从列表移除，但服务器端没清干净：") + result.error().message);
+    return R::unconfirmed(removed, purge, QStringLiteral("已从列表移除，但服务器端没清干净：") + result.error().message);
 }
 
-QString uninstallWithPasswordText(const FlowResult<InstallScript::UninstallResult>& result)
+RemoveResult uninstallWithPasswordResult(const FlowResult<InstallScript::UninstallResult>& result,
+                                         const Server& removed, bool purge)
 {
     if (result.ok())
-        return revokedText(result.value());
-    return QStringLiteral("服务器端没清干净：") + result.error().message;
+        return RemoveResult::done(revokedText(result.value()));
+    return RemoveResult::unconfirmed(removed, purge, QStringLiteral("服务器端没清干净：") + result.error().message);
+}
+
+bool mayHoldServerSide(const Server& server, bool connectPastProbe)
+{
+    return connectPastProbe || server.setup.keyInstalled || server.setup.receiverVersion.has_value()
+        || server.setup.remoteDirAbsolute.has_value();
 }
 
 QStringList mergedRuleBlocks(const QStringList& current, const QMap<QString, bool>& reported)

@@ -29,9 +29,16 @@ bool sharedConnectionStale(const Server& listed, const Server& edited);
 
 // "已吊销 N 行钥匙", and "，服务器上的目录已清掉" when the directory went too.
 QString revokedText(const InstallScript::UninstallResult& result);
+// Whether the server may hold the program's key line or receiver: an install was reported
+// (a failed check after it leaves the key marked not installed, not the line gone), or a
+// connect of it is past its probe. Only then does a removal run the server-side clean-up.
+bool mayHoldServerSide(const Server& server, bool connectPastProbe);
+// "已移除…" only for what the server confirmed; a failure other than a refused login is
+// unconfirmed.
 RemoveResult removeResult(const FlowResult<InstallScript::UninstallResult>& result,
                                           const Server& removed, bool purge);
-QString uninstallWithPasswordText(const FlowResult<InstallScript::UninstallResult>& result);
+RemoveResult uninstallWithPasswordResult(const FlowResult<InstallScript::UninstallResult>& result,
+                                         const Server& removed, bool purge);
 
 // The rule blocks after a run that reported `reported`, in the fixed tool order; unknown keys
 // are dropped.

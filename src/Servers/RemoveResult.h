@@ -20,13 +20,26 @@ public:
         bool purge = false;
         bool operator==(const NeedsPassword&) const = default;
     };
-    using Value = std::variant<Done, NeedsPassword>;
+    // The server side did not confirm its clean-up (the script failed or the server was not
+    // reached): the key line may still be there. The text is shown; the removal stays within
+    // reach, as one whose password prompt was cancelled.
+    struct Unconfirmed {
+        Server server;
+        bool purge = false;
+        QString text;
+        bool operator==(const Unconfirmed&) const = default;
+    };
+    using Value = std::variant<Done, NeedsPassword, Unconfirmed>;
 
     RemoveResult(Value value) : value_(std::move(value)) {}
     static RemoveResult done(QString text) { return RemoveResult(Done{std::move(text)}); }
     static RemoveResult needsPassword(Server server, bool purge)
     {
         return RemoveResult(NeedsPassword{std::move(server), purge});
+    }
+    static RemoveResult unconfirmed(Server server, bool purge, QString text)
+    {
+        return RemoveResult(Unconfirmed{std::move(server), purge, std::move(text)});
     }
 
     const Value& value() const { return value_; }

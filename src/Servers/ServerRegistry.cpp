@@ -3,13 +3,12 @@
 #include "Servers/RegistryRules.h"
 #include "Servers/ServerScripts.h"
 #include "Storage/Log.h"
-#include "Storage/Paths.h"
 #include "Storage/StateStore.h"
-#include "Transfer/SSHConfig.h"
 #include "Core/WaitPool.h"
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QSemaphore>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -24,6 +23,13 @@ template <typename Function>
 void postToMainThread(Function function)
 {
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(function), Qt::QueuedConnection);
+}
+
+// The server has left the list: the log keeps which host may still hold the key line.
+void logUnconfirmed(const RemoveResult& result, const Server& removed)
+{
+    if (const auto* left = result.as<RemoveResult::Unconfirmed>())
+        Log::write(QStringLiteral("移除 ") + removed.host + QStringLiteral("：") + left->text);
 }
 
 } // namespace
@@ -83,6 +89,18 @@ void ServerRegistry::setEnabled(const QUuid& id, bool enabled)
     }
 }
 
+void ServerRegistry::noteUpload(const QUuid& id, const std::optional<QString>& failure)
+{
+    const auto it = status_.constFind(id);
+    if (it == status_.cend() || !it->is<Status::Connected>())
+        return;
+    Status::Connected connected = *it->as<Status::Connected>();
+    if (connected.uploadFailure == failure)
+        return;
+    connected.uploadFailure = failure;
+    setStatus(id, Status(std::move(connected)));
+}
+
 void ServerRegistry::persist()
 {
     stateStore_.state.servers = servers_;
@@ -92,7 +110,8 @@ void ServerRegistry::persist()
 void ServerRegistry::writeSshConfig()
 {
     // A failure keeps the previous file; the next write tries again.
-    SSHConfig::write(servers_, Paths::dataDirectory() + QStringLiteral("/ssh_config"));
+    if (flow_.writeSshConfig)
+        flow_.writeSshConfig(servers_);
 }
 
 Server* ServerRegistry::find(const QUuid& id)
@@ -237,6 +256,8 @@ void ServerRegistry::apply(const ConnectFlow::Outcome& outcome, const QUuid& id)
             hostname = server->setup.lastProbe->hostname;
         setStatus(id, Status::connected(*server->user, hostname));
     } else {
+        // Whoever started it (the start-up re-check included), a failed connect is in the log.
+        Log::write(server->host + QStringLiteral(" 连接失败：") + outcome.message);
         setStatus(id, Status::failed(outcome.message, outcome.needsCredentials));
     }
     persist();
@@ -251,6 +272,20 @@ void ServerRegistry::recheckAll()
         targets.append({server.id, server.user});
     for (const auto& [id, user] : targets)
         connect(id, user);
+}
+
+void ServerRegistry::closeSharedConnections(int waitMs)
+{
+    if (!flow_.closeSharedConnection)
+        return;
+    auto closed = std::make_shared<QSemaphore>();
+    for (const Server& server : std::as_const(servers_)) {
+        WaitPool::instance()->start([close = flow_.closeSharedConnection, server, closed] {
+            close(server);
+            closed->release();
+        });
+    }
+    closed->tryAcquire(int(servers_.size()), waitMs);
 }
 
 void ServerRegistry::update(const Server& edited)
@@ -295,6 +330,10 @@ void ServerRegistry::reinitialize(const QUuid& id)
 
 void ServerRegistry::remove(const QUuid& id, bool purgeRemote, std::function<void(RemoveResult)> completion)
 {
+    // A connect that got past its probe may have installed something before it is cancelled.
+    const Status before = status_.value(id);
+    const auto* connecting = before.as<Status::Connecting>();
+    const bool pastProbe = connecting && connecting->stage != ConnectFlow::Stage::probing;
     cancelConnect(id);
     tasks_.remove(id);
     const Server* listed = find(id);
@@ -311,7 +350,7 @@ void ServerRegistry::remove(const QUuid& id, bool purgeRemote, std::function<voi
     Q_EMIT serversChanged();
     Q_EMIT statusChanged();
 
-    if (!removed.setup.keyInstalled) {
+    if (!RegistryRules::mayHoldServerSide(removed, pastProbe)) {
         if (completion)
             completion(RemoveResult::done(QStringLiteral("已移除")));
         return;
@@ -321,21 +360,26 @@ void ServerRegistry::remove(const QUuid& id, bool purgeRemote, std::function<voi
             return run(removed, purgeRemote, std::move(password));
         },
         {}, [completion = std::move(completion), removed, purgeRemote](const FlowResult<InstallScript::UninstallResult>& result) {
+            const RemoveResult answer = RegistryRules::removeResult(result, removed, purgeRemote);
+            logUnconfirmed(answer, removed);
             if (completion)
-                completion(RegistryRules::removeResult(result, removed, purgeRemote));
+                completion(answer);
         });
 }
 
 void ServerRegistry::uninstallWithPassword(const Server& removed, PasswordLogin::Secret password, bool purge,
-                                           std::function<void(QString)> completion)
+                                           std::function<void(RemoveResult)> completion)
 {
     runThenComplete<FlowResult<InstallScript::UninstallResult>>(
         [run = flow_.uninstall, removed, purge](PasswordLogin::Secret secret) {
             return run(removed, purge, std::move(secret));
         },
-        std::move(password), [completion = std::move(completion)](const FlowResult<InstallScript::UninstallResult>& result) {
+        std::move(password),
+        [completion = std::move(completion), removed, purge](const FlowResult<InstallScript::UninstallResult>& result) {
+            const RemoveResult answer = RegistryRules::uninstallWithPasswordResult(result, removed, purge);
+            logUnconfirmed(answer, removed);
             if (completion)
-                completion(RegistryRules::uninstallWithPasswordText(result));
+                completion(answer);
         });
 }
 

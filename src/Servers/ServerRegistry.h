@@ -43,6 +43,9 @@ public:
         struct Connected {
             QString user;
             std::optional<QString> hostname; // the server's own name from the last probe
+            // The last upload to it failed, with this reason; cleared by the next success or
+            // connect.
+            std::optional<QString> uploadFailure;
             bool operator==(const Connected&) const = default;
         };
         struct Failed {
@@ -61,7 +64,7 @@ public:
         }
         static Status connected(QString user, std::optional<QString> hostname = std::nullopt)
         {
-            return Status(Connected{std::move(user), std::move(hostname)});
+            return Status(Connected{std::move(user), std::move(hostname), std::nullopt});
         }
         static Status failed(QString message, bool needsCredentials)
         {
@@ -74,6 +77,19 @@ public:
         bool is() const { return std::holds_alternative<Case>(value_); }
         template <typename Case>
         const Case* as() const { return std::get_if<Case>(&value_); }
+        // Connected, and its last upload did not fail: what the counts of connected servers
+        // count.
+        bool isWorking() const
+        {
+            const Connected* connected = as<Connected>();
+            return connected && !connected->uploadFailure;
+        }
+        // The reason the last upload to a connected server failed.
+        std::optional<QString> uploadFailure() const
+        {
+            const Connected* connected = as<Connected>();
+            return connected ? connected->uploadFailure : std::nullopt;
+        }
 
         // Equal when the case and all its data are equal.
         bool operator==(const Status&) const = default;
@@ -103,6 +119,10 @@ public:
     // The first server with that identifier.
     std::optional<Server> server(const QUuid& id) const;
 
+    // The uploader's word on its last transfer to a server: the failure's reason, or nothing
+    // for a success. Shown while the server stays connected; a new connect starts clean.
+    void noteUpload(const QUuid& id, const std::optional<QString>& failure);
+
     // Turns uploads to one server on or off; writes state.json and logs even when the value
     // does not change. An unknown identifier does nothing at all.
     void setEnabled(const QUuid& id, bool enabled);
@@ -128,6 +148,11 @@ public:
                  PasswordLogin::Secret password = {});
     // Connects every listed server again, side by side.
     void recheckAll();
+    // At quit: ends every listed server's shared connection, which would otherwise outlive the
+    // program by its ten minutes. Blocks the calling thread (the main thread, once its event
+    // loop has ended) until all are closed or `waitMs` has passed; the closes run on the
+    // WaitPool.
+    void closeSharedConnections(int waitMs);
     // Stores an edited record; its setup state is kept from the listed one. A changed login
     // name, port, jump host or remote directory clears the installed key and the known
     // directory; a server whose key is then not installed is reconnected.
@@ -137,13 +162,15 @@ public:
 
     // --- removing, revoking and rule blocks. Completions run on the main thread.
 
-    // Drops the server from the list at once; with its key installed, then takes the key line
-    // (and with `purgeRemote` the remote directory) off the server. The completion is never
-    // called for an unknown identifier.
+    // Drops the server from the list at once; when the server may hold the program's key line
+    // or receiver (RegistryRules::mayHoldServerSide), then takes the key line (and with
+    // `purgeRemote` the remote directory) off the server. The completion is never called for
+    // an unknown identifier.
     void remove(const QUuid& id, bool purgeRemote, std::function<void(RemoveResult)> completion);
-    // The server-side clean-up of a removed server, with its login password.
+    // The server-side clean-up of a removed server, with its login password: done, or
+    // unconfirmed.
     void uninstallWithPassword(const Server& removed, PasswordLogin::Secret password, bool purge,
-                               std::function<void(QString)> completion);
+                               std::function<void(RemoveResult)> completion);
     // Takes the key line off a server that stays listed. Completion: the text to show, and
     // whether the server needs the password (ask, then call again with it).
     void revokeKey(const QUuid& id, PasswordLogin::Secret password, std::function<void(QString, bool)> completion);

@@ -60,7 +60,7 @@ FlowResult<QString> runServerScript(const Server& server, const QString& script,
 
     if (!password.isEmpty()) {
         const PasswordLogin::Target target{*server.user, server.host, portOf(server),
-                                           Connector::jumpArguments(server.proxyJump)};
+                                           JumpHost::read(server.proxyJump)};
         const PasswordLogin::Result result =
             context.passwordLogin(target, std::move(password), payload, passwordScriptTimeout, cancel, log);
         if (result.ok())

@@ -7,32 +7,23 @@
 #include <QNetworkReply>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace {
-
-QString errnoText(const QString& path, int error)
-{
-    return path + QStringLiteral("：") + QString::fromLocal8Bit(std::strerror(error));
-}
-
-} // namespace
-
 void ArchiveFetch::start(QObject* context, QNetworkAccessManager* manager, const QUrl& url,
-                         const QString& destination, Progress progress, Done done, int idleTimeoutMs)
+                         const QString& destination, qint64 maxBytes, Progress progress, Done done, int idleTimeoutMs)
 {
-    auto* fetch = new ArchiveFetch(context, destination, std::move(progress), std::move(done));
+    auto* fetch = new ArchiveFetch(context, destination, maxBytes, std::move(progress), std::move(done));
     fetch->begin(manager, url, idleTimeoutMs);
 }
 
-ArchiveFetch::ArchiveFetch(QObject* context, QString destination, Progress progress, Done done)
+ArchiveFetch::ArchiveFetch(QObject* context, QString destination, qint64 maxBytes, Progress progress, Done done)
     : QObject(context),
       destination_(std::move(destination)),
       part_(destination_ + QStringLiteral(".part")),
       progress_(std::move(progress)),
-      done_(std::move(done))
+      done_(std::move(done)),
+      maxBytes_(maxBytes)
 {
 }
 
@@ -51,7 +42,7 @@ void ArchiveFetch::begin(QNetworkAccessManager* manager, const QUrl& url, int id
         const int error = errno;
         // Reported from the event loop, like every other outcome.
         QMetaObject::invokeMethod(
-            this, [this, error] { finish(UpdateError::fileSystem(errnoText(part_, error))); }, Qt::QueuedConnection);
+            this, [this, error] { finish(UpdateError::fileSystem(part_, error)); }, Qt::QueuedConnection);
         return;
     }
 
@@ -61,39 +52,61 @@ void ArchiveFetch::begin(QNetworkAccessManager* manager, const QUrl& url, int id
     request.setTransferTimeout(idleTimeoutMs);
     reply_ = manager->get(request);
     reply_->setParent(this);
+    // Qt holds no more than this of the body in memory while the file takes it.
+    reply_->setReadBufferSize(1024 * 1024);
+    connect(reply_, &QNetworkReply::metaDataChanged, this, &ArchiveFetch::onMetaData);
     connect(reply_, &QNetworkReply::readyRead, this, &ArchiveFetch::onReadyRead);
     connect(reply_, &QNetworkReply::finished, this, &ArchiveFetch::onFinished);
     connect(reply_, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
-        if (total > 0 && progress_)
-            progress_(static_cast<double>(received) / static_cast<double>(total));
+        if (total > 0 && progress_ && !refused_)
+            progress_(static_cast<double>(qMin(received, total)) / static_cast<double>(total));
     });
+}
+
+void ArchiveFetch::refuse(UpdateError error)
+{
+    if (refused_)
+        return;
+    refused_ = std::move(error);
+    if (reply_)
+        reply_->abort();
+}
+
+void ArchiveFetch::onMetaData()
+{
+    if (!reply_ || refused_)
+        return;
+    // A body announced longer than the update is not taken at all.
+    const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
+    if (status.toInt() == 200 && length.isValid() && length.toLongLong() > maxBytes_)
+        refuse(UpdateError::sizeMismatch());
 }
 
 void ArchiveFetch::onReadyRead()
 {
-    if (!reply_ || fileError_ || refusedStatus_ != 0)
+    if (!reply_ || refused_)
         return;
     const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid() && status.toInt() != 200) {
         // Nothing but a 200 is written: stop taking the body at once.
-        refusedStatus_ = status.toInt();
-        reply_->abort();
-        return;
+        return refuse(UpdateError::httpStatus(status.toInt()));
     }
     const QByteArray chunk = reply_->readAll();
+    // The body stops where the announcement says it ends; one byte more and it is not ours.
+    if (chunk.size() > maxBytes_ - written_)
+        return refuse(UpdateError::sizeMismatch());
     const char* data = chunk.constData();
     size_t left = static_cast<size_t>(chunk.size());
     while (left > 0) {
         const ssize_t n = ::write(fd_, data, left);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0) {
-            fileError_ = errnoText(part_, n < 0 ? errno : ENOSPC);
-            reply_->abort();
-            return;
-        }
+        if (n <= 0)
+            return refuse(UpdateError::fileSystem(part_, n < 0 ? errno : ENOSPC));
         data += n;
         left -= static_cast<size_t>(n);
+        written_ += n;
     }
 }
 
@@ -101,20 +114,20 @@ void ArchiveFetch::onFinished()
 {
     if (!reply_)
         return;
-    if (!fileError_ && refusedStatus_ == 0 && reply_->error() == QNetworkReply::NoError)
+    if (!refused_ && reply_->error() == QNetworkReply::NoError)
         onReadyRead(); // whatever arrived with the end
     const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = reply_->error();
     const QString description = UrlRedaction::redact(reply_->errorString());
 
-    if (::close(fd_) != 0 && !fileError_)
-        fileError_ = errnoText(part_, errno);
+    const int closed = ::close(fd_);
+    const int closeError = errno;
     fd_ = -1;
 
-    if (fileError_)
-        return finish(UpdateError::fileSystem(*fileError_));
-    if (refusedStatus_ != 0)
-        return finish(UpdateError::httpStatus(refusedStatus_));
+    if (refused_)
+        return finish(refused_);
+    if (closed != 0)
+        return finish(UpdateError::fileSystem(part_, closeError));
     if (status.isValid() && status.toInt() != 200)
         return finish(UpdateError::httpStatus(status.toInt()));
     if (error != QNetworkReply::NoError)
@@ -126,7 +139,7 @@ void ArchiveFetch::onFinished()
     const QByteArray to = QFile::encodeName(destination_);
     ::unlink(to.constData());
     if (::rename(from.constData(), to.constData()) != 0)
-        return finish(UpdateError::fileSystem(errnoText(destination_, errno)));
+        return finish(UpdateError::fileSystem(destination_, errno));
     finish(std::nullopt);
 }
 

@@ -9,19 +9,12 @@
 std::optional<QString> HandoffScript::render() const
 {
     const std::optional<QString> handoff = EmbeddedScripts::load(QStringLiteral("install-update.sh"));
-    std::optional<QString> swap = EmbeddedScripts::load(QStringLiteral("swap-update.sh"));
-    if (!handoff || !swap)
+    if (!handoff)
         return std::nullopt;
-    // The hand-off writes its own first line and the two assignments above the steps.
-    if (swap->startsWith(QLatin1String("#!")))
-        swap->remove(0, swap->indexOf(QLatin1Char('\n')) + 1);
-    if (swap->endsWith(QLatin1Char('\n')))
-        swap->chop(1);
     return ScriptTemplate::fill(*handoff, {
                                               {QStringLiteral("__YENDAR_WAIT_TRIES__"), QString::number(waitTries)},
                                               {QStringLiteral("__YENDAR_OTHERS_TRIES__"), QString::number(othersTries)},
                                               {QStringLiteral("__YENDAR_ADMIN__"), shellQuote(adminProgram)},
-                                              {QStringLiteral("__YENDAR_SWAP_STEPS__"), *swap},
                                           });
 }
 

@@ -5,20 +5,21 @@
 
 #include <optional>
 
-// The two scripts that replace the install folder after the program has quit, rendered from
-// resources/install-update.sh (the hand-off) and resources/swap-update.sh (the swap steps it
-// writes beside itself). The hand-off takes PID SRC DST LOG as its arguments: it waits for
-// the program to exit and for other processes of DST/yendar, runs the swap (a second time
-// through the administrator program when the user's rights do not suffice), and starts
-// DST/yendar again. The limits are members so tests can shorten them.
+// The script that replaces the install folder after the program has quit, rendered from
+// resources/install-update.sh. It takes PID SRC DST LOG as its arguments: it waits for the
+// program to exit and for other processes of DST/yendar, has the install folder's own helper
+// (DST/resources/swap-update.sh) swap DST for a checked copy of SRC, a second time through the
+// administrator program when the user's rights do not suffice and root alone can change that
+// helper, and starts DST/yendar again. The limits are members so tests can shorten them.
 class HandoffScript {
 public:
     // Checks, 0.2 s apart, for the program to exit (3000: ten minutes).
     int waitTries = 3000;
     // Checks, 0.2 s apart, for other processes of the install folder (50: ten seconds).
     int othersTries = 50;
-    // Runs "/bin/bash -- <swap script>" with administrator rights.
-    QString adminProgram = QStringLiteral("/usr/bin/pkexec");
+    // Runs "<helper> SRC DST" as root after asking for an administrator's password; found
+    // on PATH, as pkexec lives outside /usr/bin on some systems.
+    QString adminProgram = QStringLiteral("pkexec");
 
     // The text of install-update.sh; nothing when a built-in script is missing.
     std::optional<QString> render() const;

@@ -1,5 +1,8 @@
 #include "Service/UpdateError.h"
 
+#include <cerrno>
+#include <cstring>
+
 UpdateError UpdateError::incompleteInfo()
 {
     return {Kind::incompleteInfo, QStringLiteral("更新信息不完整")};
@@ -20,9 +23,26 @@ UpdateError UpdateError::fileSystem(const QString& description)
     return {Kind::fileSystem, description};
 }
 
+UpdateError UpdateError::fileSystem(const QString& path, int error)
+{
+    if (error == ENOSPC || error == EDQUOT)
+        return diskFull();
+    return fileSystem(path + QStringLiteral("：") + QString::fromLocal8Bit(std::strerror(error)));
+}
+
 UpdateError UpdateError::hashMismatch()
 {
     return {Kind::hashMismatch, QStringLiteral("下载的更新包校验不对（可能没下完整），稍后会自动重试")};
+}
+
+UpdateError UpdateError::sizeMismatch()
+{
+    return {Kind::sizeMismatch, QStringLiteral("下载的更新包比公布的大小还大，已丢弃")};
+}
+
+UpdateError UpdateError::diskFull()
+{
+    return {Kind::diskFull, QStringLiteral("磁盘空间不够，放不下更新包，请腾出空间后再试")};
 }
 
 UpdateError UpdateError::extractFailed()

@@ -14,6 +14,8 @@ public:
         httpStatus,          // the archive's server answered another status than 200
         fileSystem,          // a folder or file could not be made, moved or read
         hashMismatch,        // the archive is not the announced one
+        sizeMismatch,        // the archive is longer than announced
+        diskFull,            // no room on the disk for the archive or what it unpacks to
         extractFailed,       // the archive did not unpack safely
         badBundleInfo,       // identifier or build of the bundle is wrong
         unreadableSignature, // the bundle has no program to check
@@ -26,7 +28,12 @@ public:
     static UpdateError transfer(const QString& description);
     static UpdateError httpStatus(int status);
     static UpdateError fileSystem(const QString& description);
+    // A failed call on `path` with errno `error`: diskFull for a full disk or quota, else
+    // fileSystem with the path and the system's text.
+    static UpdateError fileSystem(const QString& path, int error);
     static UpdateError hashMismatch();
+    static UpdateError sizeMismatch();
+    static UpdateError diskFull();
     static UpdateError extractFailed();
     static UpdateError badBundleInfo();
     static UpdateError unreadableSignature();

@@ -94,7 +94,14 @@ std::optional<UpdateError> checkAnnouncement(const UpdateInfo& info, const QUrl&
     const QUrl archive(*info.url, QUrl::StrictMode);
     if (!archive.isValid() || archive.isRelative() || !archiveAddressAllowed(archive, serviceBase) || !info.sha256)
         return UpdateError::incompleteInfo();
+    if (info.size && *info.size <= 0)
+        return UpdateError::incompleteInfo();
     return std::nullopt;
+}
+
+qint64 downloadLimit(const UpdateInfo& info)
+{
+    return info.size.value_or(qint64(1) << 30);
 }
 
 bool isStaleBuildFolder(const QString& name, qint64 runningBuild)

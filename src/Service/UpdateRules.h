@@ -34,8 +34,11 @@ bool promptAllowed(bool ready, bool showing, std::optional<qint64> stagedBuild, 
 
 // The archive address must be https, unless the service itself is reached over http.
 bool archiveAddressAllowed(const QUrl& archive, const QUrl& serviceBase);
-// incompleteInfo when the announcement has no parsable address, a refused scheme or no digest.
+// incompleteInfo when the announcement has no parsable address, a refused scheme, no digest or
+// a size that is not above 0.
 std::optional<UpdateError> checkAnnouncement(const UpdateInfo& info, const QUrl& serviceBase);
+// Where the archive's download stops: its announced size, else 1 GiB.
+qint64 downloadLimit(const UpdateInfo& info);
 
 // A build folder under updates/ that the start-up clean-up deletes: its name is a number not
 // above the running build. Other names are never touched.

@@ -47,9 +47,9 @@ std::optional<UpdateError> unpackAndVerify(const QString& zip, const QString& di
         QFile::remove(zip);
         return UpdateError::hashMismatch();
     }
-    if (!ArchiveExtractor::extract(zip, dir, &reason)) {
+    if (std::optional<UpdateError> error = ArchiveExtractor::extract(zip, dir, &reason)) {
         FileTree::remove(dir);
-        return UpdateError::extractFailed();
+        return error;
     }
     QFile::remove(zip);
     if (std::optional<UpdateError> error = BundleVerifier::verify(dir + QStringLiteral("/Yendar"), build, key)) {
@@ -267,12 +267,12 @@ void Updater::download(const UpdateInfo& info, const QString& version, qint64 bu
     const QString dir = updatesDirectory() + QLatin1Char('/') + QString::number(build);
     FileTree::remove(dir);
     if (!Paths::ensure(updatesDirectory()) || !Paths::ensure(dir))
-        return done(UpdateError::fileSystem(dir + QStringLiteral("：") + QString::fromLocal8Bit(std::strerror(errno))));
+        return done(UpdateError::fileSystem(dir, errno));
     const QString zip = dir + QStringLiteral("/Yendar.zip");
 
     ArchiveFetch::start(
         // The program's one session; the archive request carries no header of ours.
-        this, YDServer::session(), QUrl(*info.url), zip,
+        this, YDServer::session(), QUrl(*info.url), zip, UpdateRules::downloadLimit(info),
         [this, version](double fraction) {
             // A late report after the phase moved on changes nothing.
             if (phase_.is(UpdatePhase::Kind::downloading))

@@ -33,12 +33,7 @@ bool transferBroken(QNetworkReply::NetworkError error)
 
 QUrl defaultURL()
 {
-    static const QUrl url = [] {
-        QUrl parsed(ServiceConfig::serviceAddress(), QUrl::StrictMode);
-        if (!parsed.isValid() || parsed.isRelative() || parsed.host().isEmpty())
-            qFatal("Yendar: the built-in service address does not parse");
-        return parsed;
-    }();
+    static const QUrl url(ServiceConfig::serviceAddress(), QUrl::StrictMode);
     return url;
 }
 

@@ -19,8 +19,7 @@ class QObject;
 // Failure. It knows no paths or bodies; each caller builds its own request.
 namespace YDServer {
 
-// The base address fixed at build time. An address that does not parse stops the program:
-// that is a fault of the build.
+// The base address fixed at build time (ServiceConfig), read once.
 QUrl defaultURL();
 
 // `base` with `path` appended as path segments, joined by exactly one slash; the base's query

@@ -1,5 +1,7 @@
 #include "Storage/AtomicFile.h"
 
+#include "Storage/DataFile.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -73,10 +75,12 @@ std::optional<QString> write(const QString& path, const QByteArray& data, mode_t
 
 std::optional<QString> setAside(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const DataFile::Content content = DataFile::read(path);
+    // What cannot be copied (a link, a FIFO, a file over the cap) is moved aside as it is,
+    // unread, so the next write cannot destroy it either.
+    const bool move = content.status == DataFile::Status::notRegular || content.status == DataFile::Status::tooLarge;
+    if (content.status != DataFile::Status::ok && !move)
         return std::nullopt;
-    const QByteArray bytes = file.readAll();
     const QString base = path + QLatin1String(".bad-")
         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     // A second bad file within the same second must not replace the first copy.
@@ -86,7 +90,11 @@ std::optional<QString> setAside(const QString& path)
             return std::nullopt;
         copy = base + QLatin1Char('-') + QString::number(i);
     }
-    if (write(copy, bytes, 0600))
+    if (move)
+        return ::rename(QFile::encodeName(path).constData(), QFile::encodeName(copy).constData()) == 0
+            ? std::optional<QString>(copy)
+            : std::nullopt;
+    if (write(copy, content.bytes, 0600))
         return std::nullopt;
     return copy;
 }

@@ -15,6 +15,8 @@ std::optional<QString> write(const QString& path, const QByteArray& data, mode_t
 
 // Copies an undecodable file aside as "<name>.bad-<yyyyMMdd-HHmmss>" (mode 0600; "-1", "-2"...
 // appended when that name is taken) and returns the copy's path, or nothing when the copy failed.
+// A link, FIFO, socket or device at the name, or a file over DataFile's cap, is renamed to
+// that name instead, unread.
 std::optional<QString> setAside(const QString& path);
 
 } // namespace AtomicFile

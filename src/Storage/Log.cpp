@@ -5,10 +5,12 @@
 #include <QDateTime>
 #include <QFile>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -68,10 +70,16 @@ private:
     {
         Paths::ensure(folder_);
         const QByteArray path = QFile::encodeName(folder_ + QLatin1String("/yendar.log"));
-        // One open that appends or creates with 0600: the file is never rewritten.
-        const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        // One open that appends or creates with 0600: the file is never rewritten. A link, a
+        // FIFO or a device at the name neither redirects the line nor holds the writer up.
+        const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
         if (fd < 0)
             return;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return;
+        }
         const char* data = line.constData();
         qsizetype left = line.size();
         while (left > 0) {
@@ -103,12 +111,39 @@ Writer& writer()
     return instance;
 }
 
+bool isControl(char16_t c)
+{
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f);
+}
+
 } // namespace
+
+QString escaped(const QString& text)
+{
+    if (std::none_of(text.begin(), text.end(), [](QChar c) { return isControl(c.unicode()); }))
+        return text;
+    QString out;
+    out.reserve(text.size() + 16);
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (!isControl(u))
+            out += c;
+        else if (u == u'\n')
+            out += QLatin1String("\\n");
+        else if (u == u'\r')
+            out += QLatin1String("\\r");
+        else if (u == u'\t')
+            out += QLatin1String("\\t");
+        else
+            out += QStringLiteral("\\x%1").arg(static_cast<uint>(u), 2, 16, QLatin1Char('0'));
+    }
+    return out;
+}
 
 void write(const QString& text)
 {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    writer().append((QLatin1Char('[') + stamp + QLatin1String("] ") + text + QLatin1Char('\n')).toUtf8());
+    writer().append((QLatin1Char('[') + stamp + QLatin1String("] ") + escaped(text) + QLatin1Char('\n')).toUtf8());
 }
 
 void flush()

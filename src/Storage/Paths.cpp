@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -118,17 +119,36 @@ bool isPrivateDirectory(const QString& directory)
     return S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 07777) == 0700;
 }
 
+bool makePrivateDirectory(const QString& directory)
+{
+    const QFileInfo info(QDir::cleanPath(directory));
+    const QByteArray name = QFile::encodeName(info.fileName());
+    if (name.isEmpty() || name == "." || name == "..")
+        return false;
+    const int parent = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0)
+        return false;
+    // Another account may place a link at the name at any moment: whatever stands there is
+    // judged by what opening it without following a link gives, never by an earlier look.
+    if (::mkdirat(parent, name.constData(), 0700) != 0 && errno != EEXIST) {
+        ::close(parent);
+        return false;
+    }
+    const int fd = ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    ::close(parent);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid();
+    if (ok && (st.st_mode & 07777) != 0700)
+        ok = ::fchmod(fd, 0700) == 0;
+    ::close(fd);
+    return ok;
+}
+
 bool controlDirectoryIsSafe()
 {
-    const QString dir = controlDirectory();
-    struct stat st {};
-    // Never create through, or chmod, a link that someone else placed at the name.
-    if (::lstat(QFile::encodeName(dir).constData(), &st) == 0 && !S_ISDIR(st.st_mode))
-        return false;
-    if (::lstat(QFile::encodeName(dir).constData(), &st) == 0 && st.st_uid != getuid())
-        return false;
-    ensure(dir);
-    return isPrivateDirectory(dir);
+    return makePrivateDirectory(controlDirectory());
 }
 
 } // namespace Paths

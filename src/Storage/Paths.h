@@ -21,6 +21,11 @@ bool ensure(const QString& directory);
 
 // True when the path is a real directory (not a link) owned by this process's uid with mode 0700.
 bool isPrivateDirectory(const QString& directory);
+// Creates the directory in its existing parent (which may be shared, like /tmp) and checks what
+// stands at the name afterwards through a descriptor opened without following a link: true
+// when it is a real directory owned by this process's uid, narrowed to 0700 through that
+// descriptor if needed. Never creates, checks or changes anything through a link at the name.
+bool makePrivateDirectory(const QString& directory);
 // Ensures the control directory and checks it; false means ssh must not share connections.
 bool controlDirectoryIsSafe();
 

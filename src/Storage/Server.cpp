@@ -53,6 +53,15 @@ Server Server::fromJson(const QJsonObject& o, QStringList* losses)
     return s;
 }
 
+std::optional<QString> Server::addressFault() const
+{
+    if (ServerAddress::validateHost(host))
+        return QStringLiteral("主机");
+    if (ServerAddress::validatePort(port))
+        return QStringLiteral("端口");
+    return std::nullopt;
+}
+
 QJsonObject Server::toJson() const
 {
     QJsonObject o{

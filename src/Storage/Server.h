@@ -37,6 +37,9 @@ struct Server {
     // rules: a login name or remote directory that fails is dropped (the record stays) and
     // described in `losses`.
     static Server fromJson(const QJsonObject& object, QStringList* losses = nullptr);
+    // "主机" or "端口" when the host or port fails the address rules (a record that cannot be
+    // reached safely; state.json's reader leaves it out), else nothing.
+    std::optional<QString> addressFault() const;
     QJsonObject toJson() const;
 
     // The host, then "<user>@" when a login name is known, then the server's own host name

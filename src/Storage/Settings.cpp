@@ -1,14 +1,15 @@
 #include "Storage/Settings.h"
 
+#include "Core/HotkeySpec.h"
 #include "Core/LocalSystem.h"
 #include "Storage/Json.h"
+#include "Storage/Log.h"
+#include "Storage/SettingsRules.h"
 #include "Storage/Store.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
 
-#include <algorithm>
-#include <cstdlib>
 
 namespace {
 
@@ -52,35 +53,59 @@ QStringList Settings::defaultLocalTitlePatterns()
     return localTitlePatternsFor(LocalSystem::hostName(), LocalSystem::loginName());
 }
 
-Settings Settings::fromJson(const QJsonObject& o)
+Settings Settings::fromJson(const QJsonObject& o, QStringList* rejected)
 {
     Settings s;
+    using Problem = std::optional<SettingsRules::Problem>;
+    auto reject = [rejected](const QString& key) {
+        if (rejected && !rejected->contains(key))
+            rejected->append(key);
+    };
+    // The key's value when it converts and keeps its rule; otherwise the default stays and the
+    // key is named. A missing or null key is no value at all.
+    auto take = [&](QLatin1String key, auto& field, auto convert, auto rule) {
+        const QJsonValue value = o.value(key);
+        if (value.isUndefined() || value.isNull())
+            return;
+        auto converted = convert(value);
+        if (converted && !Problem(rule(*converted))) {
+            field = std::move(*converted);
+            return;
+        }
+        reject(key);
+    };
+    auto anyValue = [](const auto&) { return Problem(); };
+    auto range = [](SettingsRules::Range r) { return [r](qint64 v) { return SettingsRules::inRange(r, v); }; };
     using namespace Json;
-    take(o, QLatin1String("hotkeyPaste"), s.hotkeyPaste, toString);
-    take(o, QLatin1String("hotkeyPanel"), s.hotkeyPanel, toString);
-    take(o, QLatin1String("maxLongSide"), s.maxLongSide, toInt);
-    take(o, QLatin1String("maxShotBytes"), s.maxShotBytes, toInt64);
-    take(o, QLatin1String("dailyLimit"), s.dailyLimit, toInt);
-    // Read wide so that a huge value is clamped to the top of the range, not dropped.
-    qint64 keepHours = s.keepHours;
-    take(o, QLatin1String("keepHours"), keepHours, toInt64);
-    take(o, QLatin1String("maxDirBytes"), s.maxDirBytes, toInt64);
-    take(o, QLatin1String("pasteMode"), s.pasteMode, toPasteMode);
-    take(o, QLatin1String("tokenFormat"), s.tokenFormat, toString);
-    take(o, QLatin1String("terminalBundleIDs"), s.terminalBundleIDs, toStringList);
-    take(o, QLatin1String("localTitlePatterns"), s.localTitlePatterns, toStringList);
+    take(QLatin1String("hotkeyPaste"), s.hotkeyPaste, toString, SettingsRules::hotkey);
+    take(QLatin1String("hotkeyPanel"), s.hotkeyPanel, toString, SettingsRules::hotkey);
+    take(QLatin1String("maxLongSide"), s.maxLongSide, toInt, SettingsRules::longSide);
+    take(QLatin1String("maxShotBytes"), s.maxShotBytes, toInt64, range(SettingsRules::shotBytes));
+    take(QLatin1String("dailyLimit"), s.dailyLimit, toInt, range(SettingsRules::dailyLimit));
+    take(QLatin1String("keepHours"), s.keepHours, toInt, range(SettingsRules::keepHours));
+    take(QLatin1String("maxDirBytes"), s.maxDirBytes, toInt64, range(SettingsRules::dirBytes));
+    take(QLatin1String("pasteMode"), s.pasteMode, toPasteMode, anyValue);
+    take(QLatin1String("tokenFormat"), s.tokenFormat, toString, SettingsRules::token);
+    take(QLatin1String("terminalBundleIDs"), s.terminalBundleIDs, toStringList, SettingsRules::list);
+    take(QLatin1String("localTitlePatterns"), s.localTitlePatterns, toStringList, SettingsRules::list);
     // resetSeqOnClear is deliberately not read: clearing shots never resets the numbering.
-    take(o, QLatin1String("saveWhenNoServer"), s.saveWhenNoServer, toBool);
-    take(o, QLatin1String("launchAtLogin"), s.launchAtLogin, toBool);
-    take(o, QLatin1String("keepAliveAgent"), s.keepAliveAgent, toBool);
-    take(o, QLatin1String("defaultServerID"), s.defaultServerID, toUuid);
-    take(o, QLatin1String("defaultRemoteDir"), s.defaultRemoteDir, toString);
-    take(o, QLatin1String("onboardingDone"), s.onboardingDone, toBool);
-    take(o, QLatin1String("launchDecided"), s.launchDecided, toBool);
-    take(o, QLatin1String("keepAliveStamp"), s.keepAliveStamp, toString);
-
-    s.keepHours = static_cast<int>(std::clamp<qint64>(keepHours, minKeepHours, maxKeepHours));
-    s.maxDirBytes = std::clamp(s.maxDirBytes, minDirBytes, maxDirBytesLimit);
+    take(QLatin1String("saveWhenNoServer"), s.saveWhenNoServer, toBool, anyValue);
+    take(QLatin1String("launchAtLogin"), s.launchAtLogin, toBool, anyValue);
+    take(QLatin1String("keepAliveAgent"), s.keepAliveAgent, toBool, anyValue);
+    take(QLatin1String("defaultServerID"), s.defaultServerID, toUuid, anyValue);
+    take(QLatin1String("defaultRemoteDir"), s.defaultRemoteDir, toString, SettingsRules::remoteDirectory);
+    take(QLatin1String("onboardingDone"), s.onboardingDone, toBool, anyValue);
+    take(QLatin1String("launchDecided"), s.launchDecided, toBool, anyValue);
+    take(QLatin1String("keepAliveStamp"), s.keepAliveStamp, toString, anyValue);
+    // One combination for both: the panel hotkey gives way first; when its default is the
+    // paste hotkey's combination, the paste hotkey goes back to its own default too.
+    for (QString* field : {&s.hotkeyPanel, &s.hotkeyPaste}) {
+        if (!SettingsRules::hotkeys(s.hotkeyPaste, s.hotkeyPanel))
+            break;
+        const bool panel = field == &s.hotkeyPanel;
+        *field = (panel ? HotkeySpec::defaultPanel : HotkeySpec::defaultPaste).toString();
+        reject(panel ? QStringLiteral("hotkeyPanel") : QStringLiteral("hotkeyPaste"));
+    }
     return s;
 }
 
@@ -114,7 +139,12 @@ QJsonObject Settings::toJson() const
 
 Settings Settings::load(const Store& store)
 {
-    if (const std::optional<QJsonObject> object = store.readObject(fileName()))
-        return fromJson(*object);
-    return Settings();
+    const std::optional<QJsonObject> object = store.readObject(fileName());
+    if (!object)
+        return Settings();
+    QStringList rejected;
+    const Settings settings = fromJson(*object, &rejected);
+    for (const QString& key : std::as_const(rejected))
+        Log::write(QStringLiteral("settings.json 里 %1 的值不能用，用默认值").arg(key));
+    return settings;
 }

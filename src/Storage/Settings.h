@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/HotkeySpec.h"
 #include "Storage/PasteMode.h"
 
 #include <QJsonObject>
@@ -14,15 +15,8 @@ class Store;
 // Everything the user can set, plus a few flags the program keeps for itself; the whole of
 // settings.json. A plain value: equality tells whether anything changed.
 struct Settings {
-    // Ranges of the settings page. keepHours and maxDirBytes are clamped into them when read,
-    // because a tiny value would make the next purge delete every shot here and on every server.
-    static constexpr int minKeepHours = 1;
-    static constexpr int maxKeepHours = 720;
-    static constexpr qint64 minDirBytes = 50'000'000;
-    static constexpr qint64 maxDirBytesLimit = 2'000'000'000;
-
-    QString hotkeyPaste = QStringLiteral("⌥⌘3");
-    QString hotkeyPanel = QStringLiteral("⌥⌘4");
+    QString hotkeyPaste = HotkeySpec::defaultPaste.toString();
+    QString hotkeyPanel = HotkeySpec::defaultPanel.toString();
     int maxLongSide = 2560;           // 0 or less: no scaling
     qint64 maxShotBytes = 5'000'000;
     int dailyLimit = 500;
@@ -46,11 +40,13 @@ struct Settings {
 
     bool operator==(const Settings&) const = default;
 
-    // Tolerant: a missing, null or mistyped key keeps its default.
-    static Settings fromJson(const QJsonObject& object);
+    // Tolerant: a missing or null key keeps its default, and so does a value of the wrong type
+    // or one that breaks its rule (SettingsRules); the keys of those go into `rejected`.
+    static Settings fromJson(const QJsonObject& object, QStringList* rejected = nullptr);
     QJsonObject toJson() const;
 
-    // settings.json from the store's directory, by the store's reading convention.
+    // settings.json from the store's directory, by the store's reading convention; one log line
+    // for each value that was not taken.
     static Settings load(const Store& store);
     static QString fileName() { return QStringLiteral("settings.json"); }
 

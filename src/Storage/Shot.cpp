@@ -41,12 +41,19 @@ Shot Shot::fromJson(const QJsonObject& o, QStringList* losses)
     Shot s;
     using namespace Json;
     take(o, QLatin1String("n"), s.n, toInt);
-    take(o, QLatin1String("ts"), s.ts, toDate);
     take(o, QLatin1String("w"), s.w, toInt);
     take(o, QLatin1String("h"), s.h, toInt);
     take(o, QLatin1String("localPath"), s.localPath, toString);
     s.name = lastPathComponent(s.localPath);
     take(o, QLatin1String("name"), s.name, toString);
+    // No made-up time: the moment of reading would keep the shot past its age.
+    if (auto ts = toDate(o.value(QLatin1String("ts")))) {
+        s.ts = *ts;
+    } else {
+        s.ts = QDateTime();
+        if (losses)
+            losses->append(QStringLiteral("截图 %1 的时间（ts 不是有效时间）").arg(s.name));
+    }
     take(o, QLatin1String("hash"), s.hash, toString);
     take(o, QLatin1String("fingerprint"), s.fingerprint, toDoubleList);
     take(o, QLatin1String("pasted"), s.pasted, toInt);

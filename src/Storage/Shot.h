@@ -25,7 +25,9 @@ struct Shot {
 
     bool operator==(const Shot&) const = default;
 
-    // Tolerant per key. "name" defaults to the last component of "localPath". The uploads map
+    // Tolerant per key. "name" defaults to the last component of "localPath". A "ts" that is
+    // missing or does not read leaves `ts` invalid (a state file keeps no such shot) and
+    // `losses` gets a line. The uploads map
     // is all or nothing: one bad entry, or a key that is not a UUID, leaves it empty, and
     // `losses` (when given) gets a line saying so. Keys are kept in upper case.
     static Shot fromJson(const QJsonObject& object, QStringList* losses = nullptr);

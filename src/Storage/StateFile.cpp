@@ -29,16 +29,30 @@ StateFile StateFile::fromJson(const QJsonObject& o, QStringList* losses)
 
     const QJsonValue servers = o.value(QLatin1String("servers"));
     if (auto array = objectArray(servers)) {
-        for (const QJsonValue& element : *array)
-            s.servers.append(Server::fromJson(element.toObject(), losses));
+        for (const QJsonValue& element : *array) {
+            const Server server = Server::fromJson(element.toObject(), losses);
+            // The host and port reach ssh command lines and the log: a record whose address
+            // fails the rules is left out (the file is set aside with it) and told by its id.
+            if (const auto fault = server.addressFault()) {
+                if (losses)
+                    losses->append(QStringLiteral("服务器 %1 的%2（不合规，没有载入）").arg(server.idText(), *fault));
+                continue;
+            }
+            s.servers.append(server);
+        }
     } else if (!servers.isUndefined() && !servers.isNull() && losses) {
         losses->append(QStringLiteral("服务器列表"));
     }
 
     const QJsonValue shots = o.value(QLatin1String("shots"));
     if (auto array = objectArray(shots)) {
-        for (const QJsonValue& element : *array)
-            s.shots.append(Shot::fromJson(element.toObject(), losses));
+        for (const QJsonValue& element : *array) {
+            // A shot without a time that reads (reported by Shot) is no record: its file, if
+            // recent, is adopted at start with the time its name carries.
+            Shot shot = Shot::fromJson(element.toObject(), losses);
+            if (shot.ts.isValid())
+                s.shots.append(std::move(shot));
+        }
     } else if (!shots.isUndefined() && !shots.isNull() && losses) {
         losses->append(QStringLiteral("截图列表"));
     }

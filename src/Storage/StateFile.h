@@ -25,8 +25,9 @@ struct StateFile {
     bool operator==(const StateFile&) const = default;
 
     // Tolerant per key. One element of "servers" or "shots" that is not an object empties that
-    // list; every list or upload map dropped this way, and every server value Server::fromJson
-    // drops, is described in `losses`.
+    // list; a server whose host or port fails the address rules is left out; every list, server
+    // or upload map dropped this way, and every server value Server::fromJson drops, is
+    // described in `losses`.
     static StateFile fromJson(const QJsonObject& object, QStringList* losses = nullptr);
     QJsonObject toJson() const;
 

@@ -1,12 +1,12 @@
 #include "Storage/Store.h"
 
 #include "Storage/AtomicFile.h"
+#include "Storage/DataFile.h"
 #include "Storage/Json.h"
 #include "Storage/Log.h"
 #include "Storage/Paths.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -40,24 +40,24 @@ void Store::write(const QJsonObject& object, const QString& path) const
         Log::write(QStringLiteral("写 %1 失败：%2").arg(QFileInfo(path).fileName(), *error));
 }
 
-std::optional<QByteArray> Store::readBytes(const QString& name) const
-{
-    QFile file(filePath(name));
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return bytes;
-}
-
 std::optional<QJsonObject> Store::readObject(const QString& name) const
 {
-    const std::optional<QByteArray> bytes = readBytes(name);
-    if (!bytes)
+    const DataFile::Content content = DataFile::read(filePath(name));
+    switch (content.status) {
+    case DataFile::Status::missing:
+    case DataFile::Status::unreadable:
         return std::nullopt;
+    case DataFile::Status::notRegular:
+        reportUndecodable(name, QStringLiteral("不是普通文件"));
+        return std::nullopt;
+    case DataFile::Status::tooLarge:
+        reportUndecodable(name, QStringLiteral("文件超过 %1 MB").arg(DataFile::maxBytes / (1024 * 1024)));
+        return std::nullopt;
+    case DataFile::Status::ok:
+        break;
+    }
     QString error;
-    std::optional<QJsonObject> object = Json::decodeObject(*bytes, &error);
+    std::optional<QJsonObject> object = Json::decodeObject(content.bytes, &error);
     if (!object)
         reportUndecodable(name, error);
     return object;

@@ -14,7 +14,9 @@
 // Reading is each file owner's business with one convention, which readObject() and
 // reportUndecodable() carry out: a missing or unreadable file gives the defaults silently; a
 // file that cannot be decoded is first copied aside as "<name>.bad-<yyyyMMdd-HHmmss>" and
-// logged ("读 <name> 失败，按空处理：<description>"), then the defaults are used.
+// logged ("读 <name> 失败，按空处理：<description>"), then the defaults are used. Files are read
+// through DataFile: a link, FIFO or device at the name, or a file over its cap, counts as one
+// that cannot be decoded and is moved aside unread.
 class Store {
 public:
     explicit Store(QString directory);
@@ -31,8 +33,6 @@ public:
         write(record.toJson(), path);
     }
 
-    // The file's bytes, or nothing when it is missing or cannot be read.
-    std::optional<QByteArray> readBytes(const QString& name) const;
     // The file's JSON object; nothing when it is missing, unreadable or undecodable (the last
     // already set aside and logged).
     std::optional<QJsonObject> readObject(const QString& name) const;

@@ -11,6 +11,8 @@ struct CommandResult {
     // the first 1 MiB. When the child could not be started, stdErr holds the reason.
     QString stdOut;
     QString stdErr;
+    // Standard output went on past the cap: what was kept is not all the child said.
+    bool stdOutOverflowed = false;
     // The deadline passed while the child still ran, and it was asked to end.
     bool timedOut = false;
     // The cancel token fired while the run was under way (or before it began).

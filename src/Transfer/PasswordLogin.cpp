@@ -172,14 +172,18 @@ std::optional<Failure> Login::spawn(const QString& program, const QStringList& a
     argv.push_back(nullptr);
 
     // The inherited environment, except what would send ssh's password question to a
-    // graphical helper instead of this terminal.
+    // graphical helper instead of this terminal, and with the shell that ssh runs a
+    // ProxyCommand with: its words are quoted for a POSIX shell.
+    static char posixShell[] = "SHELL=/bin/sh";
     std::vector<char*> envp;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         if (std::strncmp(*entry, "SSH_ASKPASS=", 12) == 0
-            || std::strncmp(*entry, "SSH_ASKPASS_REQUIRE=", 20) == 0)
+            || std::strncmp(*entry, "SSH_ASKPASS_REQUIRE=", 20) == 0
+            || std::strncmp(*entry, "SHELL=", 6) == 0)
             continue;
         envp.push_back(*entry);
     }
+    envp.push_back(posixShell);
     envp.push_back(nullptr);
 
     // Fully raw: no echo, no line editing, no signal, flow-control or end-of-file characters,
@@ -520,7 +524,8 @@ QString remoteCommand(qint64 scriptBytes)
     return QStringLiteral("echo %1; head -c %2 | bash").arg(QLatin1StringView(readyMarker)).arg(scriptBytes);
 }
 
-QStringList arguments(const Target& target, qint64 scriptBytes, const QString& appKnownHosts)
+QStringList arguments(const Target& target, qint64 scriptBytes, const QString& appKnownHosts,
+                      const QString& program)
 {
     QStringList words;
     // No terminal on the remote side, whatever the user's configuration asks: the script
@@ -544,16 +549,16 @@ QStringList arguments(const Target& target, qint64 scriptBytes, const QString& a
         words << QStringLiteral("-o") << option;
     if (target.port)
         words << QStringLiteral("-p") << QString::number(*target.port);
-    words << target.jumpArguments;
+    words << SSHOptions::quietJumpArguments(program, target.jump);
     words << QStringLiteral("--") << target.user + u'@' + target.host << remoteCommand(scriptBytes);
     return words;
 }
 
 QStringList arguments(const ServerAddress& address, const QString& user, qint64 scriptBytes,
-                      const QString& appKnownHosts, const std::optional<QString>& proxyJump)
+                      const QString& appKnownHosts, const std::optional<QString>& proxyJump,
+                      const QString& program)
 {
-    return arguments(Target::of(address, user, SSHOptions::jumpArguments(proxyJump)), scriptBytes,
-                     appKnownHosts);
+    return arguments(Target::of(address, user, proxyJump), scriptBytes, appKnownHosts, program);
 }
 
 Prompt classifyPrompt(const QString& line, bool ended, const QString& user,
@@ -637,7 +642,7 @@ Result runScript(const Target& target, Secret password, const QByteArray& script
 {
     const auto start = Clock::now();
     const QString knownHosts = Paths::dataDirectory() + QStringLiteral("/known_hosts");
-    const QStringList words = arguments(target, script.size(), knownHosts);
+    const QStringList words = arguments(target, script.size(), knownHosts, program);
 
     QStringList hosts{target.host};
     const auto deadline = start + std::chrono::duration_cast<Clock::duration>(
@@ -656,7 +661,7 @@ Result runScript(const ServerAddress& address, const QString& user, Secret passw
                  const std::optional<QString>& proxyJump, const CancelToken& cancel,
                  const LogFunction& log, const QString& program)
 {
-    return runScript(Target::of(address, user, SSHOptions::jumpArguments(proxyJump)), std::move(password),
+    return runScript(Target::of(address, user, proxyJump), std::move(password),
                      script, timeoutSeconds, cancel, log, program);
 }
 

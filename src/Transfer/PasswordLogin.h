@@ -42,10 +42,15 @@ Result runScript(const ServerAddress& address, const QString& user, Secret passw
                  const LogFunction& log = defaultLog,
                  const QString& program = QString::fromLatin1(defaultProgram));
 
-// The ssh arguments: options, port, jump host, "--", user@host and the remote command.
-QStringList arguments(const Target& target, qint64 scriptBytes, const QString& appKnownHosts);
+// The ssh arguments: options, port, the way through the jump host, "--", user@host and the
+// remote command. The jump host is reached by `program` itself, quietly
+// (SSHOptions::quietJumpArguments): a jump host's banner or question never reaches the
+// terminal on which the destination's prompt is answered.
+QStringList arguments(const Target& target, qint64 scriptBytes, const QString& appKnownHosts,
+                      const QString& program = QString::fromLatin1(defaultProgram));
 QStringList arguments(const ServerAddress& address, const QString& user, qint64 scriptBytes,
-                      const QString& appKnownHosts, const std::optional<QString>& proxyJump);
+                      const QString& appKnownHosts, const std::optional<QString>& proxyJump,
+                      const QString& program = QString::fromLatin1(defaultProgram));
 // "echo YENDAR_READY; head -c <scriptBytes> | bash"
 QString remoteCommand(qint64 scriptBytes);
 

@@ -46,6 +46,10 @@ std::optional<ReceiverClient::Failure> ReceiverClient::failureOf(const CommandRe
     case ReceiverProtocol::Reply::Kind::other:
         break;
     }
+    // A receiver says a line or two; one that floods its output until the deadline ends it is
+    // not answering as it should, whatever the clock says.
+    if (result.stdOutOverflowed && !result.cancelled)
+        return ReceiverFailure::of(ReceiverFailure::Kind::other, ReceiverProtocol::noReplyMessage());
     return ReceiverProtocol::transportFailure(result.timedOut, result.stdErr, result.status, result.cancelled);
 }
 

@@ -1,10 +1,10 @@
 #include "Transfer/SSHKey.h"
 
 #include "Storage/AtomicFile.h"
+#include "Storage/DataFile.h"
 #include "Storage/Log.h"
 #include "Storage/Paths.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -18,6 +18,8 @@
 namespace SSHKey {
 namespace {
 
+// Both halves of an ed25519 key are a few hundred bytes.
+constexpr qint64 keyFileCap = 64 * 1024;
 const QByteArray keyType = QByteArrayLiteral("ssh-ed25519");
 const QByteArray beginMarker = QByteArrayLiteral("-----BEGIN OPENSSH PRIVATE KEY-----");
 const QByteArray endMarker = QByteArrayLiteral("-----END OPENSSH PRIVATE KEY-----");
@@ -230,10 +232,10 @@ std::optional<QByteArray> publicBlobOfPrivateKey(const QByteArray& privateKeyTex
 
 std::optional<QString> publicLine(const QString& privateKeyPath)
 {
-    QFile file(pubPath(privateKeyPath));
-    if (!file.open(QIODevice::ReadOnly))
+    const DataFile::Content content = DataFile::read(pubPath(privateKeyPath), keyFileCap);
+    if (content.status != DataFile::Status::ok)
         return std::nullopt;
-    return QString::fromUtf8(file.readAll()).trimmed();
+    return QString::fromUtf8(content.bytes).trimmed();
 }
 
 EnsureResult ensure(const QString& privateKeyPath, const QString& comment)
@@ -242,16 +244,15 @@ EnsureResult ensure(const QString& privateKeyPath, const QString& comment)
 
     const std::optional<QString> line = publicLine(privateKeyPath);
     const std::optional<QByteArray> lineBlob = line ? publicBlobOfLine(*line) : std::nullopt;
-    QFile privateFile(privateKeyPath);
-    const bool privateExists = privateFile.exists();
-    if (lineBlob && privateFile.open(QIODevice::ReadOnly)) {
-        QByteArray text = privateFile.readAll();
-        privateFile.close();
-        const std::optional<QByteArray> keyBlob = publicBlobOfPrivateKey(text);
-        wipe(text);
+    DataFile::Content privateFile = DataFile::read(privateKeyPath, keyFileCap);
+    const bool privateExists = privateFile.status != DataFile::Status::missing;
+    if (lineBlob && privateFile.status == DataFile::Status::ok) {
+        const std::optional<QByteArray> keyBlob = publicBlobOfPrivateKey(privateFile.bytes);
+        wipe(privateFile.bytes);
         if (keyBlob && *keyBlob == *lineBlob)
             return {*line, {}};
     }
+    wipe(privateFile.bytes);
     // An existing private key that we replace is kept aside, since a server may still trust it.
     if (privateExists) {
         if (const auto copy = AtomicFile::setAside(privateKeyPath))

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Core/JumpHost.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -15,10 +17,21 @@ QString escapePercent(QString text);
 // holds a blank), "%" doubled, backslash and double quote escaped.
 QString quotedPath(const QString& path);
 
+// A word as a POSIX shell reads it back unchanged: in single quotes, a single quote inside
+// written as '\''.
+QString shellWord(const QString& word);
+
 // Nothing, or "-J" and the jump host in its normalised form (IPv6 in brackets). A stored jump
 // host that does not read as one (JumpHost::read) gives nothing as well; callers that must not
 // go without it check JumpHost::read first.
 QStringList jumpArguments(const std::optional<QString>& proxyJump);
+
+// Nothing, or "-o" and a ProxyCommand that reaches the jump host with `program` in batch mode
+// at log level ERROR, forwarding to the destination's host and port ("-W"): the jump's ssh
+// then asks nothing and prints no banner on the terminal of the ssh that starts it. Every word
+// goes through shellWord() and has its "%" doubled, so no jump host value changes what runs;
+// ssh hands the command to $SHELL, so the caller runs ssh with SHELL=/bin/sh.
+QStringList quietJumpArguments(const QString& program, const JumpHost& jump);
 
 // The arguments with "-o ControlPath=none" put before the "--" (options after it would be
 // the remote command): the run opens a connection of its own, whatever restriction a shared

@@ -81,6 +81,7 @@ std::vector<QByteArray> childEnvironment()
 struct Stream {
     Fd fd;
     QByteArray bytes;
+    bool overflowed = false;
 
     // Reads what is there; false at end of file or on error. Bytes past the cap are drained.
     bool readAvailable()
@@ -92,6 +93,7 @@ struct Stream {
                 const qsizetype room = SSHRunner::outputCap - bytes.size();
                 if (room > 0)
                     bytes.append(buffer, std::min<qsizetype>(room, n));
+                overflowed = overflowed || n > room;
                 continue;
             }
             if (n < 0 && errno == EINTR)
@@ -320,6 +322,7 @@ CommandResult SSHRunner::run(const QStringList& arguments, const std::optional<Q
     else if (WIFSIGNALED(waitStatus))
         result.status = 128 + WTERMSIG(waitStatus);
     result.stdOut = QString::fromUtf8(out.bytes);
+    result.stdOutOverflowed = out.overflowed;
     result.stdErr = QString::fromUtf8(err.bytes);
     return result;
 }

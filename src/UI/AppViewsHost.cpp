@@ -2,7 +2,9 @@
 
 #include "App/AppState.h"
 #include "Core/ToastTimes.h"
+#include "Paste/Accessibility.h"
 #include "Servers/AddServerBox.h"
+#include "UI/ServersTabModel.h"
 #include "Uploads/Uploader.h"
 
 AppViewsHost::AppViewsHost(AppState& state, QObject* parent)
@@ -42,14 +44,15 @@ bool AppViewsHost::accessibilityTrusted() const
 
 void AppViewsHost::requestAccessibility()
 {
-    // X lets every client type; looking again is all there is, then the settings.
+    // X lets every client type that reaches a display with XTEST: nothing to grant, so look
+    // again and say what this desktop lacks.
     state_.pollAccessibility();
-    state_.openSettings();
+    showToast(ServersTabModel::accessibilityNeed(state_.accessibility().lack()));
 }
 
 void AppViewsHost::resetAccessibility()
 {
-    state_.pollAccessibility();
+    state_.accessibility().reset();
 }
 
 std::optional<ServerViewsHost::ParkedRemoval> AppViewsHost::pendingRemoval() const
@@ -81,11 +84,6 @@ void AppViewsHost::showToast(const QString& line)
 void AppViewsHost::copyText(const QString& text, const QString& name)
 {
     state_.copyPath(text, name);
-}
-
-void AppViewsHost::hidePanel()
-{
-    state_.hidePanel();
 }
 
 void AppViewsHost::openOnboarding()

@@ -26,7 +26,6 @@ public:
     void fillServer(const Server& server) override;
     void showToast(const QString& line) override;
     void copyText(const QString& text, const QString& name) override;
-    void hidePanel() override;
     void openOnboarding() override;
 
 private:

@@ -53,6 +53,17 @@ QWidget* labelled(QWidget* parent, const QString& text, QWidget* control, QWidge
     return row;
 }
 
+// An orange line under a field, shown while its text is refused.
+QLabel* refusal(QGroupBox* box, const char* name)
+{
+    QLabel* label = caption(box, QString(), false);
+    label->setObjectName(QString::fromLatin1(name));
+    ViewStyle::setTextColor(label, ViewStyle::orangeText(box->palette()));
+    label->hide();
+    box->layout()->addWidget(label);
+    return label;
+}
+
 } // namespace
 
 BehaviorPage::BehaviorPage(AppState& state, QWidget* parent)
@@ -108,6 +119,7 @@ BehaviorPage::BehaviorPage(AppState& state, QWidget* parent)
     token_->setObjectName(QStringLiteral("tokenFormat"));
     paste->layout()->addWidget(
         labelled(paste, QStringLiteral("标记格式"), token_, caption(paste, QStringLiteral("%d=编号 %s=路径"), true)));
+    tokenRefusal_ = refusal(paste, "tokenRefusal");
     defaultServer_ = new QComboBox(paste);
     defaultServer_->setObjectName(QStringLiteral("defaultServer"));
     paste->layout()->addWidget(labelled(paste, QStringLiteral("多台都开着时默认粘哪台"), defaultServer_));
@@ -135,13 +147,17 @@ BehaviorPage::BehaviorPage(AppState& state, QWidget* parent)
 
     // 常驻
     QGroupBox* resident = section(QStringLiteral("常驻"), content);
-    launchAtLogin_ = new QCheckBox(QStringLiteral("开机自动打开 Yendar（登录项）"), resident);
+    launchAtLogin_ = new QCheckBox(QStringLiteral("开机自动打开 Yendar（自动启动项）"), resident);
     launchAtLogin_->setObjectName(QStringLiteral("launchAtLogin"));
     keepAlive_ = new QCheckBox(
-        QStringLiteral("崩溃后自动重启（后台项 KeepAlive；开了它登录项会自动关掉，避免双启）"), resident);
+        QStringLiteral("崩溃后自动重启（systemd 用户服务；开了它自动启动项会自动关掉，避免双启）"), resident);
     keepAlive_->setObjectName(QStringLiteral("keepAliveAgent"));
     for (QCheckBox* box : {launchAtLogin_, keepAlive_})
         resident->layout()->addWidget(box);
+    keepAliveFailure_ = caption(resident, QString(), false);
+    keepAliveFailure_->setObjectName(QStringLiteral("keepAliveFailure"));
+    ViewStyle::setTextColor(keepAliveFailure_, ViewStyle::orangeText(resident->palette()));
+    resident->layout()->addWidget(keepAliveFailure_);
     column->addWidget(resident);
 
     // 高级
@@ -150,6 +166,7 @@ BehaviorPage::BehaviorPage(AppState& state, QWidget* parent)
     remoteDir_->setObjectName(QStringLiteral("defaultRemoteDir"));
     advanced->layout()->addWidget(labelled(advanced, QStringLiteral("新服务器的远程目录"), remoteDir_,
                                            caption(advanced, QStringLiteral("默认 ~/yendar"), true)));
+    remoteDirRefusal_ = refusal(advanced, "remoteDirRefusal");
     column->addWidget(advanced);
     column->addStretch(1);
 
@@ -162,7 +179,12 @@ BehaviorPage::BehaviorPage(AppState& state, QWidget* parent)
             [this](bool on) { change([on](Settings& s) { s.saveWhenNoServer = on; }); });
     connect(pasteMode_, &QButtonGroup::idClicked, this,
             [this](int id) { change([id](Settings& s) { s.pasteMode = PasteMode(id); }); });
+    // Return stores the field, and so does leaving it after typing.
     connect(token_, &QLineEdit::returnPressed, this, &BehaviorPage::commitToken);
+    connect(token_, &QLineEdit::editingFinished, this, [this] {
+        if (token_->isModified())
+            commitToken();
+    });
     connect(defaultServer_, &QComboBox::activated, this, [this](int index) {
         const std::optional<QUuid> id = VM::storedServer(defaultServer_->itemData(index).toUuid());
         change([id](Settings& s) { s.defaultServerID = id; });
@@ -180,12 +202,25 @@ BehaviorPage::BehaviorPage(AppState& state, QWidget* parent)
     connect(keepAlive_, &QCheckBox::clicked, this,
             [this](bool on) { change([on](Settings& s) { s.keepAliveAgent = on; }); });
     connect(remoteDir_, &QLineEdit::returnPressed, this, &BehaviorPage::commitRemoteDir);
+    connect(remoteDir_, &QLineEdit::editingFinished, this, [this] {
+        if (remoteDir_->isModified())
+            commitRemoteDir();
+    });
 
     connect(&state_, &AppState::settingsChanged, this, &BehaviorPage::refresh);
+    connect(&state_, &AppState::keepAliveFailureChanged, this, &BehaviorPage::refreshKeepAliveFailure);
     connect(&state_.registry(), &ServerRegistry::serversChanged, this, &BehaviorPage::refreshServers);
     refreshServers();
     refresh();
+    refreshKeepAliveFailure();
     loadBuffers();
+}
+
+void BehaviorPage::refreshKeepAliveFailure()
+{
+    const std::optional<QString> failure = state_.keepAliveFailure();
+    keepAliveFailure_->setText(failure ? QStringLiteral("没开成：") + *failure : QString());
+    keepAliveFailure_->setVisible(failure.has_value());
 }
 
 void BehaviorPage::change(const std::function<void(Settings&)>& edit)
@@ -243,20 +278,27 @@ void BehaviorPage::loadBuffers()
     patterns_->setPlainText(VM::joined(s.localTitlePatterns));
     token_->setText(s.tokenFormat);
     remoteDir_->setText(s.defaultRemoteDir);
+    tokenRefusal_->hide();
+    remoteDirRefusal_->hide();
 }
 
+// A refused text stays in its field, with the reason under it; nothing is stored.
 void BehaviorPage::commitToken()
 {
-    if (const std::optional<QString> token = VM::committedToken(token_->text()))
+    token_->setModified(false);
+    const std::optional<QString> token = VM::committedToken(token_->text());
+    tokenRefusal_->setText(token ? QString() : VM::tokenRefusal(token_->text()));
+    tokenRefusal_->setVisible(!token);
+    if (token)
         change([&token](Settings& s) { s.tokenFormat = *token; });
-    else
-        token_->setText(state_.settings().tokenFormat);
 }
 
 void BehaviorPage::commitRemoteDir()
 {
-    if (const std::optional<QString> dir = VM::committedRemoteDir(remoteDir_->text()))
+    remoteDir_->setModified(false);
+    const std::optional<QString> dir = VM::committedRemoteDir(remoteDir_->text());
+    remoteDirRefusal_->setText(dir ? QString() : VM::remoteDirRefusal());
+    remoteDirRefusal_->setVisible(!dir);
+    if (dir)
         change([&dir](Settings& s) { s.defaultRemoteDir = *dir; });
-    else
-        remoteDir_->setText(state_.settings().defaultRemoteDir);
 }

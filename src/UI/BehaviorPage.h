@@ -24,12 +24,14 @@ public:
     explicit BehaviorPage(AppState& state, QWidget* parent = nullptr);
 
     // The page comes into view: the editors and the two fields are loaded from the settings,
-    // dropping what was typed and not committed.
+    // dropping what was typed and not committed. The two fields commit on Return and when
+    // the focus leaves them after an edit.
     void loadBuffers();
 
 private:
     void refresh();
     void refreshServers();
+    void refreshKeepAliveFailure();
     void change(const std::function<void(Settings&)>& edit);
     void commitToken();
     void commitRemoteDir();
@@ -40,11 +42,15 @@ private:
     QCheckBox* saveWhenNoServer_;
     QButtonGroup* pasteMode_;
     QLineEdit* token_;
+    QLabel* tokenRefusal_;
     QComboBox* defaultServer_;
     QLabel* whitelistCaption_;
     QPlainTextEdit* terminals_;
     QPlainTextEdit* patterns_;
     QCheckBox* launchAtLogin_;
     QCheckBox* keepAlive_;
+    // Why the agent could not be switched on.
+    QLabel* keepAliveFailure_;
     QLineEdit* remoteDir_;
+    QLabel* remoteDirRefusal_;
 };

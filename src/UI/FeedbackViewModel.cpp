@@ -37,7 +37,7 @@ FeedbackViewModel FeedbackViewModel::from(const Snapshot& s)
                         : QStringLiteral("哪里不好用、哪里出错了，直接写。附上截图定位更快。");
     m.showForm = !m.sent;
     m.placeholder = QStringLiteral("比如：按 ") + HotkeySpec::linuxText(HotkeySpec::defaultPaste.toString()) +
-                    QStringLiteral(" 没反应，菜单栏 📎 是亮着的…");
+                    QStringLiteral(" 没反应，系统托盘 📎 是亮着的…");
     // Exactly empty: a lone blank or line break is already text.
     m.showPlaceholder = s.text.isEmpty();
     m.summary = summaryLine(s.version, s.system, s.model, s.memoryBytes, s.servers);

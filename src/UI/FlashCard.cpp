@@ -69,6 +69,12 @@ void FlashCard::setContent(const QImage& image, const QString& line)
     update();
 }
 
+void FlashCard::setRounded(bool rounded)
+{
+    rounded_ = rounded;
+    update();
+}
+
 FlashCard::TextLayout FlashCard::layoutText(const QString& text, const QFont& base, int availableWidth)
 {
     TextLayout result;
@@ -108,11 +114,15 @@ void FlashCard::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    QColor background(0, 0, 0);
-    background.setAlphaF(0.78f);
-    p.setPen(Qt::NoPen);
-    p.setBrush(background);
-    p.drawRoundedRect(rect(), 14, 14);
+    if (rounded_) {
+        QColor background(0, 0, 0);
+        background.setAlphaF(0.78f);
+        p.setPen(Qt::NoPen);
+        p.setBrush(background);
+        p.drawRoundedRect(rect(), 14, 14);
+    } else {
+        p.fillRect(rect(), opaqueFill());
+    }
 
     const QRectF inner = QRectF(rect()).adjusted(margin, margin, -margin, -margin);
     const TextLayout text = layoutText(line_, font(), static_cast<int>(inner.width()));

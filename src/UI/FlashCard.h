@@ -1,12 +1,14 @@
 #pragma once
 
+#include <QColor>
 #include <QFont>
 #include <QImage>
 #include <QStringList>
 #include <QWidget>
 
 // The toast's card: a picture (the shot, or a placeholder) above one or two centred lines
-// of white text on a dark rounded rectangle, always 280 x 210.
+// of white text on a dark rounded rectangle, always 280 x 210; on an opaque window (no
+// compositing manager) a dark square instead.
 class FlashCard : public QWidget {
     Q_OBJECT
 public:
@@ -20,6 +22,11 @@ public:
     explicit FlashCard(QWidget* parent = nullptr);
 
     void setContent(const QImage& image, const QString& line);
+    // Rounded and see-through (the default), or square and opaque.
+    void setRounded(bool rounded);
+    bool rounded() const { return rounded_; }
+    // The square card's colour: the rounded one's black at 78 % over a mid grey.
+    static QColor opaqueFill() { return QColor(28, 28, 28); }
     QImage image() const { return image_; }
     QString line() const { return line_; }
 
@@ -37,4 +44,5 @@ protected:
 private:
     QImage image_;
     QString line_;
+    bool rounded_ = true;
 };

@@ -1,6 +1,7 @@
 #include "UI/FlashOverlay.h"
 
 #include "UI/FlashCard.h"
+#include "Platform/CompositorProbe.h"
 #include "Core/TimeOfDay.h"
 #include "Capture/ImageDecoder.h"
 #include "Storage/Shot.h"
@@ -11,7 +12,7 @@
 #include <QWidget>
 #include <QtConcurrent/QtConcurrentRun>
 
-FlashOverlay::FlashOverlay(QObject* parent) : QObject(parent)
+FlashOverlay::FlashOverlay(const CompositorProbe& compositor, QObject* parent) : QObject(parent), compositor_(compositor)
 {
     hideTimer_.setSingleShot(true);
     hideTimer_.setTimerType(Qt::PreciseTimer);
@@ -44,6 +45,13 @@ void FlashOverlay::show(const QImage& image, const QString& line)
 
 void FlashOverlay::present(const QImage& image, const QString& line)
 {
+    // A window's visual is chosen when it is made: a compositing manager that came or went
+    // since then takes a new one.
+    const bool translucent = compositor_.compositing();
+    if (panel_ && panel_->testAttribute(Qt::WA_TranslucentBackground) != translucent) {
+        delete panel_.data();
+        card_ = nullptr;
+    }
     if (!panel_) {
         // A tooltip-type window: no decoration, above other windows, never activated or
         // focused, and transparent to input so clicks reach the window below.
@@ -51,13 +59,16 @@ void FlashOverlay::present(const QImage& image, const QString& line)
                                                | Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput);
         panel->setAttribute(Qt::WA_ShowWithoutActivating);
         panel->setAttribute(Qt::WA_TransparentForMouseEvents);
-        panel->setAttribute(Qt::WA_TranslucentBackground);
+        panel->setAttribute(Qt::WA_TranslucentBackground, translucent);
         panel->setFocusPolicy(Qt::NoFocus);
         panel->setFixedSize(FlashCard::width, FlashCard::height);
         card_ = new FlashCard(panel);
+        card_->setRounded(translucent);
         panel_ = panel;
     }
     card_->setContent(image, line);
+    // What a screen reader or a window list reads of it.
+    panel_->setWindowTitle(line);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
         panel_->move(area.x() + area.width() - FlashCard::width - rightInset, area.y() + topInset);

@@ -6,20 +6,22 @@
 #include <QPointer>
 #include <QTimer>
 
+class CompositorProbe;
 class FlashCard;
 class QWidget;
 struct Shot;
 
 // The program's one transient notice: a card at the top right of the screen that never takes
 // focus and lets clicks through. A new show replaces the one on screen at once and restarts
-// its time; nothing is queued. Main thread only.
+// its time; nothing is queued. Its window is see-through with a rounded card while the screen
+// has a compositing manager, else opaque and square; each show asks again. Main thread only.
 class FlashOverlay : public QObject {
     Q_OBJECT
 public:
     static constexpr int rightInset = 16;
     static constexpr int topInset = 8;
 
-    explicit FlashOverlay(QObject* parent = nullptr);
+    explicit FlashOverlay(const CompositorProbe& compositor, QObject* parent = nullptr);
     ~FlashOverlay() override;
 
     // Seconds a toast stays, long enough to read its one line; read at each show.
@@ -44,6 +46,7 @@ public:
 private:
     void present(const QImage& image, const QString& line);
 
+    const CompositorProbe& compositor_;
     // Counts the shows; a decoded file is shown only while its show is the latest.
     quint64 shows_ = 0;
     QPointer<QWidget> panel_;

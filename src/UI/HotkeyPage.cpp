@@ -16,9 +16,9 @@ HotkeyPage::HotkeyPage(AppState& state, HotkeyRecorderRow::KeysymOf keysymOf, QW
     auto* box = new QGroupBox(this);
     auto* column = new QVBoxLayout(box);
     column->setSpacing(10);
-    paste_ = new HotkeyRecorderRow(state, HotkeyCenter::Key::paste, QStringLiteral("粘贴截图路径"), keysymOf, box);
+    paste_ = new HotkeyRecorderRow(state, HotkeyCenter::Key::paste, HotkeyRecorderModel::title(HotkeyCenter::Key::paste), keysymOf, box);
     paste_->setObjectName(QStringLiteral("pasteRow"));
-    panel_ = new HotkeyRecorderRow(state, HotkeyCenter::Key::panel, QStringLiteral("打开 / 关闭面板"), keysymOf, box);
+    panel_ = new HotkeyRecorderRow(state, HotkeyCenter::Key::panel, HotkeyRecorderModel::title(HotkeyCenter::Key::panel), keysymOf, box);
     panel_->setObjectName(QStringLiteral("panelRow"));
     column->addWidget(paste_);
     column->addWidget(panel_);

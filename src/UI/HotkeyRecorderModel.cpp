@@ -1,6 +1,7 @@
 #include "UI/HotkeyRecorderModel.h"
 
 #include "Core/HotkeySpec.h"
+#include "Storage/SettingsRules.h"
 
 namespace HotkeyRecorderModel {
 
@@ -44,7 +45,7 @@ std::optional<QStringView> keyName(quint32 keysym)
     return std::nullopt;
 }
 
-Reaction react(quint32 unshiftedKeysym, Qt::KeyboardModifiers modifiers)
+Reaction react(quint32 unshiftedKeysym, Qt::KeyboardModifiers modifiers, Key recording, const QString& otherHotkey)
 {
     if (unshiftedKeysym == xkEscape)
         return {Action::stop, {}};
@@ -56,16 +57,51 @@ Reaction react(quint32 unshiftedKeysym, Qt::KeyboardModifiers modifiers)
     for (const HotkeySpec::KeyName& key : HotkeySpec::keyCodes) {
         if (key.name != *name)
             continue;
-        if (const std::optional<QString> written = HotkeySpec::from(modifiers, key.code))
-            return {Action::store, *written};
-        break;
+        const std::optional<QString> written = HotkeySpec::from(modifiers, key.code);
+        if (!written)
+            break;
+        const bool paste = recording == Key::paste;
+        if (SettingsRules::hotkeys(paste ? *written : otherHotkey, paste ? otherHotkey : *written))
+            return {Action::refuse, {}, Refusal::usedByOtherKey};
+        return {Action::store, *written};
     }
     return {Action::refuse, {}};
 }
 
-QString hint()
+QString title(Key key)
 {
+    return key == Key::paste ? QStringLiteral("粘贴截图路径") : QStringLiteral("打开 / 关闭面板");
+}
+
+QString hint(Refusal refusal, Key key)
+{
+    switch (refusal) {
+    case Refusal::notAHotkey:
+        break;
+    case Refusal::usedByOtherKey:
+        return QStringLiteral("「%1」已经用了这个组合，换一个").arg(title(key == Key::paste ? Key::panel : Key::paste));
+    }
     return QStringLiteral("要带 Super/Ctrl/Alt，键只认数字、字母、F1～F12");
+}
+
+QString failureLine(Key key, HotkeyCenter::Failure failure, const Settings& settings)
+{
+    const HotkeySpec spec = key == Key::paste ? HotkeySpec::effectivePaste(settings.hotkeyPaste)
+                                              : HotkeySpec::effectivePanel(settings.hotkeyPanel);
+    QString why;
+    switch (failure) {
+    case HotkeyCenter::Failure::takenElsewhere:
+        why = QStringLiteral("别的程序占用了这个组合");
+        break;
+    case HotkeyCenter::Failure::usedByOtherKey:
+        why = QStringLiteral("「%1」也是这个组合").arg(title(key == Key::paste ? Key::panel : Key::paste));
+        break;
+    case HotkeyCenter::Failure::notOnKeyboard:
+        why = QStringLiteral("当前键盘布局按不出这个组合");
+        break;
+    }
+    return QStringLiteral("「%1」的 %2 没生效：%3。到 设置 → 快捷键 点「改…」换一个。")
+        .arg(title(key), spec.linuxText(), why);
 }
 
 QString rules()

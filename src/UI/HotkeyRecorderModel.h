@@ -1,5 +1,8 @@
 #pragma once
 
+#include "Paste/HotkeyCenter.h"
+#include "Storage/Settings.h"
+
 #include <QString>
 #include <QStringView>
 #include <Qt>
@@ -17,20 +20,34 @@ enum class Action {
     store,  // `written` is stored, then recording ends
 };
 
+enum class Refusal {
+    notAHotkey,    // no Ctrl, Alt or Super, or a key outside the table
+    usedByOtherKey, // the other hotkey has that combination
+};
+
 struct Reaction {
     Action action = Action::ignore;
     QString written; // the glyph form, for store
+    Refusal refusal = Refusal::notAHotkey; // for refuse
     bool operator==(const Reaction&) const = default;
 };
 
-Reaction react(quint32 unshiftedKeysym, Qt::KeyboardModifiers modifiers);
+using Key = HotkeyCenter::Key;
+
+// `otherHotkey`: what the settings hold for the hotkey that is not being recorded.
+Reaction react(quint32 unshiftedKeysym, Qt::KeyboardModifiers modifiers, Key recording, const QString& otherHotkey);
 
 // The table name of a keysym ("3", "A", "F5"); keypad keys, F13 and up and every other key
 // have none.
 std::optional<QStringView> keyName(quint32 keysym);
 
-// The refusal shown under a row.
-QString hint();
+// A row's title.
+QString title(Key key);
+// The refusal shown under the row that records `key`.
+QString hint(Refusal refusal, Key key);
+// Where the hotkey is shown: the key's combination in force (the default for a stored text
+// that is no hotkey) did not bind, why, and what to do.
+QString failureLine(Key key, HotkeyCenter::Failure failure, const Settings& settings);
 // The page's rules caption.
 QString rules();
 inline QString startLabel() { return QStringLiteral("改…"); }

@@ -52,8 +52,15 @@ HotkeyRecorderRow::HotkeyRecorderRow(AppState& state, HotkeyCenter::Key key, con
     ViewStyle::setTextColor(hint_, ViewStyle::orangeText(palette()));
     hint_->hide();
     column->addWidget(hint_);
+    failure_ = ViewStyle::plainLabel(this, QString(), true);
+    failure_->setObjectName(QStringLiteral("failure"));
+    failure_->setFont(ViewStyle::caption(font()));
+    ViewStyle::setTextColor(failure_, ViewStyle::orangeText(palette()));
+    failure_->hide();
+    column->addWidget(failure_);
 
     connect(button_, &QPushButton::clicked, this, [this] { recording_ ? stop() : start(); });
+    connect(&state_.hotkeys(), &HotkeyCenter::registrationChanged, this, &HotkeyRecorderRow::refresh);
     refresh();
 }
 
@@ -73,10 +80,24 @@ QString HotkeyRecorderRow::hint() const
     return hint_->text();
 }
 
+QString HotkeyRecorderRow::failure() const
+{
+    return failure_->isHidden() ? QString() : failure_->text();
+}
+
 void HotkeyRecorderRow::refresh()
 {
     // Shown in the desktop's names; settings.json keeps the glyphs.
     keycap_->setText(HotkeySpec::linuxText(stored()));
+    // A combination the system refused is shown where the hotkey is, with what to do.
+    const std::optional<HotkeyCenter::Failure> failed = state_.hotkeys().failure(key_);
+    failure_->setText(failed ? HotkeyRecorderModel::failureLine(key_, *failed, state_.settings()) : QString());
+    failure_->setVisible(failed.has_value() && !recording_);
+}
+
+QString HotkeyRecorderRow::otherStored() const
+{
+    return key_ == HotkeyCenter::Key::paste ? state_.settings().hotkeyPanel : state_.settings().hotkeyPaste;
 }
 
 void HotkeyRecorderRow::start()
@@ -88,6 +109,7 @@ void HotkeyRecorderRow::start()
     recording_ = true;
     hint_->clear();
     hint_->hide();
+    failure_->hide();
     state_.hotkeys().uninstallAll();
     qApp->installEventFilter(this);
     button_->setText(HotkeyRecorderModel::recordingLabel());
@@ -133,7 +155,8 @@ bool HotkeyRecorderRow::eventFilter(QObject* watched, QEvent* event)
 void HotkeyRecorderRow::handleKey(const QKeyEvent& event)
 {
     const quint32 keysym = keysymOf_(event.nativeScanCode(), event.nativeVirtualKey());
-    const HotkeyRecorderModel::Reaction reaction = HotkeyRecorderModel::react(keysym, event.modifiers());
+    const HotkeyRecorderModel::Reaction reaction =
+        HotkeyRecorderModel::react(keysym, event.modifiers(), key_, otherStored());
     switch (reaction.action) {
     case HotkeyRecorderModel::Action::ignore:
         return;
@@ -141,7 +164,7 @@ void HotkeyRecorderRow::handleKey(const QKeyEvent& event)
         stop();
         return;
     case HotkeyRecorderModel::Action::refuse:
-        hint_->setText(HotkeyRecorderModel::hint());
+        hint_->setText(HotkeyRecorderModel::hint(reaction.refusal, key_));
         hint_->show();
         return;
     case HotkeyRecorderModel::Action::store: {

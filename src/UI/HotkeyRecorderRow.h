@@ -15,7 +15,8 @@ class QKeyEvent;
 // One hotkey with its key recorder. While it records, both global hotkeys are let go and an
 // application-wide event filter eats every key press and shortcut; every way of stopping
 // (Escape, the button, a stored combination, the page or window going away) binds both
-// again from the stored settings, so the program is never left without its hotkeys.
+// again from the stored settings, so the program is never left without its hotkeys. A
+// combination the other hotkey has is refused; one the system refused is shown under the row.
 class HotkeyRecorderRow : public QWidget {
     Q_OBJECT
 public:
@@ -27,6 +28,8 @@ public:
 
     bool isRecording() const { return recording_; }
     QString hint() const;
+    // The line about a combination the system refused, as shown; empty when none is shown.
+    QString failure() const;
     void start();
     void stop();
     // The stored value changed.
@@ -41,6 +44,7 @@ protected:
 private:
     void handleKey(const QKeyEvent& event);
     QString stored() const;
+    QString otherStored() const;
 
     AppState& state_;
     HotkeyCenter::Key key_;
@@ -49,4 +53,5 @@ private:
     QLabel* keycap_;
     QPushButton* button_;
     QLabel* hint_;
+    QLabel* failure_;
 };

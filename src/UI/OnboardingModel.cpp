@@ -88,14 +88,14 @@ std::optional<QString> accessibilityDoneLine(const Settings& settings, bool trus
 
 QString accessibilityExplanation(const Settings& settings)
 {
-    return QStringLiteral("按 %1 时 Yendar 要把「截图N: 路径」打进终端，Linux 要求「辅助功能」权限；它不读你的键盘。"
-                          "点「去开启」→ 在系统设置里把 Yendar 打开 → 回到这里会自动变绿。")
+    return QStringLiteral("按 %1 时 Yendar 要把「截图N: 路径」打进终端，Linux 上这要 X 显示的 XTEST 扩展；它不读你的键盘。"
+                          "点「去开启」→ 看这个桌面还缺什么 → 补上后这里会自动变绿。")
         .arg(HotkeySpec::effectivePaste(settings.hotkeyPaste).linuxText());
 }
 
 QString accessibilityResetHint()
 {
-    return QStringLiteral("系统设置里已经开着却没变绿？点「重置授权记录」，在弹出的系统设置里重新打开一次（换过签名的 app 要这样）。");
+    return QStringLiteral("已经补上却没变绿？点「重置授权记录」，马上再查一次。");
 }
 
 QString shotLine(const Shot& shot)

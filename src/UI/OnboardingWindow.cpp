@@ -2,21 +2,27 @@
 
 #include "App/AppState.h"
 #include "Servers/ServerRegistry.h"
+#include "Paste/HotkeyCenter.h"
 #include "UI/AddServerBoxView.h"
+#include "UI/DefaultButtonKeys.h"
+#include "UI/HotkeyRecorderModel.h"
 #include "UI/OnboardingModel.h"
 #include "UI/OnboardingStepBox.h"
 #include "UI/ServerCard.h"
 #include "UI/ServerViewsHost.h"
 #include "UI/ThumbnailView.h"
 #include "UI/ViewStyle.h"
+#include "UI/WindowPlacement.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -43,12 +49,14 @@ OnboardingWindow::OnboardingWindow(AppState& app, ServerViewsHost& host, QWidget
     setWindowTitle(OnboardingModel::windowTitle());
     setFixedSize(fixedWidth, fixedHeight);
     build();
+    DefaultButtonKeys::install(this);
     connect(&app_, &AppState::changed, this, &OnboardingWindow::refresh);
     connect(&app_, &AppState::settingsChanged, this, &OnboardingWindow::refresh);
     connect(&app_, &AppState::accessibilityTrustedChanged, this, &OnboardingWindow::refresh);
     connect(&app_.registry(), &ServerRegistry::serversChanged, this, &OnboardingWindow::refresh);
     connect(&app_.registry(), &ServerRegistry::statusChanged, this, &OnboardingWindow::refresh);
     connect(&app_.shots(), &ShotStore::shotsChanged, this, &OnboardingWindow::refresh);
+    connect(&app_.hotkeys(), &HotkeyCenter::registrationChanged, this, &OnboardingWindow::refresh);
     refresh();
 }
 
@@ -76,8 +84,13 @@ void OnboardingWindow::build()
     headerLine_ = ViewStyle::plainLabel(this, QString(), true);
     headerLine_->setFont(ViewStyle::caption(font()));
     ViewStyle::setTextColor(headerLine_, ViewStyle::secondaryText(palette()));
+    hotkeyFailures_ = ViewStyle::plainLabel(this, QString(), true);
+    hotkeyFailures_->setObjectName(QStringLiteral("hotkeyFailures"));
+    hotkeyFailures_->setFont(ViewStyle::caption(font()));
+    ViewStyle::setTextColor(hotkeyFailures_, ViewStyle::orangeText(palette()));
     headerColumn->addWidget(title);
     headerColumn->addWidget(headerLine_);
+    headerColumn->addWidget(hotkeyFailures_);
     header->addLayout(headerColumn, 1);
     layout->addLayout(header);
     layout->addWidget(ViewStyle::divider(this));
@@ -168,14 +181,8 @@ void OnboardingWindow::buildStep2()
     ask->addWidget(hint);
     step(2)->content()->addWidget(accessibilityAsk_);
 
-    connect(grant_, &QPushButton::clicked, this, [this] {
-        app_.hidePanel();
-        host_.requestAccessibility();
-    });
-    connect(reset_, &QPushButton::clicked, this, [this] {
-        app_.hidePanel();
-        host_.resetAccessibility();
-    });
+    connect(grant_, &QPushButton::clicked, this, [this] { host_.requestAccessibility(); });
+    connect(reset_, &QPushButton::clicked, this, [this] { host_.resetAccessibility(); });
     connect(zeroPermission_, &QPushButton::clicked, this, [this] {
         Settings settings = app_.settings();
         settings.pasteMode = PasteMode::zeroPermission;
@@ -257,6 +264,13 @@ void OnboardingWindow::refresh()
     for (int i = 0; i < 5; ++i)
         steps_[i]->setMarks(marks[i].done, marks[i].active);
     headerLine_->setText(OnboardingModel::headerLine(settings));
+    QStringList failures;
+    for (const HotkeyCenter::Key key : {HotkeyCenter::Key::paste, HotkeyCenter::Key::panel}) {
+        if (const std::optional<HotkeyCenter::Failure> failure = app_.hotkeys().failure(key))
+            failures << HotkeyRecorderModel::failureLine(key, *failure, settings);
+    }
+    hotkeyFailures_->setText(failures.join(QLatin1Char('\n')));
+    hotkeyFailures_->setVisible(!failures.isEmpty());
 
     ServerRegistry& registry = app_.registry();
     const std::optional<Server> connected = OnboardingModel::connectedServer(registry.servers(), registry.status());
@@ -365,6 +379,20 @@ void OnboardingWindow::showEvent(QShowEvent* event)
     fitList();
 }
 
+void OnboardingWindow::present(std::optional<QPoint> at)
+{
+    if (!isVisible()) {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        if (at)
+            move(*at);
+        else if (screen)
+            move(WindowPlacement::centred(frameGeometry().size(), screen->availableGeometry()));
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
 void OnboardingWindow::finish()
 {
     if (OnboardingModel::footer(factsOf(app_)).finishes) {
@@ -373,6 +401,7 @@ void OnboardingWindow::finish()
         app_.setSettings(settings);
     }
     hide();
+    Q_EMIT dismissed();
 }
 
 void OnboardingWindow::closeEvent(QCloseEvent* event)
@@ -380,4 +409,5 @@ void OnboardingWindow::closeEvent(QCloseEvent* event)
     // The window lives for the whole run: closing only hides it.
     event->ignore();
     hide();
+    Q_EMIT dismissed();
 }

@@ -5,6 +5,8 @@
 #include <QUuid>
 #include <QWidget>
 
+#include <optional>
+
 class AddServerBoxView;
 class AppState;
 class OnboardingStepBox;
@@ -29,9 +31,15 @@ public:
 
     OnboardingWindow(AppState& app, ServerViewsHost& host, QWidget* parent = nullptr);
 
+    // Shows, raises and activates the window; a hidden one first moves to `at`, else to the
+    // centre of the primary screen.
+    void present(std::optional<QPoint> at = std::nullopt);
+
     OnboardingStepBox* step(int number) const { return steps_.at(number - 1); }
     int currentStep() const { return current_; }
     QLabel* headerLine() const { return headerLine_; }
+    // The hotkeys the system refused, under the header line; hidden when both are bound.
+    QLabel* hotkeyFailures() const { return hotkeyFailures_; }
     QLabel* footerText() const { return footerText_; }
     QPushButton* footerButton() const { return footerButton_; }
     QScrollArea* list() const { return scroll_; }
@@ -49,6 +57,10 @@ public:
 
     // Tests: the scroll animation's target, the box last scrolled to (0: none yet).
     int scrolledTo() const { return scrolledTo_; }
+
+Q_SIGNALS:
+    // The user closed the window or left it with its footer button.
+    void dismissed();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -74,6 +86,7 @@ private:
     int scrolledTo_ = 0;
 
     QLabel* headerLine_ = nullptr;
+    QLabel* hotkeyFailures_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QVariantAnimation* scrollAnimation_ = nullptr;
     QLabel* footerText_ = nullptr;

@@ -5,13 +5,16 @@
 #include "Core/HotkeySpec.h"
 #include "Servers/ServerRegistry.h"
 #include "Storage/Paths.h"
+#include "UI/ElidedLabel.h"
 #include "UI/PanelPlacement.h"
 #include "UI/PanelViewModel.h"
 #include "UI/ServerViewsHost.h"
 #include "UI/ServersTab.h"
+#include "UI/StatusItemController.h"
 #include "UI/SymbolIcons.h"
 #include "UI/ViewStyle.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QDesktopServices>
 #include <QEvent>
@@ -21,6 +24,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -86,8 +90,10 @@ PanelView::PanelView(AppState& state, ServerViewsHost& host, std::function<void(
     dot_ = new QLabel(shotsGroup_);
     dot_->setObjectName(QStringLiteral("dot"));
     dot_->setFixedSize(9, 9);
-    status_ = new QLabel(shotsGroup_);
+    status_ = new ElidedLabel(shotsGroup_);
     status_->setObjectName(QStringLiteral("status"));
+    // Carries a server's failure reason: never read as markup.
+    status_->setTextFormat(Qt::PlainText);
     status_->setFont(ViewStyle::semibold(font()));
     hint_ = new QLabel(shotsGroup_);
     hint_->setObjectName(QStringLiteral("hint"));
@@ -99,12 +105,14 @@ PanelView::PanelView(AppState& state, ServerViewsHost& host, std::function<void(
     auto* folder = small(shotsGroup_, QStringLiteral("📂 目录"), "folder");
     fitWidth(clear);
     fitWidth(folder);
-    status_->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
-    // The hint takes what the status line leaves and goes when it would be cut.
-    hint_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // The status line gives way first (cut with "…", whole in its tool-tip); the hint keeps its
+    // width and goes only when even that is not enough.
+    status_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    hint_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     shotsRow->addWidget(dot_);
     shotsRow->addWidget(status_);
-    shotsRow->addWidget(hint_, 1);
+    shotsRow->addWidget(hint_);
+    shotsRow->addStretch(1);
     shotsRow->addWidget(pause_);
     shotsRow->addWidget(clear);
     shotsRow->addWidget(folder);
@@ -150,6 +158,16 @@ PanelView::PanelView(AppState& state, ServerViewsHost& host, std::function<void(
         state_.showFeedbackWindow();
     });
     connect(settings, &QPushButton::clicked, this, [this] { state_.openSettings(); });
+    // Without a tray there is no menu to quit from, and the panel hotkey may have been refused.
+    quit_ = small(header, QString(), "quit");
+    quit_->setIcon(QIcon(SymbolIcons::power(14, ViewStyle::secondaryText(palette()), devicePixelRatioF())));
+    quit_->setToolTip(ViewStyle::plainToolTip(QStringLiteral("退出 Yendar（Ctrl+Q）")));
+    quit_->setAccessibleName(QStringLiteral("退出"));
+    quit_->setFixedWidth(30);
+    row->addWidget(quit_);
+    connect(quit_, &QPushButton::clicked, this, [] {
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    });
 
     outer->addWidget(header);
     outer->addWidget(ViewStyle::divider(this));
@@ -223,6 +241,7 @@ void PanelView::refresh()
     const ShotStore& shots = state_.shots();
     const ServerRegistry& registry = state_.registry();
     const int connected = PanelViewModel::connectedCount(registry.servers(), registry.status());
+    const QList<PanelViewModel::UploadFailure> failures = PanelViewModel::uploadFailures(registry.servers(), registry.status());
     const bool onShots = state_.panelTab() == PanelTab::shots;
 
     shotsTabButton_->setText(PanelViewModel::shotsSegment(shots.todayCount(QDateTime::currentDateTime())));
@@ -234,21 +253,23 @@ void PanelView::refresh()
     stack_->setCurrentWidget(onShots ? shots_ : static_cast<QWidget*>(servers_));
 
     QColor tone;
-    switch (PanelViewModel::statusTone(shots.paused(), connected)) {
+    switch (PanelViewModel::statusTone(shots.paused(), connected, int(failures.size()))) {
     case PanelViewModel::Tone::gray: tone = QColor(0x8E, 0x8E, 0x93); break;
     case PanelViewModel::Tone::green: tone = ViewStyle::green(palette()); break;
     case PanelViewModel::Tone::yellow: tone = ViewStyle::yellow(palette()); break;
+    case PanelViewModel::Tone::red: tone = ViewStyle::red(palette()); break;
     }
     dot_->setStyleSheet(QStringLiteral("background:%1;border-radius:4px;").arg(tone.name()));
-    status_->setText(PanelViewModel::statusText(shots.paused(), connected));
+    status_->setFullText(PanelViewModel::statusText(shots.paused(), connected, failures));
     hint_->setText(QStringLiteral("<span style=\"color:%1\">%2</span><b style=\"color:%3\">%4</b>")
                        .arg(ViewStyle::secondaryText(palette()).name(),
                             PanelViewModel::hotkeyHint(state_.settings().hotkeyPaste).toHtmlEscaped(),
                             shots.selected() ? ViewStyle::accent(palette()).name() : ViewStyle::secondaryText(palette()).name(),
                             PanelViewModel::hintTarget(shots.selected())));
+    quit_->setVisible(!StatusItemController::trayAvailable());
     pause_->setText(shots.paused() ? QStringLiteral("▶\uFE0E 继续上传") : QStringLiteral("⏸ 暂停上传"));
     fitWidth(pause_);
-    summary_->setText(PanelViewModel::serversSummary(connected, int(registry.servers().size())));
+    summary_->setText(PanelViewModel::serversSummary(connected, int(registry.servers().size()), int(failures.size())));
     ViewStyle::setTextColor(summary_, ViewStyle::secondaryText(palette()));
 
     if (emptyLine_ && emptyButton_) {
@@ -278,12 +299,22 @@ void PanelView::showEvent(QShowEvent* event)
     fitHint();
 }
 
+void PanelView::setRounded(bool rounded)
+{
+    rounded_ = rounded;
+    update();
+}
+
 void PanelView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+    const QRectF edge = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (rounded_)
+        shape.addRoundedRect(edge, 14, 14);
+    else
+        shape.addRect(edge);
     painter.fillPath(shape, palette().window());
     painter.setPen(QPen(ViewStyle::separator(palette()), 1));
     painter.drawPath(shape);

@@ -5,6 +5,7 @@
 #include <functional>
 
 class AppState;
+class ElidedLabel;
 class QButtonGroup;
 class QLabel;
 class QPushButton;
@@ -13,7 +14,7 @@ class ServerViewsHost;
 class ServersTab;
 
 // The panel's content: a header with the tab picker, the tab's status line or server summary
-// and its commands, then the selected tab. It keeps no state of its own: the tab is
+// and its commands (with a quit button where the desktop has no tray), then the selected tab. It keeps no state of its own: the tab is
 // AppState::panelTab(), everything else comes from the state and re-renders on its changes.
 class PanelView : public QWidget {
     Q_OBJECT
@@ -22,6 +23,10 @@ public:
 
     // The shots tab's content; until the shots tab is built, the empty state stands in.
     void setShotsContent(QWidget* content);
+    // A rounded shape on a see-through window (the default), or a square that fills an
+    // opaque one.
+    void setRounded(bool rounded);
+    bool rounded() const { return rounded_; }
 
     QPushButton* button(const char* name) const;
     QLabel* label(const char* name) const;
@@ -46,13 +51,15 @@ private:
     QWidget* shotsGroup_ = nullptr;
     QWidget* serversGroup_ = nullptr;
     QLabel* dot_ = nullptr;
-    QLabel* status_ = nullptr;
+    ElidedLabel* status_ = nullptr;
     QLabel* hint_ = nullptr;
     QLabel* summary_ = nullptr;
     QLabel* emptyLine_ = nullptr;
     QPushButton* emptyButton_ = nullptr;
     QPushButton* pause_ = nullptr;
+    QPushButton* quit_ = nullptr;
     QStackedWidget* stack_ = nullptr;
     QWidget* shots_ = nullptr;
     ServersTab* servers_ = nullptr;
+    bool rounded_ = true;
 };

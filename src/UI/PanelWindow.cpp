@@ -1,6 +1,8 @@
 #include "UI/PanelWindow.h"
 
 #include "App/AppState.h"
+#include "Platform/CompositorProbe.h"
+#include "UI/DefaultButtonKeys.h"
 #include "UI/PanelCloseRule.h"
 #include "UI/PanelPlacement.h"
 #include "UI/PanelView.h"
@@ -12,12 +14,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-PanelWindow::PanelWindow(AppState& state, ServerViewsHost& host,
+PanelWindow::PanelWindow(AppState& state, ServerViewsHost& host, const CompositorProbe& compositor,
                          std::function<std::optional<QString>()> frontWindowClass, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), state_(state),
-      frontWindowClass_(std::move(frontWindowClass))
+      compositor_(compositor), frontWindowClass_(std::move(frontWindowClass))
 {
-    setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_DeleteOnClose, false);
     setWindowTitle(QStringLiteral("Yendar"));
     setFixedSize(PanelPlacement::width, PanelPlacement::height);
@@ -25,11 +26,28 @@ PanelWindow::PanelWindow(AppState& state, ServerViewsHost& host,
     layout->setContentsMargins(0, 0, 0, 0);
     view_ = new PanelView(state_, host, [this] { close(); }, this);
     layout->addWidget(view_);
+    // The notice bars' buttons.
+    DefaultButtonKeys::install(this);
+    fitLook();
 }
 
-void PanelWindow::show(const std::optional<QRect>& anchor, std::optional<PanelTab> tab)
+void PanelWindow::fitLook()
 {
-    state_.setPanelTab(tab ? *tab : state_.preferredTab());
+    const bool translucent = compositor_.compositing();
+    if (testAttribute(Qt::WA_TranslucentBackground) == translucent && view_->rounded() == translucent)
+        return;
+    // The window's visual is chosen when its native window is made: a compositing manager
+    // that came or went since then takes a new one, made at the next show.
+    if (testAttribute(Qt::WA_WState_Created))
+        destroy();
+    setAttribute(Qt::WA_TranslucentBackground, translucent);
+    // Set along with the translucency; an opaque window has its background drawn again.
+    setAttribute(Qt::WA_NoSystemBackground, translucent);
+    view_->setRounded(translucent);
+}
+
+QRect PanelWindow::placement(const std::optional<QRect>& anchor) const
+{
     QList<PanelPlacement::Screen> screens;
     int primary = -1;
     const QList<QScreen*> all = QGuiApplication::screens();
@@ -38,7 +56,15 @@ void PanelWindow::show(const std::optional<QRect>& anchor, std::optional<PanelTa
         if (all[i] == QGuiApplication::primaryScreen())
             primary = i;
     }
-    move(PanelPlacement::place(anchor, screens, primary));
+    return {PanelPlacement::place(anchor, screens, primary), QSize(PanelPlacement::width, PanelPlacement::height)};
+}
+
+void PanelWindow::show(const std::optional<QRect>& anchor, std::optional<PanelTab> tab)
+{
+    state_.setPanelTab(tab ? *tab : state_.preferredTab());
+    if (!isVisible())
+        fitLook();
+    move(placement(anchor).topLeft());
     shownAt_.start();
     QWidget::show();
     raise();

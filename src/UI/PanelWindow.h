@@ -10,22 +10,26 @@
 #include <optional>
 
 class AppState;
+class CompositorProbe;
 class PanelView;
 class ServerViewsHost;
 
-// The floating panel: a frameless, translucent tool window that stays on top, placed under
-// (or above) the tray icon. It closes when it loses activation more than 0.3 s after showing,
-// unless a dialog of it is open or a screenshot tool is in front, and on Escape. Closing only
-// hides it. Main thread only.
+// The floating panel: a frameless tool window that stays on top, placed under (or above) the
+// tray icon; see-through around its rounded shape while the screen has a compositing manager,
+// else opaque and square (asked again at each showing). It closes when it loses activation
+// more than 0.3 s after showing, unless a dialog of it is open or a screenshot tool is in
+// front, and on Escape. Closing only hides it. Main thread only.
 class PanelWindow : public QWidget {
     Q_OBJECT
 public:
     // frontWindowClass: the WM_CLASS class of the window in front, none when unknown.
-    PanelWindow(AppState& state, ServerViewsHost& host, std::function<std::optional<QString>()> frontWindowClass,
-                QWidget* parent = nullptr);
+    PanelWindow(AppState& state, ServerViewsHost& host, const CompositorProbe& compositor,
+                std::function<std::optional<QString>()> frontWindowClass, QWidget* parent = nullptr);
 
     // Selects the tab (the state's preferred one when none), places and shows the panel.
     void show(const std::optional<QRect>& anchor, std::optional<PanelTab> tab);
+    // Where show() puts the panel for that anchor.
+    QRect placement(const std::optional<QRect>& anchor) const;
     void close();
 
     PanelView* view() const { return view_; }
@@ -37,7 +41,11 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // The look that the compositing manager's presence allows; only while hidden.
+    void fitLook();
+
     AppState& state_;
+    const CompositorProbe& compositor_;
     PanelView* view_ = nullptr;
     std::function<std::optional<QString>()> frontWindowClass_;
     QElapsedTimer shownAt_;

@@ -87,7 +87,7 @@ ServerAdvancedSheet::ServerAdvancedSheet(ServerViewsHost& host, const QUuid& ser
     row(QStringLiteral("跳板（user@host[:port]，没有就空着）"), proxyJump_);
     row(QStringLiteral("远程目录（~/yendar）"), remoteDir_);
     auto* keywordHint = ViewStyle::plainLabel(
-        this, QStringLiteral("默认有 IP、登录名@、主机名；iTerm 标签标题一般长这样：ubuntu@ip-172-31-…"));
+        this, QStringLiteral("默认有 IP、登录名@、主机名；终端标签标题一般长这样：ubuntu@ip-172-31-…"));
     keywordHint->setFont(ViewStyle::caption(font()));
     keywordHint->setWordWrap(true);
     ViewStyle::setTextColor(keywordHint, ViewStyle::secondaryText(palette()));
@@ -130,7 +130,7 @@ ServerAdvancedSheet::ServerAdvancedSheet(ServerViewsHost& host, const QUuid& ser
     script_ = smallButton(this, QStringLiteral("查看安装脚本全文"), "installScript");
     revoke_ = smallButton(this, QStringLiteral("吊销钥匙"), "revoke");
     revoke_->setToolTip(ViewStyle::plainToolTip(
-        QStringLiteral("删掉服务器 authorized_keys 里这台 Mac 的那一行；条目保留，再点「连接」会重新装")));
+        QStringLiteral("删掉服务器 authorized_keys 里这台电脑的那一行；条目保留，再点「连接」会重新装")));
     keyRow->addWidget(script_);
     keyRow->addWidget(revoke_);
     keyRow->addStretch(1);

@@ -333,12 +333,8 @@ void ServerCard::remove(bool purge)
     const QPointer<ServerViewsHost> host(&host_);
     const QUuid id = server_.id;
     host_.registry().remove(id, purge, [host](RemoveResult result) {
-        if (!host)
-            return;
-        if (const auto* done = result.as<RemoveResult::Done>())
-            host->showToast(done->text);
-        else if (const auto* parked = result.as<RemoveResult::NeedsPassword>())
-            host->setPendingRemoval(*parked);
+        if (host)
+            host->settleRemoval(result);
     });
 }
 

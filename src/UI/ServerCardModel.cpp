@@ -16,6 +16,8 @@ StatusTone toneOf(const ServerRegistry::Status& status)
     using Status = ServerRegistry::Status;
     if (status.is<Status::Connecting>())
         return StatusTone::connecting;
+    if (status.uploadFailure())
+        return StatusTone::failed;
     if (status.is<Status::Connected>())
         return StatusTone::connected;
     if (status.is<Status::Failed>())
@@ -39,6 +41,8 @@ ServerCardModel::Line ServerCardModel::lineFor(const Server& server, const Statu
                     + QString::number(connectingSeconds(connecting->since, now)) + QStringLiteral(" 秒"),
                 StatusTone::connecting, true};
     }
+    if (const auto failure = status.uploadFailure())
+        return {uploadFailedText(*failure), StatusTone::failed, false};
     if (const auto* connected = status.as<Status::Connected>()) {
         return {QStringLiteral("已连接 · ") + connected->user + u'@' + server.host + QStringLiteral(" · ")
                     + syncText(server.enabled) + QStringLiteral(" · 今天 ") + QString::number(doneToday)
@@ -82,12 +86,14 @@ ServerCardModel ServerCardModel::make(const Server& server, const Status& status
         break;
     }
 
-    model.showSync = tone == StatusTone::connected || (server.setup.lastProbe && server.setup.lastProbe->ok);
+    model.showSync = status.is<Status::Connected>() || (server.setup.lastProbe && server.setup.lastProbe->ok);
     model.syncOn = server.enabled;
     model.syncCaption = syncText(server.enabled);
 
     if (const auto* failed = status.as<Status::Failed>())
         model.secondRow = failed->needsCredentials ? SecondRow::loginForm : SecondRow::retry;
+    else if (status.uploadFailure())
+        model.secondRow = SecondRow::retry; // connecting again finds what broke (a revoked key)
 
     model.menu.fillToday = server.setup.keyInstalled;
     return model;

@@ -80,6 +80,9 @@ struct ServerCardModel {
     };
     static Submit submitCredentials(const QString& formUser);
 
+    // "上传失败：<reason>": the line of a connected server whose last upload failed.
+    static QString uploadFailedText(const QString& reason) { return QStringLiteral("上传失败：") + reason; }
+
     // The menu's texts, in order.
     static QString reconnectText() { return QStringLiteral("重新连接"); }
     static QString fillTodayText() { return QStringLiteral("补传今天的截图到这台"); }

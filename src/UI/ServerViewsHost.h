@@ -35,13 +35,17 @@ public:
     virtual void setSettings(const Settings& settings) = 0;
 
     virtual bool accessibilityTrusted() const = 0;
-    // "去开启": the prompting check, then the settings page.
+    // "去开启": checks again and says in one line what this desktop needs for typing.
     virtual void requestAccessibility() = 0;
-    // "重置授权记录".
+    // "重置授权记录": logs, and checks again a moment later.
     virtual void resetAccessibility() = 0;
 
     virtual std::optional<ParkedRemoval> pendingRemoval() const = 0;
     virtual void setPendingRemoval(std::optional<ParkedRemoval> removal) = 0;
+    // What a removal came to: "done" shows its text, a needed password parks the removal, an
+    // unconfirmed clean-up shows its text and leaves the removal within reach
+    // (removalLeftOver).
+    void settleRemoval(const RemoveResult& result);
 
     // The uploader's fill-up of today's shots to one server.
     virtual void fillServer(const Server& server) = 0;
@@ -51,11 +55,12 @@ public:
     virtual void copyText(const QString& text, const QString& name) = 0;
 
     // Window hooks.
-    virtual void hidePanel() = 0;
     virtual void openOnboarding() = 0;
 
 Q_SIGNALS:
     void settingsChanged();
     void accessibilityTrustedChanged();
     void pendingRemovalChanged();
+    // A removed server whose key line may still be on it; the servers tab offers to revoke it.
+    void removalLeftOver(const ServerViewsHost::ParkedRemoval& removal);
 };

@@ -50,6 +50,7 @@ ServersTab::ServersTab(ServerViewsHost& host, QWidget* parent)
     });
     connect(&host_, &ServerViewsHost::accessibilityTrustedChanged, this, &ServersTab::refreshBars);
     connect(&host_, &ServerViewsHost::pendingRemovalChanged, this, &ServersTab::refreshPendingRemoval);
+    connect(&host_, &ServerViewsHost::removalLeftOver, this, &ServersTab::addLeftover);
     refresh();
     refreshBars();
     refreshPendingRemoval();
@@ -157,6 +158,7 @@ QWidget* ServersTab::buildOnboardingBar()
     text->setFont(ViewStyle::callout(font()));
     text->setWordWrap(true);
     auto* open = button(bar, ServersTabModel::onboardingButton(), "openOnboarding");
+    open->setDefault(true);
     row->addWidget(onboardingIcon_);
     row->addWidget(text, 1);
     row->addWidget(open);
@@ -192,6 +194,7 @@ QWidget* ServersTab::buildAccessibilityBar()
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     auto* grant = button(bar, QStringLiteral("去开启"), "grantAccessibility");
+    grant->setDefault(true);
     auto* reset = button(bar, QStringLiteral("重置授权记录"), "resetAccessibility", true);
     auto* zero = button(bar, QStringLiteral("不想授权？用零权限模式"), "zeroPermission", true);
     buttons->addStretch(1);
@@ -199,14 +202,8 @@ QWidget* ServersTab::buildAccessibilityBar()
     buttons->addWidget(reset);
     buttons->addWidget(zero);
     outer->addLayout(buttons);
-    connect(grant, &QPushButton::clicked, this, [this] {
-        host_.hidePanel();
-        host_.requestAccessibility();
-    });
-    connect(reset, &QPushButton::clicked, this, [this] {
-        host_.hidePanel();
-        host_.resetAccessibility();
-    });
+    connect(grant, &QPushButton::clicked, this, [this] { host_.requestAccessibility(); });
+    connect(reset, &QPushButton::clicked, this, [this] { host_.resetAccessibility(); });
     connect(zero, &QPushButton::clicked, this, [this] {
         Settings settings = host_.settings();
         settings.pasteMode = PasteMode::zeroPermission;
@@ -329,15 +326,20 @@ void ServersTab::answerRemoval(std::optional<PasswordLogin::Secret> password)
         host_.showToast(ServersTabModel::removalCancelledToast());
         // The server has left the list; without this the key line could never be revoked.
         Log::write(QStringLiteral("移除 ") + parked->server.host + QStringLiteral("：没输密码，服务器上那一行钥匙还在"));
-        leftovers_.append(*parked);
-        refreshLeftovers();
+        addLeftover(*parked);
         return;
     }
     const QPointer<ServerViewsHost> host(&host_);
-    host_.registry().uninstallWithPassword(parked->server, std::move(*password), parked->purge, [host](QString message) {
+    host_.registry().uninstallWithPassword(parked->server, std::move(*password), parked->purge, [host](RemoveResult result) {
         if (host)
-            host->showToast(message);
+            host->settleRemoval(result);
     });
+}
+
+void ServersTab::addLeftover(const ServerViewsHost::ParkedRemoval& removal)
+{
+    leftovers_.append(removal);
+    refreshLeftovers();
 }
 
 void ServersTab::refreshLeftovers()

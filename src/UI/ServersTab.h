@@ -60,6 +60,8 @@ private:
     void refreshCards();
     void refreshFooter();
     void refreshLeftovers();
+    // A removed server whose key line may still be there: its row offers to revoke it.
+    void addLeftover(const ServerViewsHost::ParkedRemoval& removal);
     void refreshPendingRemoval();
     void answerRemoval(std::optional<PasswordLogin::Secret> password);
     void applyColours();

@@ -19,8 +19,21 @@ QString ServersTabModel::pasteHotkeyText(const Settings& settings)
 QString ServersTabModel::accessibilityExplanation(const Settings& settings)
 {
     return QStringLiteral("按 ") + pasteHotkeyText(settings)
-           + QStringLiteral(" 时 Yendar 要把「截图N: 路径」打进终端，Linux 要求这个权限；它不读你的键盘。"
-                            "系统设置里已经开着却没变绿？点「重置授权记录」，在弹出的系统设置里重新打开一次（换过签名的 app 要这样）。");
+           + QStringLiteral(" 时 Yendar 要把「截图N: 路径」打进终端，Linux 上这要 X 显示的 XTEST 扩展；它不读你的键盘。"
+                            "已经补上却没变绿？点「重置授权记录」，马上再查一次。");
+}
+
+QString ServersTabModel::accessibilityNeed(AccessibilityProbe::Lack lack)
+{
+    switch (lack) {
+    case AccessibilityProbe::Lack::nothing:
+        return QStringLiteral("这个桌面（X11）不用另外授权，已经可以打字了");
+    case AccessibilityProbe::Lack::display:
+        return QStringLiteral("Yendar 没连上 X 显示，打不了字：要在 X11 桌面里启动它（DISPLAY 要设好）");
+    case AccessibilityProbe::Lack::typingExtension:
+        break;
+    }
+    return QStringLiteral("这个 X 显示没有 XTEST 扩展，Yendar 打不了字：换一个带 XTEST 的 X 服务器，或用零权限模式");
 }
 
 int ServersTabModel::connectedCount(const QList<Server>& servers, const QHash<QUuid, Status>& status)
@@ -28,7 +41,7 @@ int ServersTabModel::connectedCount(const QList<Server>& servers, const QHash<QU
     int connected = 0;
     for (const Server& server : servers) {
         const auto it = status.constFind(server.id);
-        if (it != status.cend() && it->is<Status::Connected>())
+        if (it != status.cend() && it->isWorking())
             ++connected;
     }
     return connected;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/AccessibilityProbe.h"
 #include "Servers/ServerRegistry.h"
 #include "Storage/Server.h"
 #include "Storage/Settings.h"
@@ -39,7 +40,10 @@ struct ServersTabModel {
     // means the default.
     static QString pasteHotkeyText(const Settings& settings);
     static QString accessibilityExplanation(const Settings& settings);
-    // Servers whose status is connected; one without a status does not count.
+    // "去开启"'s answer: what typing into terminals lacks on this desktop, in one line.
+    static QString accessibilityNeed(AccessibilityProbe::Lack lack);
+    // Servers whose status is connected and whose last upload did not fail; one without a
+    // status does not count.
     static int connectedCount(const QList<Server>& servers, const QHash<QUuid, Status>& status);
     static Footer footer(const std::optional<QString>& dataOverride, const QString& dataDirectory, int connected,
                          int today, const Settings& settings, const QString& version);

@@ -2,10 +2,8 @@
 
 #include "Core/Blanks.h"
 #include "Core/HotkeySpec.h"
-#include "Core/RemoteDirectory.h"
 #include "Storage/Server.h"
-
-#include <QRegularExpression>
+#include "Storage/SettingsRules.h"
 
 #include <algorithm>
 
@@ -13,14 +11,7 @@ namespace SettingsViewModel {
 
 QStringList lines(const QString& text)
 {
-    static const QRegularExpression breaks(QStringLiteral("\r\n|[\n\v\f\r\u0085\u2028\u2029]"));
-    QStringList out;
-    for (const QString& piece : text.split(breaks, Qt::SkipEmptyParts)) {
-        const QString trimmed = Blanks::trim(piece);
-        if (!trimmed.isEmpty())
-            out << trimmed;
-    }
-    return out;
+    return SettingsRules::entries(text);
 }
 
 QString joined(const QStringList& entries)
@@ -30,17 +21,32 @@ QString joined(const QStringList& entries)
 
 std::optional<QString> committedToken(const QString& buffer)
 {
-    if (buffer.contains(QStringLiteral("%d")) && buffer.contains(QStringLiteral("%s")))
-        return buffer;
-    return std::nullopt;
+    if (SettingsRules::token(buffer))
+        return std::nullopt;
+    return buffer;
 }
 
 std::optional<QString> committedRemoteDir(const QString& buffer)
 {
     const QString trimmed = Blanks::trim(buffer);
-    if (RemoteDirectory::isValid(trimmed))
-        return trimmed;
-    return std::nullopt;
+    if (SettingsRules::remoteDirectory(trimmed))
+        return std::nullopt;
+    return trimmed;
+}
+
+QString tokenRefusal(const QString& buffer)
+{
+    switch (SettingsRules::token(buffer).value_or(SettingsRules::Problem::missingPlaceholder)) {
+    case SettingsRules::Problem::controlCharacter:
+        return QStringLiteral("没保存：标记格式里不能有换行、Tab 这类控制字符（换行会在终端里当回车）");
+    default:
+        return QStringLiteral("没保存：标记格式要同时有 %d（编号）和 %s（路径）");
+    }
+}
+
+QString remoteDirRefusal()
+{
+    return QStringLiteral("没保存：远程目录要以 ~/ 或 / 开头，每层只用字母、数字和 . _ -，不能是 ~ 或 / 本身");
 }
 
 qint64 value(const Settings& settings, Stepper stepper)
@@ -67,10 +73,10 @@ void setValue(Settings& settings, Stepper stepper, qint64 value)
 qint64 minimum(Stepper stepper)
 {
     switch (stepper) {
-    case Stepper::shotBytes: return 1'000'000;
-    case Stepper::dailyLimit: return 50;
-    case Stepper::keepHours: return Settings::minKeepHours;
-    case Stepper::dirBytes: return Settings::minDirBytes;
+    case Stepper::shotBytes: return SettingsRules::shotBytes.minimum;
+    case Stepper::dailyLimit: return SettingsRules::dailyLimit.minimum;
+    case Stepper::keepHours: return SettingsRules::keepHours.minimum;
+    case Stepper::dirBytes: return SettingsRules::dirBytes.minimum;
     }
     return 0;
 }
@@ -78,10 +84,10 @@ qint64 minimum(Stepper stepper)
 qint64 maximum(Stepper stepper)
 {
     switch (stepper) {
-    case Stepper::shotBytes: return 8'000'000;
-    case Stepper::dailyLimit: return 2000;
-    case Stepper::keepHours: return Settings::maxKeepHours;
-    case Stepper::dirBytes: return Settings::maxDirBytesLimit;
+    case Stepper::shotBytes: return SettingsRules::shotBytes.maximum;
+    case Stepper::dailyLimit: return SettingsRules::dailyLimit.maximum;
+    case Stepper::keepHours: return SettingsRules::keepHours.maximum;
+    case Stepper::dirBytes: return SettingsRules::dirBytes.maximum;
     }
     return 0;
 }
@@ -126,10 +132,14 @@ QString text(Stepper stepper, qint64 value)
 
 QList<Option> longSideOptions()
 {
-    return {{0, QStringLiteral("不压缩")},
-            {1600, QStringLiteral("1600 px")},
-            {2560, QStringLiteral("2560 px（推荐）")},
-            {3200, QStringLiteral("3200 px")}};
+    QList<Option> options;
+    for (const int side : SettingsRules::longSides) {
+        if (side == 0)
+            options.append({side, QStringLiteral("不压缩")});
+        else
+            options.append({side, QStringLiteral("%1 px").arg(side) + (side == 2560 ? QStringLiteral("（推荐）") : QString())});
+    }
+    return options;
 }
 
 int longSideIndex(int maxLongSide)
@@ -173,7 +183,7 @@ QString pasteModeText(PasteMode mode)
 
 QString whitelistCaption(const Settings& settings)
 {
-    return QStringLiteral("终端白名单（bundle id，一行一个；只在这些 app 前台时 ")
+    return QStringLiteral("终端白名单（窗口类名 WM_CLASS，一行一个；只在这些 app 前台时 ")
         + HotkeySpec::effectivePaste(settings.hotkeyPaste).linuxText() + QStringLiteral(" 才生效）");
 }
 

@@ -22,12 +22,15 @@ QStringList lines(const QString& text);
 // The list shown in an editor.
 QString joined(const QStringList& entries);
 
-// The token format to store, or nothing when it lacks "%d" or "%s". Never trimmed: the
-// default ends in a blank.
+// The token format to store, or nothing when its rule refuses it (SettingsRules::token).
+// Never trimmed: the default ends in a blank.
 std::optional<QString> committedToken(const QString& buffer);
 // The remote directory to store (blanks cut from both ends), or nothing when the server
 // scripts' own check refuses it.
 std::optional<QString> committedRemoteDir(const QString& buffer);
+// Why a field's text was not stored, shown under the field.
+QString tokenRefusal(const QString& buffer);
+QString remoteDirRefusal();
 
 // --- steppers
 enum class Stepper { shotBytes, dailyLimit, keepHours, dirBytes };

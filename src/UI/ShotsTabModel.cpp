@@ -14,7 +14,7 @@ int connectedCount(const QList<Server>& servers, const QHash<QUuid, Status>& sta
     int count = 0;
     for (const Server& server : servers) {
         const auto it = status.constFind(server.id);
-        if (server.enabled && server.setup.keyInstalled && it != status.cend() && it->is<Status::Connected>())
+        if (server.enabled && server.setup.keyInstalled && it != status.cend() && it->isWorking())
             ++count;
     }
     return count;

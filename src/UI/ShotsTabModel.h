@@ -54,7 +54,7 @@ struct EmptyState {
     bool operator==(const EmptyState&) const = default;
 };
 
-// Servers that are enabled, have the key and are connected now.
+// Servers that are enabled, have the key, are connected now and whose last upload did not fail.
 int connectedCount(const QList<Server>& servers, const QHash<QUuid, Status>& status);
 EmptyState emptyState(int connectedCount, const Settings& settings);
 

@@ -69,6 +69,20 @@ QPixmap feedbackBubbles(int size, const QColor& colour, qreal dpr)
     return pixmap;
 }
 
+QPixmap power(int size, const QColor& colour, qreal dpr)
+{
+    QPixmap pixmap = canvas(size, dpr);
+    QPainter painter(&pixmap);
+    antialiased(painter);
+    const qreal s = size;
+    QPen pen(colour, s * 0.11, Qt::SolidLine, Qt::RoundCap);
+    painter.setPen(pen);
+    // The ring opens 60 degrees at the top, where the bar stands.
+    painter.drawArc(QRectF(s * 0.17, s * 0.2, s * 0.66, s * 0.66), 120 * 16, 300 * 16);
+    painter.drawLine(QPointF(s * 0.5, s * 0.1), QPointF(s * 0.5, s * 0.46));
+    return pixmap;
+}
+
 QPixmap checkmarkCircle(int size, const QColor& colour, qreal dpr)
 {
     const qreal s = size;

@@ -9,6 +9,8 @@ namespace SymbolIcons {
 
 // Two speech bubbles, the front one with an exclamation mark.
 QPixmap feedbackBubbles(int size, const QColor& colour, qreal dpr);
+// The power symbol: an open ring with a bar through its gap.
+QPixmap power(int size, const QColor& colour, qreal dpr);
 // A filled circle with a check mark cut out.
 QPixmap checkmarkCircle(int size, const QColor& colour, qreal dpr);
 // A filled circle with an exclamation mark cut out.

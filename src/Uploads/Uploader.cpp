@@ -59,6 +59,8 @@ struct Uploader::Job {
     std::shared_ptr<Job> next;
     // Its done record is in the shot store but not yet on disk.
     bool doneUnsaved = false;
+    // The reason the server gave for the last failed attempt.
+    std::optional<QString> failure;
 };
 
 // A shot and its file's bytes, read once for every transfer that starts at the same moment.
@@ -281,6 +283,7 @@ void Uploader::attemptSettled(const std::shared_ptr<Job>& job, int number, const
     } else {
         outcome = record(Upload::State::failed, remotePath, failure->message, now);
         Log::write(who + QStringLiteral(" 失败：") + failure->message);
+        job->failure = failure->message;
     }
     // Nobody hears of the outcome before its record is on disk. Outcomes that arrive in the
     // same turn share one save.
@@ -311,6 +314,12 @@ void Uploader::finish(const std::shared_ptr<Job>& job, bool ok)
         else
             inFlight_.erase(it);
     }
+    // The server's card and the panel show a transfer that failed for a reason of the server's;
+    // a shot file that could not be read says nothing about the server.
+    if (ok)
+        registry_.noteUpload(job->server.id, std::nullopt);
+    else if (job->failure)
+        registry_.noteUpload(job->server.id, job->failure);
     job->promise.addResult(ok);
     job->promise.finish();
     // The resend starts after this job's callers have had their answer (their continuations

@@ -10,12 +10,15 @@
 #include "Core/WaitPool.h"
 #include "Platform/MachineInfoSource.h"
 #include "Servers/ServerRegistry.h"
+#include "Storage/Paths.h"
 #include "Storage/StateStore.h"
+#include "Transfer/SSHConfig.h"
 #include "Uploads/UploaderTestKit.h"
 #include "fixtures/FakeAccessibility.h"
 #include "fixtures/FakeFrontWindow.h"
 #include "fixtures/FakeGlobalHotkeys.h"
 #include "fixtures/FakeLaunchItems.h"
+#include "fixtures/ManualClock.h"
 #include "fixtures/MemoryClipboard.h"
 #include "fixtures/RecordingKeyInjector.h"
 #include "fixtures/TestImages.h"
@@ -64,13 +67,22 @@ struct World {
     std::shared_ptr<ScriptedTransport> transport = std::make_shared<ScriptedTransport>();
     // The names of the servers whose connect fails.
     QStringList unreachable;
-    QDateTime clock = QDateTime(QDate(2025, 3, 2), QTime(10, 0));
+    ManualClock clock{QDateTime(QDate(2025, 3, 2), QTime(10, 0))};
     std::unique_ptr<AppState> state;
     QList<Toast> toasts;
     int changes = 0;
 
-    explicit World(const QList<Server>& servers = {makeServer("A")}, bool launchApplies = false)
+    // The hotkeys' backend and the clipboard: the fakes unless a test brings the real ones.
+    GlobalHotkeys* hotkeyBackend = &hotkeys;
+    Clipboard* clipboardBackend = &clipboard;
+
+    explicit World(const QList<Server>& servers = {makeServer("A")}, bool launchApplies = false,
+                   GlobalHotkeys* realHotkeys = nullptr, Clipboard* realClipboard = nullptr)
     {
+        if (realHotkeys)
+            hotkeyBackend = realHotkeys;
+        if (realClipboard)
+            clipboardBackend = realClipboard;
         StateStore seed{Store(data)};
         seed.state.servers = servers;
         seed.save();
@@ -94,8 +106,8 @@ struct World {
     void build(bool launchApplies)
     {
         AppServices services;
-        services.clipboard = &clipboard;
-        services.hotkeys = &hotkeys;
+        services.clipboard = clipboardBackend;
+        services.hotkeys = hotkeyBackend;
         services.keys = &keys;
         services.frontWindow = &front;
         services.accessibility = &accessibility;
@@ -123,11 +135,14 @@ struct World {
             return outcome;
         };
         flow.closeSharedConnection = [](const Server&) {};
+        flow.writeSshConfig = [](const QList<Server>& servers) {
+            return SSHConfig::write(servers, Paths::dataDirectory() + QStringLiteral("/ssh_config"));
+        };
         services.registryFlow = flow;
         services.transport = transport;
         services.sessions = [] { return QList<SSHSession>(); };
         services.typing = Typist::Timing{0, 0, 0, 0, 0};
-        services.now = [this] { return clock; };
+        services.clock = &clock;
         state = std::make_unique<AppState>(Store(data), services);
         QObject::connect(state.get(), &AppState::toast, state.get(),
                          [this](const QString& line, double seconds) { toasts.append({line, seconds}); });
@@ -146,8 +161,8 @@ struct World {
     // the road to end.
     bool capture(const QImage& image, qint64 seconds = 200)
     {
-        clock = clock.addSecs(seconds);
-        state->capture({TestImages::png(image), "png"}, AppState::clipboardSource(), clock);
+        clock.advance(seconds * 1000);
+        state->capture({TestImages::png(image), "png"}, AppState::clipboardSource(), clock.moment());
         return settle();
     }
     // The queue has stored the image and the uploader has answered.

@@ -235,16 +235,45 @@ TEST(AppStateRoad, ARefusalBeforeTheDecodeIsReportedLikeTheRoads)
     s.dailyLimit = 1;
     w.state->setSettings(s);
     w.state->startCapture();
-    w.clock = w.clock.addSecs(10); // past the watcher's grace
+    w.clock.advance(10'000); // past the watcher's grace
     w.clipboard.writeImage(World::distinct(1));
     ASSERT_TRUE(waitUntil([&] { return w.state->shots().shots().size() == 1; }));
     ASSERT_TRUE(w.settle());
-    w.clock = w.clock.addSecs(10);
+    w.clock.advance(10'000);
     TestEnv::markLog();
     w.clipboard.writeImage(World::distinct(2));
     ASSERT_TRUE(waitUntil([&] { return !w.toasts.isEmpty(); }));
     EXPECT_EQ(w.toasts, (QList<Toast>{{"今天已到 1 张上限", 1.6}}));
     EXPECT_EQ(TestEnv::logSinceMark().count("来图（剪贴板）跳过：今天已到 1 张上限"), 1);
+}
+
+// An hour set back (a hardware clock kept in local time, stepped by NTP after login) puts the
+// wall clock before the program's start and its last shot; set forward, past both again. The
+// screenshots copied meanwhile are all taken, and the paste hotkey finds the newest.
+TEST(AppStateRoad, AWallClockSetBackOrForwardLosesNoScreenshot)
+{
+    const qint64 hour = 3'600'000;
+    World w;
+    w.state->startCapture();
+    w.clock.advance(3000);
+    TestEnv::markLog();
+    const auto copy = [&](int i) {
+        const qsizetype before = w.state->shots().shots().size();
+        // Greys far apart: no near-duplicate of the one before, however soon it comes.
+        w.clipboard.writeImage(TestImages::solid({64, 48}, QColor(60 * i, 60 * i, 60 * i)));
+        return waitUntil([&] { return w.state->shots().shots().size() > before; }) && w.settle();
+    };
+    ASSERT_TRUE(copy(1));
+    w.clock.advance(2000);
+    w.clock.jumpWall(-hour);
+    ASSERT_TRUE(copy(2)) << "set back past the start and the last shot";
+    w.clock.advance(1500);
+    ASSERT_TRUE(copy(3)) << "1.5 s later, the wall clock still behind";
+    w.clock.advance(1000);
+    w.clock.jumpWall(2 * hour);
+    ASSERT_TRUE(copy(4)) << "set forward";
+    EXPECT_FALSE(TestEnv::logSinceMark().contains("跳过")) << TestEnv::logSinceMark().toStdString();
+    EXPECT_EQ(w.state->shots().pick()->n, 4);
 }
 
 TEST(AppStateActions, ClearAllWithNoShotsLogsZeroAndTheNumberingGoesOn)
@@ -273,9 +302,9 @@ TEST(AppStateActions, ClearAllWithNoShotsLogsZeroAndTheNumberingGoesOn)
 TEST(AppStateActions, DeleteCopyAndReuploadGoByTheFileName)
 {
     World w;
-    w.clock = QDateTime(QDate(2025, 3, 2), QTime(23, 0));
+    w.clock.advanceTo(QDateTime(QDate(2025, 3, 2), QTime(23, 0)));
     ASSERT_TRUE(w.capture(World::distinct(1), 0));
-    w.clock = QDateTime(QDate(2025, 3, 3), QTime(8, 0));
+    w.clock.advanceTo(QDateTime(QDate(2025, 3, 3), QTime(8, 0)));
     ASSERT_TRUE(w.capture(World::distinct(2), 0));
     const Shot yesterday = w.state->shots().shots()[0];
     const Shot today = w.state->shots().shots()[1];
@@ -316,15 +345,18 @@ TEST(AppStateActions, CopyPathIsNotTakenForAScreenshotAndItsToastIsShorter)
 {
     World w;
     w.state->startCapture();
-    w.clock = w.clock.addSecs(10);
+    w.clock.advance(10'000);
     w.state->copyPath("curl … | bash", "脚本");
     EXPECT_EQ(w.clipboard.text(), "curl … | bash");
     EXPECT_EQ(w.toasts, (QList<Toast>{{"📋 已复制 脚本", 1.0}}));
-    EXPECT_EQ(w.state->watcher().suppressUntil, w.clock.addMSecs(600));
     // An image the program itself puts there within the window is not a screenshot.
+    w.clock.advance(599);
+    EXPECT_TRUE(w.state->watcher().suppressed());
     w.clipboard.writeImage(World::distinct(1));
     TestEnv::runEventsUntil([] { return false; }, 300);
     EXPECT_TRUE(w.state->shots().shots().isEmpty());
+    w.clock.advance(1);
+    EXPECT_FALSE(w.state->watcher().suppressed());
 }
 
 TEST(AppStateDerived, PreferredTabOnboardingChecksAndTheEnvironmentSummary)
@@ -381,4 +413,46 @@ TEST(AppStateActions, HourlyMaintenanceReachesEveryListedServer)
     EXPECT_EQ(w.purges("A"), 1);
     EXPECT_EQ(w.purges("Off"), 1);
     EXPECT_EQ(w.purges("NoKey"), 0);
+}
+
+// Through a restart and the hourly maintenance: the records live as long as the retention
+// setting says, and a wall clock that jumps a month ahead deletes no shot.
+TEST(AppStateActions, ShotsLiveByTheRetentionAndAClockFarAheadDeletesNone)
+{
+    const qint64 hour = 3'600'000;
+    World w;
+    // The files' times are the real ones: the clock starts from them.
+    w.clock.setWall(QDateTime::currentDateTime().addMSecs(-30 * hour));
+    Settings s = w.state->settings();
+    s.keepHours = 72;
+    w.state->setSettings(s);
+    ASSERT_TRUE(w.capture(World::distinct(1), 0));
+    w.clock.setWall(QDateTime::currentDateTime());
+    ASSERT_TRUE(w.capture(World::distinct(2), 2));
+    const QList<Shot> shots = w.state->shots().shots();
+    ASSERT_EQ(shots.size(), 2);
+    const QString a = w.server("A").idText();
+    ASSERT_EQ(shots[0].uploads.value(a).state, Upload::State::done);
+    const auto kept = [&] {
+        const QList<Shot>& now = w.state->shots().shots();
+        return now.size() == 2 && now[0].name == shots[0].name && now[1].name == shots[1].name
+               && now[0].uploads.value(a).state == Upload::State::done
+               && now[0].uploads.value(a).remotePath == shots[0].uploads.value(a).remotePath;
+    };
+
+    w.state.reset();
+    w.build(false);
+    w.state->start();
+    EXPECT_TRUE(kept()) << "a 30-hour-old shot and its records, kept 72 hours";
+
+    w.clock.advance(hour);
+    w.clock.jumpWall(30 * 24 * hour);
+    TestEnv::markLog();
+    w.state->hourlyMaintenance();
+    ASSERT_TRUE(w.settle());
+    EXPECT_TRUE(kept());
+    for (const Shot& shot : shots)
+        EXPECT_TRUE(QFile::exists(shot.localPath));
+    EXPECT_TRUE(TestEnv::logSinceMark().contains("本地清理：时钟自上次清理被调了 720.0 小时，这次不按时间删，下次清理再看"))
+        << TestEnv::logSinceMark().toStdString();
 }

@@ -42,7 +42,7 @@ TEST(AppStateSettings, WithoutSettingsJsonTheDefaultsSilentlyAndTheFirstAssignme
     EXPECT_TRUE(w.state->timers().isEmpty());
 
     Settings changed = w.state->settings();
-    changed.dailyLimit = 42;
+    changed.dailyLimit = 100;
     w.state->setSettings(changed);
     ASSERT_TRUE(QFile::exists(file));
     EXPECT_EQ(Settings::load(Store(w.data)), changed);
@@ -164,13 +164,15 @@ TEST(AppStateSettings, KeepAliveOnWritesThriceAndTakesTheLoginItemsPlaceOffWrite
     ASSERT_TRUE(changed.launchAtLogin);
     changed.keepAliveAgent = true;
     w.state->setSettings(changed);
+    // systemctl runs on the waiting pool: nothing but the user's change is written yet.
+    EXPECT_EQ(writes.count(), 1);
+    ASSERT_TRUE(waitUntil([&] { return !w.state->launch().busy(); }));
     EXPECT_EQ(writes.count(), 3);
     EXPECT_EQ(w.state->settings().keepAliveStamp, LaunchManager::installStamp(w.program));
     EXPECT_NE(w.state->settings().keepAliveStamp, "?");
     EXPECT_FALSE(w.state->settings().launchAtLogin);
-    // The agent registered, the login item given up for it; the nested pass for launch at
-    // login finds the item already gone.
-    EXPECT_EQ(w.launchItems.calls, QStringList({"agent?", "agent+", "login?", "login-", "login?"}));
+    // The agent registered, then the login item given up for it by the pass for launch at login.
+    EXPECT_EQ(w.launchItems.calls, QStringList({"agent?", "agent+", "login?", "login-"}));
     EXPECT_EQ(w.launchItems.agent, LaunchItems::State::enabled);
     EXPECT_EQ(w.launchItems.login, LaunchItems::State::notRegistered);
     EXPECT_EQ(Settings::load(Store(w.data)), w.state->settings());
@@ -179,6 +181,7 @@ TEST(AppStateSettings, KeepAliveOnWritesThriceAndTakesTheLoginItemsPlaceOffWrite
     changed = w.state->settings();
     changed.keepAliveAgent = false;
     w.state->setSettings(changed);
+    ASSERT_TRUE(waitUntil([&] { return !w.state->launch().busy(); }));
     EXPECT_EQ(writes.count(), 5);
     EXPECT_EQ(w.state->settings().keepAliveStamp, QString());
     EXPECT_FALSE(w.state->settings().launchAtLogin);
@@ -186,11 +189,13 @@ TEST(AppStateSettings, KeepAliveOnWritesThriceAndTakesTheLoginItemsPlaceOffWrite
     EXPECT_FALSE(TestEnv::logSinceMark().contains("崩溃重启："));
 }
 
-TEST(AppStateSettings, LaunchItemErrorsAreLoggedAndTheUsersChoiceStays)
+// A login item that cannot be written is logged and the user's choice stays; a keep-alive
+// agent that cannot be switched on is logged, said, and switched back off, and the login item
+// stays as it was.
+TEST(AppStateSettings, LaunchItemErrorsAreLoggedAFailedKeepAliveGoesBackOff)
 {
     World w({makeServer("A")}, true);
     w.launchItems.loginError = "没有写权限";
-    w.launchItems.agentError = "Failed to connect to bus";
     TestEnv::markLog();
     Settings changed = w.state->settings();
     changed.launchAtLogin = false;
@@ -198,13 +203,42 @@ TEST(AppStateSettings, LaunchItemErrorsAreLoggedAndTheUsersChoiceStays)
     w.state->setSettings(changed);
     EXPECT_FALSE(w.state->settings().launchAtLogin);
     changed.launchAtLogin = true;
-    changed.keepAliveAgent = true;
     w.launchItems.login = LaunchItems::State::notRegistered;
     w.state->setSettings(changed);
-    const QString log = TestEnv::logSinceMark();
-    EXPECT_EQ(log.count("登录项：没有写权限"), 2) << log.toStdString();
-    EXPECT_EQ(log.count("崩溃重启：Failed to connect to bus"), 1) << log.toStdString();
+    EXPECT_EQ(TestEnv::logSinceMark().count("自动启动项：没有写权限"), 2);
+
+    w.launchItems.loginError.reset();
+    w.launchItems.login = LaunchItems::State::enabled;
+    w.launchItems.agentError = "Failed to connect to bus";
+    w.launchItems.calls.clear();
+    int failures = 0;
+    QObject::connect(w.state.get(), &AppState::keepAliveFailureChanged, w.state.get(), [&] { ++failures; });
+    FileWrites writes(w.data, "settings.json");
+    TestEnv::markLog();
+    changed = w.state->settings();
+    changed.keepAliveAgent = true;
+    w.state->setSettings(changed);
+    ASSERT_TRUE(waitUntil([&] { return !w.state->launch().busy(); }));
+    EXPECT_EQ(TestEnv::logSinceMark().count("崩溃重启：Failed to connect to bus"), 1);
+    EXPECT_FALSE(w.state->settings().keepAliveAgent);
+    EXPECT_EQ(w.state->settings().keepAliveStamp, QString());
+    EXPECT_TRUE(w.state->settings().launchAtLogin);
+    EXPECT_EQ(w.launchItems.login, LaunchItems::State::enabled);
+    EXPECT_EQ(w.launchItems.calls, QStringList({"agent?", "agent+"})) << "nothing undone on a failure";
+    EXPECT_EQ(w.state->keepAliveFailure(), "Failed to connect to bus");
+    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(writes.count(), 2);
+    EXPECT_EQ(Settings::load(Store(w.data)), w.state->settings());
+
+    // Switched on once it works: the failure goes.
+    w.launchItems.agentError.reset();
+    changed = w.state->settings();
+    changed.keepAliveAgent = true;
+    w.state->setSettings(changed);
+    ASSERT_TRUE(waitUntil([&] { return !w.state->launch().busy(); }));
     EXPECT_TRUE(w.state->settings().keepAliveAgent);
+    EXPECT_FALSE(w.state->keepAliveFailure());
+    EXPECT_EQ(failures, 2);
 }
 
 TEST(AppStateSettings, AViewWatchingOnlyTheStateHearsOfServersShotsAndTheUpdater)
@@ -223,4 +257,33 @@ TEST(AppStateSettings, AViewWatchingOnlyTheStateHearsOfServersShotsAndTheUpdater
     w.state->checkUpdates();
     ASSERT_TRUE(waitUntil([&] { return w.changes > 0; }));
     ASSERT_TRUE(waitUntil([&] { return w.state->updater().manualResult().has_value(); }, 30000));
+}
+
+// A settings.json edited by hand reaches the program through the settings window's own rules:
+// a line feed in the token would be Enter in the terminal it is typed into, and limits of -1
+// would refuse every capture.
+TEST(AppStateSettings, HandEditedValuesThatBreakTheirRulesReachNeitherTheRoadNorTheTerminal)
+{
+    World w;
+    w.state.reset();
+    QFile file(w.data + "/settings.json");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"tokenFormat": "截图%d: %s\nwhoami\n", "dailyLimit": -1, "maxShotBytes": -1, "keepHours": 48})");
+    file.close();
+    TestEnv::markLog();
+    w.build(false);
+    const QString log = TestEnv::logSinceMark();
+    for (const char* key : {"tokenFormat", "dailyLimit", "maxShotBytes"})
+        EXPECT_EQ(log.count(QStringLiteral("settings.json 里 %1 的值不能用，用默认值").arg(key)), 1) << key << log.toStdString();
+    EXPECT_FALSE(log.contains("keepHours"));
+    EXPECT_EQ(w.state->settings().keepHours, 48);
+
+    w.state->start();
+    ASSERT_TRUE(waitUntil([&] { return w.state->registry().status(w.server("A").id).is<ServerRegistry::Status::Connected>(); }));
+    ASSERT_TRUE(w.capture(World::distinct(1)));
+    ASSERT_EQ(w.state->shots().shots().size(), 1) << "the capture was not refused";
+    w.front.set("XTerm", "dev@a.example");
+    w.hotkeys.press("⌥⌘3");
+    ASSERT_TRUE(waitUntil([&] { return !w.keys.typed().isEmpty(); }));
+    EXPECT_EQ(w.keys.typed(), "截图1: /home/u/yendar/shots/" + w.state->shots().shots().first().name + " ");
 }

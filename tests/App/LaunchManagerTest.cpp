@@ -2,7 +2,9 @@
 // system's do, in a temporary data directory.
 #include "App/LaunchManager.h"
 
+#include "Platform/Linux/XdgLaunchItems.h"
 #include "Storage/Paths.h"
+#include "Transfer/ChildProcessRunner.h"
 #include "Storage/Settings.h"
 #include "Storage/Store.h"
 #include "fixtures/FakeLaunchItems.h"
@@ -36,11 +38,17 @@ struct Fixture {
         file.open(QIODevice::WriteOnly);
         file.write("12345");
     }
-    LaunchManager manager(bool applies = true, bool isAgent = false)
+    std::unique_ptr<LaunchManager> manager(bool applies = true, bool isAgent = false)
     {
-        return LaunchManager(items, {applies, isAgent, data, program});
+        return std::make_unique<LaunchManager>(items, LaunchManager::Environment{applies, isAgent, data, program});
     }
 };
+
+// The agent's jobs run on the waiting pool and answer on the main thread.
+bool settled(const LaunchManager& manager)
+{
+    return TestEnv::runEventsUntil([&] { return !manager.busy(); }, 10000);
+}
 
 } // namespace
 
@@ -65,24 +73,25 @@ TEST(LaunchManager, SyncOnLaunchTruthTable)
     const Row rows[] = {
         {"bare executable or data override", false, false, false, true, State::notRegistered, true, State::enabled,
          {}, true, false, 0, false},
+        // The agent's calls come last: they run as a job after the login item's.
         {"first start, defaults", true, false, false, true, State::notRegistered, false, State::notRegistered,
-         {"login?", "login+", "agent?", "login?"}, true, false, 1, false},
+         {"login?", "login+", "login?", "agent?"}, true, false, 1, false},
         {"first start, launch at login off", true, false, false, false, State::notRegistered, false,
-         State::notRegistered, {"login?", "agent?", "login?"}, false, false, 1, false},
+         State::notRegistered, {"login?", "login?", "agent?"}, false, false, 1, false},
         {"first start, login item already there", true, false, false, true, State::enabled, false,
-         State::notRegistered, {"login?", "agent?", "login?"}, true, false, 1, false},
+         State::notRegistered, {"login?", "login?", "agent?"}, true, false, 1, false},
         {"later start after the user removed the login item", true, false, true, true, State::notRegistered, false,
-         State::notRegistered, {"agent?", "login?"}, false, false, 0, false},
+         State::notRegistered, {"login?", "agent?"}, false, false, 0, false},
         {"later start after the user turned the login item off", true, false, true, true, State::other, false,
-         State::notRegistered, {"agent?", "login?"}, false, false, 0, false},
+         State::notRegistered, {"login?", "agent?"}, false, false, 0, false},
         {"keep-alive on, ordinary start, agent enabled", true, false, true, false, State::notRegistered, true,
-         State::enabled, {"agent?", "agent-", "agent+", "login?"}, false, true, 1, true},
+         State::enabled, {"login?", "agent?", "agent-", "agent+"}, false, true, 1, true},
         {"keep-alive on, ordinary start, agent not registered", true, false, true, false, State::notRegistered, true,
-         State::notRegistered, {"agent?", "agent+", "login?"}, false, true, 1, true},
+         State::notRegistered, {"login?", "agent?", "agent+"}, false, true, 1, true},
         {"keep-alive on, the agent's own start", true, true, true, false, State::notRegistered, true, State::enabled,
          {"login?"}, false, false, 0, false},
         {"keep-alive off, ordinary start, agent still enabled", true, false, true, true, State::enabled, false,
-         State::enabled, {"agent?", "agent-", "login?"}, true, false, 0, false},
+         State::enabled, {"login?", "agent?", "agent-"}, true, false, 0, false},
         {"keep-alive off, the agent's own start", true, true, true, true, State::enabled, false, State::enabled,
          {"login?"}, true, false, 0, false},
     };
@@ -99,13 +108,15 @@ TEST(LaunchManager, SyncOnLaunchTruthTable)
         FileWrites writes(f.data, Settings::fileName());
         ASSERT_TRUE(writes.isValid());
         TestEnv::markLog();
-        f.manager(row.applies, row.isAgent).syncOnLaunch(settings, Store(f.data));
+        const auto manager = f.manager(row.applies, row.isAgent);
+        manager->syncOnLaunch(settings, Store(f.data));
+        ASSERT_TRUE(settled(*manager));
         EXPECT_EQ(f.items.calls, row.calls);
         EXPECT_EQ(settings.launchAtLogin, row.launchAtLoginAfter);
         EXPECT_EQ(settings.launchDecided, row.applies || row.launchDecided);
         EXPECT_EQ(settings.keepAliveStamp, row.stamped ? LaunchManager::installStamp(f.program) : QString());
         EXPECT_EQ(writes.count(), row.writes);
-        EXPECT_EQ(TestEnv::logSinceMark().contains("崩溃后自动重启：重新注册，交给 launchd 起的实例"),
+        EXPECT_EQ(TestEnv::logSinceMark().contains("崩溃后自动重启：重新注册，交给 systemd 起的实例"),
                   row.logsReRegistration);
         if (!row.applies) {
             EXPECT_EQ(settings, before);
@@ -136,7 +147,7 @@ TEST(LaunchManager, SetLoginItemTruthTable)
         Fixture f;
         f.items.login = row.state;
         f.items.loginError = row.error;
-        EXPECT_EQ(f.manager().setLoginItem(row.on), row.answer);
+        EXPECT_EQ(f.manager()->setLoginItem(row.on), row.answer);
         EXPECT_EQ(f.items.calls, row.calls);
     }
 }
@@ -153,21 +164,24 @@ TEST(LaunchManager, SetKeepAliveTruthTable)
         std::optional<QString> ordinaryError;
         QStringList calls;
         std::optional<QString> answer;
-        QString logs;
+        QStringList logs;
         bool flag;
     };
+    // The login item is the caller's: the agent taking its place is a change of settings.
     const Row rows[] = {
         {"on, login item enabled", true, false, State::enabled, State::enabled, {}, {},
-         {"agent?", "agent-", "agent+", "login?", "login-"}, {}, "崩溃后自动重启：已注册，等 launchd 起的实例接手", false},
-        {"on, registration refused: the login item stays", true, false, State::notRegistered, State::enabled,
-         "Failed to connect to bus", {}, {"agent?", "agent+"}, "Failed to connect to bus", "", false},
+         {"agent?", "agent-", "agent+"}, {}, {"崩溃后自动重启：已注册，等 systemd 起的实例接手"}, false},
+        {"on, registration refused", true, false, State::notRegistered, State::enabled,
+         "Failed to connect to bus", {}, {"agent?", "agent+"}, "Failed to connect to bus", {}, false},
         {"off in an ordinary instance, even when not registered", false, false, State::notRegistered, State::other,
-         "Unit file does not exist", {}, {"agent-"}, "Unit file does not exist", "", false},
+         "Unit file does not exist", {}, {"agent-"}, "Unit file does not exist", {}, false},
         {"off in the agent's instance", false, true, State::enabled, State::notRegistered, {}, {}, {"ordinary"}, {},
-         "崩溃后自动重启：关闭，已起普通实例接手，由它注销", true},
+         {"崩溃后自动重启：关闭，已起普通实例接手，由它注销"}, true},
         {"off in the agent's instance, no ordinary instance", false, true, State::enabled, State::notRegistered, {},
          "systemd-run：没有用户管理器", {"ordinary", "agent-"}, {},
-         "崩溃后自动重启：起普通实例失败 systemd-run：没有用户管理器，直接注销", true},
+         {"崩溃后自动重启：关闭，已起普通实例接手，由它注销",
+          "崩溃后自动重启：起普通实例失败 systemd-run：没有用户管理器，直接注销"},
+         true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.situation);
@@ -177,15 +191,18 @@ TEST(LaunchManager, SetKeepAliveTruthTable)
         f.items.agentError = row.agentError;
         f.items.ordinaryError = row.ordinaryError;
         TestEnv::markLog();
-        EXPECT_EQ(f.manager(true, row.isAgent).setKeepAlive(row.on), row.answer);
+        const auto manager = f.manager(true, row.isAgent);
+        std::optional<std::optional<QString>> answer;
+        manager->setKeepAlive(row.on, [&answer](std::optional<QString> error) { answer = error; });
+        EXPECT_TRUE(manager->busy()) << "answered later, on the main thread";
+        ASSERT_TRUE(settled(*manager));
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(*answer, row.answer);
         EXPECT_EQ(f.items.calls, row.calls);
         const QString log = TestEnv::logSinceMark();
-        if (row.logs.isEmpty()) {
-            EXPECT_FALSE(log.contains("崩溃后自动重启")) << log.toStdString();
-        } else {
-            EXPECT_TRUE(log.contains(row.logs)) << log.toStdString();
-            EXPECT_EQ(log.count("崩溃后自动重启"), 1) << log.toStdString();
-        }
+        EXPECT_EQ(log.count("崩溃后自动重启"), row.logs.size()) << log.toStdString();
+        for (const QString& line : row.logs)
+            EXPECT_TRUE(log.contains(line)) << log.toStdString();
         EXPECT_EQ(QFile::exists(LaunchManager::relaunchFlagPath(f.data)), row.flag);
         if (row.flag) {
             EXPECT_EQ(QFile(LaunchManager::relaunchFlagPath(f.data)).size(), 0);
@@ -232,4 +249,39 @@ TEST(LaunchManager, ARelaunchFlagIsFreshWithinTwentySecondsEitherWay)
     times = {soon, soon};
     ASSERT_EQ(::utime(path.constData(), &times), 0);
     EXPECT_TRUE(LaunchManager::relaunchFlagIsFresh(f.data, QDateTime::currentDateTime()));
+}
+
+// The real launch items and systemctl on a machine without a user manager: switching the agent
+// on answers with systemctl's error later, on the main thread, and leaves the login item in
+// place and no unit file behind.
+TEST(LaunchManager, WithoutAUserManagerTheAgentFailsOffTheMainThreadAndLeavesTheLoginItem)
+{
+    Fixture f;
+    QTemporaryDir config;
+    QTemporaryDir runtime; // no manager listens in it
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray savedBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    ChildProcessRunner runner;
+    XdgLaunchItems items(runner, config.path(), f.program);
+    ASSERT_EQ(items.registerLoginItem(), std::nullopt);
+    {
+        LaunchManager manager(items, {true, false, f.data, f.program});
+        std::optional<std::optional<QString>> answer;
+        manager.setKeepAlive(true, [&answer](std::optional<QString> error) { answer = error; });
+        EXPECT_TRUE(manager.busy());
+        EXPECT_FALSE(answer.has_value()) << "systemctl runs on the waiting pool";
+        ASSERT_TRUE(settled(manager));
+        ASSERT_TRUE(answer.has_value() && answer->has_value());
+        EXPECT_TRUE(answer->value().startsWith("systemctl --user daemon-reload：")) << answer->value().toStdString();
+    }
+    EXPECT_EQ(items.loginItemState(), State::enabled);
+    EXPECT_FALSE(QFile::exists(items.unitPath()));
+    if (savedRuntime.isEmpty())
+        qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", savedRuntime);
+    if (!savedBus.isEmpty())
+        qputenv("DBUS_SESSION_BUS_ADDRESS", savedBus);
 }

@@ -15,17 +15,21 @@
 #include "Servers/ConnectFlowSshdKit.h"
 #include "Servers/ServerRegistry.h"
 #include "Storage/Paths.h"
+#include "Transfer/ReceiverClient.h"
+#include "Transfer/SSHConfig.h"
+#include "Transfer/SSHRunner.h"
 #include "Uploads/Uploader.h"
 #include "fixtures/FakeLaunchItems.h"
+#include "fixtures/ManualClock.h"
 #include "fixtures/TestEnv.h"
 #include "fixtures/TestImages.h"
 #include "fixtures/X11Tools.h"
+#include "fixtures/Xclip.h"
 #include "fixtures/XtermWindow.h"
 #include "fixtures/XvfbServer.h"
 
 #include "fixtures/QtPrinters.h"
 
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -38,87 +42,114 @@ QString display()
     return QString::fromLocal8Bit(qgetenv("DISPLAY"));
 }
 
-// xclip serving the selection in the foreground until it is stopped by its pid.
-struct Xclip {
-    QProcess process;
-    explicit Xclip(const QString& file)
+// The program's objects over a private Xvfb with a window manager, and a server added as the
+// user pastes its address and set up by the real connect flow.
+struct Road {
+    SshdServer& sshd;
+    ConnectSshd access{sshd};
+    XvfbServer windowManager;
+    XConnection connection;
+    QtClipboard clipboard;
+    X11Hotkeys hotkeys{connection};
+    X11KeyInjector keys{connection};
+    X11FrontWindow front{connection};
+    X11Accessibility accessibility{connection};
+    FakeLaunchItems launchItems;
+    // The watcher ignores what arrives in its first two seconds: this clock is past them.
+    ManualClock clock{QDateTime::currentDateTimeUtc()};
+    std::unique_ptr<AppState> state;
+    QStringList toasts;
+    QUuid id;
+
+    explicit Road(SshdServer& server) : sshd(server) {}
+
+    void start()
     {
-        process.start("xclip", {"-quiet", "-selection", "clipboard", "-t", "image/png", "-i", file});
+        access.writeClientConfig(true);
+        ASSERT_TRUE(windowManager.startWindowManager(display()));
+        ASSERT_TRUE(connection.isOpen());
+        AppServices services;
+        services.clipboard = &clipboard;
+        services.hotkeys = &hotkeys;
+        services.keys = &keys;
+        services.frontWindow = &front;
+        services.accessibility = &accessibility;
+        services.launchItems = &launchItems;
+        services.launch = {false, false, Paths::dataDirectory(), QString()};
+        services.updater.runsAsBundle = [] { return false; };
+        services.registryFlow = RegistryFlow::system(access.context());
+        services.clock = &clock;
+        state = std::make_unique<AppState>(Store(Paths::dataDirectory()), services);
+        QObject::connect(state.get(), &AppState::toast, state.get(),
+                         [this](const QString& line, double) { toasts << line; });
+        clock.advance(3000);
+        state->start();
+        ASSERT_TRUE(state->capturing());
+
+        const auto address = ServerAddress::parse("127.0.0.1:" + QString::number(sshd.port())).address;
+        ASSERT_TRUE(address);
+        id = state->registry().add(*address).id;
+        ASSERT_TRUE(settled());
+        ASSERT_TRUE(state->registry().status(id).is<ServerRegistry::Status::Connected>())
+            << TestEnv::logText().right(2000).toStdString();
+        ASSERT_TRUE(server().setup.remoteDirAbsolute);
     }
-    ~Xclip()
+    ~Road()
     {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
+        if (state)
+            TestEnv::runEventsUntil([&] { return state->uploader().isIdle() && state->captureQueue().isIdle(); }, 30000);
+    }
+
+    bool settled()
+    {
+        return TestEnv::runEventsUntil(
+            [&] { return !state->registry().status(id).is<ServerRegistry::Status::Connecting>(); }, 120000);
+    }
+    Server server() const { return *state->registry().server(id); }
+    // The newest shot once its upload to the server has its last outcome.
+    bool uploadSettled()
+    {
+        return TestEnv::runEventsUntil(
+            [&] {
+                if (state->shots().shots().isEmpty() || !state->uploader().isIdle())
+                    return false;
+                const auto it = state->shots().shots().last().uploads.constFind(server().idText());
+                return it != state->shots().shots().last().uploads.constEnd()
+                       && it->state != Upload::State::uploading && it->state != Upload::State::pending;
+            },
+            60000);
     }
 };
 
 } // namespace
 
-TEST(ScreenshotRoadX11, FromTheClipboardToTheServerAndIntoTheTerminal)
-{
+// Each test starts on a connected road.
+class ScreenshotRoadX11 : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SSHD_START_OR_SKIP(sshd);
+        ASSERT_TRUE(sshd.authorizeOwnKey());
+        road = std::make_unique<Road>(sshd);
+        road->start();
+    }
+
     SshdServer sshd;
-    SSHD_START_OR_SKIP(sshd);
-    ASSERT_TRUE(sshd.authorizeOwnKey());
-    ConnectSshd access(sshd);
-    access.writeClientConfig(true);
-    XvfbServer windowManager;
-    ASSERT_TRUE(windowManager.startWindowManager(display()));
+    std::unique_ptr<Road> road;
+};
 
-    XConnection connection;
-    ASSERT_TRUE(connection.isOpen());
-    QtClipboard clipboard;
-    X11Hotkeys hotkeys(connection);
-    X11KeyInjector keys(connection);
-    X11FrontWindow front(connection);
-    X11Accessibility accessibility(connection);
-    FakeLaunchItems launchItems;
-
-    AppServices services;
-    services.clipboard = &clipboard;
-    services.hotkeys = &hotkeys;
-    services.keys = &keys;
-    services.frontWindow = &front;
-    services.accessibility = &accessibility;
-    services.launchItems = &launchItems;
-    services.launch = {false, false, Paths::dataDirectory(), QString()};
-    services.updater.runsAsBundle = [] { return false; };
-    services.registryFlow = RegistryFlow::system(access.context());
-    // The watcher ignores what arrives in its first two seconds: this clock is past them.
-    qint64 skewMs = 0;
-    services.now = [&] { return QDateTime::currentDateTimeUtc().addMSecs(skewMs); };
-    AppState state(Store(Paths::dataDirectory()), services);
-    skewMs = 3000;
-    state.start();
-    ASSERT_TRUE(state.capturing());
-
-    // The server, added as the user pastes its address, is set up by the real connect flow.
-    const auto address = ServerAddress::parse("127.0.0.1:" + QString::number(sshd.port())).address;
-    ASSERT_TRUE(address);
-    const QUuid id = state.registry().add(*address).id;
-    ASSERT_TRUE(TestEnv::runEventsUntil(
-        [&] { return !state.registry().status(id).is<ServerRegistry::Status::Connecting>(); }, 120000));
-    ASSERT_TRUE(state.registry().status(id).is<ServerRegistry::Status::Connected>())
-        << TestEnv::logText().right(2000).toStdString();
-    const Server server = *state.registry().server(id);
-    ASSERT_TRUE(server.setup.remoteDirAbsolute);
+TEST_F(ScreenshotRoadX11, FromTheClipboardToTheServerAndIntoTheTerminal)
+{
+    AppState& state = *road->state;
+    const Server server = road->server();
 
     // Another client copies a screenshot.
     QTemporaryDir dir;
     const QString file = dir.path() + "/screenshot.png";
     ASSERT_TRUE(TestImages::writePng(TestImages::uiLike({1920, 1080}), file));
-    Xclip xclip(file);
-    ASSERT_TRUE(xclip.process.waitForStarted(5000));
-    const auto uploaded = [&] {
-        if (state.shots().shots().isEmpty())
-            return false;
-        const Shot shot = state.shots().shots().last();
-        const auto it = shot.uploads.constFind(server.idText());
-        return it != shot.uploads.constEnd() && it->state != Upload::State::uploading
-               && it->state != Upload::State::pending;
-    };
-    ASSERT_TRUE(TestEnv::runEventsUntil(uploaded, 60000)) << TestEnv::logText().right(2000).toStdString();
+    Xclip xclip(file, QStringLiteral("image/png"));
+    ASSERT_TRUE(xclip.started());
+    ASSERT_TRUE(road->uploadSettled()) << TestEnv::logText().right(2000).toStdString();
     ASSERT_EQ(state.shots().shots().size(), 1);
     const Shot shot = state.shots().shots().last();
     ASSERT_EQ(shot.uploads.value(server.idText()).state, Upload::State::done)
@@ -163,6 +194,43 @@ TEST(ScreenshotRoadX11, FromTheClipboardToTheServerAndIntoTheTerminal)
     ASSERT_TRUE(again);
     EXPECT_EQ(QString::fromUtf8(*again), token);
     second.stop();
+}
 
-    TestEnv::runEventsUntil([&] { return state.uploader().isIdle() && state.captureQueue().isIdle(); }, 30000);
+// The program key refused behind the program's back: the upload fails, the server says why,
+// and the server's status carries that reason (the card and the panel show it); the paste
+// hotkey names it instead of asking for another press that would meet it again. Connecting
+// again ("重试") mends it.
+TEST_F(ScreenshotRoadX11, AnUploadTheServerRefusesIsShownWithItsReason)
+{
+    AppState& state = *road->state;
+    Road& road = *this->road;
+    ASSERT_TRUE(sshd.writeAuthorizedKeys((sshd.ownPublicLine() + u'\n').toUtf8()));
+    SSHConfig::closeSharedConnection(road.server(), ReceiverClient::defaultConfigPath(), SSHRunner());
+
+    QTemporaryDir dir;
+    const QString file = dir.path() + "/screenshot.png";
+    ASSERT_TRUE(TestImages::writePng(TestImages::uiLike({800, 600}), file));
+    Xclip xclip(file, QStringLiteral("image/png"));
+    ASSERT_TRUE(xclip.started());
+    ASSERT_TRUE(road.uploadSettled()) << TestEnv::logText().right(2000).toStdString();
+    const Shot shot = state.shots().shots().last();
+    ASSERT_EQ(shot.uploads.value(road.server().idText()).state, Upload::State::failed);
+    const QString reason = ReceiverProtocol::keyRejectedMessage();
+    EXPECT_EQ(state.registry().status(road.id).uploadFailure(), reason);
+    EXPECT_FALSE(state.registry().status(road.id).isWorking());
+
+    XtermWindow xterm;
+    ASSERT_TRUE(xterm.start(display(), sshd.user() + "@127.0.0.1: ~/project", XtermWindow::lineScript()));
+    ASSERT_TRUE(X11Tools::activate(display(), xterm.window()));
+    road.toasts.clear();
+    ASSERT_TRUE(X11Tools::run(display(), "xdotool", {"key", "alt+super+3"}));
+    const QString answer = "❌ 截图" + QString::number(shot.n) + " 没传到 " + road.server().name + "：" + reason;
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return road.toasts.contains(answer); }, 20000))
+        << road.toasts.join(" | ").toStdString();
+    EXPECT_EQ(state.shots().shots().last().pasted, 0);
+    xterm.stop();
+
+    state.registry().connect(road.id, road.server().user);
+    ASSERT_TRUE(road.settled());
+    EXPECT_TRUE(state.registry().status(road.id).isWorking()) << TestEnv::logText().right(2000).toStdString();
 }

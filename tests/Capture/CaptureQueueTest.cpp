@@ -8,6 +8,7 @@
 #include "Capture/Sequencer.h"
 #include "Storage/StateStore.h"
 #include "Storage/Store.h"
+#include "fixtures/ManualClock.h"
 #include "fixtures/TestEnv.h"
 #include "fixtures/TestImages.h"
 
@@ -30,7 +31,7 @@ struct Env {
     QDateTime t0 = QDateTime(QDate(2025, 3, 2), QTime(10, 0));
     StateStore state{Store(data)};
     Sequencer sequencer{Store(data), t0};
-    ShotStore shots{state, sequencer, t0};
+    ShotStore shots{state, sequencer, t0, Settings().keepHours};
     Settings settings;
     bool hasServer = true;
     int conditionReads = 0;
@@ -44,7 +45,7 @@ struct Env {
     {
         QObject::connect(&queue, &CaptureQueue::handled, &queue, [this](const Handled& h) { results.append(h); });
     }
-    void submit(const QImage& image, qint64 ms) { queue.submit({TestImages::png(image), "png"}, t0.addMSecs(ms)); }
+    void submit(const QImage& image, qint64 ms) { queue.submit({TestImages::png(image), "png"}, ManualClock::at(t0.addMSecs(ms))); }
     bool settle() { return TestEnv::runEventsUntil([this] { return queue.isIdle(); }, 20000); }
 };
 
@@ -92,14 +93,14 @@ TEST(CaptureQueue, ARefusedImageIsNotDecodedAndABrokenOneEndsWithoutAResult)
 
     env.shots.setPaused(false);
     env.results.clear();
-    env.queue.submit({QByteArray("\x89PNG\r\n\x1a\nnot really"), "png"}, env.t0.addSecs(5));
-    env.queue.submit({TestImages::png(TestImages::uiLike({320, 200})), "gif"}, env.t0.addSecs(6));
+    env.queue.submit({QByteArray("\x89PNG\r\n\x1a\nnot really"), "png"}, ManualClock::at(env.t0.addSecs(5)));
+    env.queue.submit({TestImages::png(TestImages::uiLike({320, 200})), "gif"}, ManualClock::at(env.t0.addSecs(6)));
     ASSERT_TRUE(env.settle());
     EXPECT_TRUE(env.results.isEmpty());
     EXPECT_TRUE(env.shots.shots().isEmpty());
 
     // TIFF, as some tools offer it, decodes like PNG.
-    env.queue.submit({TestImages::tiff(TestImages::uiLike({320, 200})), "tiff"}, env.t0.addSecs(7));
+    env.queue.submit({TestImages::tiff(TestImages::uiLike({320, 200})), "tiff"}, ManualClock::at(env.t0.addSecs(7)));
     ASSERT_TRUE(env.settle());
     ASSERT_EQ(env.results.size(), 1);
     EXPECT_EQ(env.results[0], Handled::saved(1, false));
@@ -173,12 +174,12 @@ TEST(CaptureQueue, TerminalScreenshotsOfOtherTextAreNewShotsAndReTakesOverwrite)
             const QByteArray first = pairFile(p.pair, "a");
             const QByteArray second = pairFile(p.pair, "b");
             ASSERT_FALSE(first.isEmpty() || second.isEmpty());
-            env.queue.submit({first, "png"}, env.t0);
+            env.queue.submit({first, "png"}, ManualClock::at(env.t0));
             ASSERT_TRUE(env.settle());
             const Shot shot = env.shots.shots().last();
             if (pasted)
                 env.shots.markPasted(shot.name);
-            env.queue.submit({second, "png"}, env.t0.addSecs(9));
+            env.queue.submit({second, "png"}, ManualClock::at(env.t0.addSecs(9)));
             ASSERT_TRUE(env.settle());
             const bool overwrites = p.retake && !pasted;
             ASSERT_EQ(env.results.size(), 2);

@@ -5,6 +5,7 @@
 #include "Storage/Settings.h"
 #include "Storage/StateStore.h"
 #include "Storage/Store.h"
+#include "fixtures/ManualClock.h"
 #include "fixtures/TestImages.h"
 #include "fixtures/TestEnv.h"
 
@@ -21,6 +22,7 @@ namespace {
 class FakeClipboard : public Clipboard {
 public:
     int changeCount() const override { return count_; }
+    bool offersImage() const override { return content_.has_value(); }
     std::optional<EncodedImage> image() const override
     {
         ++reads;
@@ -51,22 +53,21 @@ private:
 
 struct Fixture {
     FakeClipboard clipboard;
-    QDateTime now = QDateTime(QDate(2025, 3, 2), QTime(9, 0), QTimeZone::utc());
+    ManualClock clock;
     QList<QColor> seen;
-    ClipboardWatcher watcher{clipboard, [this](const QImage& image) { seen.append(image.pixelColor(0, 0)); },
-                             [this] { return now; }};
+    ClipboardWatcher watcher{clipboard, [this](const QImage& image) { seen.append(image.pixelColor(0, 0)); }, clock};
 
-    void advance(qint64 ms) { now = now.addMSecs(ms); }
+    void advance(qint64 ms) { clock.advance(ms); }
 };
 
 TEST(ClipboardWatcher, ContentPresentAtStartAndCopiesInTheGraceTimeAreNeverTaken)
 {
     FakeClipboard clipboard;
     clipboard.putImage(Qt::red);
-    QDateTime now(QDate(2025, 3, 2), QTime(9, 0), QTimeZone::utc());
+    ManualClock clock;
     int calls = 0;
-    ClipboardWatcher watcher(clipboard, [&](const QImage&) { ++calls; }, [&] { return now; });
-    now = now.addMSecs(5000);
+    ClipboardWatcher watcher(clipboard, [&](const QImage&) { ++calls; }, clock);
+    clock.advance(5000);
     watcher.tick();
     EXPECT_EQ(calls, 0) << "already on the clipboard at launch";
 
@@ -80,6 +81,34 @@ TEST(ClipboardWatcher, ContentPresentAtStartAndCopiesInTheGraceTimeAreNeverTaken
     f.clipboard.putImage(Qt::blue);
     f.watcher.tick();
     EXPECT_EQ(f.seen, QList<QColor>{QColor(Qt::blue)});
+}
+
+// Setting the wall clock (by hand, by NTP) moves neither the start-up grace nor a suppression.
+TEST(ClipboardWatcher, TheWallClockSetBackOrForwardMovesNoWindow)
+{
+    const qint64 hour = 3'600'000;
+    Fixture f;
+    f.clock.jumpWall(2 * hour);
+    f.clipboard.putImage(Qt::red);
+    f.watcher.tick();
+    EXPECT_TRUE(f.seen.isEmpty()) << "still within 2 s of the start";
+
+    f.advance(2000);
+    f.clock.jumpWall(-5 * hour); // back past the start
+    f.clipboard.putImage(Qt::blue);
+    f.watcher.tick();
+    EXPECT_EQ(f.seen, QList<QColor>{QColor(Qt::blue)});
+
+    f.watcher.suppressFor(600);
+    f.clock.jumpWall(24 * hour);
+    f.clipboard.putImage(Qt::green);
+    f.watcher.tick();
+    EXPECT_EQ(f.seen.size(), 1) << "a day later on the wall clock, 0 ms later in fact";
+    f.clock.jumpWall(-48 * hour);
+    f.advance(600);
+    f.clipboard.putImage(Qt::yellow);
+    f.watcher.tick();
+    EXPECT_EQ(f.seen, (QList<QColor>{QColor(Qt::blue), QColor(Qt::yellow)}));
 }
 
 TEST(ClipboardWatcher, PollRules)
@@ -125,7 +154,7 @@ TEST(ClipboardWatcher, SuppressionSkipsTheProgramsOwnWriteUntilItsDeadline)
 {
     Fixture f;
     f.advance(3000);
-    f.watcher.suppressUntil = f.now.addMSecs(600);
+    f.watcher.suppressFor(600);
     f.clipboard.writeImage(TestImages::solid({4, 4}, Qt::red)); // the program's own write
     f.watcher.tick();
     f.advance(1000);
@@ -136,7 +165,8 @@ TEST(ClipboardWatcher, SuppressionSkipsTheProgramsOwnWriteUntilItsDeadline)
     EXPECT_EQ(f.seen, QList<QColor>{QColor(Qt::blue)});
 
     // At the deadline itself the tick goes on.
-    f.watcher.suppressUntil = f.now;
+    f.watcher.suppressFor(600);
+    f.advance(600);
     f.clipboard.putImage(Qt::green);
     f.watcher.tick();
     EXPECT_EQ(f.seen.size(), 2);
@@ -194,6 +224,13 @@ TEST(ClipboardWatcher, AskedBeforeReadingAndARefusedChangeIsNeverRead)
     EXPECT_EQ(f.seen, QList<QColor>{QColor(Qt::blue)});
     EXPECT_EQ(f.clipboard.reads, 1);
 
+    // Only an image reaches the question: text, or anything else, is no refused screenshot.
+    f.clipboard.writeText("hello");
+    f.watcher.tick();
+    f.clipboard.put(std::nullopt);
+    f.watcher.tick();
+    EXPECT_EQ(asked, 2);
+
     // The watcher's own checks come first: not asked for an unchanged or paused clipboard.
     f.watcher.tick();
     f.watcher.isPaused = [] { return true; };
@@ -207,25 +244,26 @@ TEST(ClipboardWatcher, AScreenshotTooSoonAfterTheLastIsRefusedUndecoded)
     // Wired as the application state wires them: the shot store's refusals that need no image
     // are asked before the watcher reads and decodes.
     QTemporaryDir dir;
-    QDateTime now(QDate(2025, 3, 2), QTime(9, 0));
+    ManualClock clock;
     StateStore state{Store(dir.path())};
-    Sequencer sequencer(Store(dir.path()), now);
-    ShotStore shots(state, sequencer, now);
+    Sequencer sequencer(Store(dir.path()), clock.now());
     const Settings settings;
+    ShotStore shots(state, sequencer, clock.now(), settings.keepHours);
     FakeClipboard clipboard;
     QList<ShotStore::Handled> results;
     ClipboardWatcher watcher(
-        clipboard, [&](QImage image) { results.append(shots.handle(std::move(image), settings, true, now)); },
-        [&] { return now; });
+        clipboard,
+        [&](QImage image) { results.append(shots.handle(std::move(image), settings, true, clock.moment())); },
+        clock);
     watcher.wantsImage = [&] {
-        const auto refused = shots.refusal(settings, true, now);
+        const auto refused = shots.refusal(settings, true, clock.moment());
         if (refused)
             results.append(*refused);
         return !refused;
     };
 
     const auto copy = [&](qint64 afterMs, int variant) {
-        now = now.addMSecs(afterMs);
+        clock.advance(afterMs);
         clipboard.put(Clipboard::EncodedImage{TestImages::png(TestImages::uiLike({320, 200}, variant)), "png"});
         watcher.tick();
     };

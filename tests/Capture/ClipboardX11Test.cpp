@@ -7,12 +7,13 @@
 #include "Storage/Settings.h"
 #include "Storage/StateStore.h"
 #include "Storage/Store.h"
+#include "fixtures/ManualClock.h"
 #include "fixtures/TestImages.h"
 #include "fixtures/TestEnv.h"
+#include "fixtures/Xclip.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -22,54 +23,36 @@
 
 namespace {
 
-// xclip serving the selection in the foreground until it is stopped by its pid.
-struct Xclip {
-    QProcess process;
-    explicit Xclip(const QString& file)
-    {
-        process.start(QStringLiteral("xclip"), {QStringLiteral("-quiet"), QStringLiteral("-selection"),
-                                                QStringLiteral("clipboard"), QStringLiteral("-t"),
-                                                QStringLiteral("image/png"), QStringLiteral("-i"), file});
-    }
-    ~Xclip()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill(); // SIGKILL to this child's pid
-            process.waitForFinished(5000);
-        }
-    }
-};
-
 TEST(ClipboardX11, AnImageCopiedByAnotherClientBecomesExactlyOneShot)
 {
     QTemporaryDir dir;
     const QString data = dir.path() + "/data";
+    ManualClock clock{QDateTime::currentDateTimeUtc()};
     StateStore state{Store(data)};
-    Sequencer sequencer(Store(data), QDateTime::currentDateTimeUtc());
-    ShotStore store(state, sequencer);
+    Sequencer sequencer(Store(data), clock.now());
+    ShotStore store(state, sequencer, clock.now(), Settings().keepHours);
     QtClipboard clipboard;
 
-    // The grace period after creation is passed by a clock that jumps 3 s once the watcher exists.
-    bool created = false;
+    // The grace period after creation is passed by a clock that moves 3 s once the watcher exists.
     int images = 0;
     ClipboardWatcher watcher(
         clipboard,
         [&](QImage image) {
             ++images;
-            store.handle(std::move(image), Settings(), true, QDateTime::currentDateTimeUtc());
+            store.handle(std::move(image), Settings(), true, clock.moment());
         },
-        [&] { return QDateTime::currentDateTimeUtc().addMSecs(created ? 3000 : 0); });
-    created = true;
+        clock);
+    clock.advance(3000);
     watcher.start(500);
 
     const QString file = dir.path() + "/copied.png";
     const QImage copied = TestImages::uiLike({800, 500});
     ASSERT_TRUE(TestImages::writePng(copied, file));
-    Xclip xclip(file);
-    ASSERT_TRUE(xclip.process.waitForStarted(5000));
+    Xclip xclip(file, QStringLiteral("image/png"));
+    ASSERT_TRUE(xclip.started());
 
     ASSERT_TRUE(TestEnv::runEventsUntil([&] { return !store.shots().isEmpty(); }, 15000))
-        << "count " << clipboard.changeCount() << " images " << images << " no shot; xclip: " << xclip.process.readAllStandardError().toStdString();
+        << "count " << clipboard.changeCount() << " images " << images << " no shot; xclip: " << xclip.errors().toStdString();
     // Several more polls: the same clipboard content is not taken twice.
     TestEnv::runEventsUntil([] { return false; }, 1500);
     EXPECT_EQ(images, 1);

@@ -57,8 +57,7 @@ TEST(ShotDecisionTest, RefusalsInOrder)
 {
     ShotDecision::Gate open;
     open.hasEnabledServer = true;
-    open.now = t0;
-    open.lastAcceptedAt = t0.addSecs(-10);
+    open.sinceLastAcceptedMs = 10'000;
     open.dailyLimit = 500;
     EXPECT_EQ(ShotDecision::refusal(open), std::nullopt);
 
@@ -72,9 +71,9 @@ TEST(ShotDecisionTest, RefusalsInOrder)
         {"no server", [](ShotDecision::Gate& g) { g.hasEnabledServer = false; }, ShotRefusal::noServer},
         {"no server, saving anyway", [](ShotDecision::Gate& g) { g.hasEnabledServer = false; g.saveWhenNoServer = true; },
          std::nullopt},
-        {"999 ms", [](ShotDecision::Gate& g) { g.lastAcceptedAt = g.now.addMSecs(-999); }, ShotRefusal::tooFast},
-        {"1000 ms", [](ShotDecision::Gate& g) { g.lastAcceptedAt = g.now.addMSecs(-1000); }, std::nullopt},
-        {"clock set back", [](ShotDecision::Gate& g) { g.lastAcceptedAt = g.now.addSecs(60); }, ShotRefusal::tooFast},
+        {"999 ms", [](ShotDecision::Gate& g) { g.sinceLastAcceptedMs = 999; }, ShotRefusal::tooFast},
+        {"1000 ms", [](ShotDecision::Gate& g) { g.sinceLastAcceptedMs = 1000; }, std::nullopt},
+        {"none accepted yet", [](ShotDecision::Gate& g) { g.sinceLastAcceptedMs.reset(); }, std::nullopt},
         {"daily limit", [](ShotDecision::Gate& g) { g.todayCount = 500; g.numbersUsedUp = true; }, ShotRefusal::dailyLimit},
         {"numbers used up", [](ShotDecision::Gate& g) { g.numbersUsedUp = true; }, ShotRefusal::numberLimit},
     };
@@ -139,6 +138,11 @@ TEST(ShotDecisionTest, DuplicateOverwriteOrNew)
     for (const Case& c : cases) {
         const Shot* last = c.last ? &*c.last : nullptr;
         const RowSignature* rows = c.rows == Rows::same ? &same : c.rows == Rows::other ? &other : nullptr;
-        EXPECT_EQ(ShotDecision::placement(c.image, c.lastHash, last, c.ownFile, rows, t0), c.placement) << c.name;
+        const std::optional<qint64> age = last ? std::optional<qint64>(last->ts.msecsTo(t0)) : std::nullopt;
+        EXPECT_EQ(ShotDecision::placement(c.image, c.lastHash, last, c.ownFile, rows, age), c.placement) << c.name;
     }
+    // A shot whose age is not known (a clock set back since it was taken) is never overwritten.
+    const Shot near = lastShot(t0.addSecs(-5));
+    EXPECT_EQ(ShotDecision::placement(image(), QStringLiteral("old-hash"), &near, true, &same, std::nullopt),
+              Placement::newShot);
 }

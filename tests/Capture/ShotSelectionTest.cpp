@@ -5,6 +5,7 @@
 #include "Storage/Settings.h"
 #include "Storage/StateStore.h"
 #include "Storage/Store.h"
+#include "fixtures/ManualClock.h"
 #include "fixtures/TestImages.h"
 
 #include "fixtures/QtPrinters.h"
@@ -32,8 +33,8 @@ struct TwoDays : Env {
     TwoDays()
     {
         open(evening);
-        store->handle(TestImages::uiLike({320, 200}), Settings(), true, evening);
-        store->handle(TestImages::uiLike({320, 200}, 1), Settings(), true, morning);
+        store->handle(TestImages::uiLike({320, 200}), Settings(), true, ManualClock::at(evening));
+        store->handle(TestImages::uiLike({320, 200}, 1), Settings(), true, ManualClock::at(morning));
         yesterday = store->shots()[0];
         today = store->shots()[1];
     }

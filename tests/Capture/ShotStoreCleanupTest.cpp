@@ -7,6 +7,7 @@
 #include "Storage/StateStore.h"
 #include "Storage/Store.h"
 #include "fixtures/TestEnv.h"
+#include "fixtures/ManualClock.h"
 #include "fixtures/TestImages.h"
 
 #include <QDir>
@@ -197,7 +198,12 @@ TEST(ShotStorePurge, AgeSizeFolderAndRecordPasses)
     disk.open(now);
     ASSERT_EQ(disk.store->shots().size(), 4) << "f1, f2, f3 and t1 adopted at start";
     TestEnv::markLog();
-    disk.store->purgeLocal(24, 250, now);
+    disk.store->purgeLocal(24, 250, ManualClock::at(now));
+    // One line names what went.
+    EXPECT_TRUE(TestEnv::logSinceMark().contains(
+        "本地清理：删 5 个文件（超过 24 小时 2 个，超容量 2 个，隐藏文件 1 个），"
+        "最老 20250227-100000-1.png（2025-02-28 10:00），最新 .20250302-095000-9.png（2025-03-02 09:59）；去掉 2 条记录\n"))
+        << TestEnv::logSinceMark().toStdString();
 
     EXPECT_FALSE(Disk::present(old));
     EXPECT_FALSE(Disk::present(dot));
@@ -228,13 +234,13 @@ TEST(ShotStorePurge, AgeSizeFolderAndRecordPasses)
 
     // A clean-up that removes no record does not write state.json.
     QFile::remove(disk.data + "/state.json");
-    disk.store->purgeLocal(24, 1'000'000, now);
+    disk.store->purgeLocal(24, 1'000'000, ManualClock::at(now));
     EXPECT_FALSE(QFile::exists(disk.data + "/state.json"));
 
     // Over the limit with only today's files left, today's go too; today's folder stays empty.
     QFile::remove(f3);
     TestEnv::markLog();
-    disk.store->purgeLocal(24, 50, now);
+    disk.store->purgeLocal(24, 50, ManualClock::at(now));
     EXPECT_FALSE(Disk::present(t1));
     EXPECT_TRUE(TestEnv::logSinceMark().contains("删最老的 20250302-095000-1.png"));
     EXPECT_TRUE(QFileInfo(disk.shots + "/2025-03-02").isDir());
@@ -248,14 +254,135 @@ TEST(ShotStorePurge, KeepHoursDropsOldRecordsAndFiles)
     Disk disk;
     disk.open(now.addSecs(-3 * 3600));
     Settings settings;
-    ASSERT_EQ(disk.store->handle(TestImages::uiLike({320, 200}), settings, true, now.addSecs(-3 * 3600)).n, 1);
+    ASSERT_EQ(disk.store->handle(TestImages::uiLike({320, 200}), settings, true, ManualClock::at(now.addSecs(-3 * 3600))).n, 1);
     const QString path = disk.store->shots().last().localPath;
     Disk::touch(path, now.addSecs(-3 * 3600));
-    ASSERT_EQ(disk.store->handle(TestImages::uiLike({320, 200}, 1), settings, true, now).n, 2);
-    disk.store->purgeLocal(2, 200'000'000, now);
+    ASSERT_EQ(disk.store->handle(TestImages::uiLike({320, 200}, 1), settings, true, ManualClock::at(now)).n, 2);
+    disk.store->purgeLocal(2, 200'000'000, ManualClock::at(now));
     EXPECT_FALSE(QFile::exists(path));
     ASSERT_EQ(disk.store->shots().size(), 1);
     EXPECT_EQ(disk.store->shots()[0].n, 2);
+}
+
+// The records live as long as the retention setting says, across a restart.
+TEST(ShotStoreRestore, KeepsTheRecordsOfTheRetentionSetting)
+{
+    const QDateTime now(QDate(2025, 3, 2), QTime(10, 0));
+    Disk disk;
+    const QByteArray png = TestImages::png(TestImages::solid({4, 3}, Qt::red));
+    Shot older = record(1, now.addSecs(-30 * 3600), disk.put("2025-03-01/20250301-040000-1.png", png));
+    older.uploads.insert(QStringLiteral("0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0"),
+                         Upload{Upload::State::done, QStringLiteral("/srv/shots/") + older.name, std::nullopt, now});
+    const Shot newer = record(2, now.addSecs(-3600), disk.put("2025-03-02/20250302-090000-2.png", png));
+    StateFile state;
+    state.shots = {older, newer};
+    Store(disk.data).write(state, disk.data + "/state.json");
+
+    disk.open(now, 72);
+    EXPECT_EQ(disk.store->shots(), (QList<Shot>{older, newer}));
+    disk.store->purgeLocal(72, 200'000'000, ManualClock::at(now));
+    EXPECT_EQ(disk.store->shots(), (QList<Shot>{older, newer}));
+    EXPECT_EQ(disk.onDisk().shots, (QList<Shot>{older, newer}));
+
+    // With 24 hours the older record goes; its file waits for the clean-up by its own age.
+    disk.open(now, 24);
+    EXPECT_EQ(disk.store->shots(), QList<Shot>{newer});
+    EXPECT_TRUE(QFile::exists(older.localPath));
+}
+
+// A wall clock far ahead would make every shot look old. At start, and when it has moved by more
+// than a day since the last clean-up, nothing goes for its age: the clean-up says why and looks
+// again at its next run. Records from more than a day ahead say the same of a clock set back.
+TEST(ShotStorePurge, AClockInDoubtDeletesNothingForItsAge)
+{
+    const qint64 hour = 3'600'000;
+    const QDateTime now(QDate(2025, 3, 2), QTime(10, 0));
+    const Settings settings;
+    const auto prepare = [&](Disk& disk) {
+        const QByteArray png = TestImages::png(TestImages::solid({4, 3}, Qt::red));
+        StateFile state;
+        state.shots = {record(1, now.addSecs(-3600), disk.put("2025-03-02/20250302-090000-1.png", png, now.addSecs(-3600))),
+                       record(2, now.addSecs(-600), disk.put("2025-03-02/20250302-095000-2.png", png, now.addSecs(-600)))};
+        Store(disk.data).write(state, disk.data + "/state.json");
+        return state.shots;
+    };
+    const auto untouched = [](Disk& disk, const QList<Shot>& shots) {
+        for (const Shot& shot : shots)
+            if (!QFile::exists(shot.localPath))
+                return false;
+        return disk.store->shots().size() == shots.size();
+    };
+    {
+        SCOPED_TRACE("started with the clock 30 days ahead, set right within the hour");
+        Disk disk;
+        const QList<Shot> shots = prepare(disk);
+        ManualClock clock(now.addDays(30));
+        disk.open(clock.now(), settings.keepHours);
+        TestEnv::markLog();
+        disk.store->purgeLocal(settings.keepHours, settings.maxDirBytes, clock.moment());
+        EXPECT_TRUE(untouched(disk, shots));
+        EXPECT_TRUE(TestEnv::logSinceMark().contains(
+            "本地清理：距记录里最新的截图已过 720.2 小时，无从核对时钟，这次不按时间删，下次清理再看\n"))
+            << TestEnv::logSinceMark().toStdString();
+        clock.advance(hour);
+        clock.setWall(now.addSecs(1800));
+        TestEnv::markLog();
+        disk.store->purgeLocal(settings.keepHours, settings.maxDirBytes, clock.moment());
+        EXPECT_TRUE(untouched(disk, shots));
+        EXPECT_TRUE(TestEnv::logSinceMark().contains("本地清理：时钟自上次清理被调了 -720.5 小时，这次不按时间删"))
+            << TestEnv::logSinceMark().toStdString();
+        clock.advance(hour);
+        disk.store->purgeLocal(settings.keepHours, settings.maxDirBytes, clock.moment());
+        EXPECT_TRUE(untouched(disk, shots)) << "an hour and a half later they are young";
+    }
+    {
+        SCOPED_TRACE("the clock jumps 30 days ahead between two hourly runs");
+        Disk disk;
+        const QList<Shot> shots = prepare(disk);
+        ManualClock clock(now);
+        disk.open(clock.now(), settings.keepHours);
+        disk.store->purgeLocal(settings.keepHours, settings.maxDirBytes, clock.moment());
+        clock.advance(hour);
+        clock.jumpWall(30 * 24 * hour);
+        TestEnv::markLog();
+        disk.store->purgeLocal(settings.keepHours, settings.maxDirBytes, clock.moment());
+        EXPECT_TRUE(untouched(disk, shots));
+        EXPECT_TRUE(TestEnv::logSinceMark().contains("本地清理：时钟自上次清理被调了 720.0 小时，这次不按时间删，下次清理再看"))
+            << TestEnv::logSinceMark().toStdString();
+    }
+    {
+        SCOPED_TRACE("shots on record two days ahead of the clock");
+        Disk disk;
+        const QList<Shot> shots = prepare(disk);
+        ManualClock clock(now.addSecs(-600).addDays(-2));
+        disk.open(clock.now(), settings.keepHours);
+        TestEnv::markLog();
+        disk.store->purgeLocal(settings.keepHours, settings.maxDirBytes, clock.moment());
+        EXPECT_TRUE(untouched(disk, shots));
+        EXPECT_TRUE(TestEnv::logSinceMark().contains("本地清理：记录里最新的截图比现在晚 48.0 小时，这次不按时间删"))
+            << TestEnv::logSinceMark().toStdString();
+    }
+}
+
+// A record whose time did not read is no record: its file is adopted with the time of its name.
+TEST(ShotStoreRestore, ARecordWithoutATimeGivesWayToItsFile)
+{
+    const QDateTime now(QDate(2025, 3, 2), QTime(10, 0));
+    Disk disk;
+    const QString path = disk.put("2025-03-02/20250302-093000-3.png", TestImages::png(TestImages::solid({4, 3}, Qt::red)));
+    QFile file(disk.data + "/state.json");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral(R"({"shots": [{"n": 3, "ts": "soon", "localPath": "%1", "name": "20250302-093000-3.png"}]})")
+                   .arg(path)
+                   .toUtf8());
+    file.close();
+    TestEnv::markLog();
+    disk.open(now);
+    EXPECT_TRUE(TestEnv::logSinceMark().contains("截图 20250302-093000-3.png 的时间（ts 不是有效时间）"))
+        << TestEnv::logSinceMark().toStdString();
+    ASSERT_EQ(disk.store->shots().size(), 1);
+    EXPECT_EQ(disk.store->shots()[0].ts, QDateTime(QDate(2025, 3, 2), QTime(9, 30)));
+    EXPECT_EQ(disk.store->shots()[0].localPath, path);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // restart of the program on the same folder.
 #include "Capture/Sequencer.h"
 #include "Capture/ShotStore.h"
+#include "Storage/Settings.h"
 #include "Storage/StateStore.h"
 
 #include <QTemporaryDir>
@@ -17,12 +18,12 @@ struct ShotStoreFolder {
     std::unique_ptr<Sequencer> sequencer;
     std::unique_ptr<ShotStore> store;
 
-    void open(const QDateTime& now)
+    void open(const QDateTime& now, int keepHours = Settings().keepHours)
     {
         store.reset();
         state = std::make_unique<StateStore>(Store(data));
         sequencer = std::make_unique<Sequencer>(Store(data), now);
-        store = std::make_unique<ShotStore>(*state, *sequencer, now);
+        store = std::make_unique<ShotStore>(*state, *sequencer, now, keepHours);
     }
     // state.json as the next start reads it.
     StateFile onDisk() const { return StateStore(Store(data)).state; }

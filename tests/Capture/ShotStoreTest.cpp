@@ -7,6 +7,7 @@
 #include "Storage/StateStore.h"
 #include "Storage/Store.h"
 #include "fixtures/TestEnv.h"
+#include "fixtures/ManualClock.h"
 #include "fixtures/TestImages.h"
 
 #include <QCoreApplication>
@@ -94,7 +95,7 @@ TEST(ShotStore, RefusalsInTheirOrderWithTheirTexts)
         SCOPED_TRACE(c.reason.toStdString());
         Env env(t0);
         Settings settings;
-        ASSERT_EQ(env->handle(imageA(), settings, true, t0), Handled::saved(1, false));
+        ASSERT_EQ(env->handle(imageA(), settings, true, ManualClock::at(t0)), Handled::saved(1, false));
 
         settings.saveWhenNoServer = !c.noServer;
         settings.dailyLimit = c.dailyLimit ? 1 : 500;
@@ -108,13 +109,13 @@ TEST(ShotStore, RefusalsInTheirOrderWithTheirTexts)
         const QImage image = c.tooBig ? TestImages::noise({1600, 1200}, 3) : imageB();
         const QStringList before = env.filesOf(t0);
         TestEnv::markLog();
-        const auto early = env->refusal(settings, !c.noServer, now);
+        const auto early = env->refusal(settings, !c.noServer, ManualClock::at(now));
         if (c.beforeImage) {
             EXPECT_EQ(early, Handled::skipped(c.refusal, c.reason));
         } else {
             EXPECT_EQ(early, std::nullopt);
         }
-        const Handled handled = env->handle(image, settings, !c.noServer, now);
+        const Handled handled = env->handle(image, settings, !c.noServer, ManualClock::at(now));
         EXPECT_EQ(handled, Handled::skipped(c.refusal, c.reason));
         EXPECT_EQ(handled.isShown(), c.shown);
         EXPECT_EQ(env->shots().size(), 1);
@@ -135,13 +136,43 @@ TEST(ShotStore, SizeReasonDropsTheRemainder)
     EXPECT_EQ(ShotStore::dailyLimitReason(500), "今天已到 500 张上限");
 }
 
-TEST(ShotStore, FirstImageIsNeverTooFastAndAClockSetBackIs)
+// The too-fast and overwrite windows go by the monotonic clock: a wall clock set back (a
+// hardware clock in local time, stepped by NTP) or forward neither refuses screenshots nor lets
+// a double fire through, and a near-duplicate overwrites by the time that really passed.
+TEST(ShotStore, TheWindowsGoByTheTimeThatPassedNotByTheWallClock)
 {
-    const QDateTime t0 = at(2, 10, 0);
-    Env env(t0);
-    EXPECT_EQ(env->handle(imageA(), Settings(), true, t0), Handled::saved(1, false));
-    EXPECT_EQ(env->handle(imageB(), Settings(), true, t0.addSecs(-60)), Handled::skipped(ShotRefusal::tooFast, "太快了"));
-    EXPECT_EQ(env->handle(imageB(), Settings(), true, t0.addMSecs(1000)), Handled::saved(2, false));
+    const qint64 hour = 3'600'000;
+    ManualClock clock(at(2, 10, 0));
+    Env env(clock.now());
+    const Settings settings;
+    EXPECT_EQ(env->handle(imageA(), settings, true, clock.moment()), Handled::saved(1, false)) << "the first";
+
+    clock.advance(2000);
+    clock.jumpWall(-hour);
+    EXPECT_EQ(env->handle(imageB(), settings, true, clock.moment()), Handled::saved(2, false)) << "set back an hour";
+    clock.advance(500);
+    clock.jumpWall(5 * hour);
+    EXPECT_EQ(env->handle(imageC(), settings, true, clock.moment()), Handled::skipped(ShotRefusal::tooFast, "太快了"))
+        << "0.5 s later, whatever the wall clock says";
+    clock.advance(500);
+    EXPECT_EQ(env->handle(imageC(), settings, true, clock.moment()), Handled::saved(3, false));
+
+    // A near-duplicate 60 s later overwrites, the wall clock set back an hour meanwhile; one
+    // 5 minutes later is a new shot, though the wall clock shows less than it did.
+    clock.advance(10'000);
+    ASSERT_EQ(env->handle(imageA(), settings, true, clock.moment()), Handled::saved(4, false));
+    clock.advance(60'000);
+    clock.jumpWall(-hour);
+    EXPECT_EQ(env->handle(imageANear(), settings, true, clock.moment()), Handled::saved(4, true));
+    clock.advance(300'000);
+    clock.jumpWall(-hour);
+    EXPECT_EQ(env->handle(imageA(), settings, true, clock.moment()), Handled::saved(5, false));
+
+    // After a restart only the wall clock knows a shot's age: behind it, no overwrite.
+    env.open(clock.now());
+    clock.advance(5000);
+    clock.jumpWall(-hour);
+    EXPECT_EQ(env->handle(imageANear(), settings, true, clock.moment()), Handled::saved(6, false));
 }
 
 TEST(ShotStore, ExactDuplicateRules)
@@ -149,22 +180,22 @@ TEST(ShotStore, ExactDuplicateRules)
     const QDateTime t0 = at(2, 10, 0);
     Env env(t0);
     const Settings settings;
-    ASSERT_EQ(env->handle(imageA(), settings, true, t0), Handled::saved(1, false));
+    ASSERT_EQ(env->handle(imageA(), settings, true, ManualClock::at(t0)), Handled::saved(1, false));
     // Within 120 s the duplicate test comes before the overwrite test.
-    EXPECT_EQ(env->handle(imageA(), settings, true, t0.addMSecs(1500)), Handled::duplicate());
+    EXPECT_EQ(env->handle(imageA(), settings, true, ManualClock::at(t0.addMSecs(1500))), Handled::duplicate());
     // The duplicate did not move the 1 s window: 0.5 s after it is still fine.
-    EXPECT_EQ(env->handle(imageB(), settings, true, t0.addMSecs(2000)), Handled::saved(2, false));
-    EXPECT_EQ(env->handle(imageB(), settings, true, t0.addSecs(10)), Handled::duplicate());
+    EXPECT_EQ(env->handle(imageB(), settings, true, ManualClock::at(t0.addMSecs(2000))), Handled::saved(2, false));
+    EXPECT_EQ(env->handle(imageB(), settings, true, ManualClock::at(t0.addSecs(10))), Handled::duplicate());
 
     // The last hash survives deleting the shot, clearing all and a restart.
     env->remove(2);
-    EXPECT_EQ(env->handle(imageB(), settings, true, t0.addSecs(20)), Handled::duplicate());
+    EXPECT_EQ(env->handle(imageB(), settings, true, ManualClock::at(t0.addSecs(20))), Handled::duplicate());
     env->removeAll();
-    EXPECT_EQ(env->handle(imageB(), settings, true, t0.addSecs(30)), Handled::duplicate());
+    EXPECT_EQ(env->handle(imageB(), settings, true, ManualClock::at(t0.addSecs(30))), Handled::duplicate());
     env.open(t0.addSecs(40));
-    EXPECT_EQ(env->handle(imageB(), settings, true, t0.addSecs(50)), Handled::duplicate());
+    EXPECT_EQ(env->handle(imageB(), settings, true, ManualClock::at(t0.addSecs(50))), Handled::duplicate());
     // Numbering goes on after the clear.
-    EXPECT_EQ(env->handle(imageC(), settings, true, t0.addSecs(60)), Handled::saved(3, false));
+    EXPECT_EQ(env->handle(imageC(), settings, true, ManualClock::at(t0.addSecs(60))), Handled::saved(3, false));
 }
 
 TEST(ShotStore, NearDuplicateOverwritesTheLastShotInPlace)
@@ -172,7 +203,7 @@ TEST(ShotStore, NearDuplicateOverwritesTheLastShotInPlace)
     const QDateTime t0 = at(2, 10, 0);
     Env env(t0);
     const Settings settings;
-    ASSERT_EQ(env->handle(imageA(), settings, true, t0), Handled::saved(1, false));
+    ASSERT_EQ(env->handle(imageA(), settings, true, ManualClock::at(t0)), Handled::saved(1, false));
     const Shot first = env->shots().last();
     const QUuid server = QUuid::createUuid();
     const QUuid other = QUuid::createUuid();
@@ -181,7 +212,7 @@ TEST(ShotStore, NearDuplicateOverwritesTheLastShotInPlace)
     env->setSelected(1);
 
     TestEnv::markLog();
-    EXPECT_EQ(env->handle(imageANear(), settings, true, t0.addSecs(60)), Handled::saved(1, true));
+    EXPECT_EQ(env->handle(imageANear(), settings, true, ManualClock::at(t0.addSecs(60))), Handled::saved(1, true));
     ASSERT_EQ(env->shots().size(), 1);
     const Shot over = env->shots().last();
     EXPECT_EQ(over.name, first.name);
@@ -200,7 +231,7 @@ TEST(ShotStore, NearDuplicateOverwritesTheLastShotInPlace)
     EXPECT_EQ(env.onDisk().lastHash, over.hash);
 
     // A new shot clears the selection.
-    EXPECT_EQ(env->handle(imageB(), settings, true, t0.addSecs(70)), Handled::saved(2, false));
+    EXPECT_EQ(env->handle(imageB(), settings, true, ManualClock::at(t0.addSecs(70))), Handled::saved(2, false));
     EXPECT_EQ(env->selected(), std::nullopt);
 }
 
@@ -211,37 +242,37 @@ TEST(ShotStore, WhatMakesANewShotInsteadOfAnOverwrite)
     {
         SCOPED_TRACE("older than 120 s");
         Env env(t0);
-        env->handle(imageA(), settings, true, t0);
-        EXPECT_EQ(env->handle(imageANear(), settings, true, t0.addSecs(121)), Handled::saved(2, false));
+        env->handle(imageA(), settings, true, ManualClock::at(t0));
+        EXPECT_EQ(env->handle(imageANear(), settings, true, ManualClock::at(t0.addSecs(121))), Handled::saved(2, false));
     }
     {
         SCOPED_TRACE("exactly 120 s still overwrites");
         Env env(t0);
-        env->handle(imageA(), settings, true, t0);
-        EXPECT_EQ(env->handle(imageANear(), settings, true, t0.addSecs(120)), Handled::saved(1, true));
+        env->handle(imageA(), settings, true, ManualClock::at(t0));
+        EXPECT_EQ(env->handle(imageANear(), settings, true, ManualClock::at(t0.addSecs(120))), Handled::saved(1, true));
     }
     {
         SCOPED_TRACE("another size");
         Env env(t0);
-        env->handle(imageA(), settings, true, t0);
-        EXPECT_EQ(env->handle(TestImages::uiLikeEdited({321, 200}), settings, true, t0.addSecs(5)),
+        env->handle(imageA(), settings, true, ManualClock::at(t0));
+        EXPECT_EQ(env->handle(TestImages::uiLikeEdited({321, 200}), settings, true, ManualClock::at(t0.addSecs(5))),
                   Handled::saved(2, false));
     }
     {
         SCOPED_TRACE("a clearly different image");
         Env env(t0);
-        env->handle(imageA(), settings, true, t0);
-        EXPECT_EQ(env->handle(imageB(), settings, true, t0.addSecs(5)), Handled::saved(2, false));
+        env->handle(imageA(), settings, true, ManualClock::at(t0));
+        EXPECT_EQ(env->handle(imageB(), settings, true, ManualClock::at(t0.addSecs(5))), Handled::saved(2, false));
     }
     {
         // Its path may already stand in a terminal, which must go on showing that picture.
         SCOPED_TRACE("a pasted shot");
         Env env(t0);
-        env->handle(imageA(), settings, true, t0);
+        env->handle(imageA(), settings, true, ManualClock::at(t0));
         const Shot first = env->shots().last();
         const QByteArray bytes = fileBytes(first.localPath);
         env->markPasted(first.name);
-        EXPECT_EQ(env->handle(imageANear(), settings, true, t0.addSecs(5)), Handled::saved(2, false));
+        EXPECT_EQ(env->handle(imageANear(), settings, true, ManualClock::at(t0.addSecs(5))), Handled::saved(2, false));
         EXPECT_EQ(fileBytes(first.localPath), bytes);
         EXPECT_EQ(env->shots().first().hash, first.hash);
     }
@@ -249,20 +280,20 @@ TEST(ShotStore, WhatMakesANewShotInsteadOfAnOverwrite)
         // Its rows were never seen in this run: a re-take cannot be told from other text.
         SCOPED_TRACE("a shot from before a restart");
         Env env(t0);
-        env->handle(imageA(), settings, true, t0);
+        env->handle(imageA(), settings, true, ManualClock::at(t0));
         env.open(t0.addSecs(2));
         ASSERT_FALSE(env->shots().last().fingerprint.isEmpty());
-        EXPECT_EQ(env->handle(imageANear(), settings, true, t0.addSecs(5)), Handled::saved(2, false));
+        EXPECT_EQ(env->handle(imageANear(), settings, true, ManualClock::at(t0.addSecs(5))), Handled::saved(2, false));
     }
     {
         SCOPED_TRACE("a shot adopted from disk has no fingerprint");
         Env env(t0);
-        env->handle(imageA(), settings, true, t0);
+        env->handle(imageA(), settings, true, ManualClock::at(t0));
         QFile::remove(env.data + "/state.json");
         env.open(t0.addSecs(2));
         ASSERT_EQ(env->shots().size(), 1);
         EXPECT_TRUE(env->shots().last().fingerprint.isEmpty());
-        EXPECT_EQ(env->handle(imageANear(), settings, true, t0.addSecs(5)), Handled::saved(2, false));
+        EXPECT_EQ(env->handle(imageANear(), settings, true, ManualClock::at(t0.addSecs(5))), Handled::saved(2, false));
     }
     {
         // PNG under the limit first, then a near-identical image whose PNG is over it and
@@ -280,10 +311,10 @@ TEST(ShotStore, WhatMakesANewShotInsteadOfAnOverwrite)
         limited.maxShotBytes = std::max(firstPng, secondJpg);
         ASSERT_LT(limited.maxShotBytes, secondPng);
         Env env(t0);
-        ASSERT_EQ(env->handle(png, limited, true, t0), Handled::saved(1, false));
+        ASSERT_EQ(env->handle(png, limited, true, ManualClock::at(t0)), Handled::saved(1, false));
         ASSERT_TRUE(env->shots().last().name.endsWith(".png"));
         const QByteArray pngBytes = fileBytes(env->shots().last().localPath);
-        EXPECT_EQ(env->handle(jpg, limited, true, t0.addSecs(5)), Handled::saved(2, false));
+        EXPECT_EQ(env->handle(jpg, limited, true, ManualClock::at(t0.addSecs(5))), Handled::saved(2, false));
         EXPECT_TRUE(env->shots().last().name.endsWith(".jpg"));
         EXPECT_TRUE(fileBytes(env->shots().last().localPath).startsWith("\xff\xd8"));
         EXPECT_EQ(fileBytes(env->shots().first().localPath), pngBytes);
@@ -296,15 +327,15 @@ TEST(ShotStore, DailyLimitCountsTodaysShotsAndBlocksOverwrites)
     Settings settings;
     settings.dailyLimit = 2;
     Env env(t0);
-    ASSERT_EQ(env->handle(imageA(), settings, true, t0), Handled::saved(1, false));
-    ASSERT_EQ(env->handle(imageANear(), settings, true, t0.addSecs(5)), Handled::saved(1, true));
+    ASSERT_EQ(env->handle(imageA(), settings, true, ManualClock::at(t0)), Handled::saved(1, false));
+    ASSERT_EQ(env->handle(imageANear(), settings, true, ManualClock::at(t0.addSecs(5))), Handled::saved(1, true));
     EXPECT_EQ(env->todayCount(t0), 1) << "an overwrite does not count";
-    ASSERT_EQ(env->handle(imageB(), settings, true, t0.addSecs(10)), Handled::saved(2, false));
-    EXPECT_EQ(env->handle(TestImages::uiLikeEdited(small, 1), settings, true, t0.addSecs(15)),
+    ASSERT_EQ(env->handle(imageB(), settings, true, ManualClock::at(t0.addSecs(10))), Handled::saved(2, false));
+    EXPECT_EQ(env->handle(TestImages::uiLikeEdited(small, 1), settings, true, ManualClock::at(t0.addSecs(15))),
               Handled::skipped(ShotRefusal::dailyLimit, "今天已到 2 张上限"))
         << "even an image that would only overwrite";
     env->remove(1);
-    EXPECT_EQ(env->handle(imageC(), settings, true, t0.addSecs(20)), Handled::saved(3, false));
+    EXPECT_EQ(env->handle(imageC(), settings, true, ManualClock::at(t0.addSecs(20))), Handled::saved(3, false));
     // The next day starts at zero.
     EXPECT_EQ(env->todayCount(t0.addDays(1)), 0);
 }
@@ -315,32 +346,32 @@ TEST(ShotStore, NoNumberAbove9999)
     Env env(t0);
     Store(env.data).write(Seq{ShotName::dayKey(t0), 9998}, env.data + "/seq.json");
     env.open(t0);
-    EXPECT_EQ(env->handle(imageA(), Settings(), true, t0), Handled::saved(9999, false));
+    EXPECT_EQ(env->handle(imageA(), Settings(), true, ManualClock::at(t0)), Handled::saved(9999, false));
     EXPECT_TRUE(ShotName::isValid(env->shots().last().name));
     // Neither a new shot nor an overwrite, and the reason reaches the toast.
-    EXPECT_EQ(env->refusal(Settings(), true, t0.addSecs(5)), Handled::skipped(ShotRefusal::numberLimit, "今天已到 9999 号上限"));
-    const Handled refused = env->handle(imageANear(), Settings(), true, t0.addSecs(5));
+    EXPECT_EQ(env->refusal(Settings(), true, ManualClock::at(t0.addSecs(5))), Handled::skipped(ShotRefusal::numberLimit, "今天已到 9999 号上限"));
+    const Handled refused = env->handle(imageANear(), Settings(), true, ManualClock::at(t0.addSecs(5)));
     EXPECT_EQ(refused, Handled::skipped(ShotRefusal::numberLimit, "今天已到 9999 号上限"));
     EXPECT_TRUE(refused.isShown());
     // The next day numbers from 1 again.
-    EXPECT_EQ(env->handle(imageB(), Settings(), true, t0.addDays(1)), Handled::saved(1, false));
+    EXPECT_EQ(env->handle(imageB(), Settings(), true, ManualClock::at(t0.addDays(1))), Handled::saved(1, false));
 }
 
 TEST(ShotStore, AFailedWriteUsesUpItsNumber)
 {
     const QDateTime t0 = at(2, 10, 0);
     Env env(t0);
-    ASSERT_EQ(env->handle(imageA(), Settings(), true, t0), Handled::saved(1, false));
+    ASSERT_EQ(env->handle(imageA(), Settings(), true, ManualClock::at(t0)), Handled::saved(1, false));
     const QString tomorrow = env.dayDir(t0.addDays(1));
     {
         QFile blocker(tomorrow);
         ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     }
     TestEnv::markLog();
-    EXPECT_EQ(env->handle(imageB(), Settings(), true, t0.addDays(1)), Handled::skipped(ShotRefusal::writeFailed, "写文件失败"));
+    EXPECT_EQ(env->handle(imageB(), Settings(), true, ManualClock::at(t0.addDays(1))), Handled::skipped(ShotRefusal::writeFailed, "写文件失败"));
     EXPECT_TRUE(TestEnv::logSinceMark().contains("保存截图1 失败："));
     ASSERT_TRUE(QFile::remove(tomorrow));
-    EXPECT_EQ(env->handle(imageB(), Settings(), true, t0.addDays(1).addSecs(5)), Handled::saved(2, false));
+    EXPECT_EQ(env->handle(imageB(), Settings(), true, ManualClock::at(t0.addDays(1).addSecs(5))), Handled::saved(2, false));
     EXPECT_EQ(env->shots().size(), 2);
 }
 
@@ -349,7 +380,7 @@ TEST(ShotStore, NewShotIsWrittenNamedAndLogged)
     const QDateTime t0 = at(2, 9, 5, 3);
     Env env(t0);
     TestEnv::markLog();
-    ASSERT_EQ(env->handle(TestImages::uiLike({3000, 1000}), Settings(), true, t0), Handled::saved(1, false));
+    ASSERT_EQ(env->handle(TestImages::uiLike({3000, 1000}), Settings(), true, ManualClock::at(t0)), Handled::saved(1, false));
     const Shot shot = env->shots().last();
     EXPECT_EQ(shot.name, ShotName::dayKey(t0) + "-090503-1.png");
     EXPECT_EQ(shot.localPath, env.dayDir(t0) + "/" + shot.name);
@@ -368,9 +399,9 @@ TEST(ShotStoreTimeZone, ANearDuplicateJustAfterMidnightOverwritesYesterdaysShot)
     const QDateTime before = at(2, 23, 59, 30);
     const QDateTime after = at(3, 0, 0, 30);
     Env env(before);
-    ASSERT_EQ(env->handle(imageA(), Settings(), true, before), Handled::saved(1, false));
+    ASSERT_EQ(env->handle(imageA(), Settings(), true, ManualClock::at(before)), Handled::saved(1, false));
     const Shot yesterday = env->shots().last();
-    EXPECT_EQ(env->handle(imageANear(), Settings(), true, after), Handled::saved(1, true));
+    EXPECT_EQ(env->handle(imageANear(), Settings(), true, ManualClock::at(after)), Handled::saved(1, true));
     const Shot moved = env->shots().last();
     EXPECT_EQ(moved.name, yesterday.name);
     EXPECT_EQ(moved.localPath, yesterday.localPath);
@@ -378,7 +409,7 @@ TEST(ShotStoreTimeZone, ANearDuplicateJustAfterMidnightOverwritesYesterdaysShot)
     EXPECT_EQ(moved.ts, after);
     EXPECT_EQ(env->todayCount(after), 1);
     // The day's numbering was not touched by the overwrite.
-    EXPECT_EQ(env->handle(imageB(), Settings(), true, after.addSecs(5)), Handled::saved(1, false));
+    EXPECT_EQ(env->handle(imageB(), Settings(), true, ManualClock::at(after.addSecs(5))), Handled::saved(1, false));
 }
 
 TEST(ShotStore, LookupsByNumberTakeTheNewestShot)
@@ -386,9 +417,9 @@ TEST(ShotStore, LookupsByNumberTakeTheNewestShot)
     const QDateTime day1 = at(2, 15, 0);
     const QDateTime day2 = at(3, 9, 0);
     Env env(day1);
-    ASSERT_EQ(env->handle(imageA(), Settings(), true, day1), Handled::saved(1, false));
-    ASSERT_EQ(env->handle(imageB(), Settings(), true, day1.addSecs(5)), Handled::saved(2, false));
-    ASSERT_EQ(env->handle(imageC(), Settings(), true, day2), Handled::saved(1, false));
+    ASSERT_EQ(env->handle(imageA(), Settings(), true, ManualClock::at(day1)), Handled::saved(1, false));
+    ASSERT_EQ(env->handle(imageB(), Settings(), true, ManualClock::at(day1.addSecs(5))), Handled::saved(2, false));
+    ASSERT_EQ(env->handle(imageC(), Settings(), true, ManualClock::at(day2)), Handled::saved(1, false));
     ASSERT_EQ(env->shots().size(), 3);
     const Shot older = env->shots()[0];
     const Shot newer = env->shots()[2];
@@ -433,7 +464,7 @@ TEST(ShotStore, ARecordSetSoonIsWrittenAtTheEndOfTheTurn)
 {
     const QDateTime now = at(2, 15, 0);
     Env env(now);
-    ASSERT_EQ(env->handle(imageA(), Settings(), true, now), Handled::saved(1, false));
+    ASSERT_EQ(env->handle(imageA(), Settings(), true, ManualClock::at(now)), Handled::saved(1, false));
     const QUuid server = QUuid::createUuid();
     const QString key = server.toString(QUuid::WithoutBraces).toUpper();
     int changes = 0;
@@ -460,8 +491,8 @@ TEST(ShotStore, PickFallsBackToTheNewest)
     const QDateTime t0 = at(2, 10, 0);
     Env env(t0);
     EXPECT_EQ(env->pick(), std::nullopt);
-    env->handle(imageA(), Settings(), true, t0);
-    env->handle(imageB(), Settings(), true, t0.addSecs(5));
+    env->handle(imageA(), Settings(), true, ManualClock::at(t0));
+    env->handle(imageB(), Settings(), true, ManualClock::at(t0.addSecs(5)));
     env->setSelected(42);
     EXPECT_EQ(env->pick()->n, 2);
     env->setSelected(1);
@@ -502,7 +533,7 @@ TEST(ShotStore, RemoveNeverTouchesAFileOutsideTheShotFolders)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("keep me");
     }
-    env->handle(imageA(), Settings(), true, t0);
+    env->handle(imageA(), Settings(), true, ManualClock::at(t0));
     // A record pointing elsewhere, as a tampered state.json would, gets no file deleted.
     env.state->state.shots = env->shots();
     Shot forged = env->shots().last();

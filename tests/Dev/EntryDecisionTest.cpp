@@ -1,5 +1,6 @@
 #include "Dev/EntryDecision.h"
 
+#include <QRegularExpression>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -14,7 +15,9 @@ TEST(EntryDecisionTest, ActionTable)
     };
     const Case cases[] = {
         {false, false, true, true, true, Action::start},  // a bare executable never looks
-        {true, true, true, true, true, Action::start},    // nor does one on a test directory
+        {true, true, false, false, false, Action::start}, // the first on a test folder
+        {true, true, true, false, false, Action::showMainWindow}, // a second start on that folder wakes it
+        {true, true, true, true, true, Action::showMainWindow},   // and never takes over
         {true, false, false, true, true, Action::start},  // nobody else runs
         {true, false, true, false, false, Action::showMainWindow},
         {true, false, true, true, false, Action::handOff},
@@ -47,4 +50,18 @@ TEST(EntryDecisionTest, MarkerIsFreshWithinTwentySecondsEitherWay)
         EXPECT_EQ(EntryDecision::markerFresh(modified, now), c.fresh);
     }
     EXPECT_FALSE(EntryDecision::markerFresh(QDateTime(), now));
+}
+
+TEST(EntryDecisionTest, EachTestFolderIsAGroupOfItsOwnTheUsersFolderIsNone)
+{
+    EXPECT_EQ(EntryDecision::instanceScope(false, QStringLiteral("/home/u/.local/share/Yendar")), QString());
+    const QString a = EntryDecision::instanceScope(true, QStringLiteral("/tmp/yendar-test"));
+    EXPECT_EQ(a, EntryDecision::instanceScope(true, QStringLiteral("/tmp/yendar-test")));
+    EXPECT_NE(a, EntryDecision::instanceScope(true, QStringLiteral("/tmp/yendar-test2")));
+    EXPECT_NE(a, EntryDecision::instanceScope(true, QStringLiteral("/tmp/yendar-tesu")));
+    // A bus name element: a letter, then letters and digits.
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^d[0-9a-f]{16}$")).match(a).hasMatch()) << a.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^d[0-9a-f]{16}$"))
+                    .match(EntryDecision::instanceScope(true, QStringLiteral("/tmp/测试 数据;$(x)")))
+                    .hasMatch());
 }

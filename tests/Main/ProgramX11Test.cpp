@@ -1,19 +1,39 @@
 // The built program as a user starts it: under Xvfb, on a private session bus, from a bundle
 // laid out in a temporary folder with its own home and data folders.
+#include "Servers/ConnectFlowSshdKit.h"
+#include "Servers/ServerRegistry.h"
+#include "Storage/Paths.h"
+#include "Storage/Settings.h"
+#include "Storage/StateStore.h"
+#include "Transfer/SSHConfig.h"
+#include "Transfer/SSHKey.h"
+#include "Uploads/UploaderSshdKit.h"
 #include "fixtures/DbusDaemon.h"
+#include "fixtures/SshdServer.h"
 #include "fixtures/TestEnv.h"
+#include "fixtures/TestImages.h"
 #include "fixtures/X11Tools.h"
+#include "fixtures/Xclip.h"
+#include "fixtures/XvfbServer.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRect>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+// Xlib's Status is a macro; here it would rename ServerRegistry::Status.
+#undef Status
+
 #include <csignal>
+#include <optional>
 
 namespace {
 
@@ -38,20 +58,21 @@ struct Installed {
     QString bundle = dir.path() + QStringLiteral("/Yendar");
     QString home = dir.path() + QStringLiteral("/home");
     QString data = home + QStringLiteral("/.local/share/Yendar");
+    // Short: ssh's control sockets live there, and a socket's path has room for 107 bytes.
+    QTemporaryDir runtime{QDir::tempPath() + QStringLiteral("/yr-XXXXXX")};
     DbusDaemon bus;
 
     bool setUp()
     {
         QDir().mkpath(bundle);
-        QDir().mkpath(home + QStringLiteral("/run"));
-        QFile::setPermissions(home + QStringLiteral("/run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         const QString built = QStringLiteral(YENDAR_BINARY_DIR "/Yendar/");
         return QFile::copy(built + QStringLiteral("yendar"), bundle + QStringLiteral("/yendar"))
             && QFile::copy(built + QStringLiteral("bundle.json"), bundle + QStringLiteral("/bundle.json"))
             && bus.start();
     }
 
-    QProcessEnvironment environment(bool testData = false) const
+    // testData: the folder for YENDAR_DATA, none when empty.
+    QProcessEnvironment environment(const QString& testData = {}) const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("YENDAR_DATA"));
@@ -59,28 +80,29 @@ struct Installed {
         env.remove(QStringLiteral("XDG_DATA_HOME"));
         env.remove(QStringLiteral("XDG_CONFIG_HOME"));
         env.insert(QStringLiteral("HOME"), home);
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
         env.insert(QStringLiteral("DISPLAY"), display());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        if (testData)
-            env.insert(QStringLiteral("YENDAR_DATA"), data);
+        if (!testData.isEmpty())
+            env.insert(QStringLiteral("YENDAR_DATA"), testData);
         return env;
     }
 
-    void start(QProcess& process, const QStringList& arguments = {}, bool testData = false) const
+    void start(QProcess& process, const QStringList& arguments = {}, const QString& testData = {}) const
     {
         process.setProcessEnvironment(environment(testData));
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(bundle + QStringLiteral("/yendar"), arguments);
     }
 
-    QString log() const
+    // The log of the user's data folder, or of another.
+    QString log(const QString& folder = {}) const
     {
-        QFile file(data + QStringLiteral("/logs/yendar.log"));
+        QFile file((folder.isEmpty() ? data : folder) + QStringLiteral("/logs/yendar.log"));
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
-    int count(const QString& line) const { return int(log().count(line)); }
+    int count(const QString& line, const QString& folder = {}) const { return int(log(folder).count(line)); }
 };
 
 bool panelOnScreen()
@@ -98,6 +120,29 @@ bool ended(QProcess& process, int ms)
     return process.state() == QProcess::NotRunning || process.waitForFinished(ms);
 }
 
+bool windowOnScreen(const QString& name)
+{
+    QByteArray out;
+    return X11Tools::run(display(), QStringLiteral("xdotool"),
+                         {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name}, &out)
+        && !out.trimmed().isEmpty();
+}
+
+// Focuses the window named by the pattern and presses the keys there.
+void pressIn(const QString& name, const QString& keys)
+{
+    X11Tools::run(display(), QStringLiteral("xdotool"),
+                  {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name,
+                   QStringLiteral("windowfocus"), QStringLiteral("--sync"), QStringLiteral("%1"), QStringLiteral("key"), keys});
+}
+
+// Escape in the panel closes it.
+bool closePanel()
+{
+    pressIn(QStringLiteral("^Yendar$"), QStringLiteral("Escape"));
+    return TestEnv::runEventsUntil([] { return !panelOnScreen(); }, 3000);
+}
+
 } // namespace
 
 TEST(ProgramX11, VersionNeedsNoDisplay)
@@ -112,6 +157,35 @@ TEST(ProgramX11, VersionNeedsNoDisplay)
     ASSERT_TRUE(process.waitForFinished(10000));
     EXPECT_EQ(process.exitCode(), 0);
     EXPECT_TRUE(process.readAllStandardOutput().startsWith("Yendar "));
+}
+
+// Without a display to open: a sentence on standard error and exit status 1, not Qt's abort.
+TEST(ProgramX11, WithoutADisplayItSaysOneIsNeededAndExitsWithOne)
+{
+    Installed app;
+    ASSERT_TRUE(app.setUp());
+    const struct {
+        const char* display; // nullptr: unset
+        const char* says;
+    } cases[] = {
+        {nullptr, "Yendar 需要图形界面：没有设置 DISPLAY"},
+        {":987", "Yendar 需要图形界面：连不上显示 :987"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.display ? c.display : "unset");
+        QProcess process;
+        QProcessEnvironment env = app.environment();
+        env.remove(QStringLiteral("DISPLAY"));
+        if (c.display)
+            env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(c.display));
+        process.setProcessEnvironment(env);
+        process.start(app.bundle + QStringLiteral("/yendar"));
+        ASSERT_TRUE(process.waitForFinished(10000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 1);
+        EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError()).contains(QString::fromUtf8(c.says)));
+        EXPECT_FALSE(QFileInfo::exists(app.data + QStringLiteral("/logs/yendar.log")));
+    }
 }
 
 TEST(ProgramX11, StartsShowsItsPanelWithoutATrayAndEndsCleanlyOnSigterm)
@@ -141,12 +215,7 @@ TEST(ProgramX11, OneInstanceASecondStartWakesItAFreshMarkerTakesOver)
     app.start(first);
     ASSERT_TRUE(TestEnv::runEventsUntil([&] { return app.log().contains(QStringLiteral("启动完成")); }, 15000));
     ASSERT_TRUE(TestEnv::runEventsUntil(panelOnScreen, 5000));
-    // Escape in the panel closes it.
-    X11Tools::run(display(), QStringLiteral("xdotool"),
-                  {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Yendar$"),
-                   QStringLiteral("windowfocus"), QStringLiteral("--sync"), QStringLiteral("%1"), QStringLiteral("key"),
-                   QStringLiteral("Escape")});
-    ASSERT_TRUE(TestEnv::runEventsUntil([] { return !panelOnScreen(); }, 3000));
+    ASSERT_TRUE(closePanel());
 
     // An ordinary second start: ends at once, and the first shows its panel.
     QProcess second;
@@ -181,25 +250,53 @@ TEST(ProgramX11, OneInstanceASecondStartWakesItAFreshMarkerTakesOver)
     EXPECT_TRUE(app.log().trimmed().endsWith(QStringLiteral("Yendar 退出")));
 }
 
-namespace {
-
-bool windowOnScreen(const QString& name)
+// A second start on a test folder wakes the instance that runs there; a start on the user's own
+// folder runs beside it, and neither a fresh marker nor a hand-over ends the test instance.
+TEST(ProgramX11, ASecondStartOnATestFolderWakesItsInstanceWhichNeverHandsOver)
 {
-    QByteArray out;
-    return X11Tools::run(display(), QStringLiteral("xdotool"),
-                         {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name}, &out)
-        && !out.trimmed().isEmpty();
-}
+    Installed app;
+    ASSERT_TRUE(app.setUp());
+    const QString folder = app.dir.path() + QStringLiteral("/test-data");
+    QProcess first;
+    app.start(first, {}, folder);
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return app.log(folder).contains(QStringLiteral("启动完成")); }, 15000));
+    ASSERT_TRUE(TestEnv::runEventsUntil(panelOnScreen, 5000));
+    ASSERT_TRUE(closePanel());
 
-// Focuses the window named by the pattern and presses the keys there.
-void pressIn(const QString& name, const QString& keys)
-{
-    X11Tools::run(display(), QStringLiteral("xdotool"),
-                  {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name,
-                   QStringLiteral("windowfocus"), QStringLiteral("--sync"), QStringLiteral("%1"), QStringLiteral("key"), keys});
-}
+    // The same folder, also with a fresh marker there: ends at once, the first shows its panel.
+    const QString marker = folder + QStringLiteral("/relaunch.flag");
+    QFile flag(marker);
+    ASSERT_TRUE(flag.open(QIODevice::WriteOnly));
+    flag.close();
+    QProcess second;
+    app.start(second, {}, folder);
+    ASSERT_TRUE(second.waitForFinished(5000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(TestEnv::runEventsUntil(panelOnScreen, 5000));
+    EXPECT_EQ(app.count(QStringLiteral("启动完成"), folder), 1);
+    EXPECT_EQ(first.state(), QProcess::Running);
 
-} // namespace
+    // The user's own folder with a fresh marker: a program of its own, which does not end the
+    // test instance.
+    QFile own(app.data + QStringLiteral("/relaunch.flag"));
+    QDir().mkpath(app.data);
+    ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+    own.close();
+    QProcess third;
+    app.start(third);
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return app.log().contains(QStringLiteral("启动完成")); }, 15000)) << app.log().toStdString();
+    TestEnv::runEventsUntil([] { return false; }, 500);
+    EXPECT_EQ(first.state(), QProcess::Running);
+    EXPECT_EQ(third.state(), QProcess::Running);
+    EXPECT_FALSE(app.log(folder).contains(QStringLiteral("另一个实例接手")));
+
+    for (QProcess* process : {&first, &third}) {
+        terminate(*process);
+        ASSERT_TRUE(ended(*process, 10000));
+        EXPECT_EQ(process->exitCode(), 0);
+    }
+    EXPECT_TRUE(app.log(folder).trimmed().endsWith(QStringLiteral("Yendar 退出"))) << app.log(folder).toStdString();
+}
 
 // The program's keys work in whichever of its windows has the focus, the panel hidden or not.
 TEST(ProgramX11, CtrlWClosesThePanelCtrlCommaOpensTheSettingsCtrlQQuits)
@@ -226,4 +323,261 @@ TEST(ProgramX11, CtrlWClosesThePanelCtrlCommaOpensTheSettingsCtrlQQuits)
     ASSERT_TRUE(ended(process, 10000)) << app.log().toStdString();
     EXPECT_EQ(process.exitCode(), 0);
     EXPECT_TRUE(app.log().trimmed().endsWith(QStringLiteral("Yendar 退出"))) << app.log().toStdString();
+}
+
+namespace {
+
+// The frame of the visible window named by the pattern, on that display; none when not shown.
+std::optional<QRect> windowRect(const QString& on, const QString& name)
+{
+    QByteArray id;
+    if (!X11Tools::run(on, QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                        QStringLiteral("--name"), name}, &id)
+        || id.trimmed().isEmpty())
+        return std::nullopt;
+    QByteArray out;
+    if (!X11Tools::run(on, QStringLiteral("xdotool"),
+                       {QStringLiteral("getwindowgeometry"), QString::fromLatin1(id.trimmed().split('\n').first())}, &out))
+        return std::nullopt;
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("Position: (-?\\d+),(-?\\d+).*Geometry: (\\d+)x(\\d+)"),
+                           QRegularExpression::DotMatchesEverythingOption)
+            .match(QString::fromLatin1(out));
+    if (!m.hasMatch())
+        return std::nullopt;
+    return QRect(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt());
+}
+
+} // namespace
+
+// The first start without a tray: on a wide screen the onboarding opens centred in the room
+// beside the panel, which stays top right; on a screen too small for both side by side the
+// onboarding opens centred alone and the panel comes once it is put away.
+TEST(ProgramX11, OnTheFirstStartThePanelAndTheOnboardingNeverCoverEachOther)
+{
+    const QString panel = QStringLiteral("^Yendar$");
+    const QString onboarding = QStringLiteral("开始设置");
+    {
+        SCOPED_TRACE("1920 x 1080, no window manager");
+        Installed app;
+        ASSERT_TRUE(app.setUp());
+        QProcess process;
+        app.start(process);
+        std::optional<QRect> panelRect, onboardingRect;
+        ASSERT_TRUE(TestEnv::runEventsUntil([&] {
+            panelRect = windowRect(display(), panel);
+            onboardingRect = windowRect(display(), onboarding);
+            return panelRect && onboardingRect;
+        }, 15000));
+        EXPECT_EQ(*panelRect, QRect(1920 - 8 - 900, 6, 900, 640));
+        EXPECT_FALSE(panelRect->intersects(*onboardingRect));
+        // Centred in the 996 px left of the panel, and on the screen's height.
+        EXPECT_EQ(onboardingRect->topLeft(), QPoint((1920 - 8 - 900 - 16 - 640) / 2, (1080 - 720) / 2));
+        terminate(process);
+        ASSERT_TRUE(ended(process, 10000));
+    }
+    {
+        SCOPED_TRACE("1280 x 800 with a window manager");
+        XvfbServer small;
+        const QString on = small.start(QStringLiteral("1280x800x24"));
+        ASSERT_FALSE(on.isEmpty());
+        ASSERT_TRUE(small.startWindowManager());
+        Installed app;
+        ASSERT_TRUE(app.setUp());
+        QProcessEnvironment env = app.environment();
+        env.insert(QStringLiteral("DISPLAY"), on);
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(app.bundle + QStringLiteral("/yendar"));
+        std::optional<QRect> onboardingRect;
+        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return (onboardingRect = windowRect(on, onboarding)).has_value(); }, 15000));
+        TestEnv::runEventsUntil([] { return false; }, 1000);
+        EXPECT_FALSE(windowRect(on, panel)) << "the panel waits";
+        // Centred on the screen; the frame adds a title bar and borders.
+        EXPECT_LE(std::abs(onboardingRect->center().x() - 640), 16) << onboardingRect->x();
+        EXPECT_LE(std::abs(onboardingRect->center().y() - 400), 40) << onboardingRect->y();
+
+        // Closed from the window manager: now the panel.
+        ASSERT_TRUE(X11Tools::run(on, QStringLiteral("xdotool"),
+                                  {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), onboarding,
+                                   QStringLiteral("windowactivate"), QStringLiteral("--sync"), QStringLiteral("%1"),
+                                   QStringLiteral("key"), QStringLiteral("alt+F4")}));
+        EXPECT_TRUE(TestEnv::runEventsUntil([&] { return windowRect(on, panel).has_value(); }, 5000));
+        EXPECT_FALSE(windowRect(on, onboarding));
+        terminate(process);
+        ASSERT_TRUE(ended(process, 10000));
+    }
+}
+
+// Without a tray and with the panel hotkey held by another program, the panel is the only
+// way in, and it offers quitting: its power button is the header's last.
+TEST(ProgramX11, APanelHotkeyHeldElsewhereIsLoggedAndThePanelQuitsWithoutATray)
+{
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    XGrabKey(other, XKeysymToKeycode(other, XK_4), Mod1Mask | Mod4Mask, DefaultRootWindow(other), False, GrabModeAsync,
+             GrabModeAsync);
+    XSync(other, False);
+    Installed app;
+    ASSERT_TRUE(app.setUp());
+    QProcess process;
+    app.start(process);
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return app.log().contains(QStringLiteral("启动完成")); }, 15000));
+    EXPECT_TRUE(app.log().contains(QStringLiteral("注册热键 panel 失败（10）"))) << app.log().toStdString();
+    ASSERT_TRUE(TestEnv::runEventsUntil(panelOnScreen, 5000));
+    const std::optional<QRect> panel = windowRect(display(), QStringLiteral("^Yendar$"));
+    ASSERT_TRUE(panel.has_value());
+    // Inside the last header button: the panel's 1 px edge and the header's 14 px margin on
+    // the right, its 10 px margin above.
+    const QPoint quit(panel->right() - 1 - 14 - 8, panel->top() + 1 + 10 + 10);
+    ASSERT_TRUE(X11Tools::run(display(), QStringLiteral("xdotool"),
+                              {QStringLiteral("mousemove"), QString::number(quit.x()), QString::number(quit.y()),
+                               QStringLiteral("click"), QStringLiteral("1")}));
+    ASSERT_TRUE(ended(process, 10000)) << app.log().toStdString();
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_TRUE(app.log().trimmed().endsWith(QStringLiteral("Yendar 退出"))) << app.log().toStdString();
+    XCloseDisplay(other);
+}
+
+// ssh keeps a shared connection ten minutes after its last use: the program ends its own when
+// it quits. The server was set up before this start; a copied screenshot's upload opens the
+// connection.
+TEST(ProgramX11, ItsSharedSshConnectionsEndWhenItQuits)
+{
+    SshdServer sshd;
+    SSHD_START_OR_SKIP(sshd);
+    Installed app;
+    ASSERT_TRUE(app.setUp());
+    ASSERT_TRUE(QDir().mkpath(app.data));
+    const SSHKey::EnsureResult key = SSHKey::ensure(app.data + QStringLiteral("/id_ed25519"), QStringLiteral("yendar@test"));
+    ASSERT_TRUE(key.ok()) << key.error.toStdString();
+    Server server;
+    ASSERT_EQ(UploaderSshdKit::installReceiver(sshd, TestEnv::sourceDir(), key.publicLine, QStringLiteral("box"), server),
+              QString());
+    server.setup.receiverVersion = 1;
+    server.matchKeywords = Server::defaultKeywords(server.host, server.user);
+    {
+        QFile known(app.data + QStringLiteral("/known_hosts"));
+        ASSERT_TRUE(known.open(QIODevice::WriteOnly));
+        known.write((sshd.knownHostsLine() + QLatin1Char('\n')).toUtf8());
+        StateStore seed{Store(app.data)};
+        seed.state.servers = {server};
+        seed.save();
+    }
+
+    QProcess process;
+    app.start(process);
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return app.log().contains(QStringLiteral("日常通道自检通过")); }, 30000))
+        << app.log().toStdString();
+    // Past the clipboard's start-up grace.
+    TestEnv::runEventsUntil([] { return false; }, 2500);
+    QTemporaryDir dir;
+    const QString file = dir.path() + QStringLiteral("/shot.png");
+    ASSERT_TRUE(TestImages::writePng(TestImages::uiLike({640, 400}), file));
+    Xclip xclip(file, QStringLiteral("image/png"));
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return app.log().contains(QStringLiteral(" 已传 ")); }, 30000))
+        << app.log().toStdString();
+
+    const auto shared = [&] {
+        QProcess check;
+        check.start(QStringLiteral("/usr/bin/ssh"), {QStringLiteral("-F"), app.data + QStringLiteral("/ssh_config"),
+                                                     QStringLiteral("-O"), QStringLiteral("check"),
+                                                     SSHConfig::hostAlias(server)});
+        return check.waitForFinished(10000) && check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0;
+    };
+    ASSERT_TRUE(shared()) << "no shared connection to close";
+
+    terminate(process);
+    ASSERT_TRUE(ended(process, 10000));
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_FALSE(shared());
+}
+
+namespace {
+
+// The name of a window of ours on screen whose name holds `part`; empty when there is none.
+QString shownWindowNamed(const QString& part)
+{
+    QByteArray ids;
+    if (!X11Tools::run(display(), QStringLiteral("xdotool"),
+                       {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                        QRegularExpression::escape(part)},
+                       &ids))
+        return {};
+    for (const QByteArray& id : ids.split('\n')) {
+        QByteArray name;
+        if (!id.trimmed().isEmpty()
+            && X11Tools::run(display(), QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), QString::fromLatin1(id.trimmed())},
+                             &name))
+            return QString::fromUtf8(name).trimmed();
+    }
+    return {};
+}
+
+} // namespace
+
+// An upload's outcome reaches the user: a screenshot copied by another program goes to a real
+// sshd set up by the real connect flow, and the toast at the top right names the server, with
+// the check mark; with the server gone, the next one names it as failed.
+TEST(ProgramX11, AnUploadEndsInAToastThatSaysHowItWent)
+{
+    using namespace ConnectFlowSshdKit;
+    SshdServer sshd;
+    SSHD_START_OR_SKIP(sshd);
+    ASSERT_TRUE(sshd.authorizeOwnKey());
+    ConnectSshd access(sshd);
+    access.writeClientConfig(true);
+    Installed app;
+    ASSERT_TRUE(app.setUp());
+    // The program runs on the data folder the connect flow set up, past its first start.
+    app.data = Paths::dataDirectory();
+    QString serverName;
+    {
+        StateStore state{Store(app.data)};
+        ServerRegistry registry(state, RegistryFlow::system(access.context()));
+        const auto address = ServerAddress::parse("127.0.0.1:" + QString::number(sshd.port())).address;
+        ASSERT_TRUE(address);
+        const QUuid id = registry.add(*address).id;
+        ASSERT_TRUE(TestEnv::runEventsUntil(
+            [&] { return !registry.status(id).is<ServerRegistry::Status::Connecting>(); }, 120000));
+        ASSERT_TRUE(registry.status(id).is<ServerRegistry::Status::Connected>()) << app.log().right(2000).toStdString();
+        serverName = registry.server(id)->name;
+        Settings settings;
+        settings.onboardingDone = true;
+        Store(app.data).write(settings, app.data + "/" + Settings::fileName());
+    }
+
+    QProcess program;
+    app.start(program, {}, app.data);
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return app.log().contains("启动完成"); }, 15000)) << app.log().toStdString();
+    // Past the clipboard watcher's first two seconds.
+    TestEnv::runEventsUntil([] { return false; }, 2500);
+
+    QTemporaryDir dir;
+    const QString first = dir.path() + "/first.png";
+    ASSERT_TRUE(TestImages::writePng(TestImages::uiLike({800, 500}), first));
+    auto copy = std::make_unique<Xclip>(first, "image/png");
+    ASSERT_TRUE(copy->started());
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return app.log().contains("截图1 → " + serverName + " 已传 "); }, 60000))
+        << app.log().right(3000).toStdString();
+    QString toast;
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return !(toast = shownWindowNamed("已传 ✅")).isEmpty(); }, 10000));
+    EXPECT_TRUE(toast.startsWith("截图1  ")) << toast.toStdString();
+    EXPECT_TRUE(toast.endsWith("  800x500  已传 ✅ " + serverName)) << toast.toStdString();
+
+    sshd.stop();
+    // Not too fast after the first.
+    TestEnv::runEventsUntil([] { return false; }, 1200);
+    const QString second = dir.path() + "/second.png";
+    ASSERT_TRUE(TestImages::writePng(TestImages::uiLike({800, 500}, 1), second));
+    copy = std::make_unique<Xclip>(second, "image/png");
+    ASSERT_TRUE(copy->started());
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return !(toast = shownWindowNamed("失败")).isEmpty(); }, 60000))
+        << app.log().right(3000).toStdString();
+    EXPECT_TRUE(toast.startsWith("截图2  ")) << toast.toStdString();
+    EXPECT_TRUE(toast.endsWith("❌ " + serverName + " 失败")) << toast.toStdString();
+
+    terminate(program);
+    ASSERT_TRUE(ended(program, 10000));
 }

@@ -1,43 +1,36 @@
 #include "Paste/Accessibility.h"
 
-#include "Platform/AccessibilityProbe.h"
+#include "fixtures/FakeAccessibility.h"
 #include "fixtures/TestEnv.h"
+
+#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
-namespace {
-
-struct CountingProbe : AccessibilityProbe {
-    bool answer = true;
-    mutable int asked = 0;
-    bool trusted() const override
-    {
-        ++asked;
-        return answer;
-    }
-};
-
-} // namespace
-
-TEST(AccessibilityTest, ChecksFollowTheProbe)
+TEST(AccessibilityTest, FollowsTheProbe)
 {
-    CountingProbe probe;
-    Accessibility accessibility(probe);
+    FakeAccessibility probe;
+    Accessibility accessibility(probe, [] {});
     EXPECT_TRUE(accessibility.trusted());
-    probe.answer = false;
+    EXPECT_EQ(accessibility.lack(), AccessibilityProbe::Lack::nothing);
+    probe.granted = false;
     EXPECT_FALSE(accessibility.trusted());
-    EXPECT_FALSE(accessibility.promptingCheck());
+    EXPECT_EQ(accessibility.lack(), AccessibilityProbe::Lack::typingExtension);
 }
 
-TEST(AccessibilityTest, ResetLogsAndChecksAgainLater)
+TEST(AccessibilityTest, TheResetLogsThenChecksAgainAfterTheDelay)
 {
-    CountingProbe probe;
-    Accessibility accessibility(probe);
+    FakeAccessibility probe(false);
+    int rechecks = 0;
+    Accessibility accessibility(probe, [&] { ++rechecks; });
     TestEnv::markLog();
-    accessibility.resetAndReprompt();
-    EXPECT_TRUE(TestEnv::logSinceMark().contains(
-        "辅助功能：已重置 Yendar 的授权记录（tccutil 没有运行：Linux 上没有这个工具），重新申请"))
+    QElapsedTimer timer;
+    timer.start();
+    accessibility.reset();
+    EXPECT_TRUE(TestEnv::logSinceMark().contains("辅助功能：Linux 上没有授权记录可重置，0.3 秒后重新检查"))
         << TestEnv::logSinceMark().toStdString();
-    EXPECT_EQ(probe.asked, 0);
-    EXPECT_TRUE(TestEnv::runEventsUntil([&] { return probe.asked == 1; }, 2000));
+    EXPECT_FALSE(TestEnv::logSinceMark().contains("tccutil"));
+    EXPECT_EQ(rechecks, 0);
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return rechecks == 1; }, 2000));
+    EXPECT_GE(timer.elapsed(), Accessibility::recheckDelayMs);
 }

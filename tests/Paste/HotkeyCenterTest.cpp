@@ -89,6 +89,36 @@ TEST(HotkeyCenterTest, RefusedReRegisterLeavesTheKeyWithoutAnyHotkey)
     EXPECT_EQ(f.ran, QStringList({"paste"}));
 }
 
+// The views show why a key has no hotkey: the reason stays until the key is bound again or
+// let go, and each change is announced.
+TEST(HotkeyCenterTest, ARefusalKeepsItsReasonUntilTheKeyIsBoundOrLetGo)
+{
+    using Failure = HotkeyCenter::Failure;
+    using Key = HotkeyCenter::Key;
+    Fixture f;
+    int changes = 0;
+    QObject::connect(&f.center, &HotkeyCenter::registrationChanged, [&] { ++changes; });
+    f.backend.takenElsewhere.insert("⌥⌘3");
+    f.install("⌥⌘3", "⌘⌥4");
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(f.center.failure(Key::paste), Failure::takenElsewhere);
+    EXPECT_EQ(f.center.failure(Key::panel), std::nullopt);
+
+    f.center.registerKey(Key::paste, *HotkeySpec::parse("⌥⌘4"));
+    EXPECT_EQ(f.center.failure(Key::paste), Failure::usedByOtherKey) << "our panel key holds it";
+    f.backend.offKeyboard.insert("⌃F12");
+    f.center.registerKey(Key::panel, *HotkeySpec::parse("⌃F12"));
+    EXPECT_EQ(f.center.failure(Key::panel), Failure::notOnKeyboard);
+    f.center.registerKey(Key::paste, *HotkeySpec::parse("⌃⌥5"));
+    EXPECT_EQ(f.center.failure(Key::paste), std::nullopt);
+    EXPECT_EQ(f.center.failure(Key::panel), Failure::notOnKeyboard);
+
+    changes = 0;
+    f.center.uninstallAll();
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(f.center.failure(Key::panel), std::nullopt) << "a key let go has no hotkey and no failure";
+}
+
 TEST(HotkeyCenterTest, UninstallThenPressDoesNothingUntilRegisteredAgain)
 {
     Fixture f;

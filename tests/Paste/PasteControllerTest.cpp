@@ -131,17 +131,18 @@ TEST(PasteController, EachMomentOfTheMessageTable)
          {{"C 还没连接好，先在 Yendar 窗口里点「连接」", standing}}, false, ""},
         {"shot not yet uploaded, then uploaded", [](Fixture&) {}, true, {"⌥⌘3 截图1 → A"},
          {{"⏳ 截图1 正在传到 A…", standing}, {"截图1 → A", pasted}}, true, token},
-        {"upload not done within the wait",
+        // (Not done at the deadline: "还没传到…稍后再按", AtTheDeadlineTheControllerIsFreeAndTheUploadGoesOn.)
+        {"upload failed within the wait: the server's reason, which pressing again would meet again",
          [](Fixture& f) {
-             f.env.transport->script("A", {UploaderTransport::Failure{"断了"}, UploaderTransport::Failure{"断了"}});
+             f.env.transport->script("A", {UploaderTransport::Failure{"断了"}, UploaderTransport::Failure{"钥匙被拒"}});
          },
-         true, {}, {{"⏳ 截图1 正在传到 A…", standing}, {"❌ 截图1 还没传到 A，稍后再按", standing}}, false, ""},
+         true, {}, {{"⏳ 截图1 正在传到 A…", standing}, {"❌ 截图1 没传到 A：钥匙被拒", standing}}, false, ""},
         {"type mode without the permission",
          [](Fixture& f) {
              f.markDone(f.env.shots->shots().last(), "A");
              f.accessibility.granted = false;
          },
-         true, {"⌥⌘3：辅助功能未授权（AXIsProcessTrusted=false），没打字"},
+         true, {"⌥⌘3：辅助功能未授权（XTEST 不可用），没打字"},
          {{"需要「辅助功能」权限才能打字，去 Yendar 窗口里开启", standing}}, false, ""},
         {"clipboard mode without the permission",
          [](Fixture& f) {
@@ -200,6 +201,26 @@ TEST(PasteController, EachMomentOfTheMessageTable)
             EXPECT_EQ(f.clipboard.text(), filled);
         }
     }
+}
+
+// After the paste hotkey was changed, its texts name the new one.
+TEST(PasteController, TheTextsNameThePasteHotkeyInForce)
+{
+    Fixture f;
+    f.settings.hotkeyPaste = QStringLiteral("⌃⌥5");
+    ASSERT_TRUE(f.press());
+    f.front.set("firefox", "a.example - Mozilla Firefox");
+    ASSERT_GT(f.env.captureNew(), 0);
+    ASSERT_TRUE(f.press());
+    f.front.set("XTerm", "dev@a.example: ~/src");
+    f.markDone(f.env.shots->shots().last(), "A");
+    ASSERT_TRUE(f.press());
+    const QString log = TestEnv::logSinceMark();
+    EXPECT_TRUE(log.contains("⌃⌥5：没有可粘的截图")) << log.toStdString();
+    EXPECT_TRUE(log.contains("⌃⌥5：前台不是终端（firefox），不粘")) << log.toStdString();
+    EXPECT_TRUE(log.contains("⌃⌥5 截图1 → A")) << log.toStdString();
+    EXPECT_FALSE(log.contains("⌥⌘3"));
+    EXPECT_TRUE(f.toasts.contains(Toast{"Ctrl+Alt+5 只在终端里用", ToastTimes::standing}));
 }
 
 TEST(PasteController, WithNoServerAtAllTheLocalPathGoesOut)
@@ -262,9 +283,9 @@ TEST(PasteController, TheSelectedShotIsPastedAndTheSelectionCleared)
 TEST(PasteController, ASelectedShotOfAnotherDayGoesByItsName)
 {
     Fixture f;
-    f.env.clock = QDateTime(QDate(2025, 3, 2), QTime(22, 0));
+    f.env.clock.setWall(QDateTime(QDate(2025, 3, 2), QTime(22, 0)));
     ASSERT_EQ(f.env.captureNew(0), 1);
-    f.env.clock = QDateTime(QDate(2025, 3, 3), QTime(9, 0));
+    f.env.clock.advanceTo(QDateTime(QDate(2025, 3, 3), QTime(9, 0)));
     ASSERT_EQ(f.env.captureNew(1), 1);
     const Shot yesterday = f.env.shots->shots().first();
     const Shot today = f.env.shots->shots().last();

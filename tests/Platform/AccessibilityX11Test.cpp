@@ -10,6 +10,7 @@ TEST(AccessibilityX11, TrustedWithAnOpenDisplayThatHasXTest)
     ASSERT_TRUE(connection.isOpen());
     EXPECT_TRUE(connection.hasXTest());
     EXPECT_TRUE(X11Accessibility(connection).trusted());
+    EXPECT_EQ(X11Accessibility(connection).lack(), AccessibilityProbe::Lack::nothing);
 }
 
 TEST(AccessibilityX11, NotTrustedWithoutADisplay)
@@ -18,4 +19,5 @@ TEST(AccessibilityX11, NotTrustedWithoutADisplay)
     XConnection connection(":4093");
     EXPECT_FALSE(connection.isOpen());
     EXPECT_FALSE(X11Accessibility(connection).trusted());
+    EXPECT_EQ(X11Accessibility(connection).lack(), AccessibilityProbe::Lack::display);
 }

@@ -60,3 +60,61 @@ TEST(SessionBusInstances, ASecondStartSeesTheFirstAndItsMessagesArrive)
     QDBusConnection::disconnectFromBus(QStringLiteral("first"));
     QDBusConnection::disconnectFromBus(QStringLiteral("second"));
 }
+
+// An instance on a test folder is its own group: a start on that folder reaches it, a start on
+// another folder or on the user's own never does (neither sees nor wakes nor hands it over).
+TEST(SessionBusInstances, EachDataFolderIsAGroupOfItsOwn)
+{
+    DbusDaemon daemon;
+    ASSERT_TRUE(daemon.start()) << daemon.error().toStdString();
+    QThread running;
+    running.start();
+    const QString scope = QStringLiteral("d0123456789abcdef");
+    auto* first = new SessionBusInstances(QDBusConnection::connectToBus(daemon.address(), QStringLiteral("test-first")),
+                                          101, scope);
+    first->moveToThread(&running);
+    std::atomic<int> shown = 0, handedOff = 0;
+    QObject::connect(first, &SessionBusInstances::showMainWindowRequested, first, [&] { ++shown; }, Qt::DirectConnection);
+    QObject::connect(first, &SessionBusInstances::handoffRequested, first, [&] { ++handedOff; }, Qt::DirectConnection);
+    bool ready = false;
+    QMetaObject::invokeMethod(first, [&] { ready = first->claim() && first->listen(); }, Qt::BlockingQueuedConnection);
+    ASSERT_TRUE(ready);
+    EXPECT_EQ(first->namePrefix(), QStringLiteral("com.yendar.app.folder.d0123456789abcdef.p"));
+
+    const struct {
+        const char* start;
+        QString scope;
+        bool reaches;
+    } starts[] = {
+        {"the user's own folder", QString(), false},
+        {"another test folder", QStringLiteral("dfedcba9876543210"), false},
+        {"the same test folder", scope, true},
+    };
+    int n = 0;
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.start);
+        const QString connection = QStringLiteral("later-%1").arg(++n);
+        const int shownBefore = shown.load();
+        const int handedOffBefore = handedOff.load();
+        {
+            SessionBusInstances later(QDBusConnection::connectToBus(daemon.address(), connection), 200 + n, start.scope);
+            ASSERT_TRUE(later.claim());
+            EXPECT_EQ(later.others().isEmpty(), !start.reaches);
+            EXPECT_TRUE(later.post(SessionBusInstances::Message::showMainWindow));
+            EXPECT_TRUE(later.post(SessionBusInstances::Message::handoff));
+        }
+        QDBusConnection::disconnectFromBus(connection);
+        // A start on the same folder syncs with the first: whatever reached it has been read.
+        SessionBusInstances probe(QDBusConnection::connectToBus(daemon.address(), QStringLiteral("probe")), 300, scope);
+        ASSERT_TRUE(probe.claim());
+        probe.post(SessionBusInstances::Message::showMainWindow);
+        QDBusConnection::disconnectFromBus(QStringLiteral("probe"));
+        EXPECT_EQ(shown.load() - shownBefore, (start.reaches ? 1 : 0) + 1);
+        EXPECT_EQ(handedOff.load() - handedOffBefore, start.reaches ? 1 : 0);
+    }
+
+    QMetaObject::invokeMethod(first, [&] { delete first; }, Qt::BlockingQueuedConnection);
+    running.quit();
+    running.wait();
+    QDBusConnection::disconnectFromBus(QStringLiteral("test-first"));
+}

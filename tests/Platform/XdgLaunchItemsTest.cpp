@@ -231,6 +231,11 @@ TEST(XdgLaunchItems, WithoutAUserManagerTheErrorIsSystemctlsOwn)
     runner.answer("/usr/bin/systemctl", {1, {}, "Failed to connect to bus: No medium found\n", false});
     XdgLaunchItems items(runner, config.path(), "/opt/yendar/yendar");
     EXPECT_EQ(items.registerAgent(), "systemctl --user daemon-reload：Failed to connect to bus: No medium found");
+    // Not registered: no unit file stays behind.
+    EXPECT_FALSE(QFile::exists(items.unitPath()));
+    EXPECT_EQ(items.agentState(), State::notRegistered);
+    // One from an earlier session.
+    ASSERT_TRUE(writeFile(items.unitPath(), LaunchItemTexts::unit("/opt/yendar/yendar")->toUtf8()));
     EXPECT_EQ(items.agentState(), State::other);
     EXPECT_EQ(items.unregisterAgent(), "systemctl --user disable：Failed to connect to bus: No medium found");
     EXPECT_FALSE(QFile::exists(items.unitPath()));
@@ -239,6 +244,14 @@ TEST(XdgLaunchItems, WithoutAUserManagerTheErrorIsSystemctlsOwn)
     slow.answer("/usr/bin/systemctl", {-1, {}, {}, true});
     XdgLaunchItems stalled(slow, config.path(), "/opt/yendar/yendar");
     EXPECT_EQ(stalled.registerAgent(), "systemctl --user daemon-reload：超时");
+
+    // Refused at the last step: the unit file goes, and the manager forgets it.
+    RecordingCommandRunner refusing;
+    refusing.answer("/usr/bin/systemctl --user enable", {1, {}, "Unit file is masked.\n", false});
+    XdgLaunchItems masked(refusing, config.path(), "/opt/yendar/yendar");
+    EXPECT_EQ(masked.registerAgent(), "systemctl --user enable：Unit file is masked.");
+    EXPECT_FALSE(QFile::exists(masked.unitPath()));
+    EXPECT_EQ(refusing.commands.last(), "/usr/bin/systemctl --user daemon-reload");
 }
 
 TEST(XdgLaunchItems, APathSystemdCannotRunRegistersNothing)

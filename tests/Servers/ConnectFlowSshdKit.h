@@ -70,10 +70,14 @@ public:
 
     // withOwnKey: the client offers the fixture's own key (authorized or not is the test's
     // business); withUser: the configuration names the login.
-    void writeClientConfig(bool withUser)
+    // alias: the configuration names the fixture by this alias only (its HostName and Port),
+    // as a user's "Host devbox" block does.
+    void writeClientConfig(bool withUser, const QString& alias = {})
     {
-        QString text = q("Host 127.0.0.1\n  IdentityFile ") + sshd_.ownKeyFile()
-                       + q("\n  IdentityAgent none\n  GlobalKnownHostsFile /dev/null\n");
+        QString text = alias.isEmpty() ? q("Host 127.0.0.1\n")
+                                       : q("Host ") + alias + q("\n  HostName 127.0.0.1\n  Port ")
+                                             + QString::number(sshd_.port()) + u'\n';
+        text += q("  IdentityFile ") + sshd_.ownKeyFile() + q("\n  IdentityAgent none\n  GlobalKnownHostsFile /dev/null\n");
         if (withUser)
             text += q("  User ") + sshd_.user() + u'\n';
         ASSERT_TRUE(writeFile(config(), text.toUtf8()));

@@ -58,6 +58,7 @@ struct World {
     Connector::Report report;
     QList<ReceiverClient::Outcome<ReceiverProtocol::Ping>> pings{pingReply(1, base + q("/shots"))};
     CommandResult restriction = restricted;
+    QList<CommandResult> restrictionsBefore; // answered first, in order, then `restriction`
     CommandResult installRun = ran(0, q("YENDAR_INSTALL_OK 1 ") + base + q(" fresh 1\n"));
     CommandResult uninstallRun = ran(0, q("YENDAR_UNINSTALL_OK 1 0\n"));
     PasswordLogin::Result passwordRun = PasswordLogin::Result::success(q("YENDAR_READY\nYENDAR_INSTALL_OK 1 ") + base
@@ -110,7 +111,7 @@ struct World {
         };
         c.restrictionTest = [this](const Server&, double, const CancelToken&) {
             ++restrictionTests;
-            return restriction;
+            return restrictionsBefore.isEmpty() ? restriction : restrictionsBefore.takeFirst();
         };
         return c;
     }
@@ -468,6 +469,51 @@ TEST(ConnectFlowTest, FailedPingStillTestsTheRestriction)
         }
         EXPECT_EQ(w.ownRuns, runs);
     }
+}
+
+// The key's forced command finds no receiver (a shell's 127, no reply): a re-check finds the
+// login again and installs once more, then checks; never twice in one connect.
+TEST(ConnectFlowTest, MissingReceiverIsInstalledAgainOnce)
+{
+    const CommandResult missing = ran(127, QString(), q("bash: line 1: /home/dev/yendar/yendar-receiver: No such file or directory\n"));
+    const auto gone = pingFailure(ReceiverFailure::of(FailureKind::other, q("bash: line 1: /home/dev/yendar/yendar-receiver: No such file or directory")));
+    const auto fine = pingReply(1, base + q("/shots"));
+    CommandResult late = missing;
+    late.timedOut = true;
+
+    struct Case {
+        const char* name;
+        bool freshInstall;
+        QList<ReceiverClient::Outcome<ReceiverProtocol::Ping>> pings;
+        QList<CommandResult> restrictions; // the last one repeats
+        bool ok;
+        QStringList ownRuns;
+        int probes;
+    };
+    const Case cases[] = {
+        {"re-check puts it back", false, {gone, fine}, {missing, restricted}, true, {q("install")}, 1},
+        {"still gone after the install", false, {gone}, {missing}, false, {q("install")}, 1},
+        {"a fresh install does not loop", true, {gone}, {missing}, false, {q("install")}, 1},
+        {"a time-out proves nothing", false, {gone}, {late}, false, {}, 0},
+        {"status 127 with a reply line", false, {gone}, {ran(127, q("err no-dir\n"))}, false, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World w;
+        w.pings = c.pings;
+        w.restrictionsBefore = c.restrictions;
+        w.restriction = c.restrictions.last();
+        const Outcome o = c.freshInstall ? w.run(fresh()) : w.run(installed(), q("dev"));
+        EXPECT_EQ(o.ok, c.ok) << o.message.toStdString();
+        EXPECT_EQ(w.ownRuns, c.ownRuns);
+        EXPECT_EQ(w.probes, c.probes);
+        EXPECT_EQ(w.log.join(u'\n').contains(q("接收器不见了")), !c.ownRuns.isEmpty() && !c.freshInstall);
+        if (!c.ok && !c.ownRuns.isEmpty()) {
+            EXPECT_EQ(o.update.keyInstalled, false); // a key that just went in unproven is not used
+        }
+    }
+    EXPECT_EQ(classifyRestriction(missing), Restriction::receiverMissing);
+    EXPECT_EQ(classifyRestriction(late), Restriction::inconclusive);
 }
 
 TEST(ConnectFlowTest, CancelledFlowStopsAtTheNextStep)

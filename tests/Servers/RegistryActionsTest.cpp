@@ -103,13 +103,40 @@ TEST(RegistryRules, RemovalAndRevocationTexts)
         {R(FlowError{"这台是用密码登录的，再输一次密码", FlowError::Kind::needsPassword}), true,
          RemoveResult::needsPassword(server, true),
          "服务器端没清干净：这台是用密码登录的，再输一次密码"},
-        {R(FlowError{"连不上"}), false, RemoveResult::done("已从列表移除，但服务器端没清干净：连不上"),
-         "服务器端没清干净：连不上"},
+        // Not confirmed by the server: never "removed", and the removal stays within reach.
+        {R(FlowError{"连不上"}), false,
+         RemoveResult::unconfirmed(server, false, "已从列表移除，但服务器端没清干净：连不上"), "服务器端没清干净：连不上"},
+        {R(FlowError{"密码不对", FlowError::Kind::wrongPassword}), true,
+         RemoveResult::unconfirmed(server, true, "已从列表移除，但服务器端没清干净：密码不对"), "服务器端没清干净：密码不对"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(RegistryRules::removeResult(c.result, server, c.purge), c.remove) << &c - cases;
-        EXPECT_EQ(RegistryRules::uninstallWithPasswordText(c.result), QString::fromUtf8(c.withPassword)) << &c - cases;
+        const RemoveResult withPassword = RegistryRules::uninstallWithPasswordResult(c.result, server, c.purge);
+        if (c.result.ok())
+            EXPECT_EQ(withPassword, RemoveResult::done(QString::fromUtf8(c.withPassword))) << &c - cases;
+        else
+            EXPECT_EQ(withPassword, RemoveResult::unconfirmed(server, c.purge, QString::fromUtf8(c.withPassword))) << &c - cases;
     }
+}
+
+// What may be on the server decides whether a removal reaches it: an install reported by
+// any field, or a connect past its probe. A server never set up is removed at once.
+TEST(RegistryRules, TheServerSideIsCleanedWheneverItMayHoldOurs)
+{
+    Server plain = makeServer("203.0.113.7", 22, QStringLiteral("root"), false);
+    EXPECT_FALSE(RegistryRules::mayHoldServerSide(plain, false));
+    EXPECT_TRUE(RegistryRules::mayHoldServerSide(plain, true));
+    Server keyed = plain;
+    keyed.setup.keyInstalled = true;
+    EXPECT_TRUE(RegistryRules::mayHoldServerSide(keyed, false));
+    // A check that failed after the install marks the key not installed; the line is there.
+    Server checkFailed = plain;
+    checkFailed.setup.receiverVersion = 1;
+    checkFailed.setup.remoteDirAbsolute = QStringLiteral("/home/root/yendar");
+    EXPECT_TRUE(RegistryRules::mayHoldServerSide(checkFailed, false));
+    Server onlyDirectory = plain;
+    onlyDirectory.setup.remoteDirAbsolute = QStringLiteral("/home/root/yendar");
+    EXPECT_TRUE(RegistryRules::mayHoldServerSide(onlyDirectory, false));
 }
 
 TEST(RegistryRules, RuleBlocksMergeInToolOrderAndTexts)
@@ -211,7 +238,8 @@ TEST(RegistryAdd, ANewAddressBecomesARecordThatIsStoredLoggedAndConnected)
         EXPECT_EQ(record.remoteDir, QStringLiteral("~/shots-here"));
         EXPECT_EQ(record.setup, SetupState());
         EXPECT_GE(record.addedAt, before);
-        EXPECT_EQ(f.box().highlighted(), record.id);
+        // The outline says "listed already": a new server does not get it.
+        EXPECT_EQ(f.box().highlighted(), std::nullopt);
         EXPECT_EQ(f.onDisk(), f.r().servers());
         EXPECT_EQ(TestEnv::logSinceMark().count(QString::fromUtf8(c.logLine)), 1) << TestEnv::logSinceMark().toStdString();
         ASSERT_TRUE(waitFor([&] { return f.flow->connectCount() == 1; }));
@@ -604,6 +632,36 @@ TEST(RegistryRemove, WithoutAnInstalledKeyIsDoneAtOnceWithoutTheServer)
     }
 }
 
+// "已移除" only for what the server confirmed: a server whose check failed after its install
+// (key marked not installed, the line still there) and one removed while its connect installs
+// both get the server-side clean-up.
+TEST(RegistryRemove, AnInstallThatIsNotMarkedIsStillTakenOff)
+{
+    Server checkFailed = makeServer("203.0.113.7", 22, QStringLiteral("root"), false);
+    checkFailed.setup.receiverVersion = 1;
+    checkFailed.setup.remoteDirAbsolute = QStringLiteral("/root/yendar");
+    const Server installing = makeServer("198.51.100.2", 22, QStringLiteral("root"), false);
+    Fixture f({checkFailed, installing});
+    f.flow->stagesToReport = {ConnectFlow::Stage::installing};
+    f.flow->hold = true;
+    f.r().connect(installing.id);
+    ASSERT_TRUE(waitFor([&] {
+        const ServerRegistry::Status status = f.r().status(installing.id);
+        const auto* c = status.as<ServerRegistry::Status::Connecting>();
+        return c && c->stage == ConnectFlow::Stage::installing;
+    }));
+
+    for (const Server& server : {checkFailed, installing}) {
+        std::optional<RemoveResult> result;
+        f.r().remove(server.id, false, [&](RemoveResult r) { result = r; });
+        ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
+        EXPECT_EQ(*result, RemoveResult::done("已移除：吊销 1 行钥匙"));
+        EXPECT_EQ(f.flow->uninstalls.last().server.id, server.id);
+    }
+    EXPECT_EQ(f.flow->uninstallCount(), 2);
+    f.flow->hold = false;
+}
+
 TEST(RegistryRemove, TheServerSideRunsWithTheConfiguredDirectoryAndAnswersThroughTheCompletion)
 {
     using R = FlowResult<UninstallResult>;
@@ -617,7 +675,7 @@ TEST(RegistryRemove, TheServerSideRunsWithTheConfiguredDirectoryAndAnswersThroug
         {R(UninstallResult{1, false}), false, false, "已移除：吊销 1 行钥匙"},
         {R(UninstallResult{1, true}), true, false, "已移除：吊销 1 行钥匙，服务器上的目录已清掉"},
         {R(FlowError{"这台是用密码登录的", FlowError::Kind::needsPassword}), true, true, ""},
-        {R(FlowError{"超时"}), false, false, "已从列表移除，但服务器端没清干净：超时"},
+        {R(FlowError{"超时"}), false, false, ""},
     };
     for (const Case& c : cases) {
         Server server = makeServer("203.0.113.7", 22, QStringLiteral("root"), true);
@@ -637,8 +695,10 @@ TEST(RegistryRemove, TheServerSideRunsWithTheConfiguredDirectoryAndAnswersThroug
         EXPECT_EQ(f.flow->closedServers()[0].id, server.id);
         if (c.needsPassword)
             EXPECT_EQ(*result, RemoveResult::needsPassword(server, c.purge));
-        else
+        else if (c.answer.ok())
             EXPECT_EQ(*result, RemoveResult::done(QString::fromUtf8(c.text))) << &c - cases;
+        else
+            EXPECT_EQ(*result, RemoveResult::unconfirmed(server, c.purge, QStringLiteral("已从列表移除，但服务器端没清干净：超时")));
         ASSERT_EQ(f.flow->uninstallCount(), 1);
         EXPECT_EQ(f.flow->uninstalls[0].server.remoteDir, QStringLiteral("~/yendar"));
         EXPECT_EQ(f.flow->uninstalls[0].purge, c.purge);
@@ -660,10 +720,10 @@ TEST(RegistryRemove, ThenUninstallWithThePasswordRevokes)
     EXPECT_TRUE(f.r().servers().isEmpty());
 
     const QByteArray stateBefore = f.stateFile();
-    std::optional<QString> text;
-    f.r().uninstallWithPassword(needs->server, secret("pw-123"), needs->purge, [&](QString t) { text = t; });
+    std::optional<RemoveResult> text;
+    f.r().uninstallWithPassword(needs->server, secret("pw-123"), needs->purge, [&](RemoveResult t) { text = t; });
     ASSERT_TRUE(waitFor([&] { return text.has_value(); }));
-    EXPECT_EQ(*text, QStringLiteral("已吊销 1 行钥匙"));
+    EXPECT_EQ(*text, RemoveResult::done(QStringLiteral("已吊销 1 行钥匙")));
     EXPECT_EQ(f.flow->uninstalls.last().password, QByteArray("pw-123"));
     EXPECT_EQ(f.flow->uninstalls.last().server, server);
     EXPECT_EQ(f.stateFile(), stateBefore);
@@ -708,7 +768,7 @@ TEST(RegistryLifetime, TasksThatEndAfterTheRegistryLeaveItAlone)
     f.r().revokeKey(server.id, {}, [&](QString, bool) { ++completions; });
     f.r().applyRules(server.id, {"claude"}, {}, [&](QString, bool) { ++completions; });
     f.r().remove(other.id, false, [&](RemoveResult) { ++completions; });
-    f.r().uninstallWithPassword(other, secret("pw"), false, [&](QString) { ++completions; });
+    f.r().uninstallWithPassword(other, secret("pw"), false, [&](RemoveResult) { ++completions; });
     ASSERT_TRUE(waitFor([&] { return f.flow->connectCount() == 1 && f.flow->scriptsStarted == 4; }));
 
     f.addBox.reset();

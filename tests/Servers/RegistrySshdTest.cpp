@@ -52,6 +52,13 @@ struct World {
     }
 
     bool settled(const QUuid& id) { return !registry.status(id).is<Status::Connecting>(); }
+    // Adds the address as typed and waits for its connect; the server's id.
+    QUuid addAndSettle(const QString& typed)
+    {
+        const QUuid id = registry.add(*ServerAddress::parse(typed).address).id;
+        EXPECT_TRUE(waitFor([&] { return settled(id); }));
+        return id;
+    }
     QByteArray stateFile() const { return readFile(dir.filePath(StateFile::fileName())); }
 };
 
@@ -143,16 +150,94 @@ TEST(RegistrySshdTest, PasswordServerConnectsThenRemovalNeedsThePasswordAndRevok
     EXPECT_TRUE(w.registry.servers().isEmpty());
     EXPECT_EQ(linesWith(sshd.authorizedKeys(), programKeyBlob()), 1);
 
-    std::optional<QString> text;
+    std::optional<RemoveResult> text;
     typed = password;
     w.registry.uninstallWithPassword(needs->server, PasswordLogin::Secret(std::move(typed)), needs->purge,
-                                     [&](QString t) { text = t; });
+                                     [&](RemoveResult t) { text = t; });
     ASSERT_TRUE(waitFor([&] { return text.has_value(); }));
-    EXPECT_EQ(*text, q("已吊销 1 行钥匙"));
+    EXPECT_EQ(*text, RemoveResult::done(q("已吊销 1 行钥匙")));
     EXPECT_EQ(linesWith(sshd.authorizedKeys(), programKeyBlob()), 0);
 
     WaitPool::instance()->waitForDone(60000);
     EXPECT_FALSE(TestEnv::logSinceMark().contains(password));
     EXPECT_FALSE(w.stateFile().contains(password.toUtf8()));
     EXPECT_FALSE(readFile(TestEnv::dataDirectory() + q("/ssh_config")).contains(password.toUtf8()));
+}
+
+// "devbox" is known only to the user's ssh configuration (HostName and Port of its own): the
+// install over the user's access reaches it, and so must every later run through the
+// program's own configuration: the self-test, a re-check, an upload and the removal.
+TEST(RegistrySshdTest, AnAliasOfTheUsersSshConfigurationWorksEndToEnd)
+{
+    SshdServer sshd;
+    SSHD_START_OR_SKIP(sshd);
+    ASSERT_TRUE(sshd.authorizeOwnKey());
+    World w(sshd);
+    w.access.writeClientConfig(true, q("devbox"));
+
+    const QUuid id = w.addAndSettle(q("devbox"));
+    ASSERT_TRUE(w.registry.status(id).is<Status::Connected>()) << describe(w.registry.status(id)).toStdString();
+    Server server = *w.registry.server(id);
+    // Stored as typed: the user's own ssh keeps reaching it by its alias.
+    EXPECT_EQ(server.host, q("devbox"));
+    EXPECT_EQ(server.port, 22);
+    EXPECT_EQ(linesWith(sshd.authorizedKeys(), programKeyBlob()), 1);
+
+    w.registry.recheckAll();
+    ASSERT_TRUE(waitFor([&] { return w.settled(id); }));
+    ASSERT_TRUE(w.registry.status(id).is<Status::Connected>()) << describe(w.registry.status(id)).toStdString();
+
+    const QString name = q("20250301-080509-1.png");
+    ASSERT_EQ(ReceiverClient().put(server, name, png, 20), std::nullopt);
+    EXPECT_EQ(readFile(sshd.home() + q("/yendar/shots/") + name), png);
+
+    std::optional<RemoveResult> removed;
+    w.registry.remove(id, false, [&](RemoveResult r) { removed = r; });
+    ASSERT_TRUE(waitFor([&] { return removed.has_value(); }));
+    EXPECT_EQ(*removed, RemoveResult::done(q("已移除：吊销 1 行钥匙")));
+    EXPECT_EQ(linesWith(sshd.authorizedKeys(), programKeyBlob()), 0);
+}
+
+// The receiver deleted on the server: the start-up re-check (and "重试", the same connect)
+// puts it back through the user's own access and checks again. When that cannot work either,
+// the failure is in the log.
+TEST(RegistrySshdTest, AReceiverRemovedOnTheServerIsReinstalledByTheRecheck)
+{
+    SshdServer sshd;
+    SSHD_START_OR_SKIP(sshd);
+    ASSERT_TRUE(sshd.authorizeOwnKey());
+    World w(sshd);
+    w.access.writeClientConfig(true);
+
+    const QUuid id = w.addAndSettle(q("127.0.0.1:") + QString::number(sshd.port()));
+    ASSERT_TRUE(w.registry.status(id).is<Status::Connected>()) << describe(w.registry.status(id)).toStdString();
+    const QString receiver = sshd.home() + q("/yendar/yendar-receiver");
+    ASSERT_TRUE(QFile::remove(receiver));
+
+    TestEnv::markLog();
+    w.registry.recheckAll();
+    ASSERT_TRUE(waitFor([&] { return w.settled(id); }));
+    EXPECT_TRUE(w.registry.status(id).is<Status::Connected>()) << describe(w.registry.status(id)).toStdString();
+    EXPECT_TRUE(QFile::exists(receiver));
+    EXPECT_EQ(linesWith(sshd.authorizedKeys(), programKeyBlob()), 1);
+    const Server server = *w.registry.server(id);
+    EXPECT_TRUE(server.setup.keyInstalled);
+    EXPECT_EQ(ReceiverClient().put(server, q("20250301-080509-2.png"), png, 20), std::nullopt);
+    EXPECT_TRUE(TestEnv::logSinceMark().contains(q("接收器不见了"))) << TestEnv::logSinceMark().toStdString();
+
+    // Gone again, and the user's own key no longer opens the server: the card says so, and so
+    // does the log.
+    ASSERT_TRUE(QFile::remove(receiver));
+    QByteArray keys;
+    for (const QByteArray& line : sshd.authorizedKeys().split('\n')) {
+        if (line.contains(programKeyBlob()))
+            keys += line + '\n';
+    }
+    ASSERT_TRUE(sshd.writeAuthorizedKeys(keys));
+    TestEnv::markLog();
+    w.registry.connect(id);
+    ASSERT_TRUE(waitFor([&] { return w.settled(id); }));
+    ASSERT_TRUE(w.registry.status(id).is<Status::Failed>()) << describe(w.registry.status(id)).toStdString();
+    const QString message = w.registry.status(id).as<Status::Failed>()->message;
+    EXPECT_TRUE(TestEnv::logSinceMark().contains(q("127.0.0.1 连接失败：") + message)) << TestEnv::logSinceMark().toStdString();
 }

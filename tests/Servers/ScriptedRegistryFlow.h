@@ -5,6 +5,7 @@
 // a script or a shared-connection close can be held open.
 #include "Core/WaitPool.h"
 #include "Servers/ServerRegistry.h"
+#include "Transfer/SSHConfig.h"
 
 #include "fixtures/TestEnv.h"
 
@@ -121,6 +122,9 @@ struct Flow {
             while (self->holdClose && !bound.hasExpired())
                 QThread::msleep(2);
             ++self->closesDone;
+        };
+        flow.writeSshConfig = [](const QList<Server>& servers) {
+            return SSHConfig::write(servers, TestEnv::dataDirectory() + QStringLiteral("/ssh_config"));
         };
         return flow;
     }

@@ -42,6 +42,9 @@ TEST(ServerScriptsSshdTest, RuleBlocksThenUninstallWithAndWithoutPurge)
     EXPECT_EQ(rules.value(), (QMap<QString, bool>{{q("claude"), true}, {q("codex"), true}}));
     const QByteArray claudeText = readFile(claudeFile);
     EXPECT_TRUE(claudeText.contains((*server.setup.remoteDirAbsolute + q("/shots")).toUtf8())) << claudeText.constData();
+    // The block reaches the user's AI tools: it names the platform the shots come from.
+    EXPECT_TRUE(claudeText.contains(q("（或 Linux 本地路径）= 用户在 Linux 上截的图").toUtf8())) << claudeText.constData();
+    EXPECT_FALSE(claudeText.contains("Mac")) << claudeText.constData();
     EXPECT_FALSE(readFile(codexFile).isEmpty());
 
     server.setup.ruleBlocks = {q("claude"), q("codex")};

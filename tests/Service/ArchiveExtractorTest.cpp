@@ -56,7 +56,7 @@ TEST_F(Extract, AGoodArchiveKeepsModesAndLinksButNoSpecialBits)
                     .link("Yendar/resources/program", "../yendar")
                     .write(zip));
     QString error;
-    ASSERT_TRUE(ArchiveExtractor::extract(zip, build, &error)) << error.toStdString();
+    ASSERT_EQ(ArchiveExtractor::extract(zip, build, &error), std::nullopt) << error.toStdString();
     EXPECT_EQ(readAll(build + QStringLiteral("/Yendar/resources/readme.txt")), "hi\n");
     EXPECT_EQ(modeOf(build + QStringLiteral("/Yendar/yendar")), 0755u);
     EXPECT_EQ(modeOf(build + QStringLiteral("/Yendar/resources")), 0750u);
@@ -91,7 +91,7 @@ TEST_F(Extract, NothingEscapesTheBuildFolder)
         ASSERT_TRUE(QDir().mkpath(build));
         const QString zip = tmp.filePath(QStringLiteral("hostile.zip"));
         ASSERT_TRUE(c.zip.write(zip));
-        EXPECT_EQ(ArchiveExtractor::extract(zip, build), !c.fails);
+        EXPECT_EQ(ArchiveExtractor::extract(zip, build).has_value(), c.fails);
         EXPECT_TRUE(QDir(outside).isEmpty()) << QDir(outside).entryList().join(' ').toStdString();
         EXPECT_EQ(strayEntries(), QStringList());
     }
@@ -139,10 +139,28 @@ TEST_F(Extract, ABrokenArchiveFails)
     file.write("PK\x03\x04 this is no archive");
     file.close();
     QString error;
-    EXPECT_FALSE(ArchiveExtractor::extract(zip, build, &error));
+    EXPECT_EQ(ArchiveExtractor::extract(zip, build, &error), UpdateError::extractFailed());
     EXPECT_FALSE(error.isEmpty());
-    EXPECT_FALSE(ArchiveExtractor::extract(tmp.filePath(QStringLiteral("missing.zip")), build));
-    EXPECT_FALSE(ArchiveExtractor::extract(zip, tmp.filePath(QStringLiteral("no-such-folder"))));
+    EXPECT_EQ(ArchiveExtractor::extract(tmp.filePath(QStringLiteral("missing.zip")), build), UpdateError::extractFailed());
+    EXPECT_EQ(ArchiveExtractor::extract(zip, tmp.filePath(QStringLiteral("no-such-folder"))), UpdateError::extractFailed());
+}
+
+// A zip bomb (a thousand to one) stops at its bound: nothing near its full size reaches the
+// disk before the archive is refused.
+TEST_F(Extract, AZipBombStopsAtItsBound)
+{
+    const QString zip = tmp.filePath(QStringLiteral("bomb.zip"));
+    ASSERT_TRUE(ZipBuilder().directory("Yendar/").file("Yendar/yendar", QByteArray(64 << 20, '\0'), 0755).write(zip));
+    const qint64 archiveSize = QFileInfo(zip).size();
+    ASSERT_LT(archiveSize * ArchiveExtractor::expansionLimit, 64 << 20);
+    QString reason;
+    EXPECT_EQ(ArchiveExtractor::extract(zip, build, &reason), UpdateError::extractFailed());
+    EXPECT_FALSE(reason.isEmpty());
+    qint64 written = 0;
+    QDirIterator it(build, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        written += QFileInfo(it.next()).size();
+    EXPECT_LE(written, archiveSize * ArchiveExtractor::expansionLimit);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The hand-off script run for real on a fake install folder whose path holds a blank, a quote
-// and a dollar sign, with stand-in programs that record being started. The administrator
-// program is a stand-in too (pkexec is never used in tests).
+// and a dollar sign, with stand-in programs that record being started, and the install
+// folder's own swap helper. The administrator program is a stand-in too (pkexec is never used
+// in tests): it records its arguments and runs them with the same rights.
 #include "Service/HandoffScript.h"
 #include "ServiceTestKit.h"
 #include "fixtures/SshdServer.h"
@@ -36,13 +37,17 @@ protected:
         src = updates + QStringLiteral("/58/Yendar");
         log = updates + QStringLiteral("/install.log");
         marker = tmp.filePath(QStringLiteral("started.txt"));
-        ASSERT_TRUE(UpdateBundleKit::makeBundle(dst, 57, QStringLiteral("old"), UpdateBundleKit::standIn(marker, QStringLiteral("old"))));
-        ASSERT_TRUE(UpdateBundleKit::makeBundle(src, 58, QStringLiteral("new"), UpdateBundleKit::standIn(marker, QStringLiteral("new"))));
-        // The administrator stand-in records its arguments and runs them with the same rights.
+        ASSERT_TRUE(kit.isValid());
+        installOld();
+        stage(58);
+        // The administrator stand-in records its arguments, does what a test asks of the time
+        // while the password prompt would be up, and runs them with the same rights.
         admin = tmp.filePath(QStringLiteral("admin"));
         adminLog = tmp.filePath(QStringLiteral("admin.log"));
+        duringPrompt = tmp.filePath(QStringLiteral("during-prompt"));
         writeExecutable(admin, "#!/bin/bash\nprintf '%s\\n' \"$*\" >>" + HandoffScript::shellQuote(adminLog).toUtf8()
-                                   + "\nexec \"$@\"\n");
+                                   + "\n[[ -f " + HandoffScript::shellQuote(duringPrompt).toUtf8() + " ]] && . "
+                                   + HandoffScript::shellQuote(duringPrompt).toUtf8() + "\nexec \"$@\"\n");
         script.adminProgram = admin;
         script.waitTries = 50;
         script.othersTries = 50;
@@ -102,6 +107,36 @@ protected:
         return result;
     }
 
+    // The installed build 57, which carries the maker's key and the swap helper.
+    void installOld()
+    {
+        ASSERT_TRUE(UpdateBundleKit::makeBundle(dst, 57, QStringLiteral("old"), UpdateBundleKit::standIn(marker, QStringLiteral("old")),
+                                                "com.yendar.app", kit.publicKey()));
+    }
+
+    // A build signed by the maker, staged as the updater leaves it.
+    void stage(qint64 build, const UpdateBundleKit* signer = nullptr)
+    {
+        QDir(src).removeRecursively();
+        ASSERT_TRUE(UpdateBundleKit::makeBundle(src, build, QStringLiteral("new"), UpdateBundleKit::standIn(marker, QStringLiteral("new")),
+                                                "com.yendar.app", kit.publicKey()));
+        const UpdateBundleKit::Release release = (signer ? *signer : kit).release(src, tmp.filePath(QStringLiteral("release.zip")));
+        ASSERT_TRUE(release.ok) << release.output.toStdString();
+    }
+
+    // The install folder, the staged build and the logs as SetUp left them, for the next case
+    // of a table.
+    void startAfresh()
+    {
+        ::chmod(QFile::encodeName(base).constData(), 0755);
+        QDir(dst).removeRecursively();
+        installOld();
+        stage(58);
+        for (const QString& file : {log, marker, adminLog, duringPrompt, tmp.filePath(QStringLiteral("mv-refused"))})
+            QFile::remove(file);
+        QDir(tmp.filePath(QStringLiteral("bin"))).removeRecursively();
+    }
+
     QString installed() const { return QString::fromUtf8(readAll(dst + QStringLiteral("/resources/readme.txt"))).trimmed(); }
     QStringList logLines() const { return QString::fromUtf8(readAll(log)).split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
     bool started(const QString& tag) const
@@ -114,7 +149,8 @@ protected:
     }
 
     QTemporaryDir tmp;
-    QString base, dst, updates, src, log, marker, admin, adminLog;
+    QString base, dst, updates, src, log, marker, admin, adminLog, duringPrompt;
+    UpdateBundleKit kit;
     HandoffScript script;
     QList<QProcess*> processes;
 };
@@ -131,7 +167,6 @@ TEST_F(Handoff, AfterTheProgramExitsTheFolderIsSwappedAndTheNewVersionStarted)
     EXPECT_EQ(installed(), QStringLiteral("Yendar new"));
     EXPECT_TRUE(started(QStringLiteral("new")));
     EXPECT_EQ(leftovers(), QStringList{QStringLiteral("Yendar")});
-    EXPECT_FALSE(QFileInfo::exists(updates + QStringLiteral("/swap-update.sh")));
     EXPECT_FALSE(QFileInfo::exists(adminLog));
     // The staged copy stays for the new instance's clean-up.
     EXPECT_TRUE(QFileInfo::exists(src + QStringLiteral("/yendar")));
@@ -143,9 +178,11 @@ TEST_F(Handoff, AfterTheProgramExitsTheFolderIsSwappedAndTheNewVersionStarted)
     EXPECT_TRUE(lines[2].endsWith(QStringLiteral("] 重新打开 ") + dst));
     EXPECT_EQ(modeOf(log), 0600u);
 
-    // Each run appends; the lines of earlier runs stay.
+    // Each run appends; the lines of earlier runs stay. The same build twice is no update.
     ASSERT_EQ(run(999999).exitCode, 0);
-    EXPECT_EQ(logLines().size(), 6);
+    const QStringList again = logLines();
+    EXPECT_EQ(again.mid(0, 3), lines);
+    EXPECT_TRUE(again.contains(QStringLiteral("新版本没通过校验，保持旧版本"))) << again.join('\n').toStdString();
 }
 
 TEST_F(Handoff, AProgramThatDoesNotExitIsGivenUpWithoutTouchingAnything)
@@ -156,7 +193,6 @@ TEST_F(Handoff, AProgramThatDoesNotExitIsGivenUpWithoutTouchingAnything)
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(installed(), QStringLiteral("Yendar old"));
     EXPECT_TRUE(logLines().contains(QStringLiteral("Yendar 10 分钟没退出，放弃这次更新")));
-    EXPECT_FALSE(QFileInfo::exists(updates + QStringLiteral("/swap-update.sh")));
     TestEnv::runEventsUntil([] { return false; }, 300);
     EXPECT_FALSE(QFileInfo::exists(marker));
 }
@@ -172,8 +208,9 @@ TEST_F(Handoff, AFailedSwapAsksForAdministratorRightsAndOtherwiseKeepsTheOldVers
     const QStringList lines = logLines();
     EXPECT_TRUE(lines.contains(QStringLiteral("没有权限直接换，请求管理员授权")));
     EXPECT_TRUE(lines.contains(QStringLiteral("没换成，保持旧版本")));
-    EXPECT_EQ(QString::fromUtf8(readAll(adminLog)), QStringLiteral("/bin/bash -- ") + updates + QStringLiteral("/swap-update.sh\n"));
-    EXPECT_FALSE(QFileInfo::exists(updates + QStringLiteral("/swap-update.sh")));
+    // Only the install folder's own helper, with the two paths as plain arguments.
+    EXPECT_EQ(QString::fromUtf8(readAll(adminLog)),
+              dst + QStringLiteral("/resources/swap-update.sh ") + src + QLatin1Char(' ') + dst + QLatin1Char('\n'));
     // Whatever stands at the install folder is started again.
     EXPECT_TRUE(started(QStringLiteral("old")));
 }
@@ -200,7 +237,7 @@ TEST_F(Handoff, WhenTheNewFolderCannotTakeItsPlaceTheOldOneIsPutBack)
     const QString bin = tmp.filePath(QStringLiteral("bin"));
     ASSERT_TRUE(QDir().mkpath(bin));
     // mv -T -- STAGE DST fails; every other move works.
-    writeExecutable(bin + QStringLiteral("/mv"), "#!/bin/bash\n[[ $3 == *.updating ]] && exit 1\nexec /bin/mv \"$@\"\n");
+    writeExecutable(bin + QStringLiteral("/mv"), "#!/bin/bash\n[[ $3 == *.updating/Yendar ]] && exit 1\nexec /bin/mv \"$@\"\n");
     const SshdServer::Result r = run(999999, {QStringLiteral("PATH=") + bin + QStringLiteral(":/usr/bin:/bin")});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(installed(), QStringLiteral("Yendar old"));
@@ -236,7 +273,7 @@ TEST_F(Handoff, OtherProcessesOfTheInstallFolderAreWaitedForUpToTheLimit)
 
     // One that stays is given up on after the limit, and the swap goes on.
     ASSERT_TRUE(QDir(dst).removeRecursively());
-    ASSERT_TRUE(UpdateBundleKit::makeBundle(dst, 57, QStringLiteral("old"), UpdateBundleKit::standIn(marker, QStringLiteral("old"))));
+    installOld();
     startProcess(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), QStringLiteral("sleep 60; true"), dst + QStringLiteral("/yendar")});
     script.othersTries = 3;
     timer.restart();
@@ -256,6 +293,102 @@ TEST_F(Handoff, AProcessThatOnlyContainsTheProgramsPathIsNoMatch)
     ASSERT_EQ(run(999999).exitCode, 0);
     EXPECT_LT(timer.elapsed(), 5000);
     EXPECT_EQ(installed(), QStringLiteral("Yendar new"));
+}
+
+// A mv that refuses its first call, so that the user's own attempt fails as it does without
+// rights to the install folder.
+QStringList firstMoveRefused(const QString& dir)
+{
+    const QString bin = dir + QStringLiteral("/bin");
+    QDir().mkpath(bin);
+    const QByteArray once = HandoffScript::shellQuote(dir + QStringLiteral("/mv-refused")).toUtf8();
+    writeExecutable(bin + QStringLiteral("/mv"),
+                    "#!/bin/bash\nif [[ ! -e " + once + " ]]; then : >" + once + "; exit 1; fi\nexec /bin/mv \"$@\"\n");
+    return {QStringLiteral("PATH=") + bin + QStringLiteral(":/usr/bin:/bin")};
+}
+
+// What the helper installs is the copy it checked itself: a staged build changed after the
+// program's check, even while the administrator's password is asked for, signed by another
+// key, older than the installed one, or an install folder without the maker's key: nothing is
+// swapped, and the old build starts again.
+TEST_F(Handoff, OnlyACopyThatPassesItsOwnCheckIsInstalled)
+{
+    UpdateBundleKit stranger;
+    ASSERT_TRUE(stranger.isValid());
+    const auto appendTo = [](const QString& path) {
+        QFile file(path);
+        file.open(QIODevice::Append);
+        file.write("#\n");
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        bool withoutRights;
+        const char* outcome;
+    };
+    const QList<Case> cases = {
+        {"changed after the check", [&] { appendTo(src + QStringLiteral("/resources/readme.txt")); }, false,
+         "新版本没通过校验，保持旧版本"},
+        {"changed while the password is asked for",
+         [&] {
+             QFile file(duringPrompt);
+             file.open(QIODevice::WriteOnly);
+             file.write("printf '#\\n' >>" + HandoffScript::shellQuote(src + QStringLiteral("/yendar")).toUtf8() + "\n");
+         },
+         true, "没换成，保持旧版本"},
+        {"signed by another key", [&] { stage(58, &stranger); }, false, "新版本没通过校验，保持旧版本"},
+        {"an older build", [&] { stage(56); }, false, "新版本没通过校验，保持旧版本"},
+        {"an install folder without the key",
+         [&] {
+             QDir(dst).removeRecursively();
+             ASSERT_TRUE(UpdateBundleKit::makeBundle(dst, 57, QStringLiteral("old"),
+                                                     UpdateBundleKit::standIn(marker, QStringLiteral("old"))));
+         },
+         false, "新版本没通过校验，保持旧版本"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startAfresh();
+        c.prepare();
+        const SshdServer::Result r = run(999999, c.withoutRights ? firstMoveRefused(tmp.path()) : QStringList());
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(installed(), QStringLiteral("Yendar old"));
+        EXPECT_TRUE(logLines().contains(QString::fromUtf8(c.outcome))) << logLines().join('\n').toStdString();
+        EXPECT_EQ(QFileInfo::exists(adminLog), c.withoutRights);
+        EXPECT_EQ(leftovers(), QStringList{QStringLiteral("Yendar")});
+        EXPECT_TRUE(started(QStringLiteral("old")));
+    }
+}
+
+// The administrator is asked only when root alone can change the helper it would run: not
+// when someone else may write a folder on the way or owns the helper.
+TEST_F(Handoff, AHelperOthersCanChangeIsNeverRunByTheAdministrator)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> loosen;
+    };
+    const QList<Case> cases = {
+        {"a folder above the install folder that all may write",
+         [&] { ::chmod(QFile::encodeName(base).constData(), 0777); }},
+        {"a helper of another account",
+         [&] { ::chown(QFile::encodeName(dst + QStringLiteral("/resources/swap-update.sh")).constData(), 65534, 65534); }},
+        {"a manifest tool all may write",
+         [&] { ::chmod(QFile::encodeName(dst + QStringLiteral("/resources/bundle-manifest.sh")).constData(), 0757); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startAfresh();
+        c.loosen();
+        const SshdServer::Result r = run(999999, firstMoveRefused(tmp.path()));
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(installed(), QStringLiteral("Yendar old"));
+        EXPECT_FALSE(QFileInfo::exists(adminLog));
+        const QStringList lines = logLines();
+        EXPECT_TRUE(lines.contains(QStringLiteral("安装目录不是只有 root 能改，不请求管理员授权"))) << lines.join('\n').toStdString();
+        EXPECT_TRUE(lines.contains(QStringLiteral("没换成，保持旧版本")));
+        EXPECT_TRUE(started(QStringLiteral("old")));
+    }
 }
 
 } // namespace

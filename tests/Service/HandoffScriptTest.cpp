@@ -23,17 +23,14 @@ TEST(HandoffScript, RenderingFillsEveryPlaceholder)
     EXPECT_FALSE(text->contains(QStringLiteral("__YENDAR_")));
     EXPECT_TRUE(text->contains(QStringLiteral("WAIT_TRIES=7\n")));
     EXPECT_TRUE(text->contains(QStringLiteral("OTHERS_TRIES=3\n")));
-    EXPECT_TRUE(text->contains(QStringLiteral("if '/opt/it'\\''s admin' /bin/bash -- \"$SWAP\"; then")));
-    // The swap steps sit inside the quoted here-document, without a second first line.
-    const qsizetype steps = text->indexOf(QStringLiteral("<<'YENDAR_SWAP_EOF'\n"));
-    ASSERT_GE(steps, 0);
-    EXPECT_FALSE(text->contains(QStringLiteral("\n#!/bin/bash")));
-    EXPECT_TRUE(text->contains(QStringLiteral("[[ ${DST##*/} == Yendar && ${SRC##*/} == Yendar ]] || exit 1")));
+    // The administrator program runs only the install folder's own helper, with plain arguments.
+    EXPECT_TRUE(text->contains(QStringLiteral("HELPER=$DST/resources/swap-update.sh\n")));
+    EXPECT_TRUE(text->contains(QStringLiteral("elif '/opt/it'\\''s admin' \"$HELPER\" \"$SRC\" \"$DST\"; then")));
 
     const QString defaults = HandoffScript().render().value_or(QString());
     EXPECT_TRUE(defaults.contains(QStringLiteral("WAIT_TRIES=3000\n")));
     EXPECT_TRUE(defaults.contains(QStringLiteral("OTHERS_TRIES=50\n")));
-    EXPECT_TRUE(defaults.contains(QStringLiteral("if '/usr/bin/pkexec' /bin/bash -- \"$SWAP\"; then")));
+    EXPECT_TRUE(defaults.contains(QStringLiteral("elif 'pkexec' \"$HELPER\" \"$SRC\" \"$DST\"; then")));
 }
 
 TEST(HandoffScript, TheRenderedScriptPassesShellcheck)
@@ -48,6 +45,7 @@ TEST(HandoffScript, TheRenderedScriptPassesShellcheck)
     file.write(HandoffScript().render()->toUtf8());
     file.close();
     for (const QString& script : {path, TestEnv::sourceDir() + QStringLiteral("/resources/swap-update.sh"),
+                                  TestEnv::sourceDir() + QStringLiteral("/resources/bundle-manifest.sh"),
                                   TestEnv::sourceDir() + QStringLiteral("/scripts/make-release")}) {
         const SshdServer::Result r = SshdServer::run(shellcheck, {QStringLiteral("--shell=bash"), script});
         EXPECT_EQ(r.exitCode, 0) << script.toStdString() << "\n" << r.out.toStdString();

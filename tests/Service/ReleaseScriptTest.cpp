@@ -30,7 +30,7 @@ protected:
         const QString into = tmp.filePath(QStringLiteral("unpacked%1").arg(++unpacked));
         EXPECT_TRUE(QDir().mkpath(into));
         QString error;
-        EXPECT_TRUE(ArchiveExtractor::extract(zip, into, &error)) << error.toStdString();
+        EXPECT_EQ(ArchiveExtractor::extract(zip, into, &error), std::nullopt) << error.toStdString();
         return into + QStringLiteral("/Yendar");
     }
 

@@ -62,7 +62,8 @@ protected:
         install = tmp.filePath(QStringLiteral("inst/Yendar"));
         marker = tmp.filePath(QStringLiteral("started.txt"));
         ASSERT_TRUE(UpdateBundleKit::makeBundle(install, 57, QStringLiteral("1.4.2"),
-                                                UpdateBundleKit::standIn(marker, QStringLiteral("1.4.2"))));
+                                                UpdateBundleKit::standIn(marker, QStringLiteral("1.4.2")),
+                                                "com.yendar.app", kit.publicKey()));
         clock = QDateTime(QDate(2025, 3, 1), QTime(9, 0, 0));
     }
 

@@ -3,9 +3,11 @@
 #include "Service/UpdateRules.h"
 #include "Service/UrlRedaction.h"
 #include "ServiceTestKit.h"
+#include "fixtures/SmallDisk.h"
 #include "fixtures/ZipBuilder.h"
 
 #include <QCryptographicHash>
+#include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
@@ -80,8 +82,18 @@ TEST(UpdateRules, ArchivesComeOverHttpsUnlessTheServiceItselfIsPlainHttp)
     relative.url = QStringLiteral("Yendar.zip");
     UpdateInfo broken = info;
     broken.url = QStringLiteral("https://[::1/x");
-    for (const UpdateInfo& bad : {noDigest, noAddress, relative, broken})
+    UpdateInfo empty = info;
+    empty.size = 0;
+    UpdateInfo negative = info;
+    negative.size = -5;
+    for (const UpdateInfo& bad : {noDigest, noAddress, relative, broken, empty, negative})
         EXPECT_EQ(UpdateRules::checkAnnouncement(bad, https), UpdateError::incompleteInfo());
+
+    // The download stops at the announced size, else after 1 GiB.
+    UpdateInfo sized = info;
+    sized.size = 12345;
+    EXPECT_EQ(UpdateRules::downloadLimit(sized), 12345);
+    EXPECT_EQ(UpdateRules::downloadLimit(info), qint64(1) << 30);
 }
 
 TEST(UrlRedaction, AddressesLoseQueryFragmentAndCredentials)
@@ -230,6 +242,91 @@ TEST_F(UpdaterDownload, ProgressMovesTheFractionWhileDownloading)
     EXPECT_EQ(fractions.first(), 0.0);
     EXPECT_EQ(fractions.last(), 1.0);
     EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+}
+
+// The announced size bounds the download: a body that goes on past it is cut off as soon as
+// it does (here one that never ends), and an announced length above it is not taken at all.
+TEST_F(UpdaterDownload, TheDownloadStopsAtTheAnnouncedSize)
+{
+    const QString sha = publish(58, QStringLiteral("1.5.0"));
+    const QByteArray zip = readAll(tmp.filePath(QStringLiteral("release/58/Yendar.zip")));
+    HttpServer::Response endless = HttpServer::bytes(200, zip + QByteArray(4 << 20, 'x'));
+    endless.withoutLength = true;
+    endless.stallAfter = endless.body.size();
+    http.route(QStringLiteral("/endless.zip"), endless);
+    http.route(QStringLiteral("/longer.zip"), HttpServer::bytes(200, zip + "x"));
+    for (const char* path : {"/endless.zip", "/longer.zip"}) {
+        SCOPED_TRACE(path);
+        auto updater = makeUpdater();
+        UpdateInfo info = offerAt(QString::fromLatin1(path), sha);
+        info.size = zip.size();
+        ASSERT_TRUE(runConsider(*updater, info, true));
+        EXPECT_EQ(updater->phase(), UpdatePhase::failed(UpdateError::sizeMismatch().message()));
+        EXPECT_EQ(updater->manualResult(), QStringLiteral("下载更新失败：") + UpdateError::sizeMismatch().message());
+        EXPECT_TRUE(QDir(buildFolder()).isEmpty());
+    }
+
+    // The announced size itself is taken.
+    auto updater = makeUpdater();
+    UpdateInfo exact = offerAt(QStringLiteral("/Yendar-58.zip"), sha);
+    exact.size = zip.size();
+    ASSERT_TRUE(runConsider(*updater, exact, true));
+    EXPECT_EQ(updater->phase().kind(), Kind::ready);
+}
+
+// Bytes that hold two bits each: about four to one in a zip.
+QByteArray compressible(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char& c : bytes)
+        c = char('a' + QRandomGenerator::global()->bounded(4));
+    return bytes;
+}
+
+// A data folder on a small disk: whether the archive itself, what it unpacks to, or the space
+// its many small files take is what does not fit, the user is told that the disk is full
+// (not that the signature is wrong), and nothing of the build is left to fill it.
+TEST_F(UpdaterDownload, AFullDiskIsReportedAsAFullDisk)
+{
+    struct Case {
+        const char* name;
+        qint64 disk;
+        ZipBuilder zip;
+    };
+    QByteArray noise(2 << 20, Qt::Uninitialized);
+    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+    ZipBuilder manyFiles;
+    manyFiles.directory("Yendar/");
+    for (int i = 0; i < 600; ++i)
+        manyFiles.file("Yendar/f" + QByteArray::number(i), QByteArray(100, char('a' + i % 26)));
+    const QList<Case> cases = {
+        {"the archive", 1 << 20, ZipBuilder().directory("Yendar/").file("Yendar/yendar", noise, 0755)},
+        {"what it unpacks to", 2 << 20, ZipBuilder().directory("Yendar/").file("Yendar/yendar", compressible(3 << 20), 0755)},
+        {"the blocks of many small files", 1 << 20, manyFiles},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SmallDisk disk(c.disk);
+        if (!disk.mounted())
+            GTEST_SKIP() << disk.error().toStdString();
+        const qint64 free = disk.freeBytes();
+        const QString zip = tmp.filePath(QStringLiteral("full.zip"));
+        ASSERT_TRUE(c.zip.write(zip));
+        http.route(QStringLiteral("/full.zip"), HttpServer::bytes(200, readAll(zip)));
+
+        UpdaterEnvironment env = environment();
+        env.dataDirectory = disk.path() + QStringLiteral("/data");
+        Updater updater(env);
+        UpdateInfo info = offerAt(QStringLiteral("/full.zip"), *FileSha256::ofFile(zip));
+        info.size = QFileInfo(zip).size();
+        ASSERT_TRUE(runConsider(updater, info, true));
+        EXPECT_EQ(updater.phase(), UpdatePhase::failed(UpdateError::diskFull().message()));
+        EXPECT_EQ(updater.manualResult(), QStringLiteral("下载更新失败：") + UpdateError::diskFull().message());
+        const QString folder = env.dataDirectory + QStringLiteral("/updates/58");
+        EXPECT_TRUE(!QFileInfo::exists(folder) || QDir(folder).isEmpty());
+        // Only the updater's log and the empty folders stay.
+        EXPECT_GT(disk.freeBytes(), free - 64 * 1024);
+    }
 }
 
 } // namespace

@@ -20,7 +20,8 @@ TEST_F(UpdateEndToEnd, ASignedBuildReplacesTheInstallFolderAndStarts)
     QDir(install).removeRecursively();
     install = tmp.filePath(QStringLiteral("opt/O'Neil $HOME x/Yendar"));
     ASSERT_TRUE(UpdateBundleKit::makeBundle(install, 57, QStringLiteral("1.4.2"),
-                                            UpdateBundleKit::standIn(marker, QStringLiteral("1.4.2"))));
+                                            UpdateBundleKit::standIn(marker, QStringLiteral("1.4.2")), "com.yendar.app",
+                                            kit.publicKey()));
     offer(newer(58, QStringLiteral("1.5.0"), publish(58, QStringLiteral("1.5.0"))));
 
     // The running program is a stand-in that exits half a second after the hand-off starts.

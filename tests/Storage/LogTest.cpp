@@ -2,10 +2,13 @@
 
 #include "Storage/Paths.h"
 #include "Storage/StorageTestUtil.h"
+#include "fixtures/FifoReleaser.h"
 #include "fixtures/TestEnv.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QLocale>
 #include <QRegularExpression>
 
@@ -79,7 +82,7 @@ TEST_F(LogTest, LineFormat)
     const QDateTime after = QDateTime::currentDateTime().addSecs(1);
     const QByteArray text = content();
     const QList<QByteArray> raw = text.split('\n');
-    ASSERT_EQ(raw.size(), 4) << text.constData(); // empty line, "a", "b  ", and the end
+    ASSERT_EQ(raw.size(), 3) << text.constData(); // empty line, "  a\nb  ", and the end
     const QString first = QString::fromUtf8(raw[0]);
     const QRegularExpressionMatch m = kStamp.match(first);
     ASSERT_TRUE(m.hasMatch()) << first.toStdString();
@@ -88,10 +91,68 @@ TEST_F(LogTest, LineFormat)
     const QDateTime stamp = QDateTime::fromString(m.captured(1), "yyyy-MM-dd HH:mm:ss");
     EXPECT_GE(stamp, before.addMSecs(-before.time().msec()));
     EXPECT_LE(stamp, after);
-    // The text goes in unchanged, line feed included.
-    EXPECT_TRUE(raw[1].endsWith("]   a")) << raw[1].constData();
-    EXPECT_EQ(raw[2], QByteArray("b  "));
-    EXPECT_EQ(raw[3], QByteArray());
+    // The text goes in untrimmed; its line feed is written as an escape.
+    EXPECT_TRUE(raw[1].endsWith("]   a\\nb  ")) << raw[1].constData();
+    EXPECT_EQ(raw[2], QByteArray());
+}
+
+// Text from outside (a host name, ssh's output, a server's reply) can hold any character: one
+// call stays one line, and no control character reaches the file raw.
+TEST_F(LogTest, ControlCharactersAreEscapedSoNoTextForgesALine)
+{
+    struct Case {
+        QString text;
+        QByteArray line;
+    };
+    const Case cases[] = {
+        {QStringLiteral("host\n[2025-01-01 00:00:00] 已传 x"), "host\\n[2025-01-01 00:00:00] 已传 x"},
+        {QStringLiteral("a\rb\tc"), "a\\rb\\tc"},
+        {QString::fromUtf16(u"esc\x1b[31mred\x7f\x85\x9f|\0|", 17), "esc\\x1b[31mred\\x7f\\x85\\x9f|\\x00|"},
+        {QStringLiteral("截图3 → 服务器 ✓ \\n"), "截图3 → 服务器 ✓ \\n"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(QDir(folder).removeRecursively() || !QFileInfo::exists(folder));
+        Log::write(c.text);
+        const QByteArray text = content();
+        ASSERT_EQ(text.count('\n'), 1) << text.constData();
+        const QByteArray line = text.chopped(1);
+        EXPECT_TRUE(line.endsWith("] " + c.line)) << line.constData();
+        for (const char byte : line.mid(22))
+            EXPECT_FALSE(static_cast<unsigned char>(byte) < 0x20 || byte == 0x7f) << line.constData();
+        EXPECT_FALSE(QString::fromUtf8(line).contains(QRegularExpression(QStringLiteral("[\\x{80}-\\x{9f}]"))));
+    }
+}
+
+// A FIFO at the log's name would hold the writer (and the flush at exit) up for as long as
+// nobody reads it; a link would send the line elsewhere. Neither happens: the line is dropped.
+TEST_F(LogTest, AFifoOrALinkAtTheNameNeitherHoldsUpNorRedirectsALine)
+{
+    ASSERT_TRUE(QDir(folder).removeRecursively() || !QFileInfo::exists(folder));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+    {
+        FifoReleaser release(file);
+        QElapsedTimer clock;
+        clock.start();
+        Log::write("into a fifo");
+        Log::flush();
+        EXPECT_LT(clock.elapsed(), 400); // before the releaser ever opens it
+    }
+    ASSERT_TRUE(QFile::remove(file));
+
+    QTemporaryDir elsewhere;
+    const QString other = elsewhere.filePath("other.log");
+    ASSERT_TRUE(writeFile(other, "theirs\n"));
+    ASSERT_TRUE(QFile::link(other, file));
+    Log::write("through a link");
+    Log::flush();
+    EXPECT_EQ(readFile(other), QByteArray("theirs\n"));
+
+    ASSERT_TRUE(QFile::remove(file));
+    Log::write("back");
+    const QStringList again = lines(QString::fromUtf8(content()));
+    ASSERT_EQ(again.size(), 1);
+    EXPECT_TRUE(again[0].endsWith("] back"));
 }
 
 TEST_F(LogTest, LinesFromSeveralThreadsNeverInterleave)

@@ -5,7 +5,12 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -94,4 +99,58 @@ TEST(PathsTest, PrivateDirectoryCheckRejectsLinksAndWideModes)
     EXPECT_FALSE(Paths::isPrivateDirectory(link));
     ::chmod(QFile::encodeName(dir).constData(), 0755);
     EXPECT_FALSE(Paths::isPrivateDirectory(dir));
+}
+
+// The control folder's fallback lives in /tmp, where another account can place a link at its
+// name at any moment, also between a look and the creation. Whatever the timing, a folder the
+// link points to keeps its mode, and a success means our own real 0700 folder stands there.
+TEST(PathsTest, APrivateDirectoryIsNeverMadeOrChangedThroughALink)
+{
+    QTemporaryDir tmp;
+    const QString name = tmp.path() + QStringLiteral("/yendar-1000");
+    const QString victim = tmp.path() + QStringLiteral("/victim");
+    ASSERT_EQ(::mkdir(QFile::encodeName(victim).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(victim).constData(), 0755), 0);
+
+    // A link in the way from the start: refused, the folder behind it untouched.
+    ASSERT_TRUE(QFile::link(victim, name));
+    EXPECT_FALSE(Paths::makePrivateDirectory(name));
+    EXPECT_EQ(modeOf(victim), 0755u);
+    ASSERT_TRUE(QFile::remove(name));
+
+    const QByteArray target = QFile::encodeName(victim);
+    const QByteArray at = QFile::encodeName(name);
+    std::atomic<bool> stop{false};
+    std::thread attacker([&] {
+        while (!stop) {
+            ::symlink(target.constData(), at.constData());
+            ::unlink(at.constData()); // a link only: a real folder is not removed by unlink
+        }
+    });
+    int made = 0;
+    for (int attempt = 0; attempt < 2000 && modeOf(victim) == 0755u; ++attempt) {
+        if (Paths::makePrivateDirectory(name)) {
+            ++made;
+            struct stat st {};
+            EXPECT_EQ(::lstat(at.constData(), &st), 0);
+            EXPECT_TRUE(S_ISDIR(st.st_mode));
+            EXPECT_EQ(st.st_mode & 07777, 0700u);
+        }
+        ::rmdir(at.constData());
+    }
+    stop = true;
+    attacker.join();
+    EXPECT_EQ(modeOf(victim), 0755u);
+    EXPECT_GT(made, 0);
+
+    // A folder of ours with a wider mode is narrowed; one that is a plain file is refused.
+    ::rmdir(at.constData());
+    ASSERT_EQ(::mkdir(at.constData(), 0755), 0);
+    ASSERT_EQ(::chmod(at.constData(), 0755), 0);
+    EXPECT_TRUE(Paths::makePrivateDirectory(name));
+    EXPECT_EQ(modeOf(name), 0700u);
+    const QString file = tmp.path() + QStringLiteral("/file");
+    QFile(file).open(QIODevice::WriteOnly);
+    EXPECT_FALSE(Paths::makePrivateDirectory(file));
+    EXPECT_FALSE(Paths::makePrivateDirectory(tmp.path() + QStringLiteral("/missing/parent")));
 }

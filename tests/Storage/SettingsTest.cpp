@@ -133,10 +133,9 @@ TEST(SettingsTest, ReadingIsTolerant)
         {"{}", [&](const Settings& s) { return s == defaults; }},
         {R"({"dailyLimit": "300"})", [](const Settings& s) { return s.dailyLimit == 500; }},
         {R"({"dailyLimit": 300.5})", [](const Settings& s) { return s.dailyLimit == 500; }},
-        {R"({"dailyLimit": 0})", [](const Settings& s) { return s.dailyLimit == 0; }},
-        {R"({"dailyLimit": -4})", [](const Settings& s) { return s.dailyLimit == -4; }},
+        {R"({"dailyLimit": 300})", [](const Settings& s) { return s.dailyLimit == 300; }},
         {R"({"dailyLimit": null})", [](const Settings& s) { return s.dailyLimit == 500; }},
-        {R"({"maxLongSide": -1})", [](const Settings& s) { return s.maxLongSide == -1; }},
+        {R"({"maxLongSide": 0})", [](const Settings& s) { return s.maxLongSide == 0; }},
         {R"({"pasteMode": "paste"})", [](const Settings& s) { return s.pasteMode == PasteMode::type; }},
         {R"({"pasteMode": "zeroPermission"})", [](const Settings& s) { return s.pasteMode == PasteMode::zeroPermission; }},
         {R"({"pasteMode": "clipboard"})", [](const Settings& s) { return s.pasteMode == PasteMode::clipboard; }},
@@ -153,14 +152,78 @@ TEST(SettingsTest, ReadingIsTolerant)
         {R"({"launchAtLogin": 0})", [](const Settings& s) { return s.launchAtLogin; }},
         {R"({"tokenFormat": 5, "hotkeyPaste": "⌃⇧1"})",
          [&](const Settings& s) { return s.tokenFormat == defaults.tokenFormat && s.hotkeyPaste == "⌃⇧1"; }},
-        {R"({"maxShotBytes": 3000000000})", [](const Settings& s) { return s.maxShotBytes == 3000000000LL; }},
+        {R"({"maxShotBytes": 8000000})", [](const Settings& s) { return s.maxShotBytes == 8000000; }},
         {R"({"unknown": 1, "onboardingDone": true})", [](const Settings& s) { return s.onboardingDone; }},
     };
     for (const Case& c : cases)
         EXPECT_TRUE(c.check(read(c.json))) << c.json;
 }
 
-TEST(SettingsTest, RetentionValuesAreClampedIntoTheSettingsPageRanges)
+// Each value is read through the rule the settings window keeps; one that breaks it (or has
+// the wrong type) leaves the default and is named, once.
+TEST(SettingsTest, AValueThatBreaksItsRuleKeepsTheDefaultAndIsNamed)
+{
+    const Settings defaults;
+    struct Case {
+        const char* json;
+        QStringList named;
+        std::function<bool(const Settings&)> check;
+    };
+    const Case cases[] = {
+        // A line feed in the token is Enter in the terminal it is typed into.
+        {R"({"tokenFormat": "截图%d: %s\nwhoami\n"})", {"tokenFormat"},
+         [&](const Settings& s) { return s.tokenFormat == defaults.tokenFormat; }},
+        {R"({"tokenFormat": "%d\t%s"})", {"tokenFormat"}, [&](const Settings& s) { return s.tokenFormat == defaults.tokenFormat; }},
+        {R"({"tokenFormat": "%d \u001b[2J %s"})", {"tokenFormat"}, [&](const Settings& s) { return s.tokenFormat == defaults.tokenFormat; }},
+        {R"({"tokenFormat": "截图%d"})", {"tokenFormat"}, [&](const Settings& s) { return s.tokenFormat == defaults.tokenFormat; }},
+        {R"({"tokenFormat": "%s 是 %d"})", {}, [](const Settings& s) { return s.tokenFormat == "%s 是 %d"; }},
+        {R"({"dailyLimit": -1, "maxShotBytes": -1})", {"maxShotBytes", "dailyLimit"},
+         [](const Settings& s) { return s.dailyLimit == 500 && s.maxShotBytes == 5000000; }},
+        {R"({"dailyLimit": 0, "maxShotBytes": 3000000000})", {"maxShotBytes", "dailyLimit"},
+         [](const Settings& s) { return s.dailyLimit == 500 && s.maxShotBytes == 5000000; }},
+        {R"({"dailyLimit": 49, "maxShotBytes": 999999})", {"maxShotBytes", "dailyLimit"},
+         [](const Settings& s) { return s.dailyLimit == 500 && s.maxShotBytes == 5000000; }},
+        {R"({"dailyLimit": 2000, "maxShotBytes": 1000000})", {},
+         [](const Settings& s) { return s.dailyLimit == 2000 && s.maxShotBytes == 1000000; }},
+        {R"({"dailyLimit": "300"})", {"dailyLimit"}, [](const Settings& s) { return s.dailyLimit == 500; }},
+        {R"({"maxLongSide": -1})", {"maxLongSide"}, [](const Settings& s) { return s.maxLongSide == 2560; }},
+        {R"({"maxLongSide": 2000})", {"maxLongSide"}, [](const Settings& s) { return s.maxLongSide == 2560; }},
+        {R"({"maxLongSide": 3200})", {}, [](const Settings& s) { return s.maxLongSide == 3200; }},
+        {R"({"pasteMode": "paste", "launchAtLogin": 0})", {"pasteMode", "launchAtLogin"},
+         [](const Settings& s) { return s.pasteMode == PasteMode::type && s.launchAtLogin; }},
+        {R"({"hotkeyPaste": "3", "hotkeyPanel": "⌘"})", {"hotkeyPaste", "hotkeyPanel"},
+         [](const Settings& s) { return s.hotkeyPaste == "⌥⌘3" && s.hotkeyPanel == "⌥⌘4"; }},
+        // One combination for both: the panel gives way.
+        {R"({"hotkeyPaste": "⌃⇧1", "hotkeyPanel": "⇧⌃1"})", {"hotkeyPanel"},
+         [](const Settings& s) { return s.hotkeyPaste == "⌃⇧1" && s.hotkeyPanel == "⌥⌘4"; }},
+        // ... and when its default is the paste hotkey's, the paste hotkey too.
+        {R"({"hotkeyPaste": "⌘⌥4", "hotkeyPanel": "⌥⌘4"})", {"hotkeyPanel", "hotkeyPaste"},
+         [](const Settings& s) { return s.hotkeyPaste == "⌥⌘3" && s.hotkeyPanel == "⌥⌘4"; }},
+        {R"({"hotkeyPaste": "⌥⌘4", "hotkeyPanel": "x"})", {"hotkeyPanel", "hotkeyPaste"},
+         [](const Settings& s) { return s.hotkeyPaste == "⌥⌘3" && s.hotkeyPanel == "⌥⌘4"; }},
+        {R"({"hotkeyPaste": "⌥⌘4", "hotkeyPanel": "⌥⌘3"})", {}, [](const Settings& s) { return s.hotkeyPaste == "⌥⌘4"; }},
+        // An empty pattern matches every title and would make every terminal local.
+        {R"({"localTitlePatterns": ["^✳", ""]})", {"localTitlePatterns"},
+         [&](const Settings& s) { return s.localTitlePatterns == defaults.localTitlePatterns; }},
+        {R"({"terminalBundleIDs": [" XTerm"], "localTitlePatterns": ["a\nb"]})", {"terminalBundleIDs", "localTitlePatterns"},
+         [&](const Settings& s) { return s.terminalBundleIDs == defaults.terminalBundleIDs; }},
+        {R"({"defaultRemoteDir": "~"})", {"defaultRemoteDir"}, [](const Settings& s) { return s.defaultRemoteDir == "~/yendar"; }},
+        {R"({"defaultRemoteDir": "~/a b"})", {"defaultRemoteDir"}, [](const Settings& s) { return s.defaultRemoteDir == "~/yendar"; }},
+        {R"({"defaultRemoteDir": "/srv/shots"})", {}, [](const Settings& s) { return s.defaultRemoteDir == "/srv/shots"; }},
+        {R"({"defaultServerID": "abc"})", {"defaultServerID"}, [](const Settings& s) { return !s.defaultServerID; }},
+        {R"({"dailyLimit": null, "tokenFormat": null})", {}, [&](const Settings& s) { return s == defaults; }},
+    };
+    for (const Case& c : cases) {
+        const auto object = Json::decodeObject(c.json);
+        ASSERT_TRUE(object) << c.json;
+        QStringList named;
+        const Settings s = Settings::fromJson(*object, &named);
+        EXPECT_TRUE(c.check(s)) << c.json;
+        EXPECT_EQ(named, c.named) << c.json;
+    }
+}
+
+TEST(SettingsTest, RetentionValuesOutsideTheSettingsPageRangesKeepTheirDefaults)
 {
     struct Case {
         const char* json;
@@ -168,15 +231,15 @@ TEST(SettingsTest, RetentionValuesAreClampedIntoTheSettingsPageRanges)
         qint64 maxDirBytes;
     };
     const Case cases[] = {
-        {R"({"keepHours": 0, "maxDirBytes": 0})", 1, 50000000},
-        {R"({"keepHours": -5, "maxDirBytes": -1})", 1, 50000000},
+        {R"({"keepHours": 0, "maxDirBytes": 0})", 24, 200000000},
+        {R"({"keepHours": -5, "maxDirBytes": -1})", 24, 200000000},
         {R"({"keepHours": 1, "maxDirBytes": 50000000})", 1, 50000000},
         {R"({"keepHours": 720, "maxDirBytes": 2000000000})", 720, 2000000000},
-        {R"({"keepHours": 721, "maxDirBytes": 2000000001})", 720, 2000000000},
-        {R"({"keepHours": 48, "maxDirBytes": 49999999})", 48, 50000000},
+        {R"({"keepHours": 721, "maxDirBytes": 2000000001})", 24, 200000000},
+        {R"({"keepHours": 48, "maxDirBytes": 49999999})", 48, 200000000},
         {R"({"keepHours": "0", "maxDirBytes": "0"})", 24, 200000000},
-        {R"({"keepHours": 0.5, "maxDirBytes": 1e3})", 24, 50000000},
-        {R"({"keepHours": 99999999999, "maxDirBytes": 1e30})", 720, 200000000},
+        {R"({"keepHours": 0.5, "maxDirBytes": 1e3})", 24, 200000000},
+        {R"({"keepHours": 99999999999, "maxDirBytes": 1e30})", 24, 200000000},
     };
     for (const Case& c : cases) {
         const Settings s = read(c.json);
@@ -195,8 +258,8 @@ TEST(SettingsTest, WritesNineteenKeysAtDefaultsAndRoundTrips)
 
     Settings s;
     s.hotkeyPaste = "⌃⌥P";
-    s.maxShotBytes = 123;
-    s.dailyLimit = 0;
+    s.maxShotBytes = 3000000;
+    s.dailyLimit = 100;
     s.keepHours = 700;
     s.maxDirBytes = 60000000;
     s.pasteMode = PasteMode::zeroPermission;
@@ -223,6 +286,14 @@ TEST(SettingsTest, LoadFollowsTheStoreConvention)
     s.keepHours = 100;
     store.write(s, store.filePath(Settings::fileName()));
     EXPECT_EQ(Settings::load(store), s);
+
+    // One line for each value that was not taken, naming its key.
+    ASSERT_TRUE(writeFile(store.filePath("settings.json"), R"({"dailyLimit": -1, "tokenFormat": "%d %s\r"})"));
+    TestEnv::markLog();
+    EXPECT_EQ(Settings::load(store), Settings());
+    EXPECT_EQ(TestEnv::logSinceMark().count(QStringLiteral("settings.json 里")), 2) << TestEnv::logSinceMark().toStdString();
+    EXPECT_TRUE(TestEnv::logSinceMark().contains(QStringLiteral("settings.json 里 dailyLimit 的值不能用，用默认值")));
+    EXPECT_TRUE(TestEnv::logSinceMark().contains(QStringLiteral("settings.json 里 tokenFormat 的值不能用，用默认值")));
 
     ASSERT_TRUE(writeFile(store.filePath("settings.json"), "not json"));
     EXPECT_EQ(Settings::load(store), Settings());

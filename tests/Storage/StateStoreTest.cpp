@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -83,7 +84,6 @@ TEST(StateFileTest, UploadIsStrict)
 
 TEST(StateFileTest, ReadingIsTolerant)
 {
-    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
     struct Case {
         QByteArray json;
         std::function<bool(const StateFile&)> check;
@@ -95,27 +95,32 @@ TEST(StateFileTest, ReadingIsTolerant)
         {R"({"version": "7", "lastHash": 5, "selected": "3"})",
          [](const StateFile& s) { return s.version == 1 && !s.lastHash && !s.selected; }, 0},
         {R"({"lastHash": "ab", "selected": 3})", [](const StateFile& s) { return s.lastHash == "ab" && s.selected == 3; }, 0},
-        {R"({"servers": [{"host": "a"}, "b"], "shots": [{"n": 1}]})",
+        {R"({"servers": [{"host": "a"}, "b"], "shots": [{"ts": "2025-03-01T08:05:09Z", "n": 1}]})",
          [](const StateFile& s) { return s.servers.isEmpty() && s.shots.size() == 1; }, 1},
-        {R"({"servers": [{"host": "a"}], "shots": [{"n": 1}, 2]})",
+        {R"({"servers": [{"host": "a"}], "shots": [{"ts": "2025-03-01T08:05:09Z", "n": 1}, 2]})",
          [](const StateFile& s) { return s.servers.size() == 1 && s.shots.isEmpty(); }, 1},
         {R"({"servers": {"host": "a"}})", [](const StateFile& s) { return s.servers.isEmpty(); }, 1},
         {R"({"servers": null, "shots": null})", [](const StateFile& s) { return s == StateFile(); }, 0},
-        {R"({"shots": [{"n": 3, "w": 10, "uploads": {")" + kA.toUtf8() + R"(": {"state": "sent"}}}]})",
+        {R"({"shots": [{"ts": "2025-03-01T08:05:09Z", "n": 3, "w": 10, "uploads": {")" + kA.toUtf8() + R"(": {"state": "sent"}}}]})",
          [](const StateFile& s) { return s.shots.size() == 1 && s.shots[0].n == 3 && s.shots[0].w == 10
                                          && s.shots[0].uploads.isEmpty(); }, 1},
-        {R"({"shots": [{"uploads": {"not-a-server": {"state": "done"}}}]})",
+        {R"({"shots": [{"ts": "2025-03-01T08:05:09Z", "uploads": {"not-a-server": {"state": "done"}}}]})",
          [](const StateFile& s) { return s.shots.size() == 1 && s.shots[0].uploads.isEmpty(); }, 1},
-        {R"({"shots": [{"uploads": {")" + kA.toLower().toUtf8() + R"(": {"state": "done"}}}]})",
+        {R"({"shots": [{"ts": "2025-03-01T08:05:09Z", "uploads": {")" + kA.toLower().toUtf8() + R"(": {"state": "done"}}}]})",
          [](const StateFile& s) { return s.shots[0].uploads.keys() == QStringList{kA}; }, 0},
-        {R"({"shots": [{"localPath": "/d/shots/2025-03-01/20250301-080509-4.png"}]})",
+        {R"({"shots": [{"ts": "2025-03-01T08:05:09Z", "localPath": "/d/shots/2025-03-01/20250301-080509-4.png"}]})",
          [](const StateFile& s) { return s.shots[0].name == "20250301-080509-4.png"; }, 0},
-        {R"({"shots": [{"localPath": "/d/x.png", "name": "y.png"}]})",
+        {R"({"shots": [{"ts": "2025-03-01T08:05:09Z", "localPath": "/d/x.png", "name": "y.png"}]})",
          [](const StateFile& s) { return s.shots[0].name == "y.png"; }, 0},
-        {R"({"shots": [{"n": 1}]})",
-         [&](const StateFile& s) { return s.shots[0].ts >= before && s.shots[0].localPath.isEmpty()
-                                          && s.shots[0].name.isEmpty() && s.shots[0].fingerprint.isEmpty(); }, 0},
-        {R"({"shots": [{"fingerprint": [0.5, "x"], "pasted": 1.5, "hash": "ab"}]})",
+        {R"({"shots": [{"n": 1, "ts": "2025-03-01T08:05:09Z"}]})",
+         [](const StateFile& s) { return s.shots[0].ts == QDateTime(QDate(2025, 3, 1), QTime(8, 5, 9), QTimeZone::utc())
+                                          && s.shots[0].localPath.isEmpty() && s.shots[0].name.isEmpty()
+                                          && s.shots[0].fingerprint.isEmpty(); }, 0},
+        // A shot's time is never made up: a shot whose time does not read is reported and dropped.
+        {R"({"shots": [{"n": 1}]})", [](const StateFile& s) { return s.shots.isEmpty(); }, 1},
+        {R"({"shots": [{"n": 1, "ts": "yesterday"}, {"n": 2, "ts": 1740816309}, {"n": 3, "ts": "2025-03-01T08:05:09Z"}]})",
+         [](const StateFile& s) { return s.shots.size() == 1 && s.shots[0].n == 3; }, 2},
+        {R"({"shots": [{"ts": "2025-03-01T08:05:09Z", "fingerprint": [0.5, "x"], "pasted": 1.5, "hash": "ab"}]})",
          [](const StateFile& s) { return s.shots[0].fingerprint.isEmpty() && s.shots[0].pasted == 0
                                          && s.shots[0].hash == "ab"; }, 0},
     };
@@ -220,6 +225,52 @@ TEST_F(StateStoreTest, ABadLoginNameIsDroppedAndTheFileKeptAside)
     EXPECT_TRUE(logged.contains(QStringLiteral("的登录名（不合规）"))) << logged.toStdString();
     EXPECT_TRUE(logged.contains(QStringLiteral("的远程目录（不合规）"))) << logged.toStdString();
     EXPECT_FALSE(logged.contains(QStringLiteral("ProxyCommand")));
+}
+
+// Host and port reach ssh command lines and the log: a server whose stored address fails the
+// rules is not loaded, the file is set aside, and the log names it by its id, never by the
+// stored text (a line feed in it would forge a line).
+TEST_F(StateStoreTest, AServerWithABadHostOrPortIsLeftOutAndTheFileKeptAside)
+{
+    struct Case {
+        const char* host; // JSON value
+        const char* port; // JSON value
+        const char* fault;
+    };
+    const Case cases[] = {
+        {R"("box
+[2025-03-01 08:00:00] 移除服务器 other")", "22", "主机"},
+        {R"("-oProxyCommand=touch")", "22", "主机"},
+        {R"("a b")", "22", "主机"},
+        {R"("")", "22", "主机"},
+        {"5", "22", "主机"}, // not a string: no host at all
+        {R"("box.example")", "0", "端口"},
+        {R"("box.example")", "70000", "端口"},
+        {R"("box.example")", "-22", "端口"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        for (const QString& name : entries(tmp.path()))
+            QFile::remove(tmp.path() + "/" + name);
+        const QByteArray content = QByteArray(R"({"servers": [{"id": "3F2504E0-4F89-11D3-9A0C-0305E82C3301", "host": )") + c.host
+                                   + R"(, "port": )" + c.port
+                                   + R"(}, {"id": "3F2504E0-4F89-11D3-9A0C-0305E82C3302", "host": "good.example", "port": 2222}], "shots": []})";
+        ASSERT_TRUE(writeFile(file(), content));
+        TestEnv::markLog();
+        StateStore states(store);
+        ASSERT_EQ(states.state.servers.size(), 1);
+        EXPECT_EQ(states.state.servers[0].host, "good.example");
+        EXPECT_EQ(states.state.servers[0].port, 2222);
+        const QStringList names = entries(tmp.path());
+        ASSERT_EQ(names.size(), 2) << names.join(' ').toStdString();
+        EXPECT_EQ(readFile(tmp.path() + "/" + names[1]), content);
+        const QString logged = TestEnv::logSinceMark();
+        EXPECT_TRUE(logged.contains(QStringLiteral("服务器 3F2504E0-4F89-11D3-9A0C-0305E82C3301 的") + c.fault
+                                    + QStringLiteral("（不合规，没有载入）")))
+            << logged.toStdString();
+        EXPECT_FALSE(logged.contains(QStringLiteral("移除服务器 other")));
+        EXPECT_FALSE(logged.contains(QStringLiteral("ProxyCommand")));
+    }
 }
 
 TEST_F(StateStoreTest, AGoodFileIsNotSetAside)

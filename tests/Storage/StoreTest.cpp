@@ -1,10 +1,14 @@
 #include "Storage/Store.h"
 
+#include "Storage/DataFile.h"
 #include "Storage/Json.h"
+#include "Storage/StateStore.h"
 #include "Storage/Log.h"
 #include "Storage/StorageTestUtil.h"
+#include "fixtures/FifoReleaser.h"
 #include "fixtures/TestEnv.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -13,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <sys/resource.h>
 
 using namespace StorageTestUtil;
@@ -142,4 +147,65 @@ TEST_F(StoreTest, AnUndecodableFileIsSetAsideAndLoggedBeforeItIsReplaced)
         EXPECT_TRUE(logged[0].contains(QStringLiteral("] 读 state.json 失败，按空处理："))) << logged[0].toStdString();
         EXPECT_TRUE(logged[1].contains(copy)) << logged[1].toStdString();
     }
+}
+
+// What stands at a data file's name may be no file at all: a FIFO that nobody writes, a link to
+// a device that never ends or to a file elsewhere, a file of many megabytes. None holds the
+// start up or fills the memory; each is moved aside unread, as it is, and logged like an
+// undecodable file, and the next write puts a regular file in its place.
+TEST_F(StoreTest, AnOddEntryAtTheNameIsMovedAsideUnreadAndLogged)
+{
+    QTemporaryDir elsewhere;
+    const QString outside = elsewhere.filePath("state.json");
+    ASSERT_TRUE(writeFile(outside, "{\"servers\": []}"));
+    struct Case {
+        const char* name;
+        std::function<bool(const QString&)> make;
+        const char* why;
+        mode_t type; // of the entry moved aside
+    };
+    const Case cases[] = {
+        {"fifo", [](const QString& p) { return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0; }, "不是普通文件",
+         S_IFIFO},
+        {"link to a device", [](const QString& p) { return QFile::link("/dev/zero", p); }, "不是普通文件", S_IFLNK},
+        {"link to a file", [&](const QString& p) { return QFile::link(outside, p); }, "不是普通文件", S_IFLNK},
+        {"many megabytes",
+         [](const QString& p) { return writeFile(p, "{}") && QFile(p).resize(DataFile::maxBytes + 1); },
+         "文件超过 64 MB", S_IFREG},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir caseDir;
+        const QString path = caseDir.path() + "/state.json";
+        ASSERT_TRUE(c.make(path));
+        FifoReleaser release(path);
+        TestEnv::markLog();
+        QElapsedTimer clock;
+        clock.start();
+        {
+            // The start reads it through the state store.
+            StateStore states{Store(caseDir.path())};
+            EXPECT_TRUE(states.state.servers.isEmpty());
+            EXPECT_TRUE(states.state.shots.isEmpty());
+        }
+        EXPECT_LT(clock.elapsed(), 400); // before the releaser ever opens the FIFO
+
+        const QStringList names = entries(caseDir.path());
+        ASSERT_EQ(names.size(), 1) << names.join(' ').toStdString();
+        EXPECT_TRUE(QRegularExpression("^state\\.json\\.bad-[0-9]{8}-[0-9]{6}$").match(names[0]).hasMatch())
+            << names[0].toStdString();
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(caseDir.path() + "/" + names[0]).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & S_IFMT, c.type);
+        const QStringList logged = lines(TestEnv::logSinceMark());
+        ASSERT_EQ(logged.size(), 2) << TestEnv::logSinceMark().toStdString();
+        EXPECT_TRUE(logged[0].endsWith(QStringLiteral("] 读 state.json 失败，按空处理：") + QString::fromUtf8(c.why)))
+            << logged[0].toStdString();
+        EXPECT_TRUE(logged[1].contains(names[0])) << logged[1].toStdString();
+
+        Store(caseDir.path()).write(QJsonObject{}, path);
+        EXPECT_EQ(modeOf(path), 0600u);
+        EXPECT_TRUE(QFileInfo(path).isFile() && !QFileInfo(path).isSymLink());
+    }
+    EXPECT_EQ(readFile(outside), QByteArray("{\"servers\": []}"));
 }

@@ -368,6 +368,23 @@ TEST_F(PasswordLoginDriveTest, SshAsksOnTheTerminalNotThroughAGraphicalHelper)
     EXPECT_EQ(seen.readAll().trimmed(), QByteArray("0"));
 }
 
+// ssh runs a ProxyCommand with $SHELL; the jump host's words are quoted for a POSIX shell,
+// whatever the user's login shell is.
+TEST_F(PasswordLoginDriveTest, SshRunsItsProxyCommandWithAPosixShell)
+{
+    const QByteArray saved = qgetenv("SHELL");
+    qputenv("SHELL", "/usr/bin/fish");
+    const QString program = fake(QStringLiteral("env | grep '^SHELL=' > \"$D/shell\"\n"
+                                                "printf \"root@dest's password: \"\n")
+                                 + QString::fromUtf8(readPassword) + QStringLiteral("exec bash -c \"$CMD\"\n"));
+    const Result result = run(program, QByteArray("echo x\n"));
+    qputenv("SHELL", saved);
+    EXPECT_TRUE(result.ok());
+    QFile seen(path(QStringLiteral("shell")));
+    ASSERT_TRUE(seen.open(QIODevice::ReadOnly));
+    EXPECT_EQ(seen.readAll(), QByteArray("SHELL=/bin/sh\n"));
+}
+
 TEST_F(PasswordLoginDriveTest, AProgramThatCannotStartIsASpawnFailure)
 {
     const Result result = run(path(QStringLiteral("no-such-ssh")), QByteArray("echo x\n"));

@@ -3,6 +3,10 @@
 #include "Transfer/PasswordLogin.h"
 #include "Transfer/PasswordLoginTranscript.h"
 #include "Transfer/PasswordLoginUtf8.h"
+#include "Transfer/SSHOptions.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <QProcess>
 
@@ -226,8 +230,9 @@ TEST(PasswordLoginTranscriptTest, AHeadCutBeforeASurrogatePairTakesNothingMore)
 TEST(PasswordLoginArgumentsTest, OptionsPortJumpHostAndRemoteCommand)
 {
     Target target{QStringLiteral("root"), QStringLiteral("dest.example"), 2222,
-                  {QStringLiteral("-J"), QStringLiteral("u@jump:2200")}};
-    const QStringList words = arguments(target, 100000, QStringLiteral("/data dir/known_hosts"));
+                  JumpHost::read(QStringLiteral("u@jump:2200"))};
+    const QStringList words = arguments(target, 100000, QStringLiteral("/data dir/known_hosts"),
+                                        QStringLiteral("/usr/bin/ssh"));
     const QStringList expected = {
         QStringLiteral("-T"),
         QStringLiteral("-o"), QStringLiteral("PreferredAuthentications=password,keyboard-interactive"),
@@ -242,40 +247,96 @@ TEST(PasswordLoginArgumentsTest, OptionsPortJumpHostAndRemoteCommand)
         QStringLiteral("-o"), QStringLiteral("ControlPath=none"),
         QStringLiteral("-o"), QStringLiteral("LogLevel=ERROR"),
         QStringLiteral("-p"), QStringLiteral("2222"),
-        QStringLiteral("-J"), QStringLiteral("u@jump:2200"),
+        // The jump host is reached by our own ssh, which asks nothing and prints no banner.
+        QStringLiteral("-o"), QStringLiteral("ProxyCommand='/usr/bin/ssh' '-o' 'BatchMode=yes' '-o' 'LogLevel=ERROR' "
+                                             "'-l' 'u' '-p' '2200' -W '[%h]:%p' -- 'jump'"),
         QStringLiteral("--"), QStringLiteral("root@dest.example"),
         QStringLiteral("echo YENDAR_READY; head -c 100000 | bash"),
     };
     EXPECT_EQ(words, expected);
 
-    const ServerAddress address{QStringLiteral("someone"), QStringLiteral("dest.example"), 2222};
-    EXPECT_EQ(arguments(Target::of(address, QStringLiteral("root"), {QStringLiteral("-J"), QStringLiteral("u@jump:2200")}),
-                        100000, QStringLiteral("/data dir/known_hosts")),
-              expected);
-
     // The jump host as typed goes through the probe's reading of it.
+    const ServerAddress address{QStringLiteral("someone"), QStringLiteral("dest.example"), 2222};
+    EXPECT_EQ(arguments(Target::of(address, QStringLiteral("root"), QStringLiteral(" u@jump:2200 ")), 100000,
+                        QStringLiteral("/data dir/known_hosts"), QStringLiteral("/usr/bin/ssh")),
+              expected);
     EXPECT_EQ(arguments(address, QStringLiteral("root"), 100000, QStringLiteral("/data dir/known_hosts"),
-                        QStringLiteral(" u@jump:2200 ")),
+                        QStringLiteral(" u@jump:2200 "), QStringLiteral("/usr/bin/ssh")),
               expected);
     const QStringList unparsable = arguments(address, QStringLiteral("root"), 1, QStringLiteral("/k"),
                                              QStringLiteral("bad host name!"));
+    EXPECT_FALSE(unparsable.join(u' ').contains(QStringLiteral("Proxy")));
     EXPECT_FALSE(unparsable.contains(QStringLiteral("-J")));
 
-    // No port, no jump host: neither "-p" nor "-J".
+    // No port, no jump host: neither "-p" nor a way through one.
     target.port.reset();
-    target.jumpArguments.clear();
+    target.jump = {};
     const QStringList plain = arguments(target, 7, QStringLiteral("/k"));
     EXPECT_FALSE(plain.contains(QStringLiteral("-p")));
+    EXPECT_FALSE(plain.join(u' ').contains(QStringLiteral("Proxy")));
     EXPECT_FALSE(plain.contains(QStringLiteral("-J")));
     EXPECT_EQ(plain.last(), QStringLiteral("echo YENDAR_READY; head -c 7 | bash"));
 }
 
+// ssh hands the ProxyCommand, its "%" tokens expanded, to a shell: whatever the program path
+// and the jump host hold (blanks, quotes, "$", "%", a zone index), that shell runs the program
+// with exactly those words, and a word never becomes a command of its own.
+TEST(PasswordLoginArgumentsTest, TheJumpHostReachesItsSshAsWordsNeverAsCommands)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // A stand-in for ssh that prints its arguments one a line.
+    const QString program = dir.filePath(QStringLiteral("a b'c $(touch pwned) %d\\x;`touch pwned`"));
+    QFile out(program);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done\n");
+    out.close();
+    out.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    struct Case {
+        const char* jump;
+        QStringList words; // after "-o BatchMode=yes -o LogLevel=ERROR"
+    };
+    const Case cases[] = {
+        {"u@jump:2200", {"-l", "u", "-p", "2200", "-W", "[dest.example]:2222", "--", "jump"}},
+        {"jump.example", {"-W", "[dest.example]:2222", "--", "jump.example"}},
+        {"ops.team_1@[fe80::1%eth0]:22", {"-l", "ops.team_1", "-p", "22", "-W", "[dest.example]:2222", "--", "fe80::1%eth0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.jump);
+        const QStringList words = SSHOptions::quietJumpArguments(program, JumpHost::read(QString::fromUtf8(c.jump)));
+        ASSERT_EQ(words.size(), 2);
+        ASSERT_TRUE(words[1].startsWith(QStringLiteral("ProxyCommand=")));
+        // ssh's own expansion: "%h" and "%p" filled in, "%%" read as "%".
+        QString command = words[1].mid(13);
+        command.replace(QStringLiteral("%%"), QStringLiteral("\x01"));
+        command.replace(QStringLiteral("%h"), QStringLiteral("dest.example"));
+        command.replace(QStringLiteral("%p"), QStringLiteral("2222"));
+        command.replace(QStringLiteral("\x01"), QStringLiteral("%"));
+        QProcess shell;
+        shell.setWorkingDirectory(dir.path());
+        shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec ") + command});
+        ASSERT_TRUE(shell.waitForFinished(10000));
+        EXPECT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
+        QStringList expected{QStringLiteral("-o"), QStringLiteral("BatchMode=yes"), QStringLiteral("-o"),
+                             QStringLiteral("LogLevel=ERROR")};
+        expected << c.words;
+        EXPECT_EQ(QString::fromUtf8(shell.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts), expected);
+        EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("pwned"))));
+    }
+
+}
+
 // ssh expands "%" tokens in UserKnownHostsFile and reads quotes and backslashes: a data folder
-// holding "%d", "%b" or a quote must still name our own file, as it does for the probe.
-TEST(PasswordLoginArgumentsTest, SshReadsTheKnownHostsPathBackAsMeant)
+// holding "%d", "%b" or a quote must still name our own file, as it does for the probe. The
+// ProxyCommand to the jump host is kept as written.
+TEST(PasswordLoginArgumentsTest, SshReadsTheKnownHostsPathAndTheProxyCommandBackAsMeant)
 {
     const QString knownHosts = QStringLiteral("/tmp/My Data/%d %b 50%\"x\\y/known_hosts");
-    QStringList words = arguments(Target{QStringLiteral("root"), QStringLiteral("127.0.0.1"), 2222, {}}, 1, knownHosts);
+    const JumpHost jump = JumpHost::read(QStringLiteral("u@jump:2200"));
+    const QString program = QStringLiteral("/opt/my ssh/50%/ssh");
+    QStringList words =
+        arguments(Target{QStringLiteral("root"), QStringLiteral("127.0.0.1"), 2222, jump}, 1, knownHosts, program);
     words.insert(words.indexOf(QStringLiteral("--")), QStringLiteral("-G"));
     words.insert(0, QStringLiteral("/dev/null"));
     words.insert(0, QStringLiteral("-F"));
@@ -285,6 +346,9 @@ TEST(PasswordLoginArgumentsTest, SshReadsTheKnownHostsPathBackAsMeant)
     const QString out = QString::fromUtf8(ssh.readAllStandardOutput());
     EXPECT_EQ(ssh.exitCode(), 0) << ssh.readAllStandardError().toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("\nuserknownhostsfile ") + knownHosts + QLatin1Char(' '))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("\nproxycommand ")
+                             + SSHOptions::quietJumpArguments(program, jump).at(1).mid(13) + QLatin1Char('\n')))
+        << out.toStdString();
 }
 
 TEST(PasswordLoginArgumentsTest, PromptHostsComeFromTheEffectiveConfiguration)

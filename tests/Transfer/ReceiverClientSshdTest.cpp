@@ -168,6 +168,19 @@ TEST_F(ReceiverClientSshd, ChangedHostKeyGivesTheFingerprintMessage)
     EXPECT_EQ(*ping.failure, ReceiverFailure::of(ReceiverFailure::Kind::hostKey, QStringLiteral("服务器指纹变了，为安全起见已拒绝连接")));
 }
 
+// A key line whose command floods its output: the server is not answering as expected, which
+// is not a time-out even though the run only ends at the deadline.
+TEST_F(ReceiverClientSshd, EndlessOutputIsNotATimeOut)
+{
+    ASSERT_TRUE(sshd.writeAuthorizedKeys("restrict,command=\"exec yes garbage\" " + publicLine + '\n'));
+    const ReceiverClient client(config);
+    const ReceiverFailure expected = ReceiverFailure::of(ReceiverFailure::Kind::other, QStringLiteral("服务器端没有按预期回应"));
+    const auto ping = client.ping(server, 3, {}, true);
+    ASSERT_FALSE(ping.ok());
+    EXPECT_EQ(*ping.failure, expected);
+    EXPECT_EQ(client.put(server, QStringLiteral("20261217-101010-1.png"), randomPng(4096), 3), expected);
+}
+
 TEST_F(ReceiverClientSshd, StalledServerTimesOut)
 {
     // Accepts connections (the kernel completes them) and never says a word.

@@ -138,6 +138,12 @@ TEST_F(ReceiverClientTest, FailuresCarryMessageAndCode)
     const auto timedOut = client("", "Permission denied\\n", 0, "sleep 5").put(server(), QStringLiteral("20261217-101010-1.png"), "x", 0.3);
     EXPECT_EQ(timedOut, Failure::of(Kind::timeOut, QStringLiteral("连接超时")));
 
+    // Endless output is no answer, even though the run ends at the deadline.
+    const ReceiverClient flood = client("", {}, 0, "exec yes garbage");
+    EXPECT_EQ(flood.put(server(), QStringLiteral("20261217-101010-1.png"), "x", 1),
+              other(QStringLiteral("服务器端没有按预期回应")));
+    EXPECT_EQ(flood.ping(server(), 1).failure, other(QStringLiteral("服务器端没有按预期回应")));
+
     const auto missing = ReceiverClient(QStringLiteral("/c"), SSHRunner(dir_.filePath(QStringLiteral("none")))).ping(server(), 1);
     ASSERT_TRUE(missing.failure);
     EXPECT_TRUE(missing.failure->message.startsWith(QStringLiteral("无法启动 "))) << missing.failure->message.toStdString();

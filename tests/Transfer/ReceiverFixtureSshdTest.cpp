@@ -136,10 +136,10 @@ void checkPasswordLogin(SshdServer::Options options, const char* promptPart)
 
 TEST(SshdFixture, PasswordLogin)
 {
-    checkPasswordLogin({true, false}, "'s password:");
+    checkPasswordLogin({true, false, {}}, "'s password:");
 }
 
 TEST(SshdFixture, PasswordAndKeyboardInteractiveLogin)
 {
-    checkPasswordLogin({true, true}, ") Password:");
+    checkPasswordLogin({true, true, {}}, ") Password:");
 }

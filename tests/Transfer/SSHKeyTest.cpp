@@ -1,5 +1,6 @@
 #include "Transfer/SSHKey.h"
 
+#include "fixtures/FifoReleaser.h"
 #include "fixtures/TestEnv.h"
 
 #include <QDir>
@@ -200,12 +201,24 @@ TEST(SSHKeyTest, BrokenOrMismatchedPairIsReplaced)
         {"public file missing", [](const QString& path) { QFile::remove(path + ".pub"); }},
         {"private file truncated", [](const QString& path) { writeFile(path, readAll(path).left(200)); }},
         {"private file not a key", [](const QString& path) { writeFile(path, "hello\n"); }},
+        // Neither waits on a FIFO nor reads a key through a link.
+        {"private file a fifo",
+         [](const QString& path) {
+             QFile::remove(path);
+             ::mkfifo(QFile::encodeName(path).constData(), 0600);
+         }},
+        {"private file a link to the right key",
+         [](const QString& path) {
+             QFile::rename(path, path + ".real");
+             QFile::link(path + ".real", path);
+         }},
     };
     for (const Case& c : cases) {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("id_ed25519"));
         const QString original = SSHKey::ensure(path, QStringLiteral("yendar@box")).publicLine;
         c.damage(path);
+        FifoReleaser release(path);
         TestEnv::markLog();
         const SSHKey::EnsureResult renewed = SSHKey::ensure(path, QStringLiteral("yendar@box"));
         ASSERT_TRUE(renewed.ok()) << c.what;

@@ -215,7 +215,14 @@ TEST_F(SSHRunnerTest, OutputIsCappedAndTheRestDrained)
     const CommandResult r = runner.run({}, std::nullopt, 30);
     EXPECT_EQ(r.status, 0); // the writer was drained, not cut off by a closed pipe
     EXPECT_EQ(r.stdOut.size(), SSHRunner::outputCap);
+    EXPECT_TRUE(r.stdOutOverflowed);
     EXPECT_EQ(r.stdErr, QStringLiteral("end\n"));
+
+    // Exactly the cap is all there was.
+    const CommandResult full =
+        SSHRunner(script("full", "head -c 1048576 /dev/zero | tr '\\0' a")).run({}, std::nullopt, 30);
+    EXPECT_EQ(full.stdOut.size(), SSHRunner::outputCap);
+    EXPECT_FALSE(full.stdOutOverflowed);
 }
 
 // Each child holds only its own three pipes, however many runs start at once; so one run's

@@ -1,7 +1,7 @@
 #pragma once
 
 // The application's server-views host, counting the accessibility requests instead of making
-// them (the tests have no system settings to open).
+// them.
 #include "UI/AppViewsHost.h"
 
 class CountingViewsHost : public AppViewsHost {

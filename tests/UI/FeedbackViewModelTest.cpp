@@ -139,7 +139,7 @@ TEST(FeedbackViewModel, TheStripOffersItsControlsBelowTheLimit)
 TEST(FeedbackViewModel, FixedTextsNameLinuxKeys)
 {
     const FeedbackViewModel m = FeedbackViewModel::from(writing(QString()));
-    EXPECT_EQ(m.placeholder, QStringLiteral("比如：按 Alt+Super+3 没反应，菜单栏 📎 是亮着的…"));
+    EXPECT_EQ(m.placeholder, QStringLiteral("比如：按 Alt+Super+3 没反应，系统托盘 📎 是亮着的…"));
     EXPECT_EQ(m.logLabel, QStringLiteral("附上 Yendar 运行日志（最近 300 行），帮助更快解决问题"));
     EXPECT_EQ(m.logNote, QStringLiteral("日志只记事件和文件名，不含图片内容、剪贴板文字、密码或服务器钥匙。"));
     EXPECT_EQ(m.cancelLabel, QStringLiteral("取消"));

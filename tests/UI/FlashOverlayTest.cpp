@@ -1,6 +1,7 @@
 #include "UI/FlashCard.h"
 #include "UI/FlashOverlay.h"
 #include "Storage/Shot.h"
+#include "fixtures/FakeCompositor.h"
 #include "fixtures/TestImages.h"
 
 #include <QCoreApplication>
@@ -19,6 +20,8 @@
 
 namespace {
 
+const FakeCompositor compositor;
+
 // Runs the event loop until done() or the timeout; returns the elapsed milliseconds or -1.
 qint64 waitFor(const std::function<bool()>& done, int timeoutMs)
 {
@@ -35,7 +38,7 @@ qint64 waitFor(const std::function<bool()>& done, int timeoutMs)
 
 TEST(FlashOverlay, SitsTopRightAndNeverTakesFocusOrClicks)
 {
-    FlashOverlay overlay;
+    FlashOverlay overlay(compositor);
     overlay.show(TestImages::solid({40, 30}, Qt::red), QStringLiteral("截图3 已保存"));
     QWidget* panel = overlay.panel();
     ASSERT_NE(panel, nullptr);
@@ -58,7 +61,7 @@ TEST(FlashOverlay, SitsTopRightAndNeverTakesFocusOrClicks)
 
 TEST(FlashOverlay, ANewShowReplacesAtOnceAndRestartsTheTime)
 {
-    FlashOverlay overlay;
+    FlashOverlay overlay(compositor);
     overlay.duration = 0.6;
     overlay.show(QImage(), QStringLiteral("first"));
     ASSERT_GE(waitFor([] { return false; }, 300), -1);
@@ -89,7 +92,7 @@ TEST(FlashOverlay, ANewShowReplacesAtOnceAndRestartsTheTime)
 TEST(FlashOverlay, AMissingShotFileShowsThePlaceholder)
 {
     QTemporaryDir dir;
-    FlashOverlay overlay;
+    FlashOverlay overlay(compositor);
     Shot gone;
     gone.localPath = dir.path() + "/gone.png";
     overlay.show(gone, QStringLiteral("截图1"));
@@ -115,7 +118,7 @@ TEST(FlashOverlay, AShowDuringADecodeIsNotReplacedByIt)
     ASSERT_TRUE(TestImages::writePng(TestImages::noise({1600, 1000}, 3), path));
     for (bool lineAlone : {false, true}) {
         SCOPED_TRACE(lineAlone ? "then a line alone" : "then a picture");
-        FlashOverlay overlay;
+        FlashOverlay overlay(compositor);
         overlay.showFile(path, QStringLiteral("截图1"));
         if (lineAlone)
             overlay.showFile(QString(), QStringLiteral("补传到 A：✅ 1 张"));
@@ -132,7 +135,7 @@ TEST(FlashOverlay, AShowDuringADecodeIsNotReplacedByIt)
             EXPECT_EQ(overlay.card()->image().size(), QSize(20, 10));
     }
     // Alone, the decoded picture arrives, kept at twice the card's size at most.
-    FlashOverlay overlay;
+    FlashOverlay overlay(compositor);
     overlay.showFile(path, QStringLiteral("截图3"));
     ASSERT_GE(waitFor([&] { return overlay.isShowing(); }, 5000), 0);
     EXPECT_EQ(overlay.card()->image().size(), QSize(2 * FlashCard::width, 2 * FlashCard::width * 1000 / 1600));
@@ -141,7 +144,7 @@ TEST(FlashOverlay, AShowDuringADecodeIsNotReplacedByIt)
 // The uploader's announcements without a shot's file: the line alone.
 TEST(FlashOverlay, AnAnnouncementWithoutAFileShowsTheLineAlone)
 {
-    FlashOverlay overlay;
+    FlashOverlay overlay(compositor);
     overlay.showFile(QString(), QStringLiteral("补传到 A：✅ 1 张"));
     EXPECT_TRUE(overlay.isShowing());
     EXPECT_TRUE(overlay.card()->image().isNull());

@@ -2,13 +2,15 @@
 // connects, typing is chosen and a shot arrives; the list scrolls only when the current step
 // changes; "知道了，开始用" writes onboardingDone, "稍后再说" and the close button only hide.
 #include "App/AppStateKit.h"
-#include "CountingViewsHost.h"
+
+#include "UI/AppViewsHost.h"
 
 #include "UI/AddServerBoxView.h"
 #include "UI/OnboardingStepBox.h"
 #include "UI/OnboardingWindow.h"
 
 #include "fixtures/QtPrinters.h"
+#include "fixtures/TestEnv.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -46,7 +48,7 @@ TEST(OnboardingWindowTest, TheStepsTickThemselvesAndKnownWritesOnboardingDone)
     World w;
     w.accessibility.granted = false;
     w.state->pollAccessibility();
-    CountingViewsHost host(*w.state);
+    AppViewsHost host(*w.state);
     int hides = 0;
     w.state->hidePanel = [&hides] { ++hides; };
     OnboardingWindow window(*w.state, host);
@@ -71,9 +73,12 @@ TEST(OnboardingWindowTest, TheStepsTickThemselvesAndKnownWritesOnboardingDone)
         EXPECT_EQ(window.currentStep(), 2);
         EXPECT_EQ(window.scrolledTo(), 2);
         EXPECT_FALSE(window.accessibilityAsk()->isHidden());
+        // "去开启" says what this desktop lacks; nothing opens elsewhere, so nothing is hidden.
         window.grantButton()->click();
-        EXPECT_EQ(hides, 1);
-        EXPECT_EQ(host.requests, 1);
+        EXPECT_EQ(hides, 0);
+        ASSERT_FALSE(w.toasts.isEmpty());
+        EXPECT_EQ(w.toasts.last().line,
+                  QStringLiteral("这个 X 显示没有 XTEST 扩展，Yendar 打不了字：换一个带 XTEST 的 X 服务器，或用零权限模式"));
         window.zeroPermissionButton()->click();
         EXPECT_EQ(w.state->settings().pasteMode, PasteMode::zeroPermission);
         EXPECT_TRUE(window.accessibilityAsk()->isHidden());
@@ -101,10 +106,34 @@ TEST(OnboardingWindowTest, TheStepsTickThemselvesAndKnownWritesOnboardingDone)
     EXPECT_TRUE(window.isHidden());
 }
 
+// "重置授权记录" goes through the application's one path: a log line, and the check again
+// 0.3 s later, which lets the step turn green once typing works.
+TEST(OnboardingWindowTest, TheResetLogsAndChecksAgainAfterTheDelay)
+{
+    World w;
+    w.accessibility.granted = false;
+    w.state->pollAccessibility();
+    AppViewsHost host(*w.state);
+    OnboardingWindow window(*w.state, host);
+    window.show();
+    w.state->registry().recheckAll();
+    ASSERT_TRUE(waitUntil([&] { return w.state->onboardingConnected(); }));
+    ASSERT_FALSE(window.accessibilityAsk()->isHidden());
+
+    TestEnv::markLog();
+    window.resetButton()->click();
+    EXPECT_TRUE(TestEnv::logSinceMark().contains(QStringLiteral("辅助功能：Linux 上没有授权记录可重置，0.3 秒后重新检查")));
+    w.accessibility.granted = true;
+    EXPECT_FALSE(w.state->accessibilityTrusted()) << "not before the delay";
+    ASSERT_TRUE(waitUntil([&] { return w.state->accessibilityTrusted(); }));
+    EXPECT_TRUE(TestEnv::logSinceMark().contains(QStringLiteral("辅助功能：已开启")));
+    EXPECT_TRUE(window.accessibilityAsk()->isHidden());
+}
+
 TEST(OnboardingWindowTest, LaterAndTheCloseButtonOnlyHide)
 {
     World w(QList<Server>{});
-    CountingViewsHost host(*w.state);
+    AppViewsHost host(*w.state);
     OnboardingWindow window(*w.state, host);
     window.show();
     EXPECT_TRUE(window.serverCards().isEmpty());

@@ -48,6 +48,56 @@ TEST(PanelRulesTest, ConnectedCountAndHeaderTexts)
     EXPECT_EQ(PanelViewModel::hotkeyHint(QStringLiteral("nonsense")), QStringLiteral("Alt+Super+3 粘 "));
 }
 
+// A connected server whose last upload failed is not counted as connected: the header names it
+// with the server's reason, in red.
+TEST(PanelRulesTest, AServerWhoseLastUploadFailedIsNamedWithItsReason)
+{
+    using Status = ServerRegistry::Status;
+    using Failure = PanelViewModel::UploadFailure;
+    Server working = server(true, true);
+    Server refused = server(true, true);
+    refused.name = QStringLiteral("devbox");
+    Server slow = server(true, true);
+    slow.name = QStringLiteral("web");
+    Server off = server(false, true);
+    const QString key = QStringLiteral("服务器不认这把钥匙了（被吊销？），请重新连接");
+    QHash<QUuid, Status> status{{working.id, Status::connected(QStringLiteral("u"))},
+                                {refused.id, Status(Status::Connected{QStringLiteral("u"), std::nullopt, key})},
+                                {slow.id, Status(Status::Connected{QStringLiteral("u"), std::nullopt, QStringLiteral("连接超时")})},
+                                {off.id, Status(Status::Connected{QStringLiteral("u"), std::nullopt, QStringLiteral("x")})}};
+
+    struct Case {
+        QList<Server> servers;
+        int connected;
+        QList<Failure> failures;
+        QString text;
+        PanelViewModel::Tone tone;
+        QString summary;
+    };
+    const Case cases[] = {
+        {{working}, 1, {}, QStringLiteral("监听中 · 1 台服务器已连接"), PanelViewModel::Tone::green, QStringLiteral("1 台已连接")},
+        {{refused}, 0, {{QStringLiteral("devbox"), key}},
+         QStringLiteral("监听中 · devbox 上传失败：服务器不认这把钥匙了（被吊销？），请重新连接"), PanelViewModel::Tone::red,
+         QStringLiteral("1 台上传失败")},
+        {{working, refused, off}, 1, {{QStringLiteral("devbox"), key}},
+         QStringLiteral("监听中 · devbox 上传失败：服务器不认这把钥匙了（被吊销？），请重新连接 · 1 台已连接"),
+         PanelViewModel::Tone::red, QStringLiteral("1 台已连接 · 1 台上传失败")},
+        {{refused, slow}, 0, {{QStringLiteral("devbox"), key}, {QStringLiteral("web"), QStringLiteral("连接超时")}},
+         QStringLiteral("监听中 · 2 台服务器上传失败"), PanelViewModel::Tone::red, QStringLiteral("2 台上传失败")},
+    };
+    for (const Case& c : cases) {
+        const int n = PanelViewModel::connectedCount(c.servers, status);
+        const QList<Failure> failures = PanelViewModel::uploadFailures(c.servers, status);
+        EXPECT_EQ(n, c.connected) << c.text.toStdString();
+        EXPECT_EQ(failures, c.failures) << c.text.toStdString();
+        EXPECT_EQ(PanelViewModel::statusText(false, n, failures), c.text);
+        EXPECT_EQ(PanelViewModel::statusTone(false, n, int(failures.size())), c.tone) << c.text.toStdString();
+        EXPECT_EQ(PanelViewModel::serversSummary(n, int(c.servers.size()), int(failures.size())), c.summary);
+        // Paused wins over everything.
+        EXPECT_EQ(PanelViewModel::statusText(true, n, failures), QStringLiteral("已暂停上传"));
+    }
+}
+
 TEST(PanelRulesTest, CloseOnDeactivation)
 {
     struct Case {

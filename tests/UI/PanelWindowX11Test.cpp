@@ -4,6 +4,7 @@
 #include "App/AppStateKit.h"
 #include "UI/AppViewsHost.h"
 #include "UI/PanelWindow.h"
+#include "fixtures/FakeCompositor.h"
 #include "fixtures/TestEnv.h"
 #include "fixtures/X11Tools.h"
 #include "fixtures/XvfbServer.h"
@@ -31,7 +32,8 @@ struct PanelWorld {
     AppStateKit::World world{{}};
     AppViewsHost host{*world.state};
     std::optional<QString> front;
-    PanelWindow panel{*world.state, host, [this] { return front; }};
+    FakeCompositor compositor;
+    PanelWindow panel{*world.state, host, compositor, [this] { return front; }};
     QWidget other;
 
     bool setUp()

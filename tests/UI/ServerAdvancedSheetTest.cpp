@@ -176,7 +176,7 @@ TEST(ServerAdvancedSheet, RevokeDisablesTheKeyButtonsAndAnswersLandNowhereOnceCl
     EXPECT_TRUE(sheet->button("revoke")->isEnabled());
     EXPECT_TRUE(sheet->button("applyRules")->isEnabled());
     EXPECT_EQ(sheet->button("revoke")->toolTip(),
-              q("<p>删掉服务器 authorized_keys 里这台 Mac 的那一行；条目保留，再点「连接」会重新装</p>"));
+              q("<p>删掉服务器 authorized_keys 里这台电脑的那一行；条目保留，再点「连接」会重新装</p>"));
     w.host.flow->holdScripts = true;
     sheet->button("revoke")->click();
     EXPECT_EQ(sheet->note(), q("正在吊销…"));

@@ -33,6 +33,11 @@ ServerCardModel make(const Server& s, const Status& status, bool highlighted = f
     return ServerCardModel::make(s, status, highlighted, done, t0);
 }
 
+Status uploadFailed(const QString& reason)
+{
+    return Status(Status::Connected{q("root"), std::nullopt, reason});
+}
+
 } // namespace
 
 TEST(ServerCardModel, TitleShowsThePortAndAReportedHostNameOnlyWhenTheyTellSomething)
@@ -97,6 +102,8 @@ TEST(ServerCardModel, StatusLineOverTheFourStatesWithAnInjectedClock)
          q("ssh 说：\nPermission denied\n<b>banner</b>"), StatusTone::failed, false},
         {"failed, needs credentials", on, Status::failed(q("要用户名"), true), 0, t0, q("要用户名"), StatusTone::failed, false},
         {"unknown", on, Status::unknown(), 0, t0, q("等待检测…"), StatusTone::unknown, false},
+        {"connected, last upload failed", on, uploadFailed(q("服务器不认这把钥匙了（被吊销？），请重新连接")), 3, t0,
+         q("上传失败：服务器不认这把钥匙了（被吊销？），请重新连接"), StatusTone::failed, false},
     };
     for (const Case& c : cases) {
         const ServerCardModel::Line line = ServerCardModel::lineFor(c.server, c.status, c.done, c.now);
@@ -134,6 +141,9 @@ TEST(ServerCardModel, DotOutlineSyncAndSecondRowFollowTheState)
         {"unknown", Status::unknown(), false, {StatusTone::unknown, false, false}, {StatusTone::unknown, 1.0, 1.0}, Row::none},
         {"unknown, highlighted", Status::unknown(), true, {StatusTone::unknown, false, false},
          {StatusTone::unknown, 1.0, 1.5}, Row::none},
+        // Connecting again is what mends a refused key.
+        {"connected, last upload failed", uploadFailed(q("x")), false, {StatusTone::failed, false, false},
+         {StatusTone::failed, 0.5, 1.0}, Row::retry},
     };
     for (const Case& c : cases) {
         const ServerCardModel model = make(server(), c.status, c.highlighted);

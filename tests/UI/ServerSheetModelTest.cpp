@@ -242,7 +242,7 @@ TEST(RuleBlock, TextByteForByte)
     const QByteArray part1 = block.left(block.indexOf(dir.toUtf8()));
     const QByteArray part2 = block.mid(part1.size() + dir.toUtf8().size());
     EXPECT_EQ(part1.size(), 158);
-    EXPECT_EQ(part2.size(), 285);
+    EXPECT_EQ(part2.size(), 289);
     EXPECT_EQ(part1, QByteArray("<!-- >>> Yendar \xe6\x88\xaa\xe5\x9b\xbe\xe8\xa7\x84\xe5\x88\x99") + q("（自动生成，别手改；移除 Yendar 时会整段删掉） >>> -->\n**📎 截图标记**：用户消息里出现 `截图N: ").toUtf8());
     EXPECT_TRUE(part2.startsWith("/xxxx.png`"));
     EXPECT_TRUE(part2.endsWith(q("代码。\n<!-- <<< Yendar 截图规则 <<< -->").toUtf8()));

@@ -76,7 +76,6 @@ public:
     void fillServer(const Server& server) override { filled << server.id; }
     void showToast(const QString& line) override { toasts << line; }
     void copyText(const QString& text, const QString& name) override { copies << std::make_pair(text, name); }
-    void hidePanel() override { calls << q("hidePanel"); }
     void openOnboarding() override { calls << q("openOnboarding"); }
 
     std::shared_ptr<ScriptedFlow> flow;
@@ -97,7 +96,7 @@ private:
           seeded_(seed(dir, servers)),
           stateStore_(Store(dir.path())),
           sequencer_(Store(dir.path()), QDateTime::currentDateTimeUtc()),
-          shots_(stateStore_, sequencer_),
+          shots_(stateStore_, sequencer_, QDateTime::currentDateTimeUtc(), Settings().keepHours),
           registry_(stateStore_, real ? std::move(*real) : ScriptedFlow::bind(flow)),
           box_(registry_)
     {

@@ -45,7 +45,7 @@ TEST(ServerViewsSshdTest, AnAddressTypedIntoTheBoxTurnsItsCardGreen)
     EXPECT_EQ(card->statusDot()->dot().tone, StatusTone::connected);
     EXPECT_TRUE(card->statusDot()->dot().glow);
     EXPECT_EQ(card->model().border.tone, StatusTone::connected);
-    EXPECT_EQ(card->model().border.width, 1.5); // the box points at the server it added
+    EXPECT_EQ(card->model().border.width, 1.0); // new, not "listed already"
     EXPECT_TRUE(card->syncSwitch()->isVisible());
     EXPECT_TRUE(tab.footerLabel()->fullText().startsWith(QStringLiteral("测试数据目录：")));
 }

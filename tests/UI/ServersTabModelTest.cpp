@@ -65,10 +65,23 @@ TEST(ServersTabModel, HotkeyTextsUseTheEffectivePasteHotkeyInLinuxNames)
     for (const char* invalid : {"3", "", "⌥⌘", "⌥⌘3\n", "hello"}) {
         settings.hotkeyPaste = q(invalid);
         EXPECT_EQ(ServersTabModel::pasteHotkeyText(settings), q("Alt+Super+3")) << invalid;
-        EXPECT_TRUE(ServersTabModel::accessibilityExplanation(settings).startsWith(q("按 Alt+Super+3 时 Yendar 要把「截图N: 路径」打进终端，Linux 要求这个权限")));
+        EXPECT_TRUE(ServersTabModel::accessibilityExplanation(settings).startsWith(q("按 Alt+Super+3 时 Yendar 要把「截图N: 路径」打进终端，Linux 上这要 X 显示的 XTEST 扩展")));
     }
     EXPECT_TRUE(ServersTabModel::accessibilityExplanation(settings).endsWith(
-        q("它不读你的键盘。系统设置里已经开着却没变绿？点「重置授权记录」，在弹出的系统设置里重新打开一次（换过签名的 app 要这样）。")));
+        q("它不读你的键盘。已经补上却没变绿？点「重置授权记录」，马上再查一次。")));
+}
+
+// "去开启" names what this desktop lacks for typing, in one line.
+TEST(ServersTabModel, AccessibilityNeedNamesWhatTheDesktopLacks)
+{
+    using Lack = AccessibilityProbe::Lack;
+    EXPECT_EQ(ServersTabModel::accessibilityNeed(Lack::nothing), q("这个桌面（X11）不用另外授权，已经可以打字了"));
+    EXPECT_EQ(ServersTabModel::accessibilityNeed(Lack::display),
+              q("Yendar 没连上 X 显示，打不了字：要在 X11 桌面里启动它（DISPLAY 要设好）"));
+    EXPECT_EQ(ServersTabModel::accessibilityNeed(Lack::typingExtension),
+              q("这个 X 显示没有 XTEST 扩展，Yendar 打不了字：换一个带 XTEST 的 X 服务器，或用零权限模式"));
+    for (const Lack lack : {Lack::nothing, Lack::display, Lack::typingExtension})
+        EXPECT_FALSE(ServersTabModel::accessibilityNeed(lack).contains(u'\n'));
 }
 
 TEST(ServersTabModel, FooterWithAndWithoutTheDataDirectoryOverride)

@@ -13,6 +13,7 @@
 #include "fixtures/QtPrinters.h"
 #include "fixtures/TestEnv.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -99,6 +100,74 @@ TEST(ServersTab, ACancelledPasswordGivesTheToastNoUninstallAndKeepsAWayToRevoke)
     EXPECT_EQ(page.host.flow->uninstallCount(), 2);
 }
 
+// A clean-up the server did not confirm is never "removed": the toast says what failed and the
+// row that offers to revoke stays, for the card's removal and for one with the password.
+TEST(ServersTab, AnUnconfirmedCleanUpKeepsAWayToRevoke)
+{
+    Page page({makeServer(q("flaky.example"), 22, q("root"), true)});
+    page.host.flow->uninstallResults = {FlowResult<InstallScript::UninstallResult>(FlowError{q("连接超时")}),
+                                        FlowResult<InstallScript::UninstallResult>(FlowError{q("密码不对"), FlowError::Kind::wrongPassword}),
+                                        FlowResult<InstallScript::UninstallResult>(InstallScript::UninstallResult{1, false})};
+    TestEnv::markLog();
+    page.tab.cards().first()->remove(false);
+    ASSERT_TRUE(waitFor([&] { return page.tab.leftovers().size() == 1; }));
+    EXPECT_EQ(page.host.toasts, QStringList{q("已从列表移除，但服务器端没清干净：连接超时")});
+    EXPECT_TRUE(page.tab.cards().isEmpty());
+    EXPECT_TRUE(page.widget("leftovers")->isVisible());
+    EXPECT_TRUE(visibleTexts(page.tab).contains(q("flaky.example 已从列表移除，服务器上还留着 Yendar 的那一行钥匙（它只能放图）")));
+    EXPECT_TRUE(TestEnv::logSinceMark().contains(q("移除 flaky.example：已从列表移除，但服务器端没清干净：连接超时")));
+
+    // "输密码吊销…" with a password: the answer's toast.
+    const auto revokeWith = [&](const QString& password) {
+        const qsizetype toasts = page.host.toasts.size();
+        page.button("revokeLeftover")->click();
+        EXPECT_TRUE(waitFor([&] { return page.tab.removalPrompt() != nullptr; }));
+        type(page.tab.removalPrompt()->field(), password);
+        page.tab.removalPrompt()->continueButton()->click();
+        EXPECT_TRUE(waitFor([&] { return page.host.toasts.size() > toasts; }));
+        settle();
+        return page.host.toasts.last();
+    };
+    // A wrong password: the row comes back.
+    EXPECT_EQ(revokeWith(q("nope")), q("服务器端没清干净：密码不对"));
+    ASSERT_EQ(page.tab.leftovers().size(), 1);
+    // The right one: revoked, and the row is gone.
+    EXPECT_EQ(revokeWith(q("pw")), q("已吊销 1 行钥匙"));
+    EXPECT_TRUE(page.tab.leftovers().isEmpty());
+    EXPECT_EQ(page.host.flow->uninstallCount(), 3);
+}
+
+// The uploader's word on a connected server: a failed upload turns its card red with the
+// server's reason and the retry row; a success or a new connect turns it back.
+TEST(ServersTab, ACardShowsTheReasonItsLastUploadFailed)
+{
+    Page page({makeServer(q("dev.example"), 22, q("root"), true)});
+    const QUuid id = page.host.registry().servers().first().id;
+    page.host.flow->outcomes = {okOutcome(q("root"))};
+    page.host.registry().connect(id);
+    ASSERT_TRUE(waitFor([&] { return page.host.registry().status(id).is<Status::Connected>(); }));
+    ServerCard* card = page.tab.cards().first();
+    EXPECT_TRUE(shown(card->statusLabel()).startsWith(q("已连接 · ")));
+
+    page.host.registry().noteUpload(id, q("服务器不认这把钥匙了（被吊销？），请重新连接"));
+    EXPECT_EQ(shown(card->statusLabel()), q("上传失败：服务器不认这把钥匙了（被吊销？），请重新连接"));
+    EXPECT_EQ(card->model().dot.tone, StatusTone::failed);
+    EXPECT_TRUE(card->retryButton()->isVisible());
+    EXPECT_TRUE(card->syncSwitch()->isVisible());
+
+    // "重试" connects again; the new connect starts clean.
+    page.host.flow->outcomes = {okOutcome(q("root"))};
+    card->retryButton()->click();
+    ASSERT_TRUE(waitFor([&] { return page.host.registry().status(id).isWorking(); }));
+    EXPECT_TRUE(shown(card->statusLabel()).startsWith(q("已连接 · ")));
+    EXPECT_FALSE(card->retryButton()->isVisible());
+
+    page.host.registry().noteUpload(id, q("连接超时"));
+    EXPECT_EQ(shown(card->statusLabel()), q("上传失败：连接超时"));
+    page.host.registry().noteUpload(id, std::nullopt);
+    EXPECT_TRUE(shown(card->statusLabel()).startsWith(q("已连接 · ")));
+}
+
 TEST(ServersTab, ContinueGivesExactlyOneUninstallWithThePasswordAsTyped)
 {
     Page page({makeServer(q("pw.example"), 22, q("root"), true)});
@@ -156,7 +225,8 @@ TEST(ServersTab, NoticeBarsAndTheirButtons)
     page.host.calls.clear();
     page.button("grantAccessibility")->click();
     page.button("resetAccessibility")->click();
-    EXPECT_EQ(page.host.calls, (QStringList{q("hidePanel"), q("requestAccessibility"), q("hidePanel"), q("resetAccessibility")}));
+    // Nothing opens elsewhere, so the panel stays.
+    EXPECT_EQ(page.host.calls, (QStringList{q("requestAccessibility"), q("resetAccessibility")}));
 
     const int writes = page.host.settingsWrites;
     page.button("zeroPermission")->click();
@@ -197,13 +267,19 @@ TEST(ServersTab, CardsAreKeptByServerAndTheEmptyStateFillsAnEmptyList)
     ServerCard* b = page.tab.cards().at(1);
     EXPECT_EQ(a->server().host, q("a.example"));
     EXPECT_EQ(b->server().port, 2222);
-    // The box points at the last one it added or found.
-    EXPECT_FALSE(a->model().border.width > 1);
-    EXPECT_EQ(b->model().border.width, 1.5);
+    // The box points only at a server it found listed already, never at one it just added.
+    EXPECT_EQ(a->model().border.width, 1.0);
+    EXPECT_EQ(b->model().border.width, 1.0);
     page.tab.addServerBox()->input()->setText(q("A.EXAMPLE"));
     page.tab.addServerBox()->connectButton()->click();
     EXPECT_EQ(a->model().border.width, 1.5);
     EXPECT_EQ(b->model().border.width, 1.0);
+    page.tab.addServerBox()->input()->setText(q("c.example"));
+    page.tab.addServerBox()->connectButton()->click();
+    ASSERT_EQ(page.tab.cards().size(), 3);
+    EXPECT_EQ(a->model().border.width, 1.0);
+    EXPECT_EQ(page.tab.cards().at(2)->model().border.width, 1.0);
+    page.host.registry().remove(page.tab.cards().at(2)->serverID(), false, {});
 
     page.host.flow->hold = false;
     ASSERT_TRUE(waitFor([&] {

@@ -37,7 +37,7 @@ TEST(SettingsViewModel, LinesSplitAtEveryBreakCutBlanksAndDropEmptyLines)
     EXPECT_EQ(VM::lines(VM::joined({"a", "b"})), QStringList({"a", "b"}));
 }
 
-TEST(SettingsViewModel, TokenCommitNeedsBothPlaceholdersAndKeepsBlanks)
+TEST(SettingsViewModel, TokenCommitNeedsBothPlaceholdersRefusesControlCharactersAndKeepsBlanks)
 {
     const struct {
         QString buffer;
@@ -49,6 +49,13 @@ TEST(SettingsViewModel, TokenCommitNeedsBothPlaceholdersAndKeepsBlanks)
         {"%s", std::nullopt},
         {"", std::nullopt},
         {"  %d%s  ", QString("  %d%s  ")},
+        // A control character is a key in the terminal: a line feed is Enter.
+        {"%d %s\n", std::nullopt},
+        {"%d\t%s", std::nullopt},
+        {"%d\r%s", std::nullopt},
+        {QStringLiteral("%d\u007f%s"), std::nullopt},
+        {QStringLiteral("%d\u0085%s"), std::nullopt},
+        {QStringLiteral("%d\u3000%s"), QStringLiteral("%d\u3000%s")},
     };
     for (const auto& c : cases)
         EXPECT_EQ(VM::committedToken(c.buffer), c.want) << c.buffer.toStdString();
@@ -170,12 +177,50 @@ TEST(SettingsViewModel, PickersMapValuesAndTheNoneEntry)
 TEST(SettingsViewModel, WhitelistCaptionNamesThePasteHotkeyInLinuxNames)
 {
     Settings s;
-    EXPECT_EQ(VM::whitelistCaption(s), "终端白名单（bundle id，一行一个；只在这些 app 前台时 Alt+Super+3 才生效）");
+    EXPECT_EQ(VM::whitelistCaption(s), "终端白名单（窗口类名 WM_CLASS，一行一个；只在这些 app 前台时 Alt+Super+3 才生效）");
     s.hotkeyPaste = "⌃⇧F5";
     EXPECT_TRUE(VM::whitelistCaption(s).contains(" Ctrl+Shift+F5 "));
     s.hotkeyPaste = "garbage";
     EXPECT_TRUE(VM::whitelistCaption(s).contains(" Alt+Super+3 "));
     EXPECT_FALSE(VM::pasteModeText(PasteMode::zeroPermission).contains(u'⌘'));
+}
+
+// One combination cannot be both hotkeys: the recorder refuses the other one's, however its
+// glyphs are written, and an other hotkey that is no hotkey stands for its default.
+TEST(HotkeyRecorderModel, TheOtherHotkeysCombinationIsRefused)
+{
+    using A = HotkeyRecorderModel::Action;
+    using R = HotkeyRecorderModel::Refusal;
+    using K = HotkeyCenter::Key;
+    const auto alt = Qt::AltModifier, super = Qt::MetaModifier, ctrl = Qt::ControlModifier;
+    const struct {
+        K recording;
+        QString other;
+        quint32 keysym;
+        Qt::KeyboardModifiers modifiers;
+        HotkeyRecorderModel::Reaction want;
+    } cases[] = {
+        {K::panel, "⌥⌘3", '3', alt | super, {A::refuse, {}, R::usedByOtherKey}},
+        {K::panel, "⌘⌥3", '3', alt | super, {A::refuse, {}, R::usedByOtherKey}},
+        {K::paste, "⌥⌘4", '4', alt | super, {A::refuse, {}, R::usedByOtherKey}},
+        {K::paste, "not a key", '4', alt | super, {A::refuse, {}, R::usedByOtherKey}},
+        {K::panel, "not a key", '3', alt | super, {A::refuse, {}, R::usedByOtherKey}},
+        {K::panel, "⌥⌘3", '3', ctrl | alt, {A::store, "⌃⌥3"}},
+        {K::paste, "⌥⌘4", '3', alt | super, {A::store, "⌥⌘3"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HotkeyRecorderModel::react(c.keysym, c.modifiers, c.recording, c.other), c.want)
+            << c.other.toStdString();
+    EXPECT_EQ(HotkeyRecorderModel::hint(R::usedByOtherKey, K::panel), "「粘贴截图路径」已经用了这个组合，换一个");
+    Settings settings;
+    settings.hotkeyPaste = "nonsense";
+    settings.hotkeyPanel = "⌃⇧F5";
+    EXPECT_EQ(HotkeyRecorderModel::failureLine(K::paste, HotkeyCenter::Failure::takenElsewhere, settings),
+              "「粘贴截图路径」的 Alt+Super+3 没生效：别的程序占用了这个组合。到 设置 → 快捷键 点「改…」换一个。");
+    EXPECT_EQ(HotkeyRecorderModel::failureLine(K::panel, HotkeyCenter::Failure::usedByOtherKey, settings),
+              "「打开 / 关闭面板」的 Ctrl+Shift+F5 没生效：「粘贴截图路径」也是这个组合。到 设置 → 快捷键 点「改…」换一个。");
+    EXPECT_EQ(HotkeyRecorderModel::failureLine(K::panel, HotkeyCenter::Failure::notOnKeyboard, settings),
+              "「打开 / 关闭面板」的 Ctrl+Shift+F5 没生效：当前键盘布局按不出这个组合。到 设置 → 快捷键 点「改…」换一个。");
 }
 
 TEST(HotkeyRecorderModel, KeyPressesFromTheirUnshiftedKeysym)
@@ -209,7 +254,8 @@ TEST(HotkeyRecorderModel, KeyPressesFromTheirUnshiftedKeysym)
         {0xff1b, ctrl | alt | super | shift, {A::stop, {}}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(HotkeyRecorderModel::react(c.keysym, c.modifiers), c.want) << std::hex << c.keysym;
+        EXPECT_EQ(HotkeyRecorderModel::react(c.keysym, c.modifiers, HotkeyCenter::Key::paste, "⌃⌥9"), c.want)
+            << std::hex << c.keysym;
     // Every table key is reachable.
     for (const HotkeySpec::KeyName& key : HotkeySpec::keyCodes) {
         const quint32 sym = key.name.size() == 1 ? quint32(key.name[0].toLower().unicode())

@@ -14,6 +14,7 @@
 #include "fixtures/FileWrites.h"
 #include "fixtures/QtPrinters.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -41,6 +42,19 @@ void pressReturn(QWidget* widget)
     QApplication::sendEvent(widget, &down);
 }
 
+// Typed as the keyboard would: the field counts as edited.
+void type(QWidget* widget, const QString& text)
+{
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
+    QApplication::sendEvent(widget, &down);
+}
+
+void leave(QWidget* widget)
+{
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(widget, &out);
+}
+
 struct Fixture {
     World world;
     QStringList opened;
@@ -49,7 +63,9 @@ struct Fixture {
     std::unique_ptr<SettingsWindow> window;
     std::unique_ptr<FileWrites> writes;
 
-    explicit Fixture(bool installHotkeys = true)
+    // launchApplies: runs as if from its install folder, so the launch items are switched.
+    explicit Fixture(bool installHotkeys = true, bool launchApplies = false)
+        : world({makeServer("A")}, launchApplies)
     {
         if (installHotkeys) {
             AppState& s = *world.state;
@@ -140,43 +156,94 @@ TEST(SettingsWindow, LoadingShowingAndOutsideChangesNeverWriteSettingsJson)
     EXPECT_EQ(f.settingsWrites(), 5);
 }
 
-TEST(SettingsWindow, CheckedFieldsCommitOnReturnAndSilentlyRevert)
+// Return stores a field, and so does leaving it after typing; a refused text stays in its
+// field with the reason under it, and nothing is written.
+TEST(SettingsWindow, CheckedFieldsCommitOnReturnOrWhenLeftAndSayWhyTheyRefuse)
 {
     Fixture f;
     f.window->present();
     auto* token = f.child<QLineEdit>("tokenFormat");
     auto* dir = f.child<QLineEdit>("defaultRemoteDir");
+    auto* tokenWhy = f.child<QLabel>("tokenRefusal");
+    auto* dirWhy = f.child<QLabel>("remoteDirRefusal");
     EXPECT_EQ(token->text(), "截图%d: %s ");
     EXPECT_EQ(dir->text(), "~/yendar");
+    EXPECT_TRUE(tokenWhy->isHidden());
 
     token->setText("截图%d");
     pressReturn(token);
-    EXPECT_EQ(token->text(), "截图%d: %s ");
+    EXPECT_EQ(token->text(), "截图%d") << "what was typed is not lost";
+    EXPECT_FALSE(tokenWhy->isHidden());
+    EXPECT_EQ(tokenWhy->text(), "没保存：标记格式要同时有 %d（编号）和 %s（路径）");
+    token->setText("截图%d: %s\n");
+    pressReturn(token);
+    EXPECT_EQ(tokenWhy->text(), "没保存：标记格式里不能有换行、Tab 这类控制字符（换行会在终端里当回车）");
     dir->setText("~/my shots");
     pressReturn(dir);
-    EXPECT_EQ(dir->text(), "~/yendar");
+    EXPECT_EQ(dir->text(), "~/my shots");
+    EXPECT_FALSE(dirWhy->isHidden());
     dir->setText("/");
     pressReturn(dir);
-    EXPECT_EQ(dir->text(), "~/yendar");
+    EXPECT_FALSE(dirWhy->isHidden());
     EXPECT_EQ(f.settingsWrites(), 0) << "refused values write nothing";
+    EXPECT_EQ(f.state().settings().tokenFormat, "截图%d: %s ");
 
     token->setText("%s 是 %d");
     pressReturn(token);
     EXPECT_EQ(f.state().settings().tokenFormat, "%s 是 %d");
+    EXPECT_TRUE(tokenWhy->isHidden());
     dir->setText(QStringLiteral("\u3000~/shots\t"));
     pressReturn(dir);
     EXPECT_EQ(f.state().settings().defaultRemoteDir, "~/shots");
     EXPECT_EQ(f.state().registry().defaultRemoteDir(), "~/shots");
     EXPECT_EQ(dir->text(), QStringLiteral("\u3000~/shots\t")) << "the field keeps what was typed";
+    EXPECT_TRUE(dirWhy->isHidden());
     EXPECT_EQ(f.settingsWrites(), 2);
 
-    // Typed and not committed: dropped when the page comes into view again.
+    // Typed, then the focus goes elsewhere: stored, once.
+    type(token, "!");
+    leave(token);
+    EXPECT_EQ(f.state().settings().tokenFormat, "%s 是 %d!");
+    dir->setText("~/pic");
+    type(dir, "s");
+    leave(dir);
+    EXPECT_EQ(f.state().settings().defaultRemoteDir, "~/pics");
+    EXPECT_EQ(f.settingsWrites(), 4);
+    leave(token);
+    EXPECT_EQ(f.settingsWrites(), 4) << "leaving without an edit stores nothing";
+    token->setText("截图");
+    type(token, "N");
+    leave(token);
+    EXPECT_FALSE(tokenWhy->isHidden());
+    EXPECT_EQ(f.settingsWrites(), 4);
+    EXPECT_EQ(f.state().settings().tokenFormat, "%s 是 %d!");
+
+    // Changed without an edit of the user and not committed: dropped when the page comes into
+    // view again, and so is the reason.
     token->setText("never %d");
     f.window->tabs()->setCurrentIndex(1);
     f.window->tabs()->setCurrentIndex(0);
-    EXPECT_EQ(token->text(), "%s 是 %d");
-    EXPECT_EQ(dir->text(), "~/shots");
-    EXPECT_EQ(f.settingsWrites(), 2);
+    EXPECT_EQ(token->text(), "%s 是 %d!");
+    EXPECT_EQ(dir->text(), "~/pics");
+    EXPECT_TRUE(tokenWhy->isHidden());
+    EXPECT_EQ(f.settingsWrites(), 4);
+}
+
+// The window names what this build does, never another platform's things.
+TEST(SettingsWindow, ItsTextsNameNoOtherPlatformsThings)
+{
+    Fixture f;
+    f.window->present();
+    QStringList texts;
+    for (const QLabel* label : f.window->findChildren<QLabel*>())
+        texts << label->text() << label->toolTip();
+    for (const QAbstractButton* button : f.window->findChildren<QAbstractButton*>())
+        texts << button->text() << button->toolTip();
+    ASSERT_GT(texts.size(), 20);
+    for (const char* word : {"Mac", "bundle id", "登录项", "KeepAlive", "菜单栏", "iTerm", "launchd", "tccutil", "⌘", "系统设置"}) {
+        for (const QString& text : std::as_const(texts))
+            EXPECT_FALSE(text.contains(QString::fromUtf8(word))) << word << " in " << text.toStdString();
+    }
 }
 
 TEST(SettingsWindow, KeepAliveSwitchDisablesTheLoginSwitch)
@@ -192,6 +259,35 @@ TEST(SettingsWindow, KeepAliveSwitchDisablesTheLoginSwitch)
     (keepAlive)->click();
     EXPECT_FALSE(f.state().settings().keepAliveAgent);
     EXPECT_TRUE(login->isEnabled());
+}
+
+// Without a user manager the agent cannot come on: the box goes back, the reason shows under
+// it, and the login item stays ticked and in place.
+TEST(SettingsWindow, AKeepAliveThatCannotComeOnIsUntickedWithItsReason)
+{
+    Fixture f(true, true);
+    f.world.launchItems.login = LaunchItems::State::enabled;
+    f.world.launchItems.agentError = QStringLiteral("systemctl --user daemon-reload：Failed to connect to bus");
+    f.window->present();
+    auto* login = f.child<QCheckBox>("launchAtLogin");
+    auto* keepAlive = f.child<QCheckBox>("keepAliveAgent");
+    auto* failure = f.child<QLabel>("keepAliveFailure");
+    ASSERT_TRUE(login->isChecked());
+    EXPECT_FALSE(failure->isVisible());
+    keepAlive->click();
+    ASSERT_TRUE(waitUntil([&] { return !f.state().launch().busy(); }));
+    EXPECT_FALSE(keepAlive->isChecked());
+    EXPECT_TRUE(login->isChecked());
+    EXPECT_TRUE(login->isEnabled());
+    EXPECT_EQ(f.world.launchItems.login, LaunchItems::State::enabled);
+    EXPECT_TRUE(failure->isVisible());
+    EXPECT_EQ(failure->text(), QStringLiteral("没开成：systemctl --user daemon-reload：Failed to connect to bus"));
+
+    f.world.launchItems.agentError.reset();
+    keepAlive->click();
+    ASSERT_TRUE(waitUntil([&] { return !f.state().launch().busy(); }));
+    EXPECT_TRUE(keepAlive->isChecked());
+    EXPECT_FALSE(failure->isVisible());
 }
 
 TEST(SettingsWindow, RecorderTakesOnlyUsableKeysAndBindsBothHotkeysAgainOnEveryWayOut)

@@ -34,9 +34,9 @@ struct TwoDays {
 
     explicit TwoDays(const QList<Server>& servers = {makeServer("A")}) : w(servers)
     {
-        w.clock = QDateTime(QDate(2025, 3, 2), QTime(23, 0));
+        w.clock.advanceTo(QDateTime(QDate(2025, 3, 2), QTime(23, 0)));
         EXPECT_TRUE(w.capture(World::distinct(1), 0));
-        w.clock = QDateTime(QDate(2025, 3, 3), QTime(8, 0));
+        w.clock.advanceTo(QDateTime(QDate(2025, 3, 3), QTime(8, 0)));
         EXPECT_TRUE(w.capture(World::distinct(2), 0));
         yesterday = w.state->shots().shots().at(0);
         today = w.state->shots().shots().at(1);
@@ -171,6 +171,7 @@ TEST(ShotsTabTest, ViewClosesThePanelFirstAndOpensOnlyOurShotFile)
 TEST(ShotsTabTest, ServerNamesAndPathsAreShownAsWritten)
 {
     Server odd = makeServer("<b>粗</b>&amp;");
+    odd.host = "odd.example"; // a host must pass the address rules to be loaded; the name is free
     TwoDays d({odd});
     ShotCard* card = d.tab->card(d.today.name);
     const QList<QLabel*> labels = card->statusLabels();

@@ -560,9 +560,9 @@ TEST(Uploader, FillServerSendsTodaysMissingShotsOnly)
 {
     const Server a = makeServer("A");
     Env env({a});
-    env.clock = env.clock.addDays(-1);
+    env.clock.jumpWall(-86'400'000);
     const int yesterday = env.captureNew(0);
-    env.clock = QDateTime::currentDateTime();
+    env.clock.setWall(QDateTime::currentDateTimeUtc());
     const int done = env.captureNew(1);
     const ShotStore::Handled third = env.capture(TestImages::solid(QSize(320, 200), Qt::red));
     ASSERT_GT(yesterday, 0);

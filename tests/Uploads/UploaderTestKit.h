@@ -8,6 +8,7 @@
 #include "Storage/Settings.h"
 #include "Storage/StateStore.h"
 #include "Uploads/Uploader.h"
+#include "fixtures/ManualClock.h"
 #include "fixtures/TestImages.h"
 
 #include "fixtures/TestEnv.h"
@@ -17,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QThread>
 
 #include <condition_variable>
@@ -131,7 +133,8 @@ inline Server makeServer(const QString& name, bool enabled = true, bool keyInsta
 {
     Server server;
     server.name = name;
-    server.host = name.toLower() + QStringLiteral(".example");
+    // A name outside the host rules (Chinese, say) gets its ACE form, as a loadable record must.
+    server.host = QString::fromLatin1(QUrl::toAce(name.toLower() + QStringLiteral(".example")));
     server.matchKeywords = {server.host};
     server.enabled = enabled;
     server.setup.keyInstalled = keyInstalled;
@@ -146,7 +149,7 @@ struct Env {
     std::shared_ptr<ScriptedTransport> transport = std::make_shared<ScriptedTransport>();
     QList<SSHSession> sessions;
     int sessionReads = 0;
-    QDateTime clock = QDateTime::currentDateTime();
+    ManualClock clock{QDateTime::currentDateTimeUtc()};
     std::unique_ptr<StateStore> state;
     std::unique_ptr<Sequencer> sequencer;
     std::unique_ptr<ShotStore> shots;
@@ -164,8 +167,8 @@ struct Env {
             seed.save();
         }
         state = std::make_unique<StateStore>(Store(data));
-        sequencer = std::make_unique<Sequencer>(Store(data), clock);
-        shots = std::make_unique<ShotStore>(*state, *sequencer, clock);
+        sequencer = std::make_unique<Sequencer>(Store(data), clock.now());
+        shots = std::make_unique<ShotStore>(*state, *sequencer, clock.now(), Settings().keepHours);
         registry = std::make_unique<ServerRegistry>(*state);
         uploader = std::make_unique<Uploader>(*shots, *registry,
                                               channel ? channel : std::shared_ptr<UploaderTransport>(transport),
@@ -189,8 +192,8 @@ struct Env {
     // Captures an image as the clipboard watcher would hand it over; the number, or 0.
     ShotStore::Handled capture(const QImage& image, qint64 secondsLater = 2)
     {
-        clock = clock.addSecs(secondsLater);
-        return shots->handle(image, Settings(), true, clock);
+        clock.advance(secondsLater * 1000);
+        return shots->handle(image, Settings(), true, clock.moment());
     }
     int captureNew(int variant = 0)
     {

@@ -12,18 +12,36 @@ QtClipboard::QtClipboard(QObject* parent) : Clipboard(parent)
     });
 }
 
+namespace {
+
+// Only the two formats screenshot tools put there; JPEG, PDF or file lists are not shots.
+const std::pair<QLatin1String, QByteArray> imageTypes[] = {
+    {QLatin1String("image/png"), QByteArrayLiteral("png")},
+    {QLatin1String("image/tiff"), QByteArrayLiteral("tiff")},
+};
+
+} // namespace
+
+bool QtClipboard::offersImage() const
+{
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    if (data == nullptr)
+        return false;
+    // The list of targets only: the bytes stay with their owner.
+    const QStringList formats = data->formats();
+    for (const auto& type : imageTypes)
+        if (formats.contains(type.first))
+            return true;
+    return false;
+}
+
 std::optional<Clipboard::EncodedImage> QtClipboard::image() const
 {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
     if (data == nullptr)
         return std::nullopt;
-    // Only the two formats screenshot tools put there; JPEG, PDF or file lists are not shots.
-    static const std::pair<QLatin1String, QByteArray> types[] = {
-        {QLatin1String("image/png"), QByteArrayLiteral("png")},
-        {QLatin1String("image/tiff"), QByteArrayLiteral("tiff")},
-    };
     const QStringList formats = data->formats();
-    for (const auto& [mime, format] : types) {
+    for (const auto& [mime, format] : imageTypes) {
         if (!formats.contains(mime))
             continue;
         QByteArray bytes = data->data(mime);

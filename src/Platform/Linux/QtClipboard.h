@@ -10,6 +10,7 @@ public:
     explicit QtClipboard(QObject* parent = nullptr);
 
     int changeCount() const override { return count_; }
+    bool offersImage() const override;
     std::optional<EncodedImage> image() const override;
     std::optional<QString> text() const override;
     void writeText(const QString& text) override;

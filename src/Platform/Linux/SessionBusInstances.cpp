@@ -11,17 +11,29 @@
 
 #include <unistd.h>
 
-SessionBusInstances::SessionBusInstances(QDBusConnection bus, qint64 pid, QObject* parent)
-    : QObject(parent), bus_(std::move(bus)), pid_(pid >= 0 ? pid : qint64(::getpid()))
+SessionBusInstances::SessionBusInstances(QDBusConnection bus, qint64 pid, QString scope, QObject* parent)
+    : QObject(parent), bus_(std::move(bus)), pid_(pid >= 0 ? pid : qint64(::getpid())), scope_(std::move(scope))
 {
+}
+
+QString SessionBusInstances::namePrefix() const
+{
+    return scope_.isEmpty() ? QStringLiteral("com.yendar.app.instance.p")
+                            : QStringLiteral("com.yendar.app.folder.") + scope_ + QStringLiteral(".p");
+}
+
+QString SessionBusInstances::objectPath() const
+{
+    const QString base = QStringLiteral("/com/yendar/app");
+    return scope_.isEmpty() ? base : base + QLatin1Char('/') + scope_;
 }
 
 bool SessionBusInstances::claim()
 {
     if (!bus_.isConnected())
         return false;
-    bus_.registerObject(QString::fromLatin1(objectPath), this, QDBusConnection::ExportScriptableSlots);
-    return bus_.registerService(QString::fromLatin1(namePrefix) + QString::number(pid_));
+    bus_.registerObject(objectPath(), this, QDBusConnection::ExportScriptableSlots);
+    return bus_.registerService(namePrefix() + QString::number(pid_));
 }
 
 QStringList SessionBusInstances::others() const
@@ -32,7 +44,7 @@ QStringList SessionBusInstances::others() const
     const QDBusReply<QStringList> names = bus_.interface()->registeredServiceNames();
     if (!names.isValid())
         return result;
-    const QString prefix = QString::fromLatin1(namePrefix);
+    const QString prefix = namePrefix();
     const QString own = prefix + QString::number(pid_);
     for (const QString& name : names.value())
         if (name.startsWith(prefix) && name != own)
@@ -49,12 +61,12 @@ bool SessionBusInstances::post(Message message)
 {
     if (!bus_.isConnected())
         return false;
-    const QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(objectPath),
+    const QDBusMessage signal = QDBusMessage::createSignal(objectPath(),
                                                            QString::fromLatin1(interfaceName), signalName(message));
     if (!bus_.send(signal))
         return false;
     for (const QString& name : others()) {
-        const QDBusMessage sync = QDBusMessage::createMethodCall(name, QString::fromLatin1(objectPath),
+        const QDBusMessage sync = QDBusMessage::createMethodCall(name, objectPath(),
                                                                  QString::fromLatin1(interfaceName),
                                                                  QStringLiteral("Sync"));
         bus_.call(sync, QDBus::Block, 1000);
@@ -69,7 +81,7 @@ bool SessionBusInstances::listen()
 {
     if (!bus_.isConnected())
         return false;
-    const QString path = QString::fromLatin1(objectPath);
+    const QString path = objectPath();
     const QString interface = QString::fromLatin1(interfaceName);
     const bool show = bus_.connect(QString(), path, interface, signalName(Message::showMainWindow), this,
                                    SLOT(onShowMainWindow(QDBusMessage)));

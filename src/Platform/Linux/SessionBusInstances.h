@@ -8,22 +8,28 @@
 
 #include <optional>
 
-// One running program per user on the session D-Bus. Each instance from the bundle owns
-// "com.yendar.app.instance.p<pid>"; the others are the names with that prefix. A later start
-// sends ShowMainWindow or Handoff on /com/yendar/app (interface com.yendar.app); a receiver acts
-// only on senders of its own uid, since any process on the bus can send a signal.
+// One running program per user and data folder on the session D-Bus. Each instance from the
+// bundle owns "com.yendar.app.instance.p<pid>"; the others are the names with that prefix. A
+// later start sends ShowMainWindow or Handoff on /com/yendar/app (interface com.yendar.app); a
+// receiver acts only on senders of its own uid, since any process on the bus can send a signal.
+// Instances on a test data folder form a group of their own, named by a scope (letters and
+// digits): "com.yendar.app.folder.<scope>.p<pid>" and the path /com/yendar/app/<scope>, so
+// that neither group hears the other.
 class SessionBusInstances : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.yendar.app")
 public:
     enum class Message { showMainWindow, handoff };
 
-    static constexpr const char* namePrefix = "com.yendar.app.instance.p";
-    static constexpr const char* objectPath = "/com/yendar/app";
     static constexpr const char* interfaceName = "com.yendar.app";
 
+    // scope: empty for the user's own data folder.
     explicit SessionBusInstances(QDBusConnection bus = QDBusConnection::sessionBus(), qint64 pid = -1,
-                                 QObject* parent = nullptr);
+                                 QString scope = {}, QObject* parent = nullptr);
+
+    // The group's bus names up to the pid, and its object path.
+    QString namePrefix() const;
+    QString objectPath() const;
 
     bool connected() const { return bus_.isConnected(); }
     // Takes this process's name; done before looking at the others so that two simultaneous
@@ -65,4 +71,5 @@ private:
 
     QDBusConnection bus_;
     qint64 pid_;
+    QString scope_;
 };

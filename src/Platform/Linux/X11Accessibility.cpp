@@ -2,7 +2,11 @@
 
 #include "Platform/Linux/XConnection.h"
 
-bool X11Accessibility::trusted() const
+AccessibilityProbe::Lack X11Accessibility::lack() const
 {
-    return connection_.isOpen() && connection_.hasXTest();
+    if (!connection_.isOpen())
+        return Lack::display;
+    if (!connection_.hasXTest())
+        return Lack::typingExtension;
+    return Lack::nothing;
 }

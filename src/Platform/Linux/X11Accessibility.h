@@ -5,11 +5,11 @@
 class XConnection;
 
 // On X11 any client may send key presses: the program can type when its X connection is
-// open and the server has the XTEST extension.
+// open and the server has the XTEST extension. There is no permission to ask for.
 class X11Accessibility : public AccessibilityProbe {
 public:
     explicit X11Accessibility(const XConnection& connection) : connection_(connection) {}
-    bool trusted() const override;
+    Lack lack() const override;
 
 private:
     const XConnection& connection_;

@@ -31,6 +31,15 @@ XConnection::XConnection(const QByteArray& displayName, QObject* parent) : QObje
     }
 }
 
+bool XConnection::reachable(const QByteArray& displayName)
+{
+    Display* display = XOpenDisplay(displayName.isEmpty() ? nullptr : displayName.constData());
+    if (display == nullptr)
+        return false;
+    XCloseDisplay(display);
+    return true;
+}
+
 XConnection::~XConnection()
 {
     if (display_ == nullptr)

@@ -22,6 +22,9 @@ public:
     XConnection(const XConnection&) = delete;
     XConnection& operator=(const XConnection&) = delete;
 
+    // A display of that name (empty: $DISPLAY) accepts a connection now.
+    static bool reachable(const QByteArray& displayName = {});
+
     bool isOpen() const { return display_ != nullptr; }
     _XDisplay* display() const { return display_; }
     unsigned long root() const { return root_; }

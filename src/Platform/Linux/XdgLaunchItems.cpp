@@ -141,10 +141,15 @@ std::optional<QString> XdgLaunchItems::registerAgent()
         return QStringLiteral("程序路径含有 systemd 不接受的字符（引号、反斜杠或控制字符）：") + program_;
     if (const auto error = writeText(unitPath(), *text))
         return error;
-    if (const auto error = systemctl({QStringLiteral("daemon-reload")}, QStringLiteral("systemctl --user daemon-reload")))
-        return error;
-    return systemctl({QStringLiteral("enable"), QStringLiteral("--now"), QLatin1String(LaunchItemTexts::unitName)},
-                     QStringLiteral("systemctl --user enable"));
+    std::optional<QString> error =
+        systemctl({QStringLiteral("daemon-reload")}, QStringLiteral("systemctl --user daemon-reload"));
+    if (!error)
+        error = systemctl({QStringLiteral("enable"), QStringLiteral("--now"), QLatin1String(LaunchItemTexts::unitName)},
+                          QStringLiteral("systemctl --user enable"));
+    // Not registered: no unit file stays behind for a later login to find.
+    if (error)
+        unregisterAgent();
+    return error;
 }
 
 std::optional<QString> XdgLaunchItems::unregisterAgent()

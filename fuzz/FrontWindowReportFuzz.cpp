@@ -1,0 +1,31 @@
+// A front-window report as it arrives over the session bus from a compositor helper (class,
+// title, pid): the input is cut at its first two NULs into class, title and a pid text. The
+// result holds no control character, stays within its caps and never splits a character.
+#include "FuzzCheck.h"
+
+#include "Platform/Linux/Wayland/FrontWindowReport.h"
+
+#include <QByteArrayList>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
+{
+    const QByteArray input(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(size));
+    const QList<QByteArray> parts = input.split('\0');
+    const QString windowClass = QString::fromUtf8(parts.value(0));
+    const QString title = QString::fromUtf8(parts.value(1));
+    const qint64 pid = parts.value(2).toLongLong();
+    const FrontWindow::Info info = FrontWindowReport::read(windowClass, title, pid);
+
+    FUZZ_CHECK(info.title.size() <= FrontWindowReport::maxTitleLength, info.title);
+    FUZZ_CHECK(info.pid >= 0);
+    FUZZ_CHECK(info.title.isEmpty() || !info.title.back().isHighSurrogate(), info.title);
+    for (const QChar c : info.title)
+        FUZZ_CHECK(c.category() != QChar::Other_Control, info.title);
+    if (info.bundleID) {
+        FUZZ_CHECK(!info.bundleID->isEmpty());
+        FUZZ_CHECK(info.bundleID->size() <= FrontWindowReport::maxClassLength, *info.bundleID);
+        for (const QChar c : *info.bundleID)
+            FUZZ_CHECK(c.category() != QChar::Other_Control, *info.bundleID);
+    }
+    return 0;
+}

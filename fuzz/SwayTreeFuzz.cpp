@@ -1,0 +1,24 @@
+// sway's layout tree as its IPC socket sends it (any client of the session can shape the
+// titles in it): reading it never fails, and what it gives is clean untrusted text.
+#include "FuzzCheck.h"
+
+#include "Platform/Linux/Wayland/FrontWindowReport.h"
+#include "Platform/Linux/Wayland/SwayTree.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
+{
+    const QByteArray input(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(size));
+    const auto info = SwayTree::focused(input);
+    if (!info)
+        return 0;
+    FUZZ_CHECK(info->title.size() <= FrontWindowReport::maxTitleLength, info->title);
+    FUZZ_CHECK(info->pid >= 0);
+    for (const QChar c : info->title)
+        FUZZ_CHECK(c.category() != QChar::Other_Control, info->title);
+    if (info->bundleID) {
+        FUZZ_CHECK(!info->bundleID->isEmpty());
+        for (const QChar c : *info->bundleID)
+            FUZZ_CHECK(c.category() != QChar::Other_Control, *info->bundleID);
+    }
+    return 0;
+}

@@ -1,0 +1,107 @@
+#include "Platform/Linux/Wayland/BackendChoice.h"
+
+#include <QStringList>
+
+BackendChoice BackendChoice::choose(const SessionFacts& facts)
+{
+    BackendChoice choice;
+    if (!facts.wayland)
+        return choice;
+
+    if (facts.hasGlobal(QLatin1String(SessionFacts::extDataControl)))
+        choice.clipboard = Clipboard::extDataControl;
+    else if (facts.hasGlobal(QLatin1String(SessionFacts::wlrDataControl)))
+        choice.clipboard = Clipboard::wlrDataControl;
+    // mutter hands every native copy to XWayland at once; KWin and wlroots hold it back while a
+    // native window has focus.
+    else if (facts.hasName(QLatin1String(SessionFacts::shellName)) || facts.hasName(QLatin1String(SessionFacts::mutterName)))
+        choice.clipboard = Clipboard::qt;
+    else
+        choice.clipboard = Clipboard::qtUnbridged;
+
+    if (facts.hasGlobal(QLatin1String(SessionFacts::foreignToplevel))) {
+        choice.frontWindow = FrontWindow::foreignToplevel;
+        // Foreign-toplevel gives no process id; sway's tree does.
+        if (facts.swayIpc)
+            choice.frontWindowSecond = FrontWindow::swayIpc;
+    } else if (facts.swayIpc) {
+        choice.frontWindow = FrontWindow::swayIpc;
+    } else if (facts.hasName(QLatin1String(SessionFacts::kwinName))) {
+        choice.frontWindow = FrontWindow::kwinScript;
+    } else if (facts.hasName(QLatin1String(SessionFacts::shellName))) {
+        choice.frontWindow = FrontWindow::gnomeExtension;
+    }
+    return choice;
+}
+
+QString BackendChoice::name(Clipboard backend)
+{
+    switch (backend) {
+    case Clipboard::qt:
+        return QStringLiteral("QClipboard");
+    case Clipboard::extDataControl:
+        return QStringLiteral("ext-data-control");
+    case Clipboard::wlrDataControl:
+        return QStringLiteral("wlr-data-control");
+    case Clipboard::qtUnbridged:
+        return QStringLiteral("QClipboard（XWayland，原生窗口的复制会迟到）");
+    }
+    return {};
+}
+
+QString BackendChoice::name(FrontWindow backend)
+{
+    switch (backend) {
+    case FrontWindow::x11:
+        return QStringLiteral("_NET_ACTIVE_WINDOW");
+    case FrontWindow::foreignToplevel:
+        return QStringLiteral("foreign-toplevel");
+    case FrontWindow::swayIpc:
+        return QStringLiteral("sway IPC");
+    case FrontWindow::kwinScript:
+        return QStringLiteral("KWin 脚本");
+    case FrontWindow::gnomeExtension:
+        return QStringLiteral("GNOME Shell 扩展");
+    }
+    return {};
+}
+
+QString BackendChoice::logLine(const SessionFacts& facts, const BackendChoice& choice)
+{
+    QString frontWindow = name(choice.frontWindow);
+    if (choice.frontWindowSecond)
+        frontWindow += QStringLiteral("，备用 ") + name(*choice.frontWindowSecond);
+    if (choice.frontWindow == FrontWindow::gnomeExtension && !facts.gnomeExtensionActive)
+        frontWindow += QStringLiteral("（扩展未启用）");
+    if (!facts.wayland)
+        return QStringLiteral("X11 会话：剪贴板 %1，前台窗口 %2").arg(name(choice.clipboard), frontWindow);
+
+    QStringList offered;
+    for (auto it = facts.globals.cbegin(); it != facts.globals.cend(); ++it)
+        offered << QStringLiteral("%1 v%2").arg(it.key()).arg(it.value());
+    for (auto it = facts.busNames.cbegin(); it != facts.busNames.cend(); ++it) {
+        if (it.value())
+            offered << it.key();
+    }
+    for (auto it = facts.portalVersions.cbegin(); it != facts.portalVersions.cend(); ++it)
+        offered << QStringLiteral("%1 v%2").arg(it.key()).arg(it.value());
+    if (facts.swayIpc)
+        offered << QStringLiteral("SWAYSOCK");
+    return QStringLiteral("Wayland 会话：剪贴板 %1，前台窗口 %2；会话提供：%3")
+        .arg(name(choice.clipboard), frontWindow,
+             offered.isEmpty() ? QStringLiteral("无") : offered.join(QStringLiteral(", ")));
+}
+
+std::optional<QString> BackendChoice::clipboardNotice(const BackendChoice& choice)
+{
+    if (choice.clipboard != Clipboard::qtUnbridged)
+        return std::nullopt;
+    return QStringLiteral("这个桌面不让后台程序看到原生窗口的复制：复制截图后点一下任一 X11 窗口才会保存。");
+}
+
+std::optional<QString> BackendChoice::frontWindowNotice(const SessionFacts& facts, const BackendChoice& choice)
+{
+    if (choice.frontWindow != FrontWindow::gnomeExtension || facts.gnomeExtensionActive)
+        return std::nullopt;
+    return QStringLiteral("在“扩展”应用里启用“Yendar 前台窗口”并重新登录，才能按终端标题选服务器；未启用时按固定顺序选，并在提示里写明。");
+}

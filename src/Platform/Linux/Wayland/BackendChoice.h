@@ -1,0 +1,45 @@
+#pragma once
+
+#include "Platform/Linux/Wayland/SessionFacts.h"
+
+#include <QString>
+
+#include <optional>
+
+// Which implementation serves each platform interface in this session, decided from what the
+// session offers (globals, bus names), never from the desktop's name.
+struct BackendChoice {
+    enum class Clipboard {
+        qt,             // QClipboard: an X11 session, or XWayland where the compositor bridges the copies
+        extDataControl, // ext_data_control_manager_v1 on a connection of our own
+        wlrDataControl, // zwlr_data_control_manager_v1, the same
+        qtUnbridged,    // QClipboard under XWayland where native copies arrive late or never
+    };
+    enum class FrontWindow {
+        x11,             // _NET_ACTIVE_WINDOW: every window in X11, XWayland windows only on Wayland
+        foreignToplevel, // zwlr_foreign_toplevel_manager_v1
+        swayIpc,         // sway's IPC socket (the focused node of the tree)
+        kwinScript,      // our KWin script reporting over the session bus
+        gnomeExtension,  // our Shell extension reporting over the session bus
+    };
+
+    Clipboard clipboard = Clipboard::qt;
+    FrontWindow frontWindow = FrontWindow::x11;
+    // A second source asked when the first knows nothing or no process id (sway's IPC beside
+    // foreign-toplevel).
+    std::optional<FrontWindow> frontWindowSecond;
+
+    bool operator==(const BackendChoice&) const = default;
+
+    static BackendChoice choose(const SessionFacts& facts);
+    // The one log line that says what was chosen and from what.
+    static QString logLine(const SessionFacts& facts, const BackendChoice& choice);
+    // The panel's one line when no clipboard watcher sees a native copy; nothing otherwise.
+    static std::optional<QString> clipboardNotice(const BackendChoice& choice);
+    // The one line that says how to get the front window where only our Shell extension can
+    // tell it and it does not run; nothing otherwise.
+    static std::optional<QString> frontWindowNotice(const SessionFacts& facts, const BackendChoice& choice);
+
+    static QString name(Clipboard backend);
+    static QString name(FrontWindow backend);
+};

@@ -1,0 +1,116 @@
+#include "Platform/Linux/Wayland/SessionProbe.h"
+
+#include "Platform/Linux/Wayland/SwayIpcFrontWindow.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QStringList>
+
+#include <wayland-client.h>
+
+#include <cstring>
+
+namespace SessionProbe {
+
+namespace {
+
+constexpr int callTimeoutMs = 2000;
+
+const char* const interesting[] = {SessionFacts::extDataControl, SessionFacts::wlrDataControl,
+                                   SessionFacts::foreignToplevel, SessionFacts::virtualKeyboard,
+                                   SessionFacts::kdeFakeInput};
+
+void global(void* data, wl_registry*, uint32_t, const char* interface, uint32_t version)
+{
+    auto* found = static_cast<QMap<QString, uint>*>(data);
+    for (const char* name : interesting) {
+        if (std::strcmp(interface, name) == 0)
+            found->insert(QString::fromLatin1(name), version);
+    }
+}
+void globalRemove(void*, wl_registry*, uint32_t) {}
+constexpr wl_registry_listener registryListener{global, globalRemove};
+
+// A portal interface's "version", or nothing when it does not answer.
+std::optional<uint> portalVersion(QDBusConnection& bus, const QString& interface)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(SessionFacts::portalName),
+                                                       QStringLiteral("/org/freedesktop/portal/desktop"),
+                                                       QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    call << interface << QStringLiteral("version");
+    const QDBusReply<QDBusVariant> reply = bus.call(call, QDBus::Block, callTimeoutMs);
+    if (!reply.isValid())
+        return std::nullopt;
+    bool ok = false;
+    const uint version = reply.value().variant().toUInt(&ok);
+    return ok ? std::optional<uint>(version) : std::nullopt;
+}
+
+bool extensionActive(QDBusConnection& bus)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(SessionFacts::shellName), QStringLiteral("/org/gnome/Shell"),
+                                                       QStringLiteral("org.gnome.Shell.Extensions"),
+                                                       QStringLiteral("GetExtensionInfo"));
+    call << QString::fromLatin1(gnomeExtensionUuid);
+    const QDBusReply<QVariantMap> reply = bus.call(call, QDBus::Block, callTimeoutMs);
+    // The Shell's ExtensionState: 1 is ENABLED (running).
+    return reply.isValid() && reply.value().value(QStringLiteral("state")).toDouble() == 1.0;
+}
+
+} // namespace
+
+std::optional<QMap<QString, uint>> globals(const QByteArray& display)
+{
+    wl_display* connection = wl_display_connect(display.isEmpty() ? nullptr : display.constData());
+    if (connection == nullptr)
+        return std::nullopt;
+    QMap<QString, uint> found;
+    wl_registry* registry = wl_display_get_registry(connection);
+    wl_registry_add_listener(registry, &registryListener, &found);
+    const bool answered = wl_display_roundtrip(connection) >= 0;
+    wl_registry_destroy(registry);
+    wl_display_disconnect(connection);
+    if (!answered)
+        return std::nullopt;
+    return found;
+}
+
+SessionFacts run(const QByteArray& waylandDisplay, const QString& swaySocket, QDBusConnection bus)
+{
+    SessionFacts facts;
+    if (!waylandDisplay.isEmpty()) {
+        if (const auto offered = globals(waylandDisplay)) {
+            facts.wayland = true;
+            facts.globals = *offered;
+        }
+    }
+    if (bus.isConnected()) {
+        for (const char* name : {SessionFacts::kwinName, SessionFacts::shellName, SessionFacts::mutterName,
+                                 SessionFacts::portalName}) {
+            const QDBusReply<bool> owned = bus.interface()->isServiceRegistered(QString::fromLatin1(name));
+            facts.busNames.insert(QString::fromLatin1(name), owned.isValid() && owned.value());
+        }
+        // The portal starts on demand: asking for a version starts it.
+        const QDBusReply<QStringList> activatable = bus.interface()->activatableServiceNames();
+        if (facts.hasName(QLatin1String(SessionFacts::portalName)) ||
+            (activatable.isValid() && activatable.value().contains(QLatin1String(SessionFacts::portalName)))) {
+            for (const char* interface : {"org.freedesktop.portal.GlobalShortcuts", "org.freedesktop.portal.RemoteDesktop"}) {
+                if (const auto version = portalVersion(bus, QString::fromLatin1(interface)))
+                    facts.portalVersions.insert(QString::fromLatin1(interface), *version);
+            }
+        }
+        if (facts.hasName(QLatin1String(SessionFacts::shellName)))
+            facts.gnomeExtensionActive = extensionActive(bus);
+    }
+    facts.swayIpc = facts.wayland && SwayIpcFrontWindow::answers(swaySocket);
+    return facts;
+}
+
+SessionFacts run()
+{
+    return run(qgetenv("WAYLAND_DISPLAY"), QString::fromLocal8Bit(qgetenv("SWAYSOCK")), QDBusConnection::sessionBus());
+}
+
+} // namespace SessionProbe

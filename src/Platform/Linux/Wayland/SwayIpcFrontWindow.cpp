@@ -1,0 +1,130 @@
+#include "Platform/Linux/Wayland/SwayIpcFrontWindow.h"
+
+#include "Platform/Linux/Wayland/SwayTree.h"
+
+#include <QFile>
+
+#include <chrono>
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr char magic[] = "i3-ipc";
+constexpr qsizetype magicSize = 6;
+constexpr qsizetype headerSize = magicSize + 8;
+// A tree of a few hundred windows is well under this.
+constexpr quint32 maxReply = 16 * 1024 * 1024;
+constexpr int timeoutMs = 1000;
+
+class Deadline {
+public:
+    Deadline() : end_(std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs)) {}
+    int left() const
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end_ - std::chrono::steady_clock::now());
+        return left.count() > 0 ? int(left.count()) : 0;
+    }
+
+private:
+    std::chrono::steady_clock::time_point end_;
+};
+
+bool waitFor(int fd, short events, const Deadline& deadline)
+{
+    for (;;) {
+        pollfd pfd{fd, events, 0};
+        const int ready = ::poll(&pfd, 1, deadline.left());
+        if (ready < 0 && errno == EINTR)
+            continue;
+        return ready > 0;
+    }
+}
+
+bool sendAll(int fd, const QByteArray& bytes, const Deadline& deadline)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        if (!waitFor(fd, POLLOUT, deadline))
+            return false;
+        const ssize_t n = ::send(fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+std::optional<QByteArray> receive(int fd, qsizetype size, const Deadline& deadline)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    qsizetype done = 0;
+    while (done < size) {
+        if (!waitFor(fd, POLLIN, deadline))
+            return std::nullopt;
+        const ssize_t n = ::recv(fd, bytes.data() + done, size_t(size - done), 0);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n <= 0)
+            return std::nullopt;
+        done += n;
+    }
+    return bytes;
+}
+
+} // namespace
+
+SwayIpcFrontWindow::SwayIpcFrontWindow(QString socketPath) : socketPath_(std::move(socketPath)) {}
+
+std::optional<FrontWindow::Info> SwayIpcFrontWindow::current()
+{
+    const std::optional<QByteArray> tree = request(socketPath_, getTree);
+    if (!tree)
+        return std::nullopt;
+    return SwayTree::focused(*tree);
+}
+
+bool SwayIpcFrontWindow::answers(const QString& socketPath)
+{
+    return !socketPath.isEmpty() && request(socketPath, getTree).has_value();
+}
+
+std::optional<QByteArray> SwayIpcFrontWindow::request(const QString& socketPath, quint32 type, const QByteArray& payload)
+{
+    const QByteArray path = QFile::encodeName(socketPath);
+    sockaddr_un address{};
+    if (path.isEmpty() || size_t(path.size()) >= sizeof address.sun_path)
+        return std::nullopt;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return std::nullopt;
+    const Deadline deadline;
+    std::optional<QByteArray> reply;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ||
+        (errno == EINPROGRESS && waitFor(fd, POLLOUT, deadline))) {
+        QByteArray message(magic, magicSize);
+        const quint32 length = quint32(payload.size());
+        message.append(reinterpret_cast<const char*>(&length), 4);
+        message.append(reinterpret_cast<const char*>(&type), 4);
+        message.append(payload);
+        if (sendAll(fd, message, deadline)) {
+            if (const auto header = receive(fd, headerSize, deadline); header && header->startsWith(magic)) {
+                quint32 size = 0, replyType = 0;
+                std::memcpy(&size, header->constData() + magicSize, 4);
+                std::memcpy(&replyType, header->constData() + magicSize + 4, 4);
+                if (replyType == type && size <= maxReply)
+                    reply = receive(fd, qsizetype(size), deadline);
+            }
+        }
+    }
+    ::close(fd);
+    return reply;
+}

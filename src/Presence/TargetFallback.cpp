@@ -1,0 +1,66 @@
+#include "Presence/TargetFallback.h"
+
+#include "Presence/WindowTarget.h"
+
+namespace TargetFallback {
+
+namespace {
+
+bool listed(const QList<TargetServer>& servers, const QUuid& id)
+{
+    for (const TargetServer& server : servers) {
+        if (server.id == id)
+            return true;
+    }
+    return false;
+}
+
+Choice server(Step step, const QUuid& id)
+{
+    return {step, PasteTarget::toServer(id)};
+}
+
+} // namespace
+
+Choice choose(const Facts& facts)
+{
+    if (facts.title) {
+        return {Step::title, WindowTarget::resolve(facts.bundleID, *facts.title, facts.servers, facts.localPatterns,
+                                                   facts.terminalBundleIDs, facts.defaultServerID)};
+    }
+    if (facts.processServer && listed(facts.servers, *facts.processServer))
+        return server(Step::processTree, *facts.processServer);
+    if (facts.bundleID && !facts.terminalBundleIDs.contains(*facts.bundleID, Qt::CaseSensitive))
+        return {Step::notTerminal, PasteTarget::notTerminal()};
+    if (facts.servers.isEmpty())
+        return {Step::noServer, PasteTarget::noServer()};
+
+    std::optional<QUuid> ready;
+    int readyCount = 0;
+    for (const TargetServer& candidate : facts.servers) {
+        if (candidate.enabled) {
+            ready = candidate.id;
+            ++readyCount;
+        }
+    }
+    if (readyCount == 1)
+        return server(Step::onlyReady, *ready);
+
+    std::optional<QUuid> session;
+    bool several = false;
+    for (const QUuid& id : facts.sessionServers) {
+        if (!listed(facts.servers, id))
+            continue;
+        if (session && *session != id)
+            several = true;
+        session = id;
+    }
+    if (session && !several)
+        return server(Step::onlySession, *session);
+
+    if (facts.lastPastedServer && listed(facts.servers, *facts.lastPastedServer))
+        return server(Step::lastPasted, *facts.lastPastedServer);
+    return {Step::askUser, std::nullopt};
+}
+
+} // namespace TargetFallback

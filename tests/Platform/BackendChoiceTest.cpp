@@ -1,0 +1,118 @@
+#include "Platform/Linux/Wayland/BackendChoice.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Clip = BackendChoice::Clipboard;
+using Front = BackendChoice::FrontWindow;
+
+struct Session {
+    bool wayland = true;
+    QStringList globals;
+    QStringList names;
+    bool swayIpc = false;
+    bool extension = false;
+
+    SessionFacts facts() const
+    {
+        SessionFacts facts;
+        facts.wayland = wayland;
+        for (const QString& global : globals)
+            facts.globals.insert(global, 1);
+        for (const QString& name : names)
+            facts.busNames.insert(name, true);
+        facts.swayIpc = swayIpc;
+        facts.gnomeExtensionActive = extension;
+        return facts;
+    }
+};
+
+const QString ext = QLatin1String(SessionFacts::extDataControl);
+const QString wlr = QLatin1String(SessionFacts::wlrDataControl);
+const QString toplevel = QLatin1String(SessionFacts::foreignToplevel);
+const QString kwin = QLatin1String(SessionFacts::kwinName);
+const QString shell = QLatin1String(SessionFacts::shellName);
+const QString mutter = QLatin1String(SessionFacts::mutterName);
+
+TEST(BackendChoiceTest, ChoosesEachServiceFromWhatTheSessionOffers)
+{
+    struct Case {
+        const char* session;
+        Session offered;
+        Clip clipboard;
+        Front frontWindow;
+        std::optional<Front> second;
+    };
+    const Case cases[] = {
+        {"X11 session: today's code, whatever else is around", {false, {ext, toplevel}, {kwin}, true, false}, Clip::qt, Front::x11, {}},
+        {"sway 1.7", {true, {wlr, toplevel}, {}, true, false}, Clip::wlrDataControl, Front::foreignToplevel, Front::swayIpc},
+        {"a wlroots compositor without sway's IPC", {true, {wlr, toplevel}, {}, false, false}, Clip::wlrDataControl, Front::foreignToplevel, {}},
+        {"sway IPC alone", {true, {wlr}, {}, true, false}, Clip::wlrDataControl, Front::swayIpc, {}},
+        {"KWin 5.27", {true, {wlr}, {kwin}, false, false}, Clip::wlrDataControl, Front::kwinScript, {}},
+        {"KWin 6.5: ext only", {true, {ext}, {kwin}, false, false}, Clip::extDataControl, Front::kwinScript, {}},
+        {"both data-controls: ext first", {true, {ext, wlr}, {}, false, false}, Clip::extDataControl, Front::x11, {}},
+        {"GNOME Shell", {true, {}, {shell, mutter}, false, false}, Clip::qt, Front::gnomeExtension, {}},
+        {"GNOME with the extension on", {true, {}, {shell, mutter}, false, true}, Clip::qt, Front::gnomeExtension, {}},
+        {"mutter without the shell", {true, {}, {mutter}, false, false}, Clip::qt, Front::x11, {}},
+        {"a compositor with nothing of it (weston)", {true, {}, {}, false, false}, Clip::qtUnbridged, Front::x11, {}},
+        {"KWin that lost data-control", {true, {}, {kwin}, false, false}, Clip::qtUnbridged, Front::kwinScript, {}},
+    };
+    for (const Case& c : cases) {
+        const BackendChoice choice = BackendChoice::choose(c.offered.facts());
+        EXPECT_EQ(choice.clipboard, c.clipboard) << c.session;
+        EXPECT_EQ(choice.frontWindow, c.frontWindow) << c.session;
+        EXPECT_EQ(choice.frontWindowSecond, c.second) << c.session;
+    }
+}
+
+TEST(BackendChoiceTest, TheDesktopsNameDecidesNothing)
+{
+    // The facts carry no desktop name at all: two sessions that offer the same choose the same.
+    Session sway{true, {wlr, toplevel}, {}, true, false};
+    EXPECT_EQ(BackendChoice::choose(sway.facts()), BackendChoice::choose(sway.facts()));
+}
+
+TEST(BackendChoiceTest, NoticesOnlyWhereSomethingDoesNotWork)
+{
+    struct Case {
+        const char* session;
+        Session offered;
+        bool clipboardNotice;
+        bool frontWindowNotice;
+    };
+    const Case cases[] = {
+        {"sway", {true, {wlr, toplevel}, {}, true, false}, false, false},
+        {"KWin", {true, {wlr}, {kwin}, false, false}, false, false},
+        {"GNOME without the extension", {true, {}, {shell, mutter}, false, false}, false, true},
+        {"GNOME with it", {true, {}, {shell, mutter}, false, true}, false, false},
+        {"no data-control, no bridge", {true, {}, {}, false, false}, true, false},
+        {"X11", {false, {}, {}, false, false}, false, false},
+    };
+    for (const Case& c : cases) {
+        const SessionFacts facts = c.offered.facts();
+        const BackendChoice choice = BackendChoice::choose(facts);
+        EXPECT_EQ(BackendChoice::clipboardNotice(choice).has_value(), c.clipboardNotice) << c.session;
+        EXPECT_EQ(BackendChoice::frontWindowNotice(facts, choice).has_value(), c.frontWindowNotice) << c.session;
+    }
+}
+
+TEST(BackendChoiceTest, TheLogLineNamesTheChoiceAndWhatWasOffered)
+{
+    Session sway{true, {wlr, toplevel}, {}, true, false};
+    const SessionFacts facts = sway.facts();
+    const QString line = BackendChoice::logLine(facts, BackendChoice::choose(facts));
+    EXPECT_TRUE(line.startsWith(QStringLiteral("Wayland 会话：剪贴板 wlr-data-control，前台窗口 foreign-toplevel，备用 sway IPC"))) << line.toStdString();
+    EXPECT_TRUE(line.contains(QStringLiteral("zwlr_data_control_manager_v1 v1"))) << line.toStdString();
+    EXPECT_TRUE(line.contains(QStringLiteral("SWAYSOCK"))) << line.toStdString();
+
+    Session gnome{true, {}, {shell}, false, false};
+    const SessionFacts gnomeFacts = gnome.facts();
+    EXPECT_TRUE(BackendChoice::logLine(gnomeFacts, BackendChoice::choose(gnomeFacts)).contains(QStringLiteral("扩展未启用")));
+
+    Session x11{false, {}, {}, false, false};
+    EXPECT_EQ(BackendChoice::logLine(x11.facts(), BackendChoice::choose(x11.facts())),
+              QStringLiteral("X11 会话：剪贴板 QClipboard，前台窗口 _NET_ACTIVE_WINDOW"));
+}
+
+} // namespace

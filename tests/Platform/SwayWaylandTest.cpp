@@ -1,0 +1,100 @@
+// Under a real headless sway 1.7 with XWayland: the session probe, the data-control clipboard
+// and the front window from foreign-toplevel and sway's IPC. One sway for the whole file.
+#include "CompositorChecks.h"
+
+#include "Platform/Linux/Wayland/BackendChoice.h"
+#include "Platform/Linux/Wayland/ForeignToplevelFrontWindow.h"
+#include "Platform/Linux/Wayland/PairedFrontWindow.h"
+#include "Platform/Linux/Wayland/SessionProbe.h"
+#include "Platform/Linux/Wayland/SwayIpcFrontWindow.h"
+
+#include <QDBusConnection>
+
+namespace {
+
+class Sway : public CompositorTest<WaylandCompositor::Kind::sway> {
+protected:
+    // Focus moves by sway's own command, as a click would.
+    static void focus(const QString& title)
+    {
+        SwayIpcFrontWindow::request(compositor->swaySocket(), 0, (QStringLiteral("[title=\"") + title + QStringLiteral("\"] focus")).toUtf8());
+    }
+};
+
+TEST_F(Sway, TheProbeFindsDataControlForeignToplevelAndTheIpc)
+{
+    QDBusConnection bus = compositor->bus(QStringLiteral("probe"));
+    const SessionFacts facts = SessionProbe::run(compositor->waylandDisplay().toUtf8(), compositor->swaySocket(), bus);
+    EXPECT_TRUE(facts.wayland);
+    EXPECT_TRUE(facts.hasGlobal(QLatin1String(SessionFacts::wlrDataControl)));
+    EXPECT_TRUE(facts.hasGlobal(QLatin1String(SessionFacts::foreignToplevel)));
+    EXPECT_TRUE(facts.hasGlobal(QLatin1String(SessionFacts::virtualKeyboard)));
+    EXPECT_FALSE(facts.hasGlobal(QLatin1String(SessionFacts::extDataControl)));
+    EXPECT_FALSE(facts.hasName(QLatin1String(SessionFacts::kwinName)));
+    EXPECT_TRUE(facts.swayIpc);
+
+    const BackendChoice choice = BackendChoice::choose(facts);
+    EXPECT_EQ(choice.clipboard, BackendChoice::Clipboard::wlrDataControl);
+    EXPECT_EQ(choice.frontWindow, BackendChoice::FrontWindow::foreignToplevel);
+    EXPECT_EQ(choice.frontWindowSecond, BackendChoice::FrontWindow::swayIpc);
+    EXPECT_EQ(BackendChoice::clipboardNotice(choice), std::nullopt);
+    QDBusConnection::disconnectFromBus(QStringLiteral("probe"));
+
+    // No ext-data-control in sway 1.7: that backend does not open.
+    EXPECT_EQ(DataControlClipboard::open(DataControlClipboard::Protocol::ext), nullptr);
+}
+
+TEST_F(Sway, DataControlSeesANativeCopyAndSetsTheNativePaste)
+{
+    CompositorChecks::watchesANativeCopyAndSetsTheNativePaste(*compositor, DataControlClipboard::Protocol::wlr);
+}
+
+TEST_F(Sway, TheFrontWindowsClassTitleAndPidChooseTheTarget)
+{
+    auto toplevels = ForeignToplevelFrontWindow::open();
+    ASSERT_NE(toplevels, nullptr);
+    SwayIpcFrontWindow ipc(compositor->swaySocket());
+
+    TestWindowProcess native;
+    ASSERT_TRUE(native.start(compositor->clientEnvironment(), QStringLiteral("wayland"), QStringLiteral("ops@srv-beta: ~"),
+                             QStringLiteral("org.kde.konsole")));
+    ASSERT_TRUE(native.waitForLine(QStringLiteral("ACTIVE 1"), 5000));
+    FrontWindow::Info expected;
+    expected.bundleID = QStringLiteral("konsole");
+    expected.title = QStringLiteral("ops@srv-beta: ~");
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return toplevels->current() == expected; }, 5000))
+        << CompositorChecks::describe(toplevels->current());
+    expected.pid = qint32(native.pid());
+    EXPECT_EQ(ipc.current(), expected);
+
+    PairedFrontWindow paired(std::move(toplevels), std::make_unique<SwayIpcFrontWindow>(compositor->swaySocket()));
+    ASSERT_EQ(paired.current(), expected);
+
+    const CompositorChecks::TwoServers servers;
+    auto target = [&] { return servers.target(paired.current()); };
+    EXPECT_EQ(target(), PasteTarget::toServer(servers.beta));
+
+    // A new title (the prompt after an ssh hop) is followed.
+    native.retitle(QStringLiteral("dev@srv-alpha: /var/log"));
+    EXPECT_TRUE(TestEnv::runEventsUntil([&] { return target() == PasteTarget::toServer(servers.alpha); }, 5000));
+
+    // An XWayland window is seen the same way, by its X11 class.
+    TestWindowProcess xwayland;
+    ASSERT_TRUE(xwayland.start(compositor->clientEnvironment(), QStringLiteral("xcb"), QStringLiteral("XWIN ops@srv-beta"),
+                               QStringLiteral("XTerm")));
+    focus(QStringLiteral("XWIN ops@srv-beta"));
+    EXPECT_TRUE(TestEnv::runEventsUntil([&] { return target() == PasteTarget::toServer(servers.beta); }, 5000));
+    const auto front = paired.current();
+    ASSERT_TRUE(front.has_value());
+    EXPECT_EQ(front->bundleID, QStringLiteral("XTerm"));
+    EXPECT_EQ(front->pid, qint32(xwayland.pid()));
+
+    // A browser in front is no terminal.
+    focus(QStringLiteral("dev@srv-alpha: /var/log"));
+    TestWindowProcess browser;
+    ASSERT_TRUE(browser.start(compositor->clientEnvironment(), QStringLiteral("wayland"), QStringLiteral("srv-beta docs"),
+                              QStringLiteral("firefox")));
+    EXPECT_TRUE(TestEnv::runEventsUntil([&] { return target() == PasteTarget::notTerminal(); }, 5000));
+}
+
+} // namespace

@@ -1,0 +1,91 @@
+// The toast and the panel on the test's Xvfb, as the X server draws them: without a
+// compositing manager both windows are opaque and square (no black corners); while a client
+// owns the compositing selection they are see-through and rounded. Each showing asks again.
+#include "App/AppStateKit.h"
+#include "CountingViewsHost.h"
+
+#include "Platform/Linux/X11CompositorProbe.h"
+#include "Platform/Linux/XConnection.h"
+#include "UI/FlashCard.h"
+#include "UI/FlashOverlay.h"
+#include "UI/PanelView.h"
+#include "UI/PanelWindow.h"
+
+#include "fixtures/CompositorStandIn.h"
+#include "fixtures/TestEnv.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+QString display()
+{
+    return QString::fromLocal8Bit(qgetenv("DISPLAY"));
+}
+
+// The pixel the X server shows at that point of the screen, once the window is drawn.
+QColor onScreen(QWidget* window, QPoint at)
+{
+    TestEnv::runEventsUntil([window] { return window->windowHandle() && window->windowHandle()->isExposed(); }, 5000);
+    TestEnv::runEventsUntil([] { return false; }, 200);
+    return QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), 1, 1).toImage().pixelColor(0, 0);
+}
+
+} // namespace
+
+TEST(CompositorLookX11, TheToastIsOpaqueAndSquareWithoutACompositingManager)
+{
+    XConnection connection;
+    const X11CompositorProbe probe(connection);
+    FlashOverlay overlay(probe);
+    overlay.show(QImage(), QStringLiteral("截图3 已保存"));
+    QWidget* window = overlay.panel();
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(window->testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_FALSE(overlay.card()->rounded());
+    // The top left corner is the card's grey, not the black of a clear pixel.
+    EXPECT_EQ(onScreen(window, window->geometry().topLeft()), FlashCard::opaqueFill());
+
+    // A compositing manager came: the next toast is see-through and rounded.
+    CompositorStandIn standIn(display());
+    ASSERT_TRUE(standIn.owns());
+    overlay.show(QImage(), QStringLiteral("截图4 已保存"));
+    ASSERT_NE(overlay.panel(), nullptr);
+    EXPECT_TRUE(overlay.panel()->testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_TRUE(overlay.card()->rounded());
+    EXPECT_EQ(overlay.card()->line(), QStringLiteral("截图4 已保存"));
+}
+
+TEST(CompositorLookX11, ThePanelIsOpaqueAndSquareWithoutACompositingManager)
+{
+    XConnection connection;
+    const X11CompositorProbe probe(connection);
+    AppStateKit::World world;
+    CountingViewsHost host(*world.state);
+    PanelWindow panel(*world.state, host, probe, [] { return std::optional<QString>(); });
+    panel.show(std::nullopt, PanelTab::servers);
+    EXPECT_FALSE(panel.testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_FALSE(panel.view()->rounded());
+    EXPECT_EQ(onScreen(&panel, panel.geometry().topLeft() + QPoint(1, 1)), panel.palette().window().color());
+    panel.close();
+
+    auto standIn = std::make_unique<CompositorStandIn>(display());
+    ASSERT_TRUE(standIn->owns());
+    panel.show(std::nullopt, PanelTab::servers);
+    EXPECT_TRUE(panel.testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_TRUE(panel.view()->rounded());
+    EXPECT_TRUE(TestEnv::runEventsUntil([&] { return panel.windowHandle() && panel.windowHandle()->isExposed(); }, 5000));
+    panel.close();
+
+    // And back, once the compositing manager has gone.
+    standIn.reset();
+    panel.show(std::nullopt, PanelTab::servers);
+    EXPECT_FALSE(panel.testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_EQ(onScreen(&panel, panel.geometry().topLeft() + QPoint(1, 1)), panel.palette().window().color());
+}

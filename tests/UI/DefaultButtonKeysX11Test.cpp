@@ -1,0 +1,118 @@
+// Return from the keyboard (xdotool on the test's Xvfb) presses the default button of the
+// onboarding window and of the panel's notice bars, which are plain windows, not dialogs: with
+// the focus on a widget that does not take Return itself, and not with a modifier held.
+#include "App/AppStateKit.h"
+#include "CountingViewsHost.h"
+
+#include "UI/OnboardingWindow.h"
+#include "UI/PanelView.h"
+#include "UI/PanelWindow.h"
+#include "UI/ServersTab.h"
+
+#include "fixtures/FakeCompositor.h"
+#include "fixtures/TestEnv.h"
+#include "fixtures/X11Tools.h"
+
+#include <QPushButton>
+#include <QScrollArea>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+using namespace AppStateKit;
+
+namespace {
+
+QString display()
+{
+    return QString::fromLocal8Bit(qgetenv("DISPLAY"));
+}
+
+// Shows the window, gives it the X input focus and the widget Qt's focus, then presses the keys.
+bool pressIn(QWidget* window, QWidget* focus, const QString& keys)
+{
+    window->show();
+    if (!TestEnv::runEventsUntil([window] { return window->windowHandle() && window->windowHandle()->isExposed(); }, 5000)
+        || !X11Tools::focus(display(), window->winId()))
+        return false;
+    focus->setFocus();
+    if (!TestEnv::runEventsUntil([focus] { return focus->hasFocus(); }, 3000))
+        return false;
+    const bool sent = X11Tools::run(display(), QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
+    TestEnv::runEventsUntil([] { return false; }, 150);
+    return sent;
+}
+
+void settle(World& w)
+{
+    w.state->registry().recheckAll();
+    ASSERT_TRUE(waitUntil([&] { return w.state->onboardingConnected(); }));
+}
+
+} // namespace
+
+TEST(DefaultButtonKeysX11, ReturnPressesTheOnboardingsDefaultButton)
+{
+    // Step 2 waits for Accessibility: "去开启" is the default.
+    {
+        World w;
+        w.accessibility.granted = false;
+        w.state->pollAccessibility();
+        settle(w);
+        CountingViewsHost host(*w.state);
+        int hides = 0;
+        w.state->hidePanel = [&hides] { ++hides; };
+        OnboardingWindow window(*w.state, host);
+        ASSERT_TRUE(window.grantButton()->isDefault());
+        ASSERT_TRUE(pressIn(&window, window.resetButton(), QStringLiteral("ctrl+Return")));
+        EXPECT_EQ(host.requests, 0) << "a modifier held: not the default action";
+        ASSERT_TRUE(pressIn(&window, window.resetButton(), QStringLiteral("Return")));
+        EXPECT_EQ(host.requests, 1);
+        EXPECT_EQ(hides, 0) << "nothing opens elsewhere, so the panel stays";
+        EXPECT_EQ(host.resets, 0) << "the focused button is not the one pressed";
+    }
+    // Every step done: "知道了，开始用" finishes.
+    {
+        World w;
+        settle(w);
+        ASSERT_TRUE(w.capture(World::distinct(1)));
+        CountingViewsHost host(*w.state);
+        OnboardingWindow window(*w.state, host);
+        ASSERT_EQ(window.footerButton()->text(), QStringLiteral("知道了，开始用"));
+        ASSERT_TRUE(pressIn(&window, window.list(), QStringLiteral("KP_Enter")));
+        EXPECT_TRUE(w.state->settings().onboardingDone);
+        EXPECT_TRUE(window.isHidden());
+    }
+}
+
+TEST(DefaultButtonKeysX11, ReturnPressesTheDefaultButtonOfThePanelsNoticeBar)
+{
+    const struct {
+        const char* bar;
+        bool onboardingDone;
+        int opened;   // the onboarding window asked for
+        int requests; // Accessibility asked for
+    } rows[] = {
+        {"onboarding", false, 1, 0},
+        {"accessibility", true, 0, 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.bar);
+        World w;
+        w.accessibility.granted = false;
+        w.state->pollAccessibility();
+        Settings settings = w.state->settings();
+        settings.onboardingDone = row.onboardingDone;
+        w.state->setSettings(settings);
+        CountingViewsHost host(*w.state);
+        int opened = 0;
+        w.state->openOnboarding = [&opened] { ++opened; };
+        w.state->hidePanel = [] {};
+        const FakeCompositor compositor;
+        PanelWindow panel(*w.state, host, compositor, [] { return std::optional<QString>(); });
+        panel.show(std::nullopt, PanelTab::servers);
+        ASSERT_TRUE(pressIn(&panel, panel.view()->serversTab()->list(), QStringLiteral("Return")));
+        EXPECT_EQ(opened, row.opened);
+        EXPECT_EQ(host.requests, row.requests);
+    }
+}

@@ -1,0 +1,65 @@
+// The panel's header at its 900 px over a real application state: the paste hotkey's hint
+// stays whole beside the status line in every state; the status line is what gives way.
+#include "App/AppStateKit.h"
+#include "CountingViewsHost.h"
+
+#include "UI/ElidedLabel.h"
+#include "UI/PanelView.h"
+
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+using namespace AppStateKit;
+
+TEST(PanelViewTest, TheHotkeyHintStaysWholeBesideTheStatusLine)
+{
+    const struct {
+        const char* state;
+        bool connected;
+        bool paused;
+        bool selected;
+        QString hotkey;
+    } rows[] = {
+        {"listening, one server connected", true, false, false, QStringLiteral("⌥⌘3")},
+        {"listening, no server connected", false, false, false, QStringLiteral("⌥⌘3")},
+        {"paused", true, true, false, QStringLiteral("⌥⌘3")},
+        {"a shot selected, a long hotkey", true, false, true, QStringLiteral("⌃⌥⇧⌘F12")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.state);
+        World w;
+        if (row.connected) {
+            w.state->registry().recheckAll();
+            ASSERT_TRUE(waitUntil([&] { return w.state->onboardingConnected(); }));
+        }
+        Settings settings = w.state->settings();
+        settings.hotkeyPaste = row.hotkey;
+        w.state->setSettings(settings);
+        if (row.selected) {
+            ASSERT_TRUE(w.capture(World::distinct(1)));
+            w.state->shots().select(w.state->shots().shots().last().name);
+        }
+        w.state->shots().setPaused(row.paused);
+        w.state->setPanelTab(PanelTab::shots);
+        CountingViewsHost host(*w.state);
+        PanelView view(*w.state, host, [] {});
+        view.show();
+        QCoreApplication::processEvents();
+
+        QLabel* hint = view.label("hint");
+        auto* status = static_cast<ElidedLabel*>(view.label("status"));
+        ASSERT_TRUE(hint && status);
+        EXPECT_TRUE(hint->isVisible());
+        EXPECT_GE(hint->width(), hint->sizeHint().width());
+        EXPECT_TRUE(hint->text().contains(row.selected ? QStringLiteral("截图") : QStringLiteral("最新一张")));
+        // Side by side, before the buttons.
+        EXPECT_LE(status->geometry().right(), hint->geometry().left());
+        EXPECT_LT(hint->geometry().right(), view.button("pause")->geometry().left());
+        // The status line is whole, or cut with "…" and whole in its tool-tip.
+        const QString shown = status->shownText();
+        EXPECT_TRUE(shown == status->fullText() || shown.endsWith(QStringLiteral("…"))) << shown.toStdString();
+        EXPECT_GT(shown.size(), 1);
+        EXPECT_TRUE(status->toolTip().contains(status->fullText()));
+    }
+}
