@@ -1,7 +1,7 @@
 // The feedback window: empty, while writing, full of attachments, sending, sent and failed.
 #include "GalleryScene.h"
 #include "Service/AttachmentImage.h"
-#include "UI/FeedbackWindow.h"
+#include "UI/Feedback/FeedbackWindow.h"
 #include "fixtures/TestImages.h"
 
 #include <QDateTime>

@@ -1,10 +1,10 @@
 #include "GalleryScene.h"
 
 #include "App/AppStateKit.h"
-#include "UI/AppViewsHost.h"
+#include "UI/Common/AppViewsHost.h"
 
-#include "UI/OnboardingStepBox.h"
-#include "UI/OnboardingWindow.h"
+#include "UI/Onboarding/OnboardingStepBox.h"
+#include "UI/Onboarding/OnboardingWindow.h"
 
 #include <QScrollArea>
 #include <QScrollBar>

@@ -3,9 +3,9 @@
 #include "App/AppStateKit.h"
 
 #include "Capture/ShotStore.h"
-#include "UI/AppViewsHost.h"
-#include "UI/PanelView.h"
-#include "UI/StatusItemController.h"
+#include "UI/Common/AppViewsHost.h"
+#include "UI/Panel/PanelView.h"
+#include "UI/Tray/StatusItemController.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -6,12 +6,12 @@
 #include "Servers/RuleBlock.h"
 #include "Storage/Paths.h"
 #include "Transfer/SSHKey.h"
-#include "UI/AddServerBoxView.h"
-#include "UI/PasswordPromptSheet.h"
-#include "UI/ScriptViewerSheet.h"
-#include "UI/ServerAdvancedSheet.h"
-#include "UI/ServerCard.h"
-#include "UI/ServersTab.h"
+#include "UI/Servers/AddServerBoxView.h"
+#include "UI/Servers/PasswordPromptSheet.h"
+#include "UI/Servers/ScriptViewerSheet.h"
+#include "UI/Servers/ServerAdvancedSheet.h"
+#include "UI/Servers/ServerCard.h"
+#include "UI/Servers/ServersTab.h"
 
 #include <QImage>
 #include <QLineEdit>

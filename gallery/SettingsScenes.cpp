@@ -3,8 +3,8 @@
 #include "GalleryScene.h"
 
 #include "App/AppStateKit.h"
-#include "UI/HotkeyPage.h"
-#include "UI/SettingsWindow.h"
+#include "UI/Settings/HotkeyPage.h"
+#include "UI/Settings/SettingsWindow.h"
 
 #include <QApplication>
 #include <QDir>

@@ -2,9 +2,9 @@
 
 #include "App/AppStateKit.h"
 
-#include "UI/ShotCard.h"
-#include "UI/ShotsTab.h"
-#include "UI/ViewStyle.h"
+#include "UI/Shots/ShotCard.h"
+#include "UI/Shots/ShotsTab.h"
+#include "UI/Common/ViewStyle.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

@@ -1,6 +1,6 @@
 #include "GalleryScene.h"
 
-#include "UI/FlashCard.h"
+#include "UI/Toast/FlashCard.h"
 
 #include "fixtures/TestImages.h"
 

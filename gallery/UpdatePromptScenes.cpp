@@ -1,6 +1,6 @@
 // The update prompt in its phases.
 #include "GalleryScene.h"
-#include "UI/UpdatePromptView.h"
+#include "UI/Update/UpdatePromptView.h"
 
 namespace Gallery {
 namespace {

@@ -3,7 +3,7 @@
 #include "ServerViewsKit.h"
 #include "ServerViewsWidgets.h"
 
-#include "UI/AddServerBoxView.h"
+#include "UI/Servers/AddServerBoxView.h"
 
 #include "fixtures/QtPrinters.h"
 

@@ -6,10 +6,10 @@
 
 #include "Platform/Linux/X11CompositorProbe.h"
 #include "Platform/Linux/XConnection.h"
-#include "UI/FlashCard.h"
-#include "UI/FlashOverlay.h"
-#include "UI/PanelView.h"
-#include "UI/PanelWindow.h"
+#include "UI/Toast/FlashCard.h"
+#include "UI/Toast/FlashOverlay.h"
+#include "UI/Panel/PanelView.h"
+#include "UI/Panel/PanelWindow.h"
 
 #include "fixtures/CompositorStandIn.h"
 #include "fixtures/TestEnv.h"

@@ -2,7 +2,7 @@
 
 // The application's server-views host, counting the accessibility requests instead of making
 // them.
-#include "UI/AppViewsHost.h"
+#include "UI/Common/AppViewsHost.h"
 
 class CountingViewsHost : public AppViewsHost {
 public:

@@ -4,10 +4,10 @@
 #include "App/AppStateKit.h"
 #include "CountingViewsHost.h"
 
-#include "UI/OnboardingWindow.h"
-#include "UI/PanelView.h"
-#include "UI/PanelWindow.h"
-#include "UI/ServersTab.h"
+#include "UI/Onboarding/OnboardingWindow.h"
+#include "UI/Panel/PanelView.h"
+#include "UI/Panel/PanelWindow.h"
+#include "UI/Servers/ServersTab.h"
 
 #include "fixtures/FakeCompositor.h"
 #include "fixtures/TestEnv.h"

@@ -1,5 +1,5 @@
 // What the feedback window shows in each state, from plain values.
-#include "UI/FeedbackViewModel.h"
+#include "UI/Feedback/FeedbackViewModel.h"
 #include "fixtures/QtPrinters.h"
 
 #include <QList>

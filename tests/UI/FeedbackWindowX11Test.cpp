@@ -1,7 +1,7 @@
 // Pasting into the feedback window on a real X server: another client owns the CLIPBOARD and
 // a key press of Ctrl+V reaches the editor.
-#include "UI/FeedbackEditor.h"
-#include "UI/FeedbackWindow.h"
+#include "UI/Feedback/FeedbackEditor.h"
+#include "UI/Feedback/FeedbackWindow.h"
 #include "fixtures/TestEnv.h"
 #include "fixtures/TestImages.h"
 #include "fixtures/X11Tools.h"

@@ -1,5 +1,5 @@
-#include "UI/FlashCard.h"
-#include "UI/FlashOverlay.h"
+#include "UI/Toast/FlashCard.h"
+#include "UI/Toast/FlashOverlay.h"
 #include "Storage/Shot.h"
 #include "fixtures/FakeCompositor.h"
 #include "fixtures/TestImages.h"

@@ -1,7 +1,7 @@
 // The onboarding's steps follow the live state: the eight combinations of connected, typing
 // ready and a shot taken give each step's marks, the step the list scrolls to and the footer;
 // the header names the paste hotkey; step 4's sample token keeps its default form.
-#include "UI/OnboardingModel.h"
+#include "UI/Onboarding/OnboardingModel.h"
 
 #include "Storage/Json.h"
 

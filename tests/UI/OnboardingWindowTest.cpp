@@ -3,11 +3,11 @@
 // changes; "知道了，开始用" writes onboardingDone, "稍后再说" and the close button only hide.
 #include "App/AppStateKit.h"
 
-#include "UI/AppViewsHost.h"
+#include "UI/Common/AppViewsHost.h"
 
-#include "UI/AddServerBoxView.h"
-#include "UI/OnboardingStepBox.h"
-#include "UI/OnboardingWindow.h"
+#include "UI/Servers/AddServerBoxView.h"
+#include "UI/Onboarding/OnboardingStepBox.h"
+#include "UI/Onboarding/OnboardingWindow.h"
 
 #include "fixtures/QtPrinters.h"
 #include "fixtures/TestEnv.h"

@@ -1,5 +1,5 @@
-#include "UI/PanelCloseRule.h"
-#include "UI/PanelViewModel.h"
+#include "UI/Panel/PanelCloseRule.h"
+#include "UI/Panel/PanelViewModel.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include "App/AppStateKit.h"
 #include "CountingViewsHost.h"
 
-#include "UI/ElidedLabel.h"
-#include "UI/PanelView.h"
+#include "UI/Common/ElidedLabel.h"
+#include "UI/Panel/PanelView.h"
 
 #include <QPushButton>
 

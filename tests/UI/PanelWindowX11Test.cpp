@@ -2,8 +2,8 @@
 // window taking the activation closes it, but not right after it opened, not while a dialog of
 // it is open and not while a screenshot tool is in front; Escape closes it.
 #include "App/AppStateKit.h"
-#include "UI/AppViewsHost.h"
-#include "UI/PanelWindow.h"
+#include "UI/Common/AppViewsHost.h"
+#include "UI/Panel/PanelWindow.h"
 #include "fixtures/FakeCompositor.h"
 #include "fixtures/TestEnv.h"
 #include "fixtures/X11Tools.h"

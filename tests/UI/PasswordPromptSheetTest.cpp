@@ -3,7 +3,7 @@
 // with nothing, and the field is a masked, sensitive one.
 #include "ServerViewsWidgets.h"
 
-#include "UI/PasswordPromptSheet.h"
+#include "UI/Servers/PasswordPromptSheet.h"
 
 #include "fixtures/QtPrinters.h"
 

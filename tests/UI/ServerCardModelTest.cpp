@@ -1,6 +1,6 @@
 // What a server card shows for each record and live state: title, status line over the four
 // states with an injected clock, dot, outline, sync switch, second row, menu, login form.
-#include "UI/ServerCardModel.h"
+#include "UI/Servers/ServerCardModel.h"
 
 #include "fixtures/QtPrinters.h"
 

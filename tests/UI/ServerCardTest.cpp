@@ -4,11 +4,11 @@
 #include "ServerViewsKit.h"
 #include "ServerViewsWidgets.h"
 
-#include "UI/PasswordPromptSheet.h"
-#include "UI/SecondTicker.h"
-#include "UI/ServerCard.h"
-#include "UI/ServersTab.h"
-#include "UI/StatusDot.h"
+#include "UI/Servers/PasswordPromptSheet.h"
+#include "UI/Common/SecondTicker.h"
+#include "UI/Servers/ServerCard.h"
+#include "UI/Servers/ServersTab.h"
+#include "UI/Common/StatusDot.h"
 
 #include "fixtures/QtPrinters.h"
 #include "fixtures/TestEnv.h"

@@ -1,6 +1,6 @@
 // The advanced sheet's pure part: loading, save()'s checks in order with their messages, what is
 // stored, the keyword split, the rule block byte for byte and the key actions' texts.
-#include "UI/ServerSheetModel.h"
+#include "UI/Servers/ServerSheetModel.h"
 
 #include "Servers/InstallScript.h"
 #include "Servers/RuleBlock.h"

@@ -10,7 +10,7 @@
 #include "Servers/ServerRegistry.h"
 #include "Storage/StateStore.h"
 #include "Servers/ScriptedRegistryFlow.h"
-#include "UI/ServerViewsHost.h"
+#include "UI/Servers/ServerViewsHost.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -4,11 +4,11 @@
 #include "ServerViewsWidgets.h"
 
 #include "Servers/ConnectFlowSshdKit.h"
-#include "UI/AddServerBoxView.h"
-#include "UI/ServerCard.h"
-#include "UI/ServersTab.h"
-#include "UI/ElidedLabel.h"
-#include "UI/StatusDot.h"
+#include "UI/Servers/AddServerBoxView.h"
+#include "UI/Servers/ServerCard.h"
+#include "UI/Servers/ServersTab.h"
+#include "UI/Common/ElidedLabel.h"
+#include "UI/Common/StatusDot.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -1,7 +1,7 @@
 // What the servers tab shows around its cards: the notice bar, the hotkey texts, the footer in
 // both forms, the card inputs and the add-server box's suggestions.
-#include "UI/AddServerBoxModel.h"
-#include "UI/ServersTabModel.h"
+#include "UI/Servers/AddServerBoxModel.h"
+#include "UI/Servers/ServersTabModel.h"
 
 #include "fixtures/QtPrinters.h"
 

@@ -4,11 +4,11 @@
 #include "ServerViewsKit.h"
 #include "ServerViewsWidgets.h"
 
-#include "UI/AddServerBoxView.h"
-#include "UI/ElidedLabel.h"
-#include "UI/PasswordPromptSheet.h"
-#include "UI/ServerCard.h"
-#include "UI/ServersTab.h"
+#include "UI/Servers/AddServerBoxView.h"
+#include "UI/Common/ElidedLabel.h"
+#include "UI/Servers/PasswordPromptSheet.h"
+#include "UI/Servers/ServerCard.h"
+#include "UI/Servers/ServersTab.h"
 
 #include "fixtures/QtPrinters.h"
 #include "fixtures/TestEnv.h"

@@ -4,8 +4,8 @@
 
 #include "Paste/HotkeyCenter.h"
 #include "Platform/Linux/X11KeyboardMap.h"
-#include "UI/HotkeyPage.h"
-#include "UI/SettingsWindow.h"
+#include "UI/Settings/HotkeyPage.h"
+#include "UI/Settings/SettingsWindow.h"
 
 #include "fixtures/TestEnv.h"
 #include "fixtures/X11Tools.h"

@@ -1,8 +1,8 @@
 // The settings window's view models, from tables: editor lists, the two checked fields, the
 // steppers at their ends, the pickers, the recorder's decisions and the about page's texts.
-#include "UI/AboutPageModel.h"
-#include "UI/HotkeyRecorderModel.h"
-#include "UI/SettingsViewModel.h"
+#include "UI/Settings/AboutPageModel.h"
+#include "UI/Settings/HotkeyRecorderModel.h"
+#include "UI/Settings/SettingsViewModel.h"
 
 #include "Core/HotkeySpec.h"
 #include "Storage/Server.h"

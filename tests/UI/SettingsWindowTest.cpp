@@ -5,11 +5,11 @@
 #include "App/AppStateKit.h"
 
 #include "Paste/HotkeyCenter.h"
-#include "UI/AboutPage.h"
-#include "UI/BehaviorPage.h"
-#include "UI/HotkeyPage.h"
-#include "UI/SettingsWindow.h"
-#include "UI/Stepper.h"
+#include "UI/Settings/AboutPage.h"
+#include "UI/Settings/BehaviorPage.h"
+#include "UI/Settings/HotkeyPage.h"
+#include "UI/Settings/SettingsWindow.h"
+#include "UI/Common/Stepper.h"
 
 #include "fixtures/FileWrites.h"
 #include "fixtures/QtPrinters.h"

@@ -1,7 +1,7 @@
 // What the shots tab shows, from tables: the path a card shows and copies, its status row, the
 // badge and the selection (by file name, also when yesterday's shot has the same number), and
 // the empty state.
-#include "UI/ShotsTabModel.h"
+#include "UI/Shots/ShotsTabModel.h"
 
 #include "Storage/Json.h"
 

@@ -4,11 +4,11 @@
 // show and show the empty state.
 #include "App/AppStateKit.h"
 
-#include "UI/ElidedLabel.h"
-#include "UI/ShotCard.h"
-#include "UI/ShotsTab.h"
-#include "UI/ThumbnailView.h"
-#include "UI/ViewStyle.h"
+#include "UI/Common/ElidedLabel.h"
+#include "UI/Shots/ShotCard.h"
+#include "UI/Shots/ShotsTab.h"
+#include "UI/Common/ThumbnailView.h"
+#include "UI/Common/ViewStyle.h"
 
 #include "fixtures/QtPrinters.h"
 

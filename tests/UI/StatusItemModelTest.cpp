@@ -1,4 +1,4 @@
-#include "UI/StatusItemModel.h"
+#include "UI/Tray/StatusItemModel.h"
 
 #include <gtest/gtest.h>
 

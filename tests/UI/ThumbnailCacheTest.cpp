@@ -1,8 +1,8 @@
 // The shots' thumbnails: the sizes a capture is narrowed to, the cache's key, its one decode
 // per key, its flush at 65 entries, failures that are tried again, and a view that drops an
 // answer meant for the shot it showed before.
-#include "UI/ThumbnailCache.h"
-#include "UI/ThumbnailView.h"
+#include "UI/Common/ThumbnailCache.h"
+#include "UI/Common/ThumbnailView.h"
 
 #include "fixtures/TestImages.h"
 

@@ -1,5 +1,5 @@
 // What the update prompt shows in each phase.
-#include "UI/UpdatePromptModel.h"
+#include "UI/Update/UpdatePromptModel.h"
 
 #include <gtest/gtest.h>
 

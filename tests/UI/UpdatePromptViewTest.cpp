@@ -1,6 +1,6 @@
 // The update prompt's widgets bind their model and report the two choices.
 #include "Service/Updater.h"
-#include "UI/UpdatePromptView.h"
+#include "UI/Update/UpdatePromptView.h"
 #include "fixtures/TestEnv.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "UI/UpdateWindow.h"
+#include "UI/Update/UpdateWindow.h"
 
 #include "Service/Updater.h"
 

@@ -1,4 +1,4 @@
-#include "UI/WindowPlacement.h"
+#include "UI/Common/WindowPlacement.h"
 
 #include "fixtures/QtPrinters.h"
 

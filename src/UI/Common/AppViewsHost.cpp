@@ -1,0 +1,92 @@
+#include "UI/Common/AppViewsHost.h"
+
+#include "App/AppState.h"
+#include "Core/ToastTimes.h"
+#include "Paste/Accessibility.h"
+#include "Servers/AddServerBox.h"
+#include "UI/Servers/ServersTabModel.h"
+#include "Uploads/Uploader.h"
+
+AppViewsHost::AppViewsHost(AppState& state, QObject* parent)
+    : ServerViewsHost(parent), state_(state), box_(std::make_unique<AddServerBox>(state.registry()))
+{
+    connect(&state_, &AppState::settingsChanged, this, &ServerViewsHost::settingsChanged);
+    connect(&state_, &AppState::accessibilityTrustedChanged, this, &ServerViewsHost::accessibilityTrustedChanged);
+    connect(&state_, &AppState::pendingRemovalChanged, this, &ServerViewsHost::pendingRemovalChanged);
+}
+
+AppViewsHost::~AppViewsHost() = default;
+
+ServerRegistry& AppViewsHost::registry()
+{
+    return state_.registry();
+}
+
+ShotStore& AppViewsHost::shots()
+{
+    return state_.shots();
+}
+
+Settings AppViewsHost::settings() const
+{
+    return state_.settings();
+}
+
+void AppViewsHost::setSettings(const Settings& settings)
+{
+    state_.setSettings(settings);
+}
+
+bool AppViewsHost::accessibilityTrusted() const
+{
+    return state_.accessibilityTrusted();
+}
+
+void AppViewsHost::requestAccessibility()
+{
+    // X lets every client type that reaches a display with XTEST: nothing to grant, so look
+    // again and say what this desktop lacks.
+    state_.pollAccessibility();
+    showToast(ServersTabModel::accessibilityNeed(state_.accessibility().lack()));
+}
+
+void AppViewsHost::resetAccessibility()
+{
+    state_.accessibility().reset();
+}
+
+std::optional<ServerViewsHost::ParkedRemoval> AppViewsHost::pendingRemoval() const
+{
+    const auto& pending = state_.pendingRemoval();
+    if (!pending)
+        return std::nullopt;
+    return ParkedRemoval{pending->server, pending->purge};
+}
+
+void AppViewsHost::setPendingRemoval(std::optional<ParkedRemoval> removal)
+{
+    if (!removal)
+        state_.setPendingRemoval(std::nullopt);
+    else
+        state_.setPendingRemoval(PendingRemoval{removal->server, removal->purge});
+}
+
+void AppViewsHost::fillServer(const Server& server)
+{
+    state_.uploader().fillServer(server);
+}
+
+void AppViewsHost::showToast(const QString& line)
+{
+    Q_EMIT state_.toast(line, ToastTimes::standing);
+}
+
+void AppViewsHost::copyText(const QString& text, const QString& name)
+{
+    state_.copyPath(text, name);
+}
+
+void AppViewsHost::openOnboarding()
+{
+    state_.openOnboarding();
+}

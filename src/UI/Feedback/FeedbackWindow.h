@@ -1,0 +1,99 @@
+#pragma once
+
+#include "Platform/MachineInfoSource.h"
+#include "Service/AttachmentQueue.h"
+#include "Service/FeedbackHooks.h"
+#include "Service/FeedbackModel.h"
+#include "Service/FeedbackSender.h"
+#include "UI/Feedback/FeedbackViewModel.h"
+
+#include <QTimer>
+#include <QWidget>
+
+#include <optional>
+
+class AttachmentStrip;
+class FeedbackEditor;
+class QCheckBox;
+class QLabel;
+class QPushButton;
+
+// The feedback window: a top-level window of fixed size (not a dialog, so Return in the editor
+// only starts a new line) that is built once and lives for the whole run. Closing it hides it;
+// showWindow() resets the model and centres it when it was hidden. It owns the draft's model,
+// the attachment queue and the sender; everything it needs of the rest of the program comes
+// through FeedbackHooks.
+class FeedbackWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit FeedbackWindow(FeedbackHooks hooks, const MachineInfoSource& machine = MachineInfoSource::system(),
+                            QWidget* parent = nullptr);
+
+    FeedbackModel& model() { return model_; }
+    AttachmentQueue& attachments() { return queue_; }
+    FeedbackSender& sender() { return sender_; }
+
+    // The show routine: reset the model, centre the window when it is hidden, bring it to the
+    // front with the keyboard focus in the editor.
+    void showWindow();
+    // Orders the window out; the draft stays as it is.
+    void hideWindow();
+    // Reads the hooks again (the newest shot, the server count); connect it to their changes.
+    void refresh();
+
+    const FeedbackViewModel& viewModel() const { return view_; }
+    FeedbackEditor* editor() const { return editor_; }
+    AttachmentStrip* strip() const { return strip_; }
+    QPushButton* sendButton() const { return send_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void build();
+    void applyColours();
+    void fitHeight();
+    void updateSendIcon();
+    QColor sendInk() const;
+    void pickFiles();
+    void addLatestShot();
+    FeedbackViewModel::Snapshot snapshot() const;
+
+    FeedbackHooks hooks_;
+    FeedbackModel model_;
+    AttachmentQueue queue_;
+    FeedbackSender sender_;
+    FeedbackViewModel view_;
+    std::optional<Shot> latestShot_;
+    // The machine facts of the summary line, read once: they do not change while we run.
+    QString version_;
+    QString system_;
+    QString machineModel_;
+    qint64 memoryBytes_ = 0;
+
+    QLabel* headerIcon_ = nullptr;
+    QLabel* title_ = nullptr;
+    QLabel* subtitle_ = nullptr;
+    QWidget* form_ = nullptr;
+    FeedbackEditor* editor_ = nullptr;
+    AttachmentStrip* strip_ = nullptr;
+    QLabel* summary_ = nullptr;
+    QCheckBox* logCheck_ = nullptr;
+    QLabel* logNote_ = nullptr;
+    QWidget* errorRow_ = nullptr;
+    QLabel* errorIcon_ = nullptr;
+    QLabel* errorText_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+    QPushButton* send_ = nullptr;
+    QPushButton* another_ = nullptr;
+    QPushButton* done_ = nullptr;
+    QTimer spin_;
+    int spinStep_ = 0;
+    bool colouring_ = false;
+    bool busyStyled_ = false;
+};

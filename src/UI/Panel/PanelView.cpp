@@ -1,0 +1,328 @@
+#include "UI/Panel/PanelView.h"
+
+#include "App/AppState.h"
+#include "Capture/ShotStore.h"
+#include "Core/HotkeySpec.h"
+#include "Servers/ServerRegistry.h"
+#include "Storage/Paths.h"
+#include "UI/Common/ElidedLabel.h"
+#include "UI/Panel/PanelPlacement.h"
+#include "UI/Panel/PanelViewModel.h"
+#include "UI/Servers/ServerViewsHost.h"
+#include "UI/Servers/ServersTab.h"
+#include "UI/Tray/StatusItemController.h"
+#include "UI/Common/SymbolIcons.h"
+#include "UI/Common/ViewStyle.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QDesktopServices>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+QPushButton* small(QWidget* parent, const QString& text, const char* name)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    ViewStyle::makeSmall(button);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+// As wide as its text: the style's minimum button width would crowd the header's status line.
+void fitWidth(QPushButton* button)
+{
+    button->setFixedWidth(QFontMetrics(button->font()).horizontalAdvance(button->text()) + 20);
+}
+
+} // namespace
+
+PanelView::PanelView(AppState& state, ServerViewsHost& host, std::function<void()> onClose, QWidget* parent)
+    : QWidget(parent), state_(state), host_(host), onClose_(std::move(onClose))
+{
+    setFixedSize(PanelPlacement::width, PanelPlacement::height);
+    setAttribute(Qt::WA_TranslucentBackground);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(1, 1, 1, 1);
+    outer->setSpacing(0);
+
+    auto* header = new QWidget(this);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(14, 10, 14, 10);
+    row->setSpacing(10);
+
+    // The tab picker: two segments side by side, 200 wide together.
+    auto* picker = new QWidget(header);
+    auto* pickerRow = new QHBoxLayout(picker);
+    pickerRow->setContentsMargins(0, 0, 0, 0);
+    pickerRow->setSpacing(0);
+    shotsTabButton_ = small(picker, QString(), "shotsTab");
+    serversTabButton_ = small(picker, QString(), "serversTab");
+    for (QPushButton* b : {shotsTabButton_, serversTabButton_}) {
+        b->setCheckable(true);
+        b->setFixedWidth(100);
+        pickerRow->addWidget(b);
+    }
+    auto* group = new QButtonGroup(this);
+    group->setExclusive(true);
+    group->addButton(shotsTabButton_);
+    group->addButton(serversTabButton_);
+    connect(shotsTabButton_, &QPushButton::clicked, this, [this] { state_.setPanelTab(PanelTab::shots); });
+    connect(serversTabButton_, &QPushButton::clicked, this, [this] { state_.setPanelTab(PanelTab::servers); });
+    row->addWidget(picker);
+
+    // The shots tab's group.
+    shotsGroup_ = new QWidget(header);
+    auto* shotsRow = new QHBoxLayout(shotsGroup_);
+    shotsRow->setContentsMargins(0, 0, 0, 0);
+    shotsRow->setSpacing(10);
+    dot_ = new QLabel(shotsGroup_);
+    dot_->setObjectName(QStringLiteral("dot"));
+    dot_->setFixedSize(9, 9);
+    status_ = new ElidedLabel(shotsGroup_);
+    status_->setObjectName(QStringLiteral("status"));
+    // Carries a server's failure reason: never read as markup.
+    status_->setTextFormat(Qt::PlainText);
+    status_->setFont(ViewStyle::semibold(font()));
+    hint_ = new QLabel(shotsGroup_);
+    hint_->setObjectName(QStringLiteral("hint"));
+    hint_->setTextFormat(Qt::RichText);
+    hint_->setFont(ViewStyle::caption(font()));
+    pause_ = small(shotsGroup_, QString(), "pause");
+    auto* clear = small(shotsGroup_, QStringLiteral("🗑 清空全部"), "clear");
+    clear->setToolTip(ViewStyle::plainToolTip(QStringLiteral("删掉本地和每台服务器上今天的截图（编号不重来）")));
+    auto* folder = small(shotsGroup_, QStringLiteral("📂 目录"), "folder");
+    fitWidth(clear);
+    fitWidth(folder);
+    // The status line gives way first (cut with "…", whole in its tool-tip); the hint keeps its
+    // width and goes only when even that is not enough.
+    status_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    hint_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    shotsRow->addWidget(dot_);
+    shotsRow->addWidget(status_);
+    shotsRow->addWidget(hint_);
+    shotsRow->addStretch(1);
+    shotsRow->addWidget(pause_);
+    shotsRow->addWidget(clear);
+    shotsRow->addWidget(folder);
+    connect(pause_, &QPushButton::clicked, this, [this] { state_.shots().setPaused(!state_.shots().paused()); });
+    connect(clear, &QPushButton::clicked, this, [this] { state_.clearAll(); });
+    connect(folder, &QPushButton::clicked, this, [] {
+        const QString dir = Paths::dataDirectory() + QStringLiteral("/shots");
+        Paths::ensure(dir);
+        QDesktopServices::openUrl(QUrl::fromLocalFile(dir));
+    });
+    row->addWidget(shotsGroup_, 1);
+
+    // The servers tab's group.
+    serversGroup_ = new QWidget(header);
+    auto* serversRow = new QHBoxLayout(serversGroup_);
+    serversRow->setContentsMargins(0, 0, 0, 0);
+    serversRow->setSpacing(10);
+    summary_ = new QLabel(serversGroup_);
+    summary_->setObjectName(QStringLiteral("summary"));
+    summary_->setFont(ViewStyle::semibold(font()));
+    auto* recheck = small(serversGroup_, QStringLiteral("⟳ 重新连接全部"), "recheckAll");
+    fitWidth(recheck);
+    serversRow->addWidget(summary_);
+    serversRow->addStretch(1);
+    serversRow->addWidget(recheck);
+    connect(recheck, &QPushButton::clicked, this, [this] { state_.registry().recheckAll(); });
+    row->addWidget(serversGroup_, 1);
+
+    auto* onboarding = small(header, QStringLiteral("?"), "onboarding");
+    onboarding->setToolTip(ViewStyle::plainToolTip(QStringLiteral("再看一遍引导")));
+    auto* feedback = small(header, QString(), "feedback");
+    feedback->setIcon(QIcon(SymbolIcons::feedbackBubbles(14, ViewStyle::secondaryText(palette()), devicePixelRatioF())));
+    feedback->setToolTip(ViewStyle::plainToolTip(QStringLiteral("反馈问题")));
+    auto* settings = small(header, QStringLiteral("⚙"), "settings");
+    settings->setToolTip(ViewStyle::plainToolTip(QStringLiteral("设置")));
+    for (QPushButton* b : {onboarding, feedback, settings}) {
+        b->setFixedWidth(30);
+        row->addWidget(b);
+    }
+    connect(onboarding, &QPushButton::clicked, this, [this] { state_.openOnboarding(); });
+    connect(feedback, &QPushButton::clicked, this, [this] {
+        onClose_();
+        state_.showFeedbackWindow();
+    });
+    connect(settings, &QPushButton::clicked, this, [this] { state_.openSettings(); });
+    // Without a tray there is no menu to quit from, and the panel hotkey may have been refused.
+    quit_ = small(header, QString(), "quit");
+    quit_->setIcon(QIcon(SymbolIcons::power(14, ViewStyle::secondaryText(palette()), devicePixelRatioF())));
+    quit_->setToolTip(ViewStyle::plainToolTip(QStringLiteral("退出 Yendar（Ctrl+Q）")));
+    quit_->setAccessibleName(QStringLiteral("退出"));
+    quit_->setFixedWidth(30);
+    row->addWidget(quit_);
+    connect(quit_, &QPushButton::clicked, this, [] {
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    });
+
+    outer->addWidget(header);
+    outer->addWidget(ViewStyle::divider(this));
+
+    stack_ = new QStackedWidget(this);
+    shots_ = buildEmptyShots();
+    stack_->addWidget(shots_);
+    servers_ = new ServersTab(host_, stack_);
+    stack_->addWidget(servers_);
+    outer->addWidget(stack_, 1);
+
+    connect(&state_, &AppState::changed, this, &PanelView::refresh);
+    connect(&state_, &AppState::settingsChanged, this, &PanelView::refresh);
+    connect(&state_, &AppState::panelTabChanged, this, &PanelView::refresh);
+    connect(&state_.shots(), &ShotStore::shotsChanged, this, &PanelView::refresh);
+    connect(&state_.shots(), &ShotStore::pausedChanged, this, &PanelView::refresh);
+    connect(&state_.shots(), &ShotStore::selectedChanged, this, &PanelView::refresh);
+    refresh();
+}
+
+QWidget* PanelView::buildEmptyShots()
+{
+    auto* page = new QWidget(this);
+    auto* column = new QVBoxLayout(page);
+    column->setSpacing(8);
+    column->addStretch(1);
+    auto* title = ViewStyle::plainLabel(page, QStringLiteral("还没有截图"));
+    title->setFont(ViewStyle::title3(font()));
+    ViewStyle::setTextColor(title, ViewStyle::secondaryText(palette()));
+    auto* caption = ViewStyle::plainLabel(page, QStringLiteral("截图 → Ctrl+C 后会自动出现在这里，右上角也会闪一下"));
+    caption->setFont(ViewStyle::caption(font()));
+    ViewStyle::setTextColor(caption, ViewStyle::secondaryText(palette()));
+    emptyLine_ = ViewStyle::plainLabel(page);
+    emptyLine_->setObjectName(QStringLiteral("emptyLine"));
+    emptyLine_->setFont(ViewStyle::caption(font()));
+    ViewStyle::setTextColor(emptyLine_, ViewStyle::secondaryText(palette()));
+    emptyButton_ = small(page, QStringLiteral("先去「服务器」页连一台"), "toServers");
+    connect(emptyButton_, &QPushButton::clicked, this, [this] { state_.setPanelTab(PanelTab::servers); });
+    for (QWidget* w : {static_cast<QWidget*>(title), static_cast<QWidget*>(caption), static_cast<QWidget*>(emptyLine_),
+                       static_cast<QWidget*>(emptyButton_)})
+        column->addWidget(w, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return page;
+}
+
+void PanelView::setShotsContent(QWidget* content)
+{
+    // The shots tab's cards arrive here.
+    stack_->removeWidget(shots_);
+    shots_->deleteLater();
+    // The stand-in's own labels go with it.
+    emptyLine_ = nullptr;
+    emptyButton_ = nullptr;
+    shots_ = content;
+    stack_->insertWidget(0, shots_);
+    refresh();
+}
+
+QPushButton* PanelView::button(const char* name) const
+{
+    return findChild<QPushButton*>(QString::fromLatin1(name));
+}
+
+QLabel* PanelView::label(const char* name) const
+{
+    return findChild<QLabel*>(QString::fromLatin1(name));
+}
+
+void PanelView::refresh()
+{
+    const ShotStore& shots = state_.shots();
+    const ServerRegistry& registry = state_.registry();
+    const int connected = PanelViewModel::connectedCount(registry.servers(), registry.status());
+    const QList<PanelViewModel::UploadFailure> failures = PanelViewModel::uploadFailures(registry.servers(), registry.status());
+    const bool onShots = state_.panelTab() == PanelTab::shots;
+
+    shotsTabButton_->setText(PanelViewModel::shotsSegment(shots.todayCount(QDateTime::currentDateTime())));
+    serversTabButton_->setText(PanelViewModel::serversSegment(int(registry.servers().size())));
+    shotsTabButton_->setChecked(onShots);
+    serversTabButton_->setChecked(!onShots);
+    shotsGroup_->setVisible(onShots);
+    serversGroup_->setVisible(!onShots);
+    stack_->setCurrentWidget(onShots ? shots_ : static_cast<QWidget*>(servers_));
+
+    QColor tone;
+    switch (PanelViewModel::statusTone(shots.paused(), connected, int(failures.size()))) {
+    case PanelViewModel::Tone::gray: tone = QColor(0x8E, 0x8E, 0x93); break;
+    case PanelViewModel::Tone::green: tone = ViewStyle::green(palette()); break;
+    case PanelViewModel::Tone::yellow: tone = ViewStyle::yellow(palette()); break;
+    case PanelViewModel::Tone::red: tone = ViewStyle::red(palette()); break;
+    }
+    dot_->setStyleSheet(QStringLiteral("background:%1;border-radius:4px;").arg(tone.name()));
+    status_->setFullText(PanelViewModel::statusText(shots.paused(), connected, failures));
+    hint_->setText(QStringLiteral("<span style=\"color:%1\">%2</span><b style=\"color:%3\">%4</b>")
+                       .arg(ViewStyle::secondaryText(palette()).name(),
+                            PanelViewModel::hotkeyHint(state_.settings().hotkeyPaste).toHtmlEscaped(),
+                            shots.selected() ? ViewStyle::accent(palette()).name() : ViewStyle::secondaryText(palette()).name(),
+                            PanelViewModel::hintTarget(shots.selected())));
+    quit_->setVisible(!StatusItemController::trayAvailable());
+    pause_->setText(shots.paused() ? QStringLiteral("▶\uFE0E 继续上传") : QStringLiteral("⏸ 暂停上传"));
+    fitWidth(pause_);
+    summary_->setText(PanelViewModel::serversSummary(connected, int(registry.servers().size()), int(failures.size())));
+    ViewStyle::setTextColor(summary_, ViewStyle::secondaryText(palette()));
+
+    if (emptyLine_ && emptyButton_) {
+        if (connected > 0)
+            emptyLine_->setText(QStringLiteral("已连着 %1 台服务器，截完到终端里按 %2 粘路径")
+                                    .arg(connected)
+                                    .arg(HotkeySpec::effectivePaste(state_.settings().hotkeyPaste).linuxText()));
+        emptyLine_->setVisible(connected > 0);
+        emptyButton_->setVisible(connected == 0);
+    }
+    fitHint();
+}
+
+void PanelView::fitHint()
+{
+    hint_->setVisible(true);
+    if (QLayout* row = shotsGroup_->parentWidget()->layout())
+        row->activate();
+    shotsGroup_->layout()->activate();
+    if (hint_->width() < hint_->sizeHint().width())
+        hint_->setVisible(false);
+}
+
+void PanelView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    fitHint();
+}
+
+void PanelView::setRounded(bool rounded)
+{
+    rounded_ = rounded;
+    update();
+}
+
+void PanelView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    const QRectF edge = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (rounded_)
+        shape.addRoundedRect(edge, 14, 14);
+    else
+        shape.addRect(edge);
+    painter.fillPath(shape, palette().window());
+    painter.setPen(QPen(ViewStyle::separator(palette()), 1));
+    painter.drawPath(shape);
+}
+
+void PanelView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        refresh();
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "UI/Settings/HotkeyRecorderRow.h"
+
+#include <QWidget>
+
+class AppState;
+
+// The "快捷键" page: the paste and panel hotkeys, each with its recorder, and the rules.
+class HotkeyPage : public QWidget {
+    Q_OBJECT
+public:
+    HotkeyPage(AppState& state, HotkeyRecorderRow::KeysymOf keysymOf, QWidget* parent = nullptr);
+
+    HotkeyRecorderRow* pasteRow() const { return paste_; }
+    HotkeyRecorderRow* panelRow() const { return panel_; }
+    // Leaving the page or closing the window ends a recording.
+    void stopRecording();
+
+private:
+    HotkeyRecorderRow* paste_;
+    HotkeyRecorderRow* panel_;
+};

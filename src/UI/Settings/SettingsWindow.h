@@ -1,0 +1,47 @@
+#pragma once
+
+#include "UI/Settings/SettingsHooks.h"
+
+#include <QWidget>
+
+class AboutPage;
+class AppState;
+class BehaviorPage;
+class HotkeyPage;
+class QTabWidget;
+
+// "Yendar 设置": a fixed-size window with the behaviour, hotkey and about pages. Built once
+// and kept for the whole run; closing it only hides it, and it is centred when it is shown
+// while hidden. Wiring: `SettingsWindow settings(state);` and
+// `state.openSettings = [&] { settings.present(); };`.
+class SettingsWindow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int width = 560;
+    static constexpr int height = 620;
+
+    explicit SettingsWindow(AppState& state, SettingsHooks hooks = {}, QWidget* parent = nullptr);
+
+    // Centred when hidden, then raised and activated; a visible window keeps its place.
+    void present();
+
+    QTabWidget* tabs() const { return tabs_; }
+    BehaviorPage* behaviorPage() const { return behavior_; }
+    HotkeyPage* hotkeyPage() const { return hotkeys_; }
+    AboutPage* aboutPage() const { return about_; }
+
+    // The hooks with every missing one filled with its default.
+    static SettingsHooks completed(AppState& state, SettingsHooks hooks);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void centre();
+
+    QTabWidget* tabs_;
+    BehaviorPage* behavior_;
+    HotkeyPage* hotkeys_;
+    AboutPage* about_;
+};
