@@ -17,7 +17,7 @@
 #include "Capture/Sequencer.h"
 #include "Capture/ShotStore.h"
 #include "Platform/Linux/LinuxPlatform.h"
-#include "Platform/Linux/QtClipboard.h"
+#include "Platform/Linux/X11/QtClipboard.h"
 #include "Servers/ServerRegistry.h"
 #include "Storage/Paths.h"
 #include "Storage/StateStore.h"

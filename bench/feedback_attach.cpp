@@ -3,7 +3,7 @@
 // the same file with the same size, background and quality in the same run.
 //
 //   build/bench_feedback_attach
-#include "Service/AttachmentImage.h"
+#include "Feedback/AttachmentImage.h"
 #include "fixtures/TestImages.h"
 
 #include "QtBenchmark.h"

@@ -29,8 +29,8 @@
 #include "Servers/ServerRegistry.h"
 #include "Storage/Settings.h"
 #include "Storage/StateStore.h"
-#include "UI/Toast/FlashCard.h"
-#include "UI/Toast/FlashOverlay.h"
+#include "UI/Toast/ToastCard.h"
+#include "UI/Toast/ToastWindow.h"
 #include "Uploads/Uploader.h"
 #include "Uploads/UploaderReceiverTransport.h"
 #include "Uploads/UploaderSshdKit.h"
@@ -277,9 +277,9 @@ int main(int argc, char** argv)
     ShotStore shots(state, sequencer, now, Settings().keepHours);
     ServerRegistry registry(state);
     const FakeCompositor compositor;
-    FlashOverlay flash(compositor);
+    ToastWindow flash(compositor);
     Uploader uploader(shots, registry, std::make_shared<UploaderReceiverTransport>());
-    QObject::connect(&uploader, &Uploader::announced, &flash, &FlashOverlay::showFile);
+    QObject::connect(&uploader, &Uploader::announced, &flash, &ToastWindow::showFile);
 
     // One 2 MB shot: noise does not compress, so the PNG stays about its raw size.
     const ShotStore::Handled handled = shots.handle(TestImages::noise(QSize(836, 836), 7), Settings(), true, Moment{now, 0});

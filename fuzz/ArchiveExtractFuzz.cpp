@@ -1,7 +1,7 @@
 // Unpacking an update archive: whatever the bytes, nothing may appear outside the folder it
 // is unpacked into.
-#include "Service/ArchiveExtractor.h"
-#include "Service/FileTree.h"
+#include "Updates/ArchiveExtractor.h"
+#include "Updates/FileTree.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 // The update bundle's manifest parser. A manifest that parses must write back to the very
 // same bytes, and the link rule must answer for every link it holds.
-#include "Service/BundleManifest.h"
+#include "Updates/BundleManifest.h"
 
 #include <cstdint>
 #include <cstdlib>

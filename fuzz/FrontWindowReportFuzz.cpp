@@ -21,11 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     FUZZ_CHECK(info.title.isEmpty() || !info.title.back().isHighSurrogate(), info.title);
     for (const QChar c : info.title)
         FUZZ_CHECK(c.category() != QChar::Other_Control, info.title);
-    if (info.bundleID) {
-        FUZZ_CHECK(!info.bundleID->isEmpty());
-        FUZZ_CHECK(info.bundleID->size() <= FrontWindowReport::maxClassLength, *info.bundleID);
-        for (const QChar c : *info.bundleID)
-            FUZZ_CHECK(c.category() != QChar::Other_Control, *info.bundleID);
+    if (info.windowClass) {
+        FUZZ_CHECK(!info.windowClass->isEmpty());
+        FUZZ_CHECK(info.windowClass->size() <= FrontWindowReport::maxClassLength, *info.windowClass);
+        for (const QChar c : *info.windowClass)
+            FUZZ_CHECK(c.category() != QChar::Other_Control, *info.windowClass);
     }
     return 0;
 }

@@ -3,7 +3,7 @@
 // reads back whole and writes the same bytes again, so one save never loses the next read.
 #include "FuzzCheck.h"
 
-#include "Capture/Seq.h"
+#include "Storage/DayCounter.h"
 #include "Storage/Json.h"
 #include "Storage/ProbeRecord.h"
 #include "Storage/Server.h"
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     tolerant<Settings>(*object, [](const QJsonObject& o, QStringList* losses) { return Settings::fromJson(o, losses); });
     strict<Upload>(*object, [](const QJsonValue& v) { return Upload::fromJson(v); });
     strict<ProbeRecord>(*object, [](const QJsonValue& v) { return ProbeRecord::fromJson(v); });
-    strict<Seq>(*object, [](const QJsonValue& v) { return Seq::fromJson(v.toObject()); });
+    strict<DayCounter>(*object, [](const QJsonValue& v) { return DayCounter::fromJson(v.toObject()); });
 
     // Dates: one that reads is written in the form that reads back to the same instant.
     for (auto it = object->begin(); it != object->end(); ++it) {

@@ -1,6 +1,6 @@
 // The log tail of a feedback report from any bytes: empty, or at most 300 lines of valid text
 // that end the log (apart from one cut last character).
-#include "Service/LogTail.h"
+#include "Feedback/LogTail.h"
 
 #include <QStringDecoder>
 

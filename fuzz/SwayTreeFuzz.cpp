@@ -15,10 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     FUZZ_CHECK(info->pid >= 0);
     for (const QChar c : info->title)
         FUZZ_CHECK(c.category() != QChar::Other_Control, info->title);
-    if (info->bundleID) {
-        FUZZ_CHECK(!info->bundleID->isEmpty());
-        for (const QChar c : *info->bundleID)
-            FUZZ_CHECK(c.category() != QChar::Other_Control, *info->bundleID);
+    if (info->windowClass) {
+        FUZZ_CHECK(!info->windowClass->isEmpty());
+        for (const QChar c : *info->windowClass)
+            FUZZ_CHECK(c.category() != QChar::Other_Control, *info->windowClass);
     }
     return 0;
 }

@@ -1,6 +1,6 @@
 // The feedback window: empty, while writing, full of attachments, sending, sent and failed.
 #include "GalleryScene.h"
-#include "Service/AttachmentImage.h"
+#include "Feedback/AttachmentImage.h"
 #include "UI/Feedback/FeedbackWindow.h"
 #include "fixtures/TestImages.h"
 

@@ -5,7 +5,7 @@
 #include "Capture/ShotStore.h"
 #include "UI/Common/AppViewsHost.h"
 #include "UI/Panel/PanelView.h"
-#include "UI/Tray/StatusItemController.h"
+#include "UI/Tray/TrayIcon.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -82,7 +82,7 @@ std::unique_ptr<QWidget> trayIcons()
     for (const char* title : {"📎", "📎3", "⏸3", "📎128"}) {
         for (int size : {22, 64}) {
             auto* label = new QLabel(page.get());
-            label->setPixmap(QPixmap::fromImage(StatusItemController::paintIcon(q(title), size)));
+            label->setPixmap(QPixmap::fromImage(TrayIcon::paintIcon(q(title), size)));
             row->addWidget(label, 0, Qt::AlignVCenter);
         }
     }
@@ -95,7 +95,7 @@ public:
     explicit MenuPage(bool paused) : world_(std::make_unique<AppStateKit::World>())
     {
         world_->state->shots().setPaused(paused);
-        controller_ = std::make_unique<StatusItemController>(*world_->state, [] {}, [](std::optional<QRect>) {});
+        controller_ = std::make_unique<TrayIcon>(*world_->state, [] {}, [](std::optional<QRect>) {});
         controller_->rebuildMenu();
         setAutoFillBackground(true);
         auto* layout = new QVBoxLayout(this);
@@ -113,7 +113,7 @@ public:
 
 private:
     std::unique_ptr<AppStateKit::World> world_;
-    std::unique_ptr<StatusItemController> controller_;
+    std::unique_ptr<TrayIcon> controller_;
     QLabel* label_ = nullptr;
 };
 

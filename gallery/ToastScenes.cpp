@@ -1,6 +1,6 @@
 #include "GalleryScene.h"
 
-#include "UI/Toast/FlashCard.h"
+#include "UI/Toast/ToastCard.h"
 
 #include "fixtures/TestImages.h"
 
@@ -24,7 +24,7 @@ std::unique_ptr<QWidget> cards(bool rounded)
         {QImage(), QStringLiteral("补传到 开发机：✅ 3 张 ❌ 1 张；服务器说：磁盘满了，清一清再试")},
     };
     for (const auto& [image, line] : contents) {
-        auto* card = new FlashCard(page.get());
+        auto* card = new ToastCard(page.get());
         card->setRounded(rounded);
         card->setContent(image, line);
         row->addWidget(card);

@@ -4,7 +4,7 @@
 #include "Core/Clock.h"
 #include "Paste/Typist.h"
 #include "Servers/RegistryFlow.h"
-#include "Service/UpdaterEnvironment.h"
+#include "Updates/UpdaterEnvironment.h"
 #include "Uploads/Uploader.h"
 
 #include <functional>

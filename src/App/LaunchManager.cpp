@@ -20,7 +20,7 @@ LaunchManager::Environment LaunchManager::Environment::system(const QString& pro
 {
     Environment env;
     env.applies = AppInfo::runsAsBundle() && !Paths::dataOverride();
-    env.isAgent = AppInfo::isLaunchdAgent();
+    env.isAgent = AppInfo::startedByAgent();
     env.dataDirectory = Paths::dataDirectory();
     env.program = program;
     return env;

@@ -6,14 +6,14 @@
 
 Sequencer::Sequencer(Store store, const QDateTime& now) : store_(std::move(store)), seq_{ShotName::dayKey(now), 0}
 {
-    const std::optional<QJsonObject> object = store_.readObject(Seq::fileName());
+    const std::optional<QJsonObject> object = store_.readObject(DayCounter::fileName());
     if (!object)
         return;
     QString why;
-    if (const std::optional<Seq> seq = Seq::fromJson(*object, &why))
+    if (const std::optional<DayCounter> seq = DayCounter::fromJson(*object, &why))
         seq_ = *seq; // even of another day: next() starts that day afresh
     else
-        store_.reportUndecodable(Seq::fileName(), why);
+        store_.reportUndecodable(DayCounter::fileName(), why);
 }
 
 int Sequencer::next(const QDateTime& now)
@@ -21,7 +21,7 @@ int Sequencer::next(const QDateTime& now)
     const QString today = ShotName::dayKey(now);
     std::lock_guard guard(lock_);
     if (seq_.date != today)
-        seq_ = Seq{today, 0};
+        seq_ = DayCounter{today, 0};
     ++seq_.n;
     save();
     return seq_.n;
@@ -37,12 +37,12 @@ void Sequencer::recover(const QStringList& names, const QDateTime& now)
     }
     std::lock_guard guard(lock_);
     if (seq_.date == today ? seq_.n < highest : highest > 0) {
-        seq_ = Seq{today, highest};
+        seq_ = DayCounter{today, highest};
         save();
     }
 }
 
-Seq Sequencer::current() const
+DayCounter Sequencer::current() const
 {
     std::lock_guard guard(lock_);
     return seq_;
@@ -50,5 +50,5 @@ Seq Sequencer::current() const
 
 void Sequencer::save() const
 {
-    store_.write(seq_, store_.filePath(Seq::fileName()));
+    store_.write(seq_, store_.filePath(DayCounter::fileName()));
 }

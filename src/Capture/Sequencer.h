@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Capture/Seq.h"
+#include "Storage/DayCounter.h"
 #include "Storage/Store.h"
 
 #include <QDateTime>
@@ -24,12 +24,12 @@ public:
     // only when it rises.
     void recover(const QStringList& names, const QDateTime& now);
 
-    Seq current() const;
+    DayCounter current() const;
 
 private:
     void save() const;
 
     Store store_;
-    Seq seq_;
+    DayCounter seq_;
     mutable std::mutex lock_;
 };

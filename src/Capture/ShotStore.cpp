@@ -122,7 +122,7 @@ ShotStore::Handled ShotStore::skipped(ShotRefusal refusal, const Settings& setti
 std::optional<ShotStore::Handled> ShotStore::refusal(const Settings& settings, bool hasEnabledServer,
                                                      const Moment& at) const
 {
-    const Seq seq = sequencer_.current();
+    const DayCounter seq = sequencer_.current();
     ShotDecision::Gate gate;
     gate.paused = paused_;
     gate.hasEnabledServer = hasEnabledServer;

@@ -1,12 +1,12 @@
 #include "App/LaunchManager.h"
-#include "Dev/DevCommands.h"
-#include "Dev/EntryDecision.h"
-#include "Main/AppDelegate.h"
+#include "Main/CommandLine.h"
+#include "Main/EntryDecision.h"
+#include "Main/Program.h"
 #include "Main/TerminationSignals.h"
 #include "Platform/AppInfo.h"
 #include "Platform/Linux/LinuxPlatform.h"
 #include "Platform/Linux/SessionBusInstances.h"
-#include "Platform/Linux/XConnection.h"
+#include "Platform/Linux/X11/XConnection.h"
 #include "Storage/Paths.h"
 
 #include <QApplication>
@@ -50,7 +50,7 @@ bool takeSingleInstance(SessionBusInstances& instances)
     instances.claim();
     const bool others = !instances.others().isEmpty();
     const bool fresh = others && !override && EntryDecision::markerFresh(markerTime(), QDateTime::currentDateTimeUtc());
-    switch (EntryDecision::decide(bundle, override, others, AppInfo::isLaunchdAgent(), fresh)) {
+    switch (EntryDecision::decide(bundle, override, others, AppInfo::startedByAgent(), fresh)) {
     case EntryDecision::Action::start:
         return true;
     case EntryDecision::Action::showMainWindow:
@@ -92,7 +92,7 @@ int main(int argc, char** argv)
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    if (DevCommands::handle(arguments))
+    if (CommandLine::handle(arguments))
         return 0;
 
     if (!XConnection::reachable()) {
@@ -113,11 +113,11 @@ int main(int argc, char** argv)
     QObject::connect(&signals_, &TerminationSignals::received, &app, [] { QCoreApplication::exit(0); });
 
     // The only owner of the delegate: it lives until the process ends.
-    AppDelegate delegate;
+    Program delegate;
     delegate.launch();
     QObject::connect(&instances, &SessionBusInstances::showMainWindowRequested, &delegate,
-                     &AppDelegate::showMainWindow);
-    QObject::connect(&instances, &SessionBusInstances::handoffRequested, &delegate, &AppDelegate::handOff);
+                     &Program::showMainWindow);
+    QObject::connect(&instances, &SessionBusInstances::handoffRequested, &delegate, &Program::handOff);
     instances.listen();
     QApplication::exec();
     delegate.terminate();

@@ -77,10 +77,10 @@ void PasteController::hotkeyPressed()
     QList<TargetServer> servers;
     for (const Server& server : registry_.servers())
         servers.append({server.id, server.enabled && server.setup.keyInstalled, server.matchKeywords});
-    const PasteTarget target = WindowTarget::resolve(front->bundleID, front->title, servers, settings.localTitlePatterns,
-                                                     settings.terminalBundleIDs, settings.defaultServerID);
+    const PasteTarget target = WindowTarget::resolve(front->windowClass, front->title, servers, settings.localTitlePatterns,
+                                                     settings.terminalClasses, settings.defaultServerID);
     if (target.kind == PasteTarget::Kind::notTerminal) {
-        Log::write(hotkeyGlyphs(settings) + QStringLiteral("：前台不是终端（") + front->bundleID.value_or(QStringLiteral("?"))
+        Log::write(hotkeyGlyphs(settings) + QStringLiteral("：前台不是终端（") + front->windowClass.value_or(QStringLiteral("?"))
                    + QStringLiteral("），不粘"));
         show(HotkeySpec::linuxText(hotkeyGlyphs(settings)) + QStringLiteral(" 只在终端里用"), ToastTimes::standing);
         return;

@@ -85,7 +85,7 @@ bool runsAsBundleFrom(const QJsonObject& bundle)
     return Json::toString(bundle.value(QLatin1String("identifier"))) == QLatin1String(bundleIdentifier);
 }
 
-bool isLaunchdAgentValue(const char* value)
+bool isAgentFlagValue(const char* value)
 {
     return value != nullptr && QByteArray(value) == "1";
 }
@@ -110,9 +110,9 @@ bool runsAsBundle()
     return runsAsBundleFrom(readBundle(executableDirectory()));
 }
 
-bool isLaunchdAgent()
+bool startedByAgent()
 {
-    return isLaunchdAgentValue(std::getenv("YENDAR_LAUNCHD_AGENT"));
+    return isAgentFlagValue(std::getenv("YENDAR_LAUNCHD_AGENT"));
 }
 
 } // namespace AppInfo

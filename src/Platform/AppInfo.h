@@ -20,7 +20,7 @@ QString version();     // bundle.json "version" when it is a string, else "0.1.0
 QString build();       // bundle.json "build" when it is a string, else "0"
 qint64 buildNumber();  // build() as a whole decimal number, else 0
 bool runsAsBundle();
-bool isLaunchdAgent(); // YENDAR_LAUNCHD_AGENT is exactly "1"
+bool startedByAgent(); // YENDAR_LAUNCHD_AGENT is exactly "1"
 
 // The folder of the real executable.
 QString executableDirectory();
@@ -33,6 +33,6 @@ QString buildFrom(const QJsonObject& bundle);
 // An optional "+" or "-", one or more ASCII digits, nothing else, within 64 bits; else 0.
 qint64 buildNumberFrom(const QString& build);
 bool runsAsBundleFrom(const QJsonObject& bundle);
-bool isLaunchdAgentValue(const char* value);
+bool isAgentFlagValue(const char* value);
 
 } // namespace AppInfo

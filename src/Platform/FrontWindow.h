@@ -10,7 +10,7 @@ class FrontWindow {
 public:
     struct Info {
         // The application's identifier (on X11 the WM_CLASS class, e.g. "XTerm").
-        std::optional<QString> bundleID;
+        std::optional<QString> windowClass;
         qint32 pid = 0;     // 0 when the window does not say
         QString title;      // "" when no window of the application has one
 

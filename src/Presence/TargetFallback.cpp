@@ -25,12 +25,12 @@ Choice server(Step step, const QUuid& id)
 Choice choose(const Facts& facts)
 {
     if (facts.title) {
-        return {Step::title, WindowTarget::resolve(facts.bundleID, *facts.title, facts.servers, facts.localPatterns,
-                                                   facts.terminalBundleIDs, facts.defaultServerID)};
+        return {Step::title, WindowTarget::resolve(facts.windowClass, *facts.title, facts.servers, facts.localPatterns,
+                                                   facts.terminalClasses, facts.defaultServerID)};
     }
     if (facts.processServer && listed(facts.servers, *facts.processServer))
         return server(Step::processTree, *facts.processServer);
-    if (facts.bundleID && !facts.terminalBundleIDs.contains(*facts.bundleID, Qt::CaseSensitive))
+    if (facts.windowClass && !facts.terminalClasses.contains(*facts.windowClass, Qt::CaseSensitive))
         return {Step::notTerminal, PasteTarget::notTerminal()};
     if (facts.servers.isEmpty())
         return {Step::noServer, PasteTarget::noServer()};

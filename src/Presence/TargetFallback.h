@@ -15,14 +15,14 @@
 namespace TargetFallback {
 
 struct Facts {
-    std::optional<QString> bundleID; // the front application, when the desktop tells it
+    std::optional<QString> windowClass; // the front application, when the desktop tells it
     std::optional<QString> title;    // nothing: unknown
     // The server that an ssh child of the front window's process goes to (found through its
     // process id); nothing when there is no pid, no such child or no such server.
     std::optional<QUuid> processServer;
     QList<TargetServer> servers;
     QStringList localPatterns;
-    QStringList terminalBundleIDs;
+    QStringList terminalClasses;
     std::optional<QUuid> defaultServerID;
     // The servers that the local ssh sessions go to, one entry a session (unlisted hosts left out).
     QList<QUuid> sessionServers;

@@ -28,11 +28,11 @@ qsizetype characterCount(const QString& text)
     return count;
 }
 
-PasteTarget resolve(const std::optional<QString>& bundleID, const QString& title, const QList<TargetServer>& servers,
-                    const QStringList& localPatterns, const QStringList& terminalBundleIDs,
+PasteTarget resolve(const std::optional<QString>& windowClass, const QString& title, const QList<TargetServer>& servers,
+                    const QStringList& localPatterns, const QStringList& terminalClasses,
                     const std::optional<QUuid>& defaultServerID)
 {
-    if (!bundleID || !terminalBundleIDs.contains(*bundleID, Qt::CaseSensitive))
+    if (!windowClass || !terminalClasses.contains(*windowClass, Qt::CaseSensitive))
         return PasteTarget::notTerminal();
 
     const TargetServer* best = nullptr;

@@ -20,8 +20,8 @@ namespace WindowTarget {
 // case-insensitive regular expression, or the plain text when it is not a valid one) gives
 // local; the only enabled server; the default server when listed; the first server;
 // noServer.
-PasteTarget resolve(const std::optional<QString>& bundleID, const QString& title, const QList<TargetServer>& servers,
-                    const QStringList& localPatterns, const QStringList& terminalBundleIDs,
+PasteTarget resolve(const std::optional<QString>& windowClass, const QString& title, const QList<TargetServer>& servers,
+                    const QStringList& localPatterns, const QStringList& terminalClasses,
                     const std::optional<QUuid>& defaultServerID);
 
 // The number of user-perceived characters (extended grapheme clusters) of text.

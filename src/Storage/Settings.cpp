@@ -86,7 +86,7 @@ Settings Settings::fromJson(const QJsonObject& o, QStringList* rejected)
     take(QLatin1String("maxDirBytes"), s.maxDirBytes, toInt64, range(SettingsRules::dirBytes));
     take(QLatin1String("pasteMode"), s.pasteMode, toPasteMode, anyValue);
     take(QLatin1String("tokenFormat"), s.tokenFormat, toString, SettingsRules::token);
-    take(QLatin1String("terminalBundleIDs"), s.terminalBundleIDs, toStringList, SettingsRules::list);
+    take(QLatin1String("terminalBundleIDs"), s.terminalClasses, toStringList, SettingsRules::list);
     take(QLatin1String("localTitlePatterns"), s.localTitlePatterns, toStringList, SettingsRules::list);
     // resetSeqOnClear is deliberately not read: clearing shots never resets the numbering.
     take(QLatin1String("saveWhenNoServer"), s.saveWhenNoServer, toBool, anyValue);
@@ -121,7 +121,7 @@ QJsonObject Settings::toJson() const
         {QStringLiteral("maxDirBytes"), maxDirBytes},
         {QStringLiteral("pasteMode"), PasteModes::text(pasteMode)},
         {QStringLiteral("tokenFormat"), tokenFormat},
-        {QStringLiteral("terminalBundleIDs"), QJsonArray::fromStringList(terminalBundleIDs)},
+        {QStringLiteral("terminalBundleIDs"), QJsonArray::fromStringList(terminalClasses)},
         {QStringLiteral("localTitlePatterns"), QJsonArray::fromStringList(localTitlePatterns)},
         {QStringLiteral("resetSeqOnClear"), resetSeqOnClear},
         {QStringLiteral("saveWhenNoServer"), saveWhenNoServer},

@@ -25,7 +25,7 @@ struct Settings {
     PasteMode pasteMode = PasteMode::type;
     QString tokenFormat = QStringLiteral("截图%d: %s ");
     // WM_CLASS class strings of the windows in which the paste hotkey works.
-    QStringList terminalBundleIDs = defaultTerminalClasses();
+    QStringList terminalClasses = defaultTerminalClasses();
     // Regular expressions; a match in the front window's title means a local terminal.
     QStringList localTitlePatterns = defaultLocalTitlePatterns();
     bool resetSeqOnClear = false;     // never read, always written as false

@@ -4,7 +4,7 @@
 
 #include "Paste/HotkeyCenter.h"
 #include "Paste/PasteController.h"
-#include "Service/Updater.h"
+#include "Updates/Updater.h"
 #include "Storage/Log.h"
 #include "fixtures/FileWrites.h"
 #include "fixtures/TestEnv.h"

@@ -2,7 +2,7 @@
 // screenshot, so no copy of text reaches the refusals, their log line or their toast.
 #include "App/AppStateKit.h"
 
-#include "Platform/Linux/QtClipboard.h"
+#include "Platform/Linux/X11/QtClipboard.h"
 #include "Storage/Log.h"
 #include "fixtures/TestEnv.h"
 #include "fixtures/Xclip.h"

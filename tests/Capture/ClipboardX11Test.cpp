@@ -3,7 +3,7 @@
 #include "Capture/ClipboardWatcher.h"
 #include "Capture/Sequencer.h"
 #include "Capture/ShotStore.h"
-#include "Platform/Linux/QtClipboard.h"
+#include "Platform/Linux/X11/QtClipboard.h"
 #include "Storage/Settings.h"
 #include "Storage/StateStore.h"
 #include "Storage/Store.h"

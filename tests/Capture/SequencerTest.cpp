@@ -24,11 +24,11 @@ struct SequencerTest : ::testing::Test {
     QDateTime yesterday = now.addDays(-1);
     QString file() const { return tmp.path() + "/seq.json"; }
     void SetUp() override { TestEnv::markLog(); }
-    void writeSeq(const QString& date, int n) { store.write(Seq{date, n}, file()); }
-    std::optional<Seq> fileSeq() const
+    void writeSeq(const QString& date, int n) { store.write(DayCounter{date, n}, file()); }
+    std::optional<DayCounter> fileSeq() const
     {
         const auto o = Json::decodeObject(readFile(file()));
-        return o ? Seq::fromJson(*o) : std::nullopt;
+        return o ? DayCounter::fromJson(*o) : std::nullopt;
     }
     QStringList names(const QDateTime& day, std::initializer_list<int> numbers) const
     {
@@ -45,11 +45,11 @@ TEST(SeqTest, ReadingIsStrict)
 {
     struct Case {
         const char* json;
-        std::optional<Seq> seq;
+        std::optional<DayCounter> seq;
     };
     const Case cases[] = {
-        {R"({"date": "20250301", "n": 9})", Seq{"20250301", 9}},
-        {R"({"date": "20250301", "n": 0, "extra": true})", Seq{"20250301", 0}},
+        {R"({"date": "20250301", "n": 9})", DayCounter{"20250301", 9}},
+        {R"({"date": "20250301", "n": 0, "extra": true})", DayCounter{"20250301", 0}},
         {R"({"date": "20250301"})", std::nullopt},
         {R"({"n": 3})", std::nullopt},
         {R"({"date": 20250301, "n": 3})", std::nullopt},
@@ -59,18 +59,18 @@ TEST(SeqTest, ReadingIsStrict)
         {R"({"date": "20250301", "n": -2})", std::nullopt},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Seq::fromJson(*Json::decodeObject(c.json)), c.seq) << c.json;
-    EXPECT_EQ(Seq({"20250301", 4}).toJson(), (QJsonObject{{"date", "20250301"}, {"n", 4}}));
+        EXPECT_EQ(DayCounter::fromJson(*Json::decodeObject(c.json)), c.seq) << c.json;
+    EXPECT_EQ(DayCounter({"20250301", 4}).toJson(), (QJsonObject{{"date", "20250301"}, {"n", 4}}));
 }
 
 TEST_F(SequencerTest, StartsTodayAtZeroWithoutAFileAndWritesNothing)
 {
     Sequencer seq(store, now);
-    EXPECT_EQ(seq.current(), (Seq{ShotName::dayKey(now), 0}));
+    EXPECT_EQ(seq.current(), (DayCounter{ShotName::dayKey(now), 0}));
     EXPECT_FALSE(QFileInfo::exists(file()));
     EXPECT_EQ(seq.next(now), 1);
     EXPECT_EQ(seq.next(now), 2);
-    EXPECT_EQ(fileSeq(), (Seq{ShotName::dayKey(now), 2}));
+    EXPECT_EQ(fileSeq(), (DayCounter{ShotName::dayKey(now), 2}));
     EXPECT_EQ(modeOf(file()), 0600u);
     EXPECT_EQ(Sequencer(store, now).next(now), 3); // goes on after a restart
     EXPECT_EQ(TestEnv::logSinceMark(), QString());
@@ -81,16 +81,16 @@ TEST_F(SequencerTest, AnOldDayIsKeptUntilTheFirstShotOfTheNewDay)
     writeSeq(ShotName::dayKey(yesterday), 40);
     const QByteArray before = readFile(file());
     Sequencer seq(store, now);
-    EXPECT_EQ(seq.current(), (Seq{ShotName::dayKey(yesterday), 40}));
+    EXPECT_EQ(seq.current(), (DayCounter{ShotName::dayKey(yesterday), 40}));
     EXPECT_EQ(readFile(file()), before);
     EXPECT_EQ(seq.next(now), 1);
-    EXPECT_EQ(fileSeq(), (Seq{ShotName::dayKey(now), 1}));
+    EXPECT_EQ(fileSeq(), (DayCounter{ShotName::dayKey(now), 1}));
 }
 
 TEST_F(SequencerTest, RecoverOnlyRaisesAndWritesOnlyWhenItRises)
 {
     struct Case {
-        std::optional<Seq> start; // seq.json before, nothing: no file
+        std::optional<DayCounter> start; // seq.json before, nothing: no file
         QStringList names;
         int nextNumber;
         bool written;
@@ -99,11 +99,11 @@ TEST_F(SequencerTest, RecoverOnlyRaisesAndWritesOnlyWhenItRises)
     const QString before = ShotName::dayKey(yesterday);
     const Case cases[] = {
         {std::nullopt, names(now, {1, 2, 3, 4, 5}), 6, true},                  // seq.json deleted
-        {Seq{today, 9}, names(now, {1, 2, 5}), 10, false},                      // never lowered
-        {Seq{today, 5}, names(now, {5}), 6, false},                             // equal: no write
-        {Seq{today, 2}, names(now, {1, 7}) << "junk.png" << "20250301-1-1.png", 8, true},
-        {Seq{before, 30}, names(yesterday, {30, 31}), 1, false},                // yesterday only
-        {Seq{before, 30}, names(yesterday, {30}) + names(now, {3}), 4, true},   // a new day found on disk
+        {DayCounter{today, 9}, names(now, {1, 2, 5}), 10, false},                      // never lowered
+        {DayCounter{today, 5}, names(now, {5}), 6, false},                             // equal: no write
+        {DayCounter{today, 2}, names(now, {1, 7}) << "junk.png" << "20250301-1-1.png", 8, true},
+        {DayCounter{before, 30}, names(yesterday, {30, 31}), 1, false},                // yesterday only
+        {DayCounter{before, 30}, names(yesterday, {30}) + names(now, {3}), 4, true},   // a new day found on disk
         {std::nullopt, {}, 1, false},
     };
     for (const Case& c : cases) {
@@ -129,7 +129,7 @@ TEST_F(SequencerTest, AnUndecodableFileIsSetAsideLoggedAndCountingStartsAgain)
         ASSERT_TRUE(writeFile(dir.path() + "/seq.json", content));
         TestEnv::markLog();
         Sequencer seq(s, now);
-        EXPECT_EQ(seq.current(), (Seq{ShotName::dayKey(now), 0})) << content.constData();
+        EXPECT_EQ(seq.current(), (DayCounter{ShotName::dayKey(now), 0})) << content.constData();
         EXPECT_TRUE(TestEnv::logSinceMark().contains(QStringLiteral("读 seq.json 失败，按空处理：")))
             << content.constData();
         EXPECT_EQ(seq.next(now), 1);
@@ -176,7 +176,7 @@ TEST_F(SequencerTest, TwoThreadsNeverDrawTheSameNumber)
     EXPECT_TRUE(std::is_sorted(a.begin(), a.end()));
     const auto last = Json::decodeObject(readFile(fast.path() + "/seq.json"));
     ASSERT_TRUE(last);
-    EXPECT_EQ(Seq::fromJson(*last), (Seq{ShotName::dayKey(now), 2 * perThread}));
+    EXPECT_EQ(DayCounter::fromJson(*last), (DayCounter{ShotName::dayKey(now), 2 * perThread}));
 }
 
 // Numbering restarts at local midnight, whatever the zone, and not at a daylight-saving change.

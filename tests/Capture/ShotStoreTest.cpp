@@ -1,5 +1,5 @@
 #include "Capture/ImageStore.h"
-#include "Capture/Seq.h"
+#include "Storage/DayCounter.h"
 #include "Capture/Sequencer.h"
 #include "Core/ShotName.h"
 #include "Capture/ShotStore.h"
@@ -344,7 +344,7 @@ TEST(ShotStore, NoNumberAbove9999)
 {
     const QDateTime t0 = at(2, 10, 0);
     Env env(t0);
-    Store(env.data).write(Seq{ShotName::dayKey(t0), 9998}, env.data + "/seq.json");
+    Store(env.data).write(DayCounter{ShotName::dayKey(t0), 9998}, env.data + "/seq.json");
     env.open(t0);
     EXPECT_EQ(env->handle(imageA(), Settings(), true, ManualClock::at(t0)), Handled::saved(9999, false));
     EXPECT_TRUE(ShotName::isValid(env->shots().last().name));

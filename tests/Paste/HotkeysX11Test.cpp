@@ -1,8 +1,8 @@
 // Global hotkeys on a real X server: xdotool presses keys through XTest as a keyboard would.
 #include "Paste/HotkeyCenter.h"
-#include "Platform/Linux/X11Hotkeys.h"
-#include "Platform/Linux/XConnection.h"
-#include "Platform/Linux/XErrorTrap.h"
+#include "Platform/Linux/X11/X11Hotkeys.h"
+#include "Platform/Linux/X11/XConnection.h"
+#include "Platform/Linux/X11/XErrorTrap.h"
 #include "fixtures/TestEnv.h"
 #include "fixtures/X11Tools.h"
 

@@ -1,6 +1,6 @@
 // Key injection is allowed when the program's X connection is open and the server has XTEST.
-#include "Platform/Linux/X11Accessibility.h"
-#include "Platform/Linux/XConnection.h"
+#include "Platform/Linux/X11/X11Accessibility.h"
+#include "Platform/Linux/X11/XConnection.h"
 
 #include <gtest/gtest.h>
 

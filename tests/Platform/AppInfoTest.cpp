@@ -105,19 +105,19 @@ TEST(AppInfoTest, TheBuildWritesItsOwnBundle)
     EXPECT_EQ(AppInfo::buildNumberFrom(AppInfo::buildFrom(bundle)), QByteArray(YENDAR_BUILD).toLongLong());
 }
 
-TEST(AppInfoTest, LaunchdAgentOnlyForExactlyOne)
+TEST(AppInfoTest, AgentFlagOnlyForExactlyOne)
 {
-    EXPECT_TRUE(AppInfo::isLaunchdAgentValue("1"));
+    EXPECT_TRUE(AppInfo::isAgentFlagValue("1"));
     for (const char* value : {"true", "01", " 1", "1 ", "", "0"})
-        EXPECT_FALSE(AppInfo::isLaunchdAgentValue(value)) << value;
-    EXPECT_FALSE(AppInfo::isLaunchdAgentValue(nullptr));
+        EXPECT_FALSE(AppInfo::isAgentFlagValue(value)) << value;
+    EXPECT_FALSE(AppInfo::isAgentFlagValue(nullptr));
 
     const QByteArray saved = qgetenv("YENDAR_LAUNCHD_AGENT");
     const bool had = qEnvironmentVariableIsSet("YENDAR_LAUNCHD_AGENT");
     qputenv("YENDAR_LAUNCHD_AGENT", "1");
-    EXPECT_TRUE(AppInfo::isLaunchdAgent()); // read afresh on each call
+    EXPECT_TRUE(AppInfo::startedByAgent()); // read afresh on each call
     qputenv("YENDAR_LAUNCHD_AGENT", "true");
-    EXPECT_FALSE(AppInfo::isLaunchdAgent());
+    EXPECT_FALSE(AppInfo::startedByAgent());
     if (had)
         qputenv("YENDAR_LAUNCHD_AGENT", saved);
     else

@@ -1,7 +1,7 @@
 // The compositing manager's presence on the test's Xvfb: none on a bare server, there while a
 // client owns _NET_WM_CM_S0, gone with that client.
-#include "Platform/Linux/X11CompositorProbe.h"
-#include "Platform/Linux/XConnection.h"
+#include "Platform/Linux/X11/X11CompositorProbe.h"
+#include "Platform/Linux/X11/XConnection.h"
 #include "fixtures/CompositorStandIn.h"
 
 #include <gtest/gtest.h>

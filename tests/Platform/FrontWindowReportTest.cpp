@@ -6,10 +6,10 @@
 
 namespace {
 
-FrontWindow::Info info(std::optional<QString> bundleID, qint32 pid, QString title)
+FrontWindow::Info info(std::optional<QString> windowClass, qint32 pid, QString title)
 {
     FrontWindow::Info info;
-    info.bundleID = std::move(bundleID);
+    info.windowClass = std::move(windowClass);
     info.pid = pid;
     info.title = std::move(title);
     return info;

@@ -1,7 +1,7 @@
 // The front window read from a real X server, with xterm as the terminal: without a window
 // manager (the input focus) and with openbox (_NET_ACTIVE_WINDOW).
-#include "Platform/Linux/X11FrontWindow.h"
-#include "Platform/Linux/XConnection.h"
+#include "Platform/Linux/X11/X11FrontWindow.h"
+#include "Platform/Linux/X11/XConnection.h"
 #include "fixtures/X11Tools.h"
 #include "fixtures/XtermWindow.h"
 #include "fixtures/XvfbServer.h"
@@ -21,7 +21,7 @@
 
 static void PrintTo(const FrontWindow::Info& info, std::ostream* os)
 {
-    *os << "{" << (info.bundleID ? info.bundleID->toStdString() : "(none)") << ", " << info.pid << ", \""
+    *os << "{" << (info.windowClass ? info.windowClass->toStdString() : "(none)") << ", " << info.pid << ", \""
         << info.title.toStdString() << "\"}";
 }
 
@@ -90,7 +90,7 @@ TEST(FrontWindowX11, XtermWithoutAWindowManager)
     X11FrontWindow front(connection);
     const std::optional<FrontWindow::Info> info = front.current();
     ASSERT_TRUE(info);
-    EXPECT_EQ(info->bundleID, QStringLiteral("XTerm"));
+    EXPECT_EQ(info->windowClass, QStringLiteral("XTerm"));
     EXPECT_EQ(info->pid, xterm.pid());
     // xterm writes this title as COMPOUND_TEXT in WM_NAME only.
     EXPECT_EQ(info->title, chineseTitle);
@@ -130,7 +130,7 @@ TEST(FrontWindowX11, OurOwnWindowIsSteppedOver)
     X11FrontWindow front(connection);
     const std::optional<FrontWindow::Info> info = front.current();
     ASSERT_TRUE(info);
-    EXPECT_EQ(info->bundleID, QStringLiteral("XTerm"));
+    EXPECT_EQ(info->windowClass, QStringLiteral("XTerm"));
     EXPECT_EQ(info->title, "远程终端");
 }
 

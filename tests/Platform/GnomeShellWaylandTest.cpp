@@ -48,7 +48,7 @@ TEST_F(GnomeShell, TheExtensionReportsTheFocusedWindowAndItChoosesTheTarget)
     auto target = [&] { return servers.target(reports.current()); };
     ASSERT_TRUE(TestEnv::runEventsUntil([&] { return target() == PasteTarget::toServer(servers.beta); }, 5000))
         << CompositorChecks::describe(reports.current());
-    EXPECT_EQ(reports.current()->bundleID, QStringLiteral("Gnome-terminal"));
+    EXPECT_EQ(reports.current()->windowClass, QStringLiteral("Gnome-terminal"));
     EXPECT_EQ(reports.current()->pid, qint32(native.pid()));
 
     native.retitle(QStringLiteral("dev@srv-alpha: /var/log"));

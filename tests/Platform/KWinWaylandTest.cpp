@@ -56,7 +56,7 @@ TEST_F(KWin, TheScriptReportsTheActiveWindowAndItChoosesTheTarget)
     auto target = [&] { return servers.target(reports.current()); };
     ASSERT_TRUE(TestEnv::runEventsUntil([&] { return target() == PasteTarget::toServer(servers.beta); }, 5000))
         << CompositorChecks::describe(reports.current());
-    EXPECT_EQ(reports.current()->bundleID, QStringLiteral("konsole"));
+    EXPECT_EQ(reports.current()->windowClass, QStringLiteral("konsole"));
     EXPECT_EQ(reports.current()->pid, qint32(native.pid()));
 
     native.retitle(QStringLiteral("dev@srv-alpha: /var/log"));
@@ -66,7 +66,7 @@ TEST_F(KWin, TheScriptReportsTheActiveWindowAndItChoosesTheTarget)
     TestWindowProcess xwayland;
     ASSERT_TRUE(xwayland.start(compositor->clientEnvironment(), QStringLiteral("xcb"), QStringLiteral("XWIN ops@srv-beta"),
                                QStringLiteral("XTerm")));
-    EXPECT_TRUE(TestEnv::runEventsUntil([&] { return reports.current() && reports.current()->bundleID == QStringLiteral("XTerm"); }, 5000))
+    EXPECT_TRUE(TestEnv::runEventsUntil([&] { return reports.current() && reports.current()->windowClass == QStringLiteral("XTerm"); }, 5000))
         << CompositorChecks::describe(reports.current());
     EXPECT_EQ(target(), PasteTarget::toServer(servers.beta));
 

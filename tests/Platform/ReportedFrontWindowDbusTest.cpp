@@ -56,7 +56,7 @@ TEST(ReportedFrontWindow, AcceptsTheShellsReportsAndNoOneElses)
     shell.asyncCall(report(ours.baseService(), QStringLiteral("org.gnome.Terminal"), QStringLiteral("ops@srv-beta\x1b[2J"), 77));
     ASSERT_TRUE(TestEnv::runEventsUntil([&] { return reported == 1; }, 3000));
     ASSERT_TRUE(window.current().has_value());
-    EXPECT_EQ(window.current()->bundleID, QStringLiteral("Gnome-terminal"));
+    EXPECT_EQ(window.current()->windowClass, QStringLiteral("Gnome-terminal"));
     EXPECT_EQ(window.current()->title, QStringLiteral("ops@srv-beta[2J"));
     EXPECT_EQ(window.current()->pid, 77);
 

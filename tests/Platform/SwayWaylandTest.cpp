@@ -60,7 +60,7 @@ TEST_F(Sway, TheFrontWindowsClassTitleAndPidChooseTheTarget)
                              QStringLiteral("org.kde.konsole")));
     ASSERT_TRUE(native.waitForLine(QStringLiteral("ACTIVE 1"), 5000));
     FrontWindow::Info expected;
-    expected.bundleID = QStringLiteral("konsole");
+    expected.windowClass = QStringLiteral("konsole");
     expected.title = QStringLiteral("ops@srv-beta: ~");
     ASSERT_TRUE(TestEnv::runEventsUntil([&] { return toplevels->current() == expected; }, 5000))
         << CompositorChecks::describe(toplevels->current());
@@ -86,7 +86,7 @@ TEST_F(Sway, TheFrontWindowsClassTitleAndPidChooseTheTarget)
     EXPECT_TRUE(TestEnv::runEventsUntil([&] { return target() == PasteTarget::toServer(servers.beta); }, 5000));
     const auto front = paired.current();
     ASSERT_TRUE(front.has_value());
-    EXPECT_EQ(front->bundleID, QStringLiteral("XTerm"));
+    EXPECT_EQ(front->windowClass, QStringLiteral("XTerm"));
     EXPECT_EQ(front->pid, qint32(xwayland.pid()));
 
     // A browser in front is no terminal.

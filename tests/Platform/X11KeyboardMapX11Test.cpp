@@ -1,5 +1,5 @@
 // The key recorder's key names come from the key's level-one keysym on a real X server.
-#include "Platform/Linux/X11KeyboardMap.h"
+#include "Platform/Linux/X11/X11KeyboardMap.h"
 
 #include <QGuiApplication>
 

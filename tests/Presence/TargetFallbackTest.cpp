@@ -13,12 +13,12 @@ const QUuid beta = QUuid::fromString(QStringLiteral("{00000000-0000-0000-0000-00
 const QUuid gone = QUuid::fromString(QStringLiteral("{00000000-0000-0000-0000-00000000000f}"));
 const QStringList terminals{QStringLiteral("konsole"), QStringLiteral("foot")};
 
-Facts facts(std::optional<QString> bundleID, QList<TargetServer> servers)
+Facts facts(std::optional<QString> windowClass, QList<TargetServer> servers)
 {
     Facts facts;
-    facts.bundleID = std::move(bundleID);
+    facts.windowClass = std::move(windowClass);
     facts.servers = std::move(servers);
-    facts.terminalBundleIDs = terminals;
+    facts.terminalClasses = terminals;
     facts.localPatterns = {QStringLiteral("@laptop\\b")};
     return facts;
 }

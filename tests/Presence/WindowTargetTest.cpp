@@ -33,7 +33,7 @@ const QStringList terminals{QStringLiteral("XTerm"), QStringLiteral("kitty")};
 
 struct Case {
     const char* name;
-    std::optional<QString> bundleID;
+    std::optional<QString> windowClass;
     QString title;
     QList<TargetServer> servers;
     QStringList patterns;
@@ -43,7 +43,7 @@ struct Case {
 
 void check(const Case& c)
 {
-    EXPECT_EQ(WindowTarget::resolve(c.bundleID, c.title, c.servers, c.patterns, terminals, c.defaultServer), c.expected)
+    EXPECT_EQ(WindowTarget::resolve(c.windowClass, c.title, c.servers, c.patterns, terminals, c.defaultServer), c.expected)
         << c.name;
 }
 

@@ -39,12 +39,12 @@ TEST(SettingsTest, Defaults)
     EXPECT_EQ(s.maxDirBytes, 200000000);
     EXPECT_EQ(s.pasteMode, PasteMode::type);
     EXPECT_EQ(s.tokenFormat, QStringLiteral("截图%d: %s "));
-    EXPECT_EQ(s.terminalBundleIDs.size(), 18);
-    EXPECT_TRUE(s.terminalBundleIDs.contains("XTerm"));
+    EXPECT_EQ(s.terminalClasses.size(), 18);
+    EXPECT_TRUE(s.terminalClasses.contains("XTerm"));
     // The cross-platform terminals of the list, by the WM_CLASS class each reports on Linux.
     for (const char* windowClass : {"kitty", "com.mitchellh.ghostty", "dev.warp.Warp", "org.wezfurlong.wezterm",
                                     "Alacritty", "Code", "Cursor"})
-        EXPECT_TRUE(s.terminalBundleIDs.contains(windowClass)) << windowClass;
+        EXPECT_TRUE(s.terminalClasses.contains(windowClass)) << windowClass;
     EXPECT_FALSE(s.resetSeqOnClear);
     EXPECT_TRUE(s.saveWhenNoServer);
     EXPECT_TRUE(s.launchAtLogin);
@@ -140,8 +140,8 @@ TEST(SettingsTest, ReadingIsTolerant)
         {R"({"pasteMode": "zeroPermission"})", [](const Settings& s) { return s.pasteMode == PasteMode::zeroPermission; }},
         {R"({"pasteMode": "clipboard"})", [](const Settings& s) { return s.pasteMode == PasteMode::clipboard; }},
         {R"({"terminalBundleIDs": ["com.apple.Terminal", 7]})",
-         [&](const Settings& s) { return s.terminalBundleIDs == defaults.terminalBundleIDs; }},
-        {R"({"terminalBundleIDs": []})", [](const Settings& s) { return s.terminalBundleIDs.isEmpty(); }},
+         [&](const Settings& s) { return s.terminalClasses == defaults.terminalClasses; }},
+        {R"({"terminalBundleIDs": []})", [](const Settings& s) { return s.terminalClasses.isEmpty(); }},
         {R"({"localTitlePatterns": ["x"]})", [](const Settings& s) { return s.localTitlePatterns == QStringList{"x"}; }},
         {R"({"defaultServerID": "abc"})", [](const Settings& s) { return !s.defaultServerID; }},
         {R"({"defaultServerID": "{3F2504E0-4F89-11D3-9A0C-0305E82C3301}"})",
@@ -206,7 +206,7 @@ TEST(SettingsTest, AValueThatBreaksItsRuleKeepsTheDefaultAndIsNamed)
         {R"({"localTitlePatterns": ["^✳", ""]})", {"localTitlePatterns"},
          [&](const Settings& s) { return s.localTitlePatterns == defaults.localTitlePatterns; }},
         {R"({"terminalBundleIDs": [" XTerm"], "localTitlePatterns": ["a\nb"]})", {"terminalBundleIDs", "localTitlePatterns"},
-         [&](const Settings& s) { return s.terminalBundleIDs == defaults.terminalBundleIDs; }},
+         [&](const Settings& s) { return s.terminalClasses == defaults.terminalClasses; }},
         {R"({"defaultRemoteDir": "~"})", {"defaultRemoteDir"}, [](const Settings& s) { return s.defaultRemoteDir == "~/yendar"; }},
         {R"({"defaultRemoteDir": "~/a b"})", {"defaultRemoteDir"}, [](const Settings& s) { return s.defaultRemoteDir == "~/yendar"; }},
         {R"({"defaultRemoteDir": "/srv/shots"})", {}, [](const Settings& s) { return s.defaultRemoteDir == "/srv/shots"; }},
@@ -263,7 +263,7 @@ TEST(SettingsTest, WritesNineteenKeysAtDefaultsAndRoundTrips)
     s.keepHours = 700;
     s.maxDirBytes = 60000000;
     s.pasteMode = PasteMode::zeroPermission;
-    s.terminalBundleIDs = {};
+    s.terminalClasses = {};
     s.localTitlePatterns = {"a", "b"};
     s.launchAtLogin = false;
     s.defaultServerID = QUuid::fromString(QStringLiteral("3f2504e0-4f89-11d3-9a0c-0305e82c3301"));

@@ -4,10 +4,10 @@
 #include "App/AppStateKit.h"
 #include "CountingViewsHost.h"
 
-#include "Platform/Linux/X11CompositorProbe.h"
-#include "Platform/Linux/XConnection.h"
-#include "UI/Toast/FlashCard.h"
-#include "UI/Toast/FlashOverlay.h"
+#include "Platform/Linux/X11/X11CompositorProbe.h"
+#include "Platform/Linux/X11/XConnection.h"
+#include "UI/Toast/ToastCard.h"
+#include "UI/Toast/ToastWindow.h"
 #include "UI/Panel/PanelView.h"
 #include "UI/Panel/PanelWindow.h"
 
@@ -43,14 +43,14 @@ TEST(CompositorLookX11, TheToastIsOpaqueAndSquareWithoutACompositingManager)
 {
     XConnection connection;
     const X11CompositorProbe probe(connection);
-    FlashOverlay overlay(probe);
+    ToastWindow overlay(probe);
     overlay.show(QImage(), QStringLiteral("截图3 已保存"));
     QWidget* window = overlay.panel();
     ASSERT_NE(window, nullptr);
     EXPECT_FALSE(window->testAttribute(Qt::WA_TranslucentBackground));
     EXPECT_FALSE(overlay.card()->rounded());
     // The top left corner is the card's grey, not the black of a clear pixel.
-    EXPECT_EQ(onScreen(window, window->geometry().topLeft()), FlashCard::opaqueFill());
+    EXPECT_EQ(onScreen(window, window->geometry().topLeft()), ToastCard::opaqueFill());
 
     // A compositing manager came: the next toast is see-through and rounded.
     CompositorStandIn standIn(display());

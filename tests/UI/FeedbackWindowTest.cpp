@@ -1,7 +1,7 @@
 // The feedback window's widgets: typing, keys, closing and showing, pasting and dropping images,
 // the strip at its limit, the latest-shot button, and one report sent to the tests' server.
 #include "Platform/AppInfo.h"
-#include "Service/AttachmentQueue.h"
+#include "Feedback/AttachmentQueue.h"
 #include "Storage/Paths.h"
 #include "UI/Common/AddTile.h"
 #include "UI/Feedback/AttachmentStrip.h"

@@ -5,9 +5,9 @@
 #include "App/AppStateKit.h"
 
 #include "Paste/HotkeyCenter.h"
-#include "Platform/Linux/X11Hotkeys.h"
-#include "Platform/Linux/X11KeyboardMap.h"
-#include "Platform/Linux/XConnection.h"
+#include "Platform/Linux/X11/X11Hotkeys.h"
+#include "Platform/Linux/X11/X11KeyboardMap.h"
+#include "Platform/Linux/X11/XConnection.h"
 #include "UI/Common/AppViewsHost.h"
 #include "UI/Settings/HotkeyPage.h"
 #include "UI/Onboarding/OnboardingWindow.h"

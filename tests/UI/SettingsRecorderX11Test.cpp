@@ -3,7 +3,7 @@
 #include "App/AppStateKit.h"
 
 #include "Paste/HotkeyCenter.h"
-#include "Platform/Linux/X11KeyboardMap.h"
+#include "Platform/Linux/X11/X11KeyboardMap.h"
 #include "UI/Settings/HotkeyPage.h"
 #include "UI/Settings/SettingsWindow.h"
 

@@ -152,7 +152,7 @@ TEST(SettingsWindow, LoadingShowingAndOutsideChangesNeverWriteSettingsJson)
 
     // An editor stores its lines on each change.
     f.child<QPlainTextEdit>("terminals")->setPlainText("XTerm\r\n\r\n  kitty  \r\n");
-    EXPECT_EQ(f.state().settings().terminalBundleIDs, QStringList({"XTerm", "kitty"}));
+    EXPECT_EQ(f.state().settings().terminalClasses, QStringList({"XTerm", "kitty"}));
     EXPECT_EQ(f.settingsWrites(), 5);
 }
 

@@ -1,5 +1,5 @@
 // The update prompt's widgets bind their model and report the two choices.
-#include "Service/Updater.h"
+#include "Updates/Updater.h"
 #include "UI/Update/UpdatePromptView.h"
 #include "fixtures/TestEnv.h"
 

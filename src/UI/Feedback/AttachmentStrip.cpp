@@ -1,6 +1,6 @@
 #include "UI/Feedback/AttachmentStrip.h"
 
-#include "Service/AttachmentQueue.h"
+#include "Feedback/AttachmentQueue.h"
 #include "UI/Common/AddTile.h"
 #include "UI/Feedback/AttachmentTile.h"
 #include "UI/Common/ViewStyle.h"

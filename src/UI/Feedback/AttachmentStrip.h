@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Service/Attachment.h"
+#include "Feedback/Attachment.h"
 
 #include <QList>
 #include <QMimeData>

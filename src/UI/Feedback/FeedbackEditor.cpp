@@ -1,6 +1,6 @@
 #include "UI/Feedback/FeedbackEditor.h"
 
-#include "Service/AttachmentQueue.h"
+#include "Feedback/AttachmentQueue.h"
 
 #include <QMimeData>
 

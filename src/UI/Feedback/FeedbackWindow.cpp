@@ -2,7 +2,7 @@
 
 #include "Capture/ImageDecoder.h"
 #include "Platform/AppInfo.h"
-#include "Service/MachineInfo.h"
+#include "WebService/MachineInfo.h"
 #include "UI/Feedback/AttachmentStrip.h"
 #include "UI/Feedback/FeedbackEditor.h"
 #include "UI/Common/RoundedFrame.h"

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "Platform/MachineInfoSource.h"
-#include "Service/AttachmentQueue.h"
-#include "Service/FeedbackHooks.h"
-#include "Service/FeedbackModel.h"
-#include "Service/FeedbackSender.h"
+#include "Feedback/AttachmentQueue.h"
+#include "Feedback/FeedbackHooks.h"
+#include "Feedback/FeedbackModel.h"
+#include "Feedback/FeedbackSender.h"
 #include "UI/Feedback/FeedbackViewModel.h"
 
 #include <QTimer>

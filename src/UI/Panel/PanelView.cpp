@@ -10,7 +10,7 @@
 #include "UI/Panel/PanelViewModel.h"
 #include "UI/Servers/ServerViewsHost.h"
 #include "UI/Servers/ServersTab.h"
-#include "UI/Tray/StatusItemController.h"
+#include "UI/Tray/TrayIcon.h"
 #include "UI/Common/SymbolIcons.h"
 #include "UI/Common/ViewStyle.h"
 
@@ -266,7 +266,7 @@ void PanelView::refresh()
                             PanelViewModel::hotkeyHint(state_.settings().hotkeyPaste).toHtmlEscaped(),
                             shots.selected() ? ViewStyle::accent(palette()).name() : ViewStyle::secondaryText(palette()).name(),
                             PanelViewModel::hintTarget(shots.selected())));
-    quit_->setVisible(!StatusItemController::trayAvailable());
+    quit_->setVisible(!TrayIcon::trayAvailable());
     pause_->setText(shots.paused() ? QStringLiteral("▶\uFE0E 继续上传") : QStringLiteral("⏸ 暂停上传"));
     fitWidth(pause_);
     summary_->setText(PanelViewModel::serversSummary(connected, int(registry.servers().size()), int(failures.size())));

@@ -191,7 +191,7 @@ BehaviorPage::BehaviorPage(AppState& state, QWidget* parent)
     });
     connect(terminals_, &QPlainTextEdit::textChanged, this, [this] {
         const QStringList list = VM::lines(terminals_->toPlainText());
-        change([&list](Settings& s) { s.terminalBundleIDs = list; });
+        change([&list](Settings& s) { s.terminalClasses = list; });
     });
     connect(patterns_, &QPlainTextEdit::textChanged, this, [this] {
         const QStringList list = VM::lines(patterns_->toPlainText());
@@ -274,7 +274,7 @@ void BehaviorPage::loadBuffers()
 {
     const Settings& s = state_.settings();
     const QSignalBlocker a(terminals_), b(patterns_), c(token_), d(remoteDir_);
-    terminals_->setPlainText(VM::joined(s.terminalBundleIDs));
+    terminals_->setPlainText(VM::joined(s.terminalClasses));
     patterns_->setPlainText(VM::joined(s.localTitlePatterns));
     token_->setText(s.tokenFormat);
     remoteDir_->setText(s.defaultRemoteDir);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Service/UpdatePhase.h"
+#include "Updates/UpdatePhase.h"
 
 #include <QString>
 #include <QStringList>

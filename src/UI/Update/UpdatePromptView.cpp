@@ -1,6 +1,6 @@
 #include "UI/Update/UpdatePromptView.h"
 
-#include "Service/Updater.h"
+#include "Updates/Updater.h"
 #include "UI/Common/SymbolIcons.h"
 
 #include <QApplication>

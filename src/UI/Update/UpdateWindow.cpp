@@ -1,6 +1,6 @@
 #include "UI/Update/UpdateWindow.h"
 
-#include "Service/Updater.h"
+#include "Updates/Updater.h"
 #include "UI/Update/UpdatePromptView.h"
 
 #include <QCloseEvent>

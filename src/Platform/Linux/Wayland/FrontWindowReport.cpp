@@ -53,7 +53,7 @@ FrontWindow::Info read(const QString& windowClass, const QString& title, qint64 
     FrontWindow::Info info;
     const QString cls = clean(windowClass, maxClassLength);
     if (!cls.isEmpty())
-        info.bundleID = terminalClass(cls);
+        info.windowClass = terminalClass(cls);
     info.title = clean(title, maxTitleLength);
     info.pid = pid > 0 && pid <= std::numeric_limits<qint32>::max() ? qint32(pid) : 0;
     return info;

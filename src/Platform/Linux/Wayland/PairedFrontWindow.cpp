@@ -18,7 +18,7 @@ std::optional<FrontWindow::Info> PairedFrontWindow::combine(const std::optional<
 {
     if (!first)
         return second;
-    if (first->pid != 0 || !second || second->bundleID != first->bundleID || second->title != first->title)
+    if (first->pid != 0 || !second || second->windowClass != first->windowClass || second->title != first->title)
         return first;
     return second;
 }

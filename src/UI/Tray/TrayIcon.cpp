@@ -1,0 +1,171 @@
+#include "UI/Tray/TrayIcon.h"
+
+#include "App/AppState.h"
+#include "Capture/ShotStore.h"
+#include "Platform/AppInfo.h"
+#include "Storage/Paths.h"
+#include "UI/Tray/TrayIconModel.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QMenu>
+#include <QPainter>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QUrl>
+
+TrayIcon::TrayIcon(AppState& state, std::function<void()> onOpenMain,
+                                           std::function<void(std::optional<QRect>)> onTogglePanel, QObject* parent)
+    : QObject(parent), state_(state), onOpenMain_(std::move(onOpenMain)), onTogglePanel_(std::move(onTogglePanel))
+{
+    menu_ = new QMenu();
+    connect(menu_, &QMenu::aboutToShow, this, &TrayIcon::rebuildMenu);
+    rebuildMenu();
+    tray_ = new QSystemTrayIcon(this);
+    tray_->setToolTip(QStringLiteral("Yendar · 截图中转"));
+    tray_->setContextMenu(menu_);
+    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            clicked();
+    });
+    connect(&state_, &AppState::changed, this, &TrayIcon::refreshTitle);
+    connect(&state_, &AppState::capturingChanged, this, &TrayIcon::refreshTitle);
+    connect(&state_.shots(), &ShotStore::shotsChanged, this, &TrayIcon::refreshTitle);
+    connect(&state_.shots(), &ShotStore::pausedChanged, this, &TrayIcon::refreshTitle);
+    refreshTitle();
+    if (trayAvailable())
+        tray_->show();
+}
+
+TrayIcon::~TrayIcon()
+{
+    delete menu_;
+}
+
+bool TrayIcon::trayAvailable()
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+std::optional<QRect> TrayIcon::anchorFrame() const
+{
+    const QRect rect = tray_->geometry();
+    if (rect.isEmpty())
+        return std::nullopt;
+    return rect;
+}
+
+void TrayIcon::refreshTitle()
+{
+    const QString title = TrayIconModel::title(state_.shots().paused(), state_.shots().doneAnyCount());
+    if (title == title_)
+        return;
+    title_ = title;
+    tray_->setIcon(QIcon(QPixmap::fromImage(paintIcon(title_, 64))));
+}
+
+QImage TrayIcon::paintIcon(const QString& title, int size)
+{
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    // The mark is the first character (emoji can be two UTF-16 units); the rest is the number.
+    qsizetype split = 0;
+    while (split < title.size() && !title[split].isDigit())
+        ++split;
+    const QString mark = title.left(split);
+    const QString count = title.mid(split);
+
+    QFont emoji(QStringLiteral("Noto Color Emoji"));
+    emoji.setPixelSize(int(size * (count.isEmpty() ? 0.78 : 0.66)));
+    painter.setFont(emoji);
+    const QRect markArea = count.isEmpty() ? QRect(0, 0, size, size) : QRect(0, 0, int(size * 0.8), int(size * 0.8));
+    painter.drawText(markArea, Qt::AlignCenter, mark);
+
+    if (!count.isEmpty()) {
+        QFont digits(QStringLiteral("Noto Sans"));
+        digits.setBold(true);
+        digits.setPixelSize(int(size * (count.size() > 2 ? 0.3 : 0.4)));
+        const QFontMetrics metrics(digits);
+        const int badgeHeight = int(size * 0.48);
+        const int badgeWidth = std::min(size, std::max(badgeHeight, metrics.horizontalAdvance(count) + size / 6));
+        const QRect badge(size - badgeWidth, size - badgeHeight, badgeWidth, badgeHeight);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0xD9, 0x30, 0x25));
+        painter.drawRoundedRect(badge, badgeHeight / 2.0, badgeHeight / 2.0);
+        painter.setPen(Qt::white);
+        painter.setFont(digits);
+        painter.drawText(badge, Qt::AlignCenter, count);
+    }
+    return image;
+}
+
+void TrayIcon::clicked()
+{
+    if (QGuiApplication::keyboardModifiers() & Qt::ControlModifier) {
+        rebuildMenu();
+        menu_->popup(QCursor::pos());
+        return;
+    }
+    onTogglePanel_(anchorFrame());
+}
+
+void TrayIcon::rebuildMenu()
+{
+    using TrayIconModel::Action;
+    menu_->clear();
+    const auto entries = TrayIconModel::menu(AppInfo::version(), Paths::dataOverride().has_value(),
+                                               state_.shots().paused());
+    for (const auto& entry : entries) {
+        if (entry.action == Action::separator) {
+            menu_->addSeparator();
+            continue;
+        }
+        QAction* action = menu_->addAction(entry.label);
+        action->setEnabled(entry.enabled);
+        if (!entry.shortcut.isEmpty())
+            action->setShortcut(QKeySequence(entry.shortcut));
+        connect(action, &QAction::triggered, this, [this, which = entry.action] {
+            switch (which) {
+            case Action::openMain:
+                onOpenMain_();
+                break;
+            case Action::togglePause:
+                state_.shots().setPaused(!state_.shots().paused());
+                break;
+            case Action::clearAll:
+                state_.clearAll();
+                break;
+            case Action::openDir:
+                openDir();
+                break;
+            case Action::openSettings:
+                state_.openSettings();
+                break;
+            case Action::openFeedback:
+                state_.showFeedbackWindow();
+                break;
+            case Action::checkUpdates:
+                state_.checkUpdates();
+                break;
+            case Action::quit:
+                // After the menu has closed.
+                QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+                break;
+            case Action::none:
+            case Action::separator:
+                break;
+            }
+        });
+    }
+}
+
+void TrayIcon::openDir()
+{
+    const QString dir = Paths::dataDirectory() + QStringLiteral("/shots");
+    Paths::ensure(dir);
+    QDesktopServices::openUrl(QUrl::fromLocalFile(dir));
+}

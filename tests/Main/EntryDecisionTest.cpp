@@ -1,0 +1,67 @@
+#include "Main/EntryDecision.h"
+
+#include <QRegularExpression>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+using EntryDecision::Action;
+
+TEST(EntryDecisionTest, ActionTable)
+{
+    struct Case {
+        bool bundle, override, others, agent, fresh;
+        Action action;
+    };
+    const Case cases[] = {
+        {false, false, true, true, true, Action::start},  // a bare executable never looks
+        {true, true, false, false, false, Action::start}, // the first on a test folder
+        {true, true, true, false, false, Action::showMainWindow}, // a second start on that folder wakes it
+        {true, true, true, true, true, Action::showMainWindow},   // and never takes over
+        {true, false, false, true, true, Action::start},  // nobody else runs
+        {true, false, true, false, false, Action::showMainWindow},
+        {true, false, true, true, false, Action::handOff},
+        {true, false, true, false, true, Action::handOff},
+        {true, false, true, true, true, Action::handOff},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bundle << c.override << c.others << c.agent << c.fresh);
+        EXPECT_EQ(EntryDecision::decide(c.bundle, c.override, c.others, c.agent, c.fresh), c.action);
+    }
+}
+
+TEST(EntryDecisionTest, MarkerIsFreshWithinTwentySecondsEitherWay)
+{
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
+    struct Case {
+        std::optional<qint64> ageMs;
+        bool fresh;
+    };
+    const Case cases[] = {
+        {std::nullopt, false}, {5000, true}, {0, true}, {19999, true}, {20000, false},
+        {-5000, true},      // a little in the future: the clock moved back a bit
+        {-20000, false},    // far in the future counts no more
+        {-86400000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ageMs ? *c.ageMs : -1);
+        const std::optional<QDateTime> modified =
+            c.ageMs ? std::optional(now.addMSecs(-*c.ageMs)) : std::nullopt;
+        EXPECT_EQ(EntryDecision::markerFresh(modified, now), c.fresh);
+    }
+    EXPECT_FALSE(EntryDecision::markerFresh(QDateTime(), now));
+}
+
+TEST(EntryDecisionTest, EachTestFolderIsAGroupOfItsOwnTheUsersFolderIsNone)
+{
+    EXPECT_EQ(EntryDecision::instanceScope(false, QStringLiteral("/home/u/.local/share/Yendar")), QString());
+    const QString a = EntryDecision::instanceScope(true, QStringLiteral("/tmp/yendar-test"));
+    EXPECT_EQ(a, EntryDecision::instanceScope(true, QStringLiteral("/tmp/yendar-test")));
+    EXPECT_NE(a, EntryDecision::instanceScope(true, QStringLiteral("/tmp/yendar-test2")));
+    EXPECT_NE(a, EntryDecision::instanceScope(true, QStringLiteral("/tmp/yendar-tesu")));
+    // A bus name element: a letter, then letters and digits.
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^d[0-9a-f]{16}$")).match(a).hasMatch()) << a.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^d[0-9a-f]{16}$"))
+                    .match(EntryDecision::instanceScope(true, QStringLiteral("/tmp/测试 数据;$(x)")))
+                    .hasMatch());
+}
