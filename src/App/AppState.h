@@ -113,6 +113,8 @@ public:
 
     // --- actions of the views; a shot goes by its file name
     void clearAll();
+    // The shots folder in the file manager, made first when it is missing.
+    void openShotsFolder() const;
     void copyPath(const QString& text, const QString& label);
     void copyShotPath(const QString& name);
     void deleteShot(const QString& name);

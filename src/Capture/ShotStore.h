@@ -5,6 +5,7 @@
 #include "Capture/StoredImage.h"
 #include "Core/Moment.h"
 #include "Storage/Shot.h"
+#include "Storage/ShotSection.h"
 #include "Storage/Upload.h"
 
 #include <QDateTime>
@@ -140,7 +141,7 @@ private:
     // How long ago the last listed shot was taken or overwritten, if that is known.
     std::optional<qint64> lastShotAge(const Moment& at) const;
     void persist();
-    void copyToState();
+    ShotSection section() const;
     void setShots(QList<Shot> shots);
     Handled skipped(ShotRefusal refusal, const Settings& settings) const;
     void setUploadAt(qsizetype i, const QUuid& serverID, const Upload& upload);

@@ -4,7 +4,6 @@
 #include "WebService/MachineInfo.h"
 #include "WebService/ServiceConfig.h"
 #include "WebService/WebServiceClient.h"
-#include "Storage/Paths.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -12,7 +11,6 @@
 UpdaterEnvironment UpdaterEnvironment::system()
 {
     UpdaterEnvironment env;
-    env.dataDirectory = Paths::dataDirectory();
     env.serviceBase = WebServiceClient::defaultURL();
     env.version = AppInfo::version();
     env.buildNumber = AppInfo::buildNumber();

@@ -4,7 +4,6 @@
 #include "Presence/SessionDetector.h"
 #include "Servers/AddServerBox.h"
 #include "Servers/ServerRegistry.h"
-#include "Storage/Paths.h"
 #include "UI/Servers/AddServerBoxModel.h"
 #include "UI/Common/FlowLayout.h"
 #include "UI/Servers/ServerViewsHost.h"
@@ -27,10 +26,9 @@
 AddServerBoxView::AddServerBoxView(ServerViewsHost& host, bool autoFocus, QWidget* parent)
     : QWidget(parent), host_(host), autoFocus_(autoFocus)
 {
-    source_ = [] {
+    source_ = [ownConfig = host_.programSshConfig()] {
         // The program's own sessions use its generated configuration; they are not the user's.
-        return SessionDetector::activeSessions(qint32(QCoreApplication::applicationPid()),
-                                               Paths::dataDirectory() + QStringLiteral("/ssh_config"));
+        return SessionDetector::activeSessions(qint32(QCoreApplication::applicationPid()), ownConfig);
     };
 
     auto* column = new QVBoxLayout(this);

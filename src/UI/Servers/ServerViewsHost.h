@@ -54,6 +54,11 @@ public:
     // Puts the text on the clipboard (the watcher ignores it) and shows "📋 已复制 <name>".
     virtual void copyText(const QString& text, const QString& name) = 0;
 
+    // The program key's public line; nothing before the key exists.
+    virtual std::optional<QString> programPublicLine() const = 0;
+    // The ssh configuration the program writes: sessions that use it are not the user's.
+    virtual QString programSshConfig() const = 0;
+
     // Window hooks.
     virtual void openOnboarding() = 0;
 
