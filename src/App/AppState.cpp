@@ -381,7 +381,7 @@ void AppState::checkUpdates()
 
 QMap<QString, QString> AppState::environmentSummary() const
 {
-    const MachineInfoSource& machine = services_.machine ? *services_.machine : MachineInfoSource::system();
+    const MachineInfoSource& machine = *services_.machine;
     int connected = 0;
     for (const Server& server : registry_->servers())
         connected += registry_->status().value(server.id).is<ServerRegistry::Status::Connected>() ? 1 : 0;

@@ -58,6 +58,8 @@ public:
 
     // --- what the state owns
     const Store& store() const { return store_; }
+    // The user's own ssh sessions, as smart mode reads them.
+    Uploader::SessionSource sessionReader() const { return services_.sessions; }
     StateStore& stateStore() { return *stateStore_; }
     ServerRegistry& registry() { return *registry_; }
     Sequencer& sequencer() { return *sequencer_; }

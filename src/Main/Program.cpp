@@ -6,6 +6,7 @@
 #include "Platform/AppInfo.h"
 #include "Platform/Linux/LinuxMachineInfoSource.h"
 #include "Platform/Linux/LogindWakeSignal.h"
+#include "Platform/Linux/ProcProcessTable.h"
 #include "Platform/Linux/X11/QtClipboard.h"
 #include "Platform/Linux/X11/X11Accessibility.h"
 #include "Platform/Linux/X11/X11CompositorProbe.h"
@@ -20,6 +21,7 @@
 #include "Transfer/ChildProcessRunner.h"
 #include "UI/Common/AppViewsHost.h"
 #include "Main/MainMenu.h"
+#include "Presence/SessionDetector.h"
 #include "Servers/ServerRegistry.h"
 #include "UI/Toast/ToastWindow.h"
 #include "UI/Panel/PanelWindow.h"
@@ -35,6 +37,7 @@
 #include "UI/Shots/ShotsTab.h"
 #include "UI/Common/WindowPlacement.h"
 #include "Uploads/Uploader.h"
+#include "WebService/MachineInfo.h"
 #include "WebService/WebServiceClient.h"
 
 #include <QJsonObject>
@@ -82,7 +85,13 @@ void Program::launch()
     services.launchItems = launchItems_.get();
     services.machine = machine_.get();
     services.launch = LaunchManager::Environment::system(program, layout_);
+    // The sessions smart mode reads, on worker threads that may outlive this object.
+    services.sessions = [table = std::make_shared<const ProcProcessTable>(), ownConfig = layout_.sshConfig()] {
+        // The program's own sessions use its generated configuration; they are not the user's.
+        return SessionDetector::activeSessions(qint32(QCoreApplication::applicationPid()), ownConfig, *table);
+    };
     services.updater.wake = wake_.get();
+    services.updater.systemVersion = MachineInfo::systemVersion(*machine_);
     state_ = std::make_unique<AppState>(std::move(store), std::move(services));
 
     flash_ = std::make_unique<ToastWindow>(*compositor_);

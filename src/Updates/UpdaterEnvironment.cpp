@@ -1,7 +1,6 @@
 #include "Updates/UpdaterEnvironment.h"
 
 #include "Platform/AppInfo.h"
-#include "WebService/MachineInfo.h"
 #include "WebService/ServiceConfig.h"
 #include "WebService/WebServiceClient.h"
 
@@ -16,7 +15,6 @@ UpdaterEnvironment UpdaterEnvironment::system()
     env.buildNumber = AppInfo::buildNumber();
     env.runsAsBundle = [] { return AppInfo::runsAsBundle(); };
     env.bundleDirectory = [] { return AppInfo::executableDirectory(); };
-    env.systemVersion = MachineInfo::systemVersion();
     env.updateKey = ServiceConfig::updatePublicKey();
     env.now = [] { return QDateTime::currentDateTime(); };
     env.processId = QCoreApplication::applicationPid();

@@ -30,7 +30,8 @@ struct UpdaterEnvironment {
     std::function<bool()> runsAsBundle;
     // The install folder of the running program (the folder of its real executable).
     std::function<QString()> bundleDirectory;
-    // The running system's version (major, minor, patch) for an offer's minimum.
+    // The running system's version (major, minor, patch) for an offer's minimum; system()
+    // leaves it to whoever holds the machine's facts.
     std::array<qint64, 3> systemVersion{0, 0, 0};
     // The maker's update key fixed at build time (base64); empty: nothing is ever installed.
     QByteArray updateKey;

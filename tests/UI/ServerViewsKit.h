@@ -82,7 +82,10 @@ public:
     {
         return SSHKey::publicLine(DataLayout(dir.path()).programKey());
     }
-    QString programSshConfig() const override { return DataLayout(dir.path()).sshConfig(); }
+    std::function<QList<SSHSession>()> sessionReader() const override
+    {
+        return [] { return QList<SSHSession>(); };
+    }
     void openOnboarding() override { calls << q("openOnboarding"); }
 
     std::shared_ptr<ScriptedFlow> flow;

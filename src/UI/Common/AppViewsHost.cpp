@@ -92,9 +92,9 @@ std::optional<QString> AppViewsHost::programPublicLine() const
     return SSHKey::publicLine(state_.store().layout().programKey());
 }
 
-QString AppViewsHost::programSshConfig() const
+std::function<QList<SSHSession>()> AppViewsHost::sessionReader() const
 {
-    return state_.store().layout().sshConfig();
+    return state_.sessionReader();
 }
 
 void AppViewsHost::openOnboarding()

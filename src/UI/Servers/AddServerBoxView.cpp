@@ -1,7 +1,6 @@
 #include "UI/Servers/AddServerBoxView.h"
 
 #include "Core/WaitPool.h"
-#include "Presence/SessionDetector.h"
 #include "Servers/AddServerBox.h"
 #include "Servers/ServerRegistry.h"
 #include "UI/Servers/AddServerBoxModel.h"
@@ -26,10 +25,7 @@
 AddServerBoxView::AddServerBoxView(ServerViewsHost& host, bool autoFocus, QWidget* parent)
     : QWidget(parent), host_(host), autoFocus_(autoFocus)
 {
-    source_ = [ownConfig = host_.programSshConfig()] {
-        // The program's own sessions use its generated configuration; they are not the user's.
-        return SessionDetector::activeSessions(qint32(QCoreApplication::applicationPid()), ownConfig);
-    };
+    source_ = host_.sessionReader();
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -1,12 +1,15 @@
 #pragma once
 
+#include "Presence/SSHSession.h"
 #include "Servers/RemoveResult.h"
 #include "Storage/Server.h"
 #include "Storage/Settings.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class AddServerBox;
@@ -56,8 +59,9 @@ public:
 
     // The program key's public line; nothing before the key exists.
     virtual std::optional<QString> programPublicLine() const = 0;
-    // The ssh configuration the program writes: sessions that use it are not the user's.
-    virtual QString programSshConfig() const = 0;
+    // Reads the user's own ssh sessions from the process table; blocking, and safe to call on
+    // a worker thread.
+    virtual std::function<QList<SSHSession>()> sessionReader() const = 0;
 
     // Window hooks.
     virtual void openOnboarding() = 0;
