@@ -40,8 +40,6 @@
 #include "WebService/MachineInfo.h"
 #include "WebService/WebServiceClient.h"
 
-#include <QJsonObject>
-
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
