@@ -21,6 +21,14 @@ using namespace StorageTestUtil;
 
 namespace {
 
+// A section with these shots and nothing picked.
+ShotSection sectionOf(QList<Shot> shots)
+{
+    ShotSection section;
+    section.shots = std::move(shots);
+    return section;
+}
+
 const QString kA = QStringLiteral("3F2504E0-4F89-11D3-9A0C-0305E82C3301");
 const QString kB = QStringLiteral("6BA7B810-9DAD-11D1-80B4-00C04FD430C8");
 
@@ -170,7 +178,7 @@ TEST_F(StateStoreTest, MissingFileGivesANewStateSilentlyAndSaveWritesIt)
     StateStore states(store);
     EXPECT_EQ(states.state(), StateFile());
     EXPECT_FALSE(QFileInfo::exists(file())); // nothing written on load
-    states.save(ShotSection{{sampleShot()}});
+    states.save(sectionOf({sampleShot()}));
     EXPECT_EQ(modeOf(file()), 0600u);
     EXPECT_EQ(StateStore(store).state(), states.state());
     EXPECT_EQ(states.state().shots, QList<Shot>{sampleShot()});
@@ -362,7 +370,7 @@ TEST_F(StateStoreTest, APendingWriteIsDoneBySaveOrAtTheEnd)
         StateStore states(store);
         bool told = false;
         states.saveSoon(ShotSection(), nullptr, [&] { told = true; });
-        states.save(ShotSection{{sampleShot()}});
+        states.save(sectionOf({sampleShot()}));
         EXPECT_TRUE(told);
         EXPECT_FALSE(states.hasPendingSave());
         EXPECT_EQ(StateStore(store).state(), states.state());
@@ -372,7 +380,8 @@ TEST_F(StateStoreTest, APendingWriteIsDoneBySaveOrAtTheEnd)
     {
         StateStore states(store);
         auto context = std::make_unique<QObject>();
-        ShotSection section{states.state().shots};
+        ShotSection section;
+        section.shots = states.state().shots;
         section.shots.append(sampleShot());
         section.shots.last().n = 8;
         states.saveSoon(section, context.get(), [&] { told = true; });
@@ -388,7 +397,8 @@ TEST_F(StateStoreTest, APendingWriteIsDoneBySaveOrAtTheEnd)
 TEST_F(StateStoreTest, ALaterChangeRidesWithTheNextWriteOrIsWrittenBySelf)
 {
     StateStore states(store);
-    ShotSection section{{sampleShot()}};
+    ShotSection section;
+    section.shots = {sampleShot()};
     states.saveLater(section);
     EXPECT_TRUE(states.hasPendingSave());
     section.shots.last().n = 2;
