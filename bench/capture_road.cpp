@@ -10,6 +10,8 @@
 //     most the floor + 150 ms. Needs root (the sshd fixture makes an account); skipped without.
 //
 //   build/bench_capture_road [runs]
+#include "Platform/WakeSignal.h"
+#include "WebService/WebServiceSession.h"
 #include "App/AppState.h"
 #include "Capture/CaptureQueue.h"
 #include "Capture/ClipboardWatcher.h"
@@ -173,6 +175,7 @@ public:
     qint64 skewMs = 0;
     QDateTime now() const override { return Clock::system().now().addMSecs(skewMs); }
     qint64 elapsedMs() const override { return Clock::system().elapsedMs() + skewMs; }
+    ClockTimer* timer(QObject* parent) const override { return Clock::system().timer(parent); }
 };
 
 // Another program's copy of the file, served until the next one takes the clipboard.
@@ -205,6 +208,8 @@ struct Fakes {
     FakeFrontWindow front;
     FakeAccessibility accessibility;
     FakeLaunchItems launchItems;
+    WebServiceSession webService;
+    WakeSignal wake;
 };
 
 AppServices servicesOver(QtClipboard& clipboard, Fakes& fakes, const Clock& clock)
@@ -217,7 +222,9 @@ AppServices servicesOver(QtClipboard& clipboard, Fakes& fakes, const Clock& cloc
     services.accessibility = &fakes.accessibility;
     services.launchItems = &fakes.launchItems;
     services.launch = {false, false, Paths::dataDirectory(), QString()};
-    services.updater.runsAsBundle = [] { return false; };
+    services.updater.runsAsBundle = false;
+    services.webService = &fakes.webService;
+    services.wake = &fakes.wake;
     RegistryFlow flow;
     flow.connect = [](const Server&, const std::optional<QString>&, PasswordLogin::Secret, const QList<Server>&,
                       const RegistryFlow::StageFunction&, const CancelToken&) { return ConnectFlow::Outcome(); };

@@ -1,9 +1,11 @@
 // The feedback window: empty, while writing, full of attachments, sending, sent and failed.
 #include "GalleryScene.h"
+#include "WebService/WebServiceSession.h"
 #include "Feedback/AttachmentImage.h"
 #include "UI/Feedback/FeedbackWindow.h"
 #include "fixtures/TestImages.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 
 namespace Gallery {
@@ -22,6 +24,8 @@ const QString draftText = QStringLiteral("按 Alt+Super+3 之后终端里没有�
 std::unique_ptr<FeedbackWindow> window(std::optional<int> latestShot = 12)
 {
     static const GalleryMachine machine;
+    // Lives as long as the application; the scenes send nothing.
+    static auto* session = new WebServiceSession({}, QCoreApplication::instance());
     FeedbackHooks hooks;
     hooks.serverCount = [] { return 2; };
     hooks.latestShot = [latestShot]() -> std::optional<Shot> {
@@ -31,7 +35,7 @@ std::unique_ptr<FeedbackWindow> window(std::optional<int> latestShot = 12)
         shot.n = *latestShot;
         return shot;
     };
-    return std::make_unique<FeedbackWindow>(hooks, machine);
+    return std::make_unique<FeedbackWindow>(hooks, *session, machine);
 }
 
 void attach(FeedbackWindow& w, int count)

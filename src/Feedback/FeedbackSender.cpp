@@ -4,12 +4,13 @@
 #include "Feedback/FeedbackUpload.h"
 #include "Feedback/LogTail.h"
 #include "WebService/WebServiceClient.h"
+#include "WebService/WebServiceSession.h"
 #include "Storage/Log.h"
 
 #include <QPointer>
 
-FeedbackSender::FeedbackSender(FeedbackModel& model, FeedbackHooks hooks, QObject* parent)
-    : QObject(parent), model_(model), hooks_(std::move(hooks))
+FeedbackSender::FeedbackSender(FeedbackModel& model, FeedbackHooks hooks, WebServiceSession& session, QObject* parent)
+    : QObject(parent), model_(model), hooks_(std::move(hooks)), session_(session)
 {
 }
 
@@ -31,7 +32,7 @@ void FeedbackSender::send()
     const QUrl base = hooks_.serviceBase.isEmpty() ? WebServiceClient::defaultURL() : hooks_.serviceBase;
 
     QPointer<FeedbackModel> model(&model_);
-    FeedbackUpload::send(draft, base, this, [this, model, images, withLog](std::variant<qint64, WebServiceClient::Failure> result) {
+    FeedbackUpload::send(session_, draft, base, this, [this, model, images, withLog](std::variant<qint64, WebServiceClient::Failure> result) {
         if (!model)
             return;
         if (const auto* id = std::get_if<qint64>(&result)) {

@@ -5,6 +5,7 @@
 #include <QObject>
 
 class FeedbackModel;
+class WebServiceSession;
 
 // The send button's action: takes a snapshot of the draft (trimmed text, environment summary,
 // the attachments' JPEGs, the log tail when the log checkbox is on), marks the model sending
@@ -13,7 +14,7 @@ class FeedbackModel;
 class FeedbackSender : public QObject {
     Q_OBJECT
 public:
-    FeedbackSender(FeedbackModel& model, FeedbackHooks hooks, QObject* parent = nullptr);
+    FeedbackSender(FeedbackModel& model, FeedbackHooks hooks, WebServiceSession& session, QObject* parent = nullptr);
 
     // Starts an upload and returns at once. Nothing when the model cannot send now.
     void send();
@@ -25,4 +26,5 @@ Q_SIGNALS:
 private:
     FeedbackModel& model_;
     FeedbackHooks hooks_;
+    WebServiceSession& session_;
 };

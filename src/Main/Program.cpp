@@ -23,6 +23,7 @@
 #include "UI/Toast/ToastWindow.h"
 #include "UI/Panel/PanelWindow.h"
 #include "Updates/Updater.h"
+#include "WebService/WebServiceSession.h"
 #include "UI/Tray/TrayIcon.h"
 #include "UI/Update/UpdateWindow.h"
 #include "Capture/ShotStore.h"
@@ -70,6 +71,7 @@ void Program::launch()
     machine_ = std::make_unique<LinuxMachineInfoSource>();
     // logind on the system bus; without one there is no check after a wake.
     wake_ = std::make_unique<LogindWakeSignal>();
+    webService_ = std::make_unique<WebServiceSession>();
 
     AppServices services;
     services.clipboard = clipboard_.get();
@@ -80,7 +82,8 @@ void Program::launch()
     services.launchItems = launchItems_.get();
     services.machine = machine_.get();
     services.launch = LaunchManager::Environment::system(program);
-    services.updater.wake = wake_.get();
+    services.webService = webService_.get();
+    services.wake = wake_.get();
     state_ = std::make_unique<AppState>(std::move(store), std::move(services));
 
     flash_ = std::make_unique<ToastWindow>(*compositor_);
@@ -130,7 +133,7 @@ void Program::launch()
         const QList<Shot>& shots = state_->shots().shots();
         return shots.isEmpty() ? std::nullopt : std::optional<Shot>(shots.last());
     };
-    feedback_ = std::make_unique<FeedbackWindow>(std::move(feedbackHooks), *machine_);
+    feedback_ = std::make_unique<FeedbackWindow>(std::move(feedbackHooks), *webService_, *machine_);
     connect(&state_->shots(), &ShotStore::shotsChanged, feedback_.get(), &FeedbackWindow::refresh);
     connect(&state_->registry(), &ServerRegistry::serversChanged, feedback_.get(), &FeedbackWindow::refresh);
     state_->showFeedbackWindow = [this] {

@@ -19,6 +19,7 @@ class ChildProcessRunner;
 class ToastWindow;
 class LinuxMachineInfoSource;
 class LogindWakeSignal;
+class WebServiceSession;
 class QtClipboard;
 class X11Accessibility;
 class X11CompositorProbe;
@@ -67,6 +68,7 @@ private:
     std::unique_ptr<LinuxMachineInfoSource> machine_;
     // Outlives the state: the updater listens to it.
     std::unique_ptr<LogindWakeSignal> wake_;
+    std::unique_ptr<WebServiceSession> webService_;
     std::unique_ptr<AppState> state_;
     std::unique_ptr<ToastWindow> flash_;
     std::unique_ptr<AppViewsHost> viewsHost_;

@@ -3,6 +3,8 @@
 // a real sshd through the real connect flow and uploader byte for byte, and the paste hotkey
 // pressed with xdotool over an xterm whose title names the server types the exact token into
 // it, whose path exists on the server.
+#include "Platform/WakeSignal.h"
+#include "WebService/WebServiceSession.h"
 #include "App/AppState.h"
 
 #include "Capture/CaptureQueue.h"
@@ -57,6 +59,8 @@ struct Road {
     FakeLaunchItems launchItems;
     // The watcher ignores what arrives in its first two seconds: this clock is past them.
     ManualClock clock{QDateTime::currentDateTimeUtc()};
+    WebServiceSession webService;
+    WakeSignal wake;
     std::unique_ptr<AppState> state;
     QStringList toasts;
     QUuid id;
@@ -76,7 +80,9 @@ struct Road {
         services.accessibility = &accessibility;
         services.launchItems = &launchItems;
         services.launch = {false, false, Paths::dataDirectory(), QString()};
-        services.updater.runsAsBundle = [] { return false; };
+        services.updater.runsAsBundle = false;
+        services.webService = &webService;
+        services.wake = &wake;
         services.registryFlow = RegistryFlow::system(access.context());
         services.clock = &clock;
         state = std::make_unique<AppState>(Store(Paths::dataDirectory()), services);

@@ -1,6 +1,7 @@
 // The feedback upload: the multipart body byte for byte, as built and as it reaches the tests'
 // own HTTP server; the reading of the service's reply; the program-log line.
 #include "Feedback/FeedbackMultipart.h"
+#include "WebService/WebServiceSession.h"
 #include "Feedback/FeedbackSender.h"
 #include "Feedback/FeedbackUpload.h"
 #include "WebService/WebServiceClient.h"
@@ -195,7 +196,7 @@ protected:
     // Sends the model's draft and waits for its outcome.
     bool send(FeedbackModel& model)
     {
-        FeedbackSender sender(model, hooks());
+        FeedbackSender sender(model, hooks(), session);
         bool done = false;
         QObject::connect(&sender, &FeedbackSender::finished, [&] { done = true; });
         sender.send();
@@ -212,6 +213,7 @@ protected:
 
     QTemporaryDir tmp;
     HttpServer http;
+    WebServiceSession session;
     QString logFile;
 };
 
@@ -291,7 +293,7 @@ TEST_F(FeedbackSend, WhatIsSentWasTakenWhenTheButtonWasPressed)
     FeedbackModel model;
     model.setText(QStringLiteral("原来的话"));
     model.admit(fakeAttachment(jpegA));
-    FeedbackSender sender(model, hooks());
+    FeedbackSender sender(model, hooks(), session);
     bool done = false;
     QObject::connect(&sender, &FeedbackSender::finished, [&] { done = true; });
     sender.send();
@@ -361,7 +363,7 @@ TEST_F(FeedbackSend, ShowingTheWindowAgainDuringAnUploadAllowsASecondOneAndBothR
     handled.serviceBase = http.url(QStringLiteral("/svc/"));
     FeedbackModel model;
     model.setText(QStringLiteral("第一次"));
-    FeedbackSender sender(model, handled);
+    FeedbackSender sender(model, handled, session);
     int finished = 0;
     QObject::connect(&sender, &FeedbackSender::finished, [&] { ++finished; });
     sender.send();
@@ -380,7 +382,7 @@ TEST_F(FeedbackSend, NothingIsSentWhileTheTextIsBlankOrAnUploadRuns)
     FeedbackModel model;
     model.setText(QStringLiteral("\u3000\n\t "));
     model.admit(fakeAttachment(jpegA));
-    FeedbackSender sender(model, hooks());
+    FeedbackSender sender(model, hooks(), session);
     sender.send();
     EXPECT_FALSE(model.sending());
     model.setText(QStringLiteral("有字"));

@@ -1,6 +1,7 @@
 // The feedback window's widgets: typing, keys, closing and showing, pasting and dropping images,
 // the strip at its limit, the latest-shot button, and one report sent to the tests' server.
 #include "Platform/AppInfo.h"
+#include "WebService/WebServiceSession.h"
 #include "Feedback/AttachmentQueue.h"
 #include "Storage/Paths.h"
 #include "UI/Common/AddTile.h"
@@ -89,7 +90,7 @@ protected:
         hooks.serverCount = [this] { return servers; };
         hooks.latestShot = [this] { return latest; };
         hooks.logPath = [] { return QStringLiteral("/nonexistent/yendar.log"); };
-        return std::make_unique<FeedbackWindow>(hooks, machine);
+        return std::make_unique<FeedbackWindow>(hooks, session, machine);
     }
 
     bool drain(FeedbackWindow& w)
@@ -105,6 +106,7 @@ protected:
     }
 
     HttpServer http;
+    WebServiceSession session;
     FixedMachine machine;
     int servers = 2;
     std::optional<Shot> latest;

@@ -1,6 +1,7 @@
 // Pasting into the feedback window on a real X server: another client owns the CLIPBOARD and
 // a key press of Ctrl+V reaches the editor.
 #include "UI/Feedback/FeedbackEditor.h"
+#include "WebService/WebServiceSession.h"
 #include "UI/Feedback/FeedbackWindow.h"
 #include "fixtures/TestEnv.h"
 #include "fixtures/TestImages.h"
@@ -62,7 +63,8 @@ protected:
 
     QTemporaryDir tmp;
     QString display;
-    FeedbackWindow window{FeedbackHooks{}};
+    WebServiceSession session;
+    FeedbackWindow window{FeedbackHooks{}, session};
 };
 
 TEST_F(FeedbackPasteX11, AnImageCopiedByAnotherProgramIsAttached)

@@ -1,5 +1,9 @@
 // The update prompt's widgets bind their model and report the two choices.
+#include "Platform/WakeSignal.h"
 #include "Updates/Updater.h"
+#include "WebService/WebServiceSession.h"
+#include "fixtures/ManualClock.h"
+#include "fixtures/RecordingUpdaterHost.h"
 #include "UI/Update/UpdatePromptView.h"
 #include "fixtures/TestEnv.h"
 
@@ -110,7 +114,11 @@ TEST(UpdatePromptView, BoundToAnUpdaterItFollowsThePhase)
     env.serviceBase = QUrl(QStringLiteral("http://127.0.0.1:1/"));
     env.version = QStringLiteral("1.4.2");
     env.buildNumber = 57;
-    Updater updater(env);
+    ManualClock clock;
+    WebServiceSession session;
+    RecordingUpdaterHost host;
+    WakeSignal wake;
+    Updater updater(env, clock, session, host, wake);
     UpdatePromptView view(&updater);
     view.show();
     // A check against a closed port fails; the view shows the failure.

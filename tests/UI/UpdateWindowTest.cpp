@@ -1,6 +1,10 @@
 #include "UI/Update/UpdateWindow.h"
 
+#include "Platform/WakeSignal.h"
 #include "Updates/Updater.h"
+#include "WebService/WebServiceSession.h"
+#include "fixtures/ManualClock.h"
+#include "fixtures/RecordingUpdaterHost.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -19,7 +23,11 @@ TEST(UpdateWindowTest, CentredWhenShownHiddenWhenClosedNothingKept)
     env.serviceBase = QUrl(QStringLiteral("http://127.0.0.1:1/"));
     env.version = QStringLiteral("1.4.2");
     env.buildNumber = 57;
-    Updater updater(env);
+    ManualClock clock;
+    WebServiceSession session;
+    RecordingUpdaterHost host;
+    WakeSignal wake;
+    Updater updater(env, clock, session, host, wake);
     UpdateWindow window(updater);
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Yendar 有新版本"));
     EXPECT_EQ(window.size(), QSize(440, 360));

@@ -46,12 +46,13 @@ QString imageFilter()
 
 } // namespace
 
-FeedbackWindow::FeedbackWindow(FeedbackHooks hooks, const MachineInfoSource& machine, QWidget* parent)
+FeedbackWindow::FeedbackWindow(FeedbackHooks hooks, WebServiceSession& session, const MachineInfoSource& machine,
+                               QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       hooks_(std::move(hooks)),
       queue_(model_),
-      sender_(model_, hooks_),
+      sender_(model_, hooks_, session),
       version_(AppInfo::version()),
       system_(MachineInfo::system(machine)),
       machineModel_(MachineInfo::model(machine)),

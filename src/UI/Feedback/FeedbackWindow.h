@@ -17,6 +17,7 @@ class FeedbackEditor;
 class QCheckBox;
 class QLabel;
 class QPushButton;
+class WebServiceSession;
 
 // The feedback window: a top-level window of fixed size (not a dialog, so Return in the editor
 // only starts a new line) that is built once and lives for the whole run. Closing it hides it;
@@ -26,8 +27,8 @@ class QPushButton;
 class FeedbackWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit FeedbackWindow(FeedbackHooks hooks, const MachineInfoSource& machine = MachineInfoSource::system(),
-                            QWidget* parent = nullptr);
+    FeedbackWindow(FeedbackHooks hooks, WebServiceSession& session,
+                   const MachineInfoSource& machine = MachineInfoSource::system(), QWidget* parent = nullptr);
 
     FeedbackModel& model() { return model_; }
     AttachmentQueue& attachments() { return queue_; }
