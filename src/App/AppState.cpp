@@ -47,7 +47,8 @@ AppState::AppState(Store store, AppServices services, QObject* parent)
         box_ = settings_;
     }
     registry_->setDefaultRemoteDir(settings_.defaultRemoteDir);
-    typist_ = std::make_unique<Typist>(*services_.keys, *services_.clipboard, *services_.clock, services_.typing);
+    // Keys go to real windows, which read them in real time: the typist waits on the system's clock.
+    typist_ = std::make_unique<Typist>(*services_.keys, *services_.clipboard, Clock::system(), services_.typing);
     paste_ = std::make_unique<PasteController>(*shots_, *registry_, *uploader_, *services_.frontWindow,
                                                *services_.accessibility, *typist_, [this] { return settingsCopy(); });
     connect(paste_.get(), &PasteController::toast, this, &AppState::toast);

@@ -25,6 +25,7 @@
 #include "Updates/Updater.h"
 #include "WebService/WebServiceSession.h"
 #include "UI/Tray/TrayIcon.h"
+#include "UI/Update/UpdateCheckAlert.h"
 #include "UI/Update/UpdateWindow.h"
 #include "Capture/ShotStore.h"
 #include "Platform/Linux/X11/X11KeyboardMap.h"
@@ -39,7 +40,6 @@
 #include <QJsonObject>
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -160,17 +160,7 @@ void Program::launch()
         else if (!showing)
             updateWindow_->hide();
     });
-    connect(&updater, &Updater::manualResultChanged, this, [this] {
-        Updater& updater = state_->updater();
-        if (!updater.manualResult())
-            return;
-        QMessageBox box(QMessageBox::Information, QStringLiteral("检查更新"), *updater.manualResult());
-        box.setText(QStringLiteral("检查更新"));
-        box.setInformativeText(*updater.manualResult());
-        box.addButton(QStringLiteral("好"), QMessageBox::AcceptRole);
-        box.exec();
-        updater.clearManualResult();
-    });
+    checkAlert_ = std::make_unique<UpdateCheckAlert>(updater);
 
     state_->start();
 

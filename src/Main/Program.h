@@ -11,6 +11,7 @@ class AppState;
 class AppViewsHost;
 class PanelWindow;
 class TrayIcon;
+class UpdateCheckAlert;
 class UpdateWindow;
 class SettingsWindow;
 class OnboardingWindow;
@@ -75,6 +76,7 @@ private:
     std::unique_ptr<PanelWindow> panel_;
     std::unique_ptr<TrayIcon> statusItem_;
     std::unique_ptr<UpdateWindow> updateWindow_;
+    std::unique_ptr<UpdateCheckAlert> checkAlert_;
     std::unique_ptr<SettingsWindow> settings_;
     std::unique_ptr<OnboardingWindow> onboarding_;
     std::unique_ptr<FeedbackWindow> feedback_;

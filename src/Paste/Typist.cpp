@@ -112,7 +112,7 @@ bool Typist::modifiersFree()
         injector_.releaseModifiers();
         return true;
     }
-    waitFor(Wait::modifiers, std::min<qint64>(modifierPollMs, left));
+    waitFor(Wait::modifiers, std::min(modifierPollMs, left));
     return false;
 }
 

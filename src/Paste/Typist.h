@@ -33,7 +33,7 @@ public:
     static constexpr double pasteSuppressSeconds = 1.2;
     static constexpr double copySuppressSeconds = 11.0;
     // How often held modifiers are looked at while they are waited for.
-    static constexpr int modifierPollMs = 2;
+    static constexpr qint64 modifierPollMs = 2;
 
     using Suppress = std::function<void(double seconds)>;
 
@@ -50,9 +50,6 @@ public:
     // The text onto the clipboard, at once; 10 s later `restore` (when not null) replaces it,
     // only if the clipboard still holds exactly the text.
     void copyOnly(const QString& text, const QImage& restore, const Suppress& suppress);
-
-    // Whether a text is being typed or pasted, or waits its turn.
-    bool isBusy() const { return current_.has_value(); }
 
     // The lengths of the chunks text is cut into: at most `size` units each, one unit less
     // where the cut would fall between the halves of a surrogate pair.

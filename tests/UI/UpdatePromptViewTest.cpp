@@ -1,10 +1,6 @@
 // The update prompt's widgets bind their model and report the two choices.
-#include "Platform/WakeSignal.h"
-#include "Updates/Updater.h"
-#include "WebService/WebServiceSession.h"
-#include "fixtures/ManualClock.h"
-#include "fixtures/RecordingUpdaterHost.h"
 #include "UI/Update/UpdatePromptView.h"
+#include "fixtures/OfflineUpdater.h"
 #include "fixtures/TestEnv.h"
 
 #include <QApplication>
@@ -12,7 +8,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QKeyEvent>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -108,17 +103,8 @@ TEST(UpdatePromptView, ReturnPressesInstallAndTheButtonsReport)
 
 TEST(UpdatePromptView, BoundToAnUpdaterItFollowsThePhase)
 {
-    QTemporaryDir tmp;
-    UpdaterEnvironment env;
-    env.dataDirectory = tmp.path();
-    env.serviceBase = QUrl(QStringLiteral("http://127.0.0.1:1/"));
-    env.version = QStringLiteral("1.4.2");
-    env.buildNumber = 57;
-    ManualClock clock;
-    WebServiceSession session;
-    RecordingUpdaterHost host;
-    WakeSignal wake;
-    Updater updater(env, clock, session, host, wake);
+    OfflineUpdater offline;
+    Updater& updater = offline.updater;
     UpdatePromptView view(&updater);
     view.show();
     // A check against a closed port fails; the view shows the failure.

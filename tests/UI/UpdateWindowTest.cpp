@@ -1,15 +1,10 @@
 #include "UI/Update/UpdateWindow.h"
 
-#include "Platform/WakeSignal.h"
-#include "Updates/Updater.h"
-#include "WebService/WebServiceSession.h"
-#include "fixtures/ManualClock.h"
-#include "fixtures/RecordingUpdaterHost.h"
+#include "fixtures/OfflineUpdater.h"
 
 #include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -17,17 +12,8 @@
 // hides it, with nothing written beside the updater's own files.
 TEST(UpdateWindowTest, CentredWhenShownHiddenWhenClosedNothingKept)
 {
-    QTemporaryDir tmp;
-    UpdaterEnvironment env;
-    env.dataDirectory = tmp.path();
-    env.serviceBase = QUrl(QStringLiteral("http://127.0.0.1:1/"));
-    env.version = QStringLiteral("1.4.2");
-    env.buildNumber = 57;
-    ManualClock clock;
-    WebServiceSession session;
-    RecordingUpdaterHost host;
-    WakeSignal wake;
-    Updater updater(env, clock, session, host, wake);
+    OfflineUpdater offline;
+    Updater& updater = offline.updater;
     UpdateWindow window(updater);
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Yendar 有新版本"));
     EXPECT_EQ(window.size(), QSize(440, 360));
@@ -43,5 +29,5 @@ TEST(UpdateWindowTest, CentredWhenShownHiddenWhenClosedNothingKept)
         EXPECT_FALSE(window.isVisible());
         EXPECT_FALSE(updater.showPrompt());
     }
-    EXPECT_TRUE(QDir(tmp.path()).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(offline.data.path()).entryList(QDir::Files).isEmpty());
 }

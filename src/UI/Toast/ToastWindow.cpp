@@ -90,8 +90,8 @@ void ToastWindow::showFile(const QString& path, const QString& line)
         return;
     }
     const quint64 show = ++shows_;
-    // Decoding a large shot takes milliseconds: Qt's pool does it (computing, not waiting). The
-    // watcher is the overlay's child, so a result that arrives after the overlay is gone is dropped.
+    // Decoding a large shot takes milliseconds: Qt's pool does it (computing, not waiting). A
+    // result that arrives after the overlay is gone is dropped.
     whenFinished(QtConcurrent::run([path] {
                      // At most twice the card's size, for a high-density screen: the toast keeps its picture.
                      return ImageDecoder::decodeFile(path, {.fitInto = QSize(2 * ToastCard::width, 2 * ToastCard::height)});
