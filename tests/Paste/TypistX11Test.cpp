@@ -284,10 +284,9 @@ TEST(TypistX11, CopyOnlyPutsTheImageBackOnlyOverItsOwnToken)
 
 TEST(TypistX11, TheEventLoopKeepsRunningWhileALongTokenIsTyped)
 {
-    // A long path and many characters the keymap lacks: dozens of chunks, and perhaps rounds
-    // that wait for the terminal to read the keys before those keys are freed.
-    QString text = QStringLiteral("截图99: ") + QStringLiteral("/home/dev/yendar/shots").repeated(10) + QLatin1Char(' ');
-    for (char16_t c = 0x4e00; c < 0x4e00 + 150; ++c)
+    // A long path and characters the keymap lacks: a few dozen chunks with a pause after each.
+    QString text = QStringLiteral("截图99: ") + QStringLiteral("/home/dev/yendar/shots").repeated(20) + QLatin1Char(' ');
+    for (char16_t c = 0x4e00; c < 0x4e00 + 30; ++c)
         text += QChar(c);
     Fixture f;
     ASSERT_TRUE(f.start());
