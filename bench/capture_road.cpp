@@ -11,6 +11,8 @@
 //
 //   build/bench_capture_road [runs]
 #include "Storage/DataLayout.h"
+#include "Platform/WakeSignal.h"
+#include "WebService/WebServiceSession.h"
 #include "App/AppState.h"
 #include "Capture/CaptureQueue.h"
 #include "Capture/ClipboardWatcher.h"
@@ -174,6 +176,7 @@ public:
     qint64 skewMs = 0;
     QDateTime now() const override { return Clock::system().now().addMSecs(skewMs); }
     qint64 elapsedMs() const override { return Clock::system().elapsedMs() + skewMs; }
+    ClockTimer* timer(QObject* parent) const override { return Clock::system().timer(parent); }
 };
 
 // Another program's copy of the file, served until the next one takes the clipboard.
@@ -206,6 +209,8 @@ struct Fakes {
     FakeFrontWindow front;
     FakeAccessibility accessibility;
     FakeLaunchItems launchItems;
+    WebServiceSession webService;
+    WakeSignal wake;
 };
 
 AppServices servicesOver(QtClipboard& clipboard, Fakes& fakes, const Clock& clock)
@@ -218,7 +223,9 @@ AppServices servicesOver(QtClipboard& clipboard, Fakes& fakes, const Clock& cloc
     services.accessibility = &fakes.accessibility;
     services.launchItems = &fakes.launchItems;
     services.launch = {false, false, DataLayout(Paths::dataDirectory()).relaunchFlag(), QString()};
-    services.updater.runsAsBundle = [] { return false; };
+    services.updater.runsAsBundle = false;
+    services.webService = &fakes.webService;
+    services.wake = &fakes.wake;
     RegistryFlow flow;
     flow.connect = [](const Server&, const std::optional<QString>&, PasswordLogin::Secret, const QList<Server>&,
                       const RegistryFlow::StageFunction&, const CancelToken&) { return ConnectFlow::Outcome(); };

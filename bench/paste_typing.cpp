@@ -5,6 +5,7 @@
 // Goal: at most 50 ms plus 3 ms a chunk, and faster than xdotool.
 //
 //   build/bench_paste_typing [runs]
+#include "Core/Clock.h"
 #include "Core/HotkeySpec.h"
 #include "Paste/HotkeyCenter.h"
 #include "Paste/Typist.h"
@@ -39,7 +40,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Steady = std::chrono::steady_clock;
 
 double median(std::vector<double> times)
 {
@@ -48,9 +49,9 @@ double median(std::vector<double> times)
     return n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
 }
 
-double msSince(Clock::time_point start)
+double msSince(Steady::time_point start)
 {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    return std::chrono::duration<double, std::milli>(Steady::now() - start).count();
 }
 
 qint64 sizeOf(const QString& path)
@@ -118,7 +119,7 @@ int main(int argc, char** argv)
         X11Hotkeys hotkeys(connection);
         X11KeyInjector injector(connection);
         QtClipboard clipboard;
-        Typist typist(injector, clipboard);
+        Typist typist(injector, clipboard, Clock::system());
         HotkeyCenter center(hotkeys);
         center.install(HotkeySpec::effectivePaste("⌥⌘3"), HotkeySpec::effectivePanel("⌥⌘4"),
                        [&] { typist.type(token); }, [] {});
@@ -132,7 +133,7 @@ int main(int argc, char** argv)
             TestEnv::runEventsUntil([&] { return !injector.keymapChanged(); }, 3000);
             TestEnv::runEventsUntil([] { return false; }, 50);
             qint64 target = sizeOf(xterm.outPath()) + bytes;
-            auto start = Clock::now();
+            auto start = Steady::now();
             pressHotkey(user);
             if (!waitUntil([&] { return sizeOf(xterm.outPath()) >= target; }, [&] { return msSince(start) > 10000; })) {
                 std::fprintf(stderr, "run %d: the token did not arrive\n", run);
@@ -147,14 +148,14 @@ int main(int argc, char** argv)
             QProcess xdotool;
             environment.insert(QStringLiteral("DISPLAY"), display);
             xdotool.setProcessEnvironment(environment);
-            start = Clock::now();
+            start = Steady::now();
             xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("type"), token});
             // A character it lost never comes: give up a second after it has finished.
-            std::optional<Clock::time_point> finished;
+            std::optional<Steady::time_point> finished;
             const bool arrived = waitUntil(
                 [&] {
                     if (!finished && xdotool.state() == QProcess::NotRunning)
-                        finished = Clock::now();
+                        finished = Steady::now();
                     return sizeOf(xterm.outPath()) >= target;
                 },
                 [&] { return finished && msSince(*finished) > 1000; });

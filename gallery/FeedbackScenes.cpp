@@ -1,11 +1,13 @@
 // The feedback window: empty, while writing, full of attachments, sending, sent and failed.
 #include "GalleryScene.h"
+#include "WebService/WebServiceSession.h"
 #include "Feedback/AttachmentImage.h"
 #include "UI/Feedback/FeedbackWindow.h"
 #include "WebService/WebServiceClient.h"
 #include "fixtures/FixedFeedbackFacts.h"
 #include "fixtures/TestImages.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 
@@ -36,8 +38,10 @@ std::unique_ptr<FeedbackWindow> window(std::optional<int> latestShot = 12)
         shot.n = *latestShot;
         f.latest = shot;
     }
+    // Lives as long as the application; the scenes send nothing.
+    static auto* session = new WebServiceSession({}, QCoreApplication::instance());
     return std::make_unique<FeedbackWindow>(f, DataLayout(QDir::homePath() + QStringLiteral("/.local/share/Yendar")),
-                                            WebServiceClient::defaultURL(), machine);
+                                            *session, WebServiceClient::defaultURL(), machine);
 }
 
 void attach(FeedbackWindow& w, int count)

@@ -18,6 +18,8 @@ class GlobalHotkeys;
 class KeyInjector;
 class LaunchItems;
 class MachineInfoSource;
+class WakeSignal;
+class WebServiceSession;
 
 // What the application state takes from outside: the operating system's services (the
 // program hands it the Linux ones, logic tests fakes) and the parts that tests replace. The
@@ -32,8 +34,11 @@ struct AppServices {
     const MachineInfoSource* machine = nullptr;
 
     LaunchManager::Environment launch;
-    // The updater's environment; its keep-alive hook is the state's.
+    // The updater's environment, the session it talks to the web service through, and the
+    // wake from sleep it checks after.
     UpdaterEnvironment updater = UpdaterEnvironment::system();
+    WebServiceSession* webService = nullptr;
+    WakeSignal* wake = nullptr;
     // None: the real connect flow and receiver transport. The sessions: the process table's,
     // read by whoever holds it (none: no session is seen).
     std::optional<RegistryFlow> registryFlow;

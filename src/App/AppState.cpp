@@ -13,6 +13,7 @@
 #include "Platform/MachineInfoSource.h"
 #include "Servers/ServerRegistry.h"
 #include "WebService/MachineInfo.h"
+#include "Updates/ProgramUpdaterHost.h"
 #include "Updates/Updater.h"
 #include "Storage/Log.h"
 #include "Storage/Paths.h"
@@ -33,8 +34,9 @@ AppState::AppState(Store store, AppServices services, QObject* parent)
     hotkeys_ = std::make_unique<HotkeyCenter>(*services_.hotkeys);
     UpdaterEnvironment updaterEnv = services_.updater;
     updaterEnv.layout = store_.layout();
-    updaterEnv.disableKeepAlive = [launch = launch_.get()] { launch->disableAgentIfEnabled(); };
-    updater_ = std::make_unique<Updater>(std::move(updaterEnv));
+    updaterHost_ = std::make_unique<ProgramUpdaterHost>([launch = launch_.get()] { launch->disableAgentIfEnabled(); });
+    updater_ = std::make_unique<Updater>(std::move(updaterEnv), *services_.clock, *services_.webService, *updaterHost_,
+                                         *services_.wake);
     accessibility_ = std::make_unique<Accessibility>(*services_.accessibility, [this] { pollAccessibility(); });
     accessibilityTrusted_ = accessibility_->trusted();
     settings_ = Settings::load(store_);
@@ -50,7 +52,8 @@ AppState::AppState(Store store, AppServices services, QObject* parent)
         box_ = settings_;
     }
     registry_->setDefaultRemoteDir(settings_.defaultRemoteDir);
-    typist_ = std::make_unique<Typist>(*services_.keys, *services_.clipboard, services_.typing);
+    // Keys go to real windows, which read them in real time: the typist waits on the system's clock.
+    typist_ = std::make_unique<Typist>(*services_.keys, *services_.clipboard, Clock::system(), services_.typing);
     paste_ = std::make_unique<PasteController>(*shots_, *registry_, *uploader_, *services_.frontWindow,
                                                *services_.accessibility, *typist_, [this] { return settingsCopy(); });
     connect(paste_.get(), &PasteController::toast, this, &AppState::toast);

@@ -31,6 +31,7 @@ class ServerRegistry;
 class StateStore;
 class Typist;
 class Updater;
+class UpdaterHost;
 class Uploader;
 
 // The one central object of the running program. It owns the stores and services of the
@@ -157,6 +158,7 @@ private:
     std::unique_ptr<LaunchManager> launch_;
     std::unique_ptr<HotkeyCenter> hotkeys_;
     std::unique_ptr<Accessibility> accessibility_;
+    std::unique_ptr<UpdaterHost> updaterHost_;
     std::unique_ptr<Updater> updater_;
     Settings settings_;
     bool accessibilityTrusted_ = false;

@@ -2,6 +2,7 @@
 
 #include "Capture/ImageStore.h"
 #include "Capture/PngDecoder.h"
+#include "Core/WhenFinished.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -64,9 +65,10 @@ void CaptureQueue::next()
         working_ = true;
         holdsMemory_ = true;
         const Moment now = pending.now;
-        QtConcurrent::run(&worker_, [image = std::move(pending.image), settings = conditions.settings] {
-            return prepare(image, settings);
-        }).then(this, [this, now](const Prepared& prepared) { finish(prepared, now); });
+        whenFinished(QtConcurrent::run(&worker_, [image = std::move(pending.image), settings = conditions.settings] {
+                         return prepare(image, settings);
+                     }),
+                     this, [this, now](const Prepared& prepared) { finish(prepared, now); });
         draining_ = false;
         return;
     }

@@ -1,5 +1,7 @@
 #include "Core/Clock.h"
 
+#include "Core/SystemTimer.h"
+
 #include <chrono>
 
 namespace {
@@ -14,9 +16,20 @@ public:
                    std::chrono::steady_clock::now().time_since_epoch())
             .count();
     }
+    ClockTimer* timer(QObject* parent) const override { return new SystemTimer(parent); }
 };
 
 } // namespace
+
+void Clock::singleShot(qint64 ms, QObject* context, std::function<void()> function) const
+{
+    ClockTimer* once = timer(context);
+    QObject::connect(once, &ClockTimer::timeout, once, [once, function = std::move(function)] {
+        once->deleteLater();
+        function();
+    });
+    once->start(ms);
+}
 
 const Clock& Clock::system()
 {

@@ -4,10 +4,16 @@
 
 #include <QDateTime>
 
+#include <functional>
+
+class ClockTimer;
+class QObject;
+
 // The program's two clocks. The wall clock can be set back or forward at any time (by hand, by
 // NTP, a hardware clock kept in local time), so it names files and days and stamps records;
-// every interval (grace and too-fast windows, suppression, how long ago something happened)
-// is measured on the monotonic clock, which only moves forward. Tests use a manual clock.
+// every interval (grace and too-fast windows, suppression, how long ago something happened,
+// when a timer runs out) is measured on the monotonic clock, which only moves forward. Tests
+// use a manual clock, whose timers fire when the test lets time pass.
 class Clock {
 public:
     virtual ~Clock() = default;
@@ -18,6 +24,11 @@ public:
     virtual qint64 elapsedMs() const = 0;
     // Both at once.
     Moment moment() const { return Moment{now(), elapsedMs()}; }
+
+    // A stopped timer on this clock's monotonic time, owned by `parent`. The clock outlives it.
+    virtual ClockTimer* timer(QObject* parent) const = 0;
+    // Calls `function` once, `ms` from now, unless `context` is gone by then.
+    void singleShot(qint64 ms, QObject* context, std::function<void()> function) const;
 
     // The system's clocks.
     static const Clock& system();

@@ -1,6 +1,7 @@
 #include "Feedback/AttachmentQueue.h"
 
 #include "Capture/ShotFiles.h"
+#include "Core/WhenFinished.h"
 #include "Feedback/AttachmentImage.h"
 #include "Feedback/FeedbackModel.h"
 
@@ -117,7 +118,7 @@ void AttachmentQueue::next()
         return;
     }
     // Decoding is computing, not waiting: Qt's pool with one thread a core.
-    QtConcurrent::run(QThreadPool::globalInstance(),
+    whenFinished(QtConcurrent::run(QThreadPool::globalInstance(),
                       [source = std::move(source)]() -> std::optional<Attachment> {
                           // A failure of any kind ends in a result, or the queue would wait for
                           // this source forever and admit nothing after it.
@@ -133,9 +134,9 @@ void AttachmentQueue::next()
                           } catch (...) {
                               return std::nullopt;
                           }
-                      })
-        .then(this, [this](std::optional<Attachment> attachment) {
-            model_.admit(std::move(attachment));
-            next();
-        });
+                      }),
+                 this, [this](std::optional<Attachment> attachment) {
+                     model_.admit(std::move(attachment));
+                     next();
+                 });
 }

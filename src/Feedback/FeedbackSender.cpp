@@ -5,13 +5,19 @@
 #include "Feedback/FeedbackUpload.h"
 #include "Feedback/LogTail.h"
 #include "WebService/WebServiceClient.h"
+#include "WebService/WebServiceSession.h"
 #include "Storage/Log.h"
 
 #include <QPointer>
 
-FeedbackSender::FeedbackSender(FeedbackModel& model, const FeedbackFacts& facts, QUrl serviceBase, QString logFile,
-                               QObject* parent)
-    : QObject(parent), model_(model), facts_(facts), serviceBase_(std::move(serviceBase)), logFile_(std::move(logFile))
+FeedbackSender::FeedbackSender(FeedbackModel& model, const FeedbackFacts& facts, WebServiceSession& session,
+                               QUrl serviceBase, QString logFile, QObject* parent)
+    : QObject(parent),
+      model_(model),
+      facts_(facts),
+      session_(session),
+      serviceBase_(std::move(serviceBase)),
+      logFile_(std::move(logFile))
 {
 }
 
@@ -32,7 +38,7 @@ void FeedbackSender::send()
     const QUrl base = serviceBase_;
 
     QPointer<FeedbackModel> model(&model_);
-    FeedbackUpload::send(draft, base, this, [this, model, images, withLog](std::variant<qint64, WebServiceClient::Failure> result) {
+    FeedbackUpload::send(session_, draft, base, this, [this, model, images, withLog](std::variant<qint64, WebServiceClient::Failure> result) {
         if (!model)
             return;
         if (const auto* id = std::get_if<qint64>(&result)) {

@@ -6,6 +6,7 @@
 
 class FeedbackFacts;
 class FeedbackModel;
+class WebServiceSession;
 
 // The send button's action: takes a snapshot of the draft (trimmed text, environment summary,
 // the attachments' JPEGs, the log tail when the log checkbox is on), marks the model sending
@@ -14,8 +15,8 @@ class FeedbackModel;
 class FeedbackSender : public QObject {
     Q_OBJECT
 public:
-    FeedbackSender(FeedbackModel& model, const FeedbackFacts& facts, QUrl serviceBase, QString logFile,
-                   QObject* parent = nullptr);
+    FeedbackSender(FeedbackModel& model, const FeedbackFacts& facts, WebServiceSession& session, QUrl serviceBase,
+                   QString logFile, QObject* parent = nullptr);
 
     // Starts an upload and returns at once. Nothing when the model cannot send now.
     void send();
@@ -27,6 +28,7 @@ Q_SIGNALS:
 private:
     FeedbackModel& model_;
     const FeedbackFacts& facts_;
+    WebServiceSession& session_;
     QUrl serviceBase_;
     QString logFile_;
 };

@@ -3,6 +3,7 @@
 #include "Feedback/FeedbackMultipart.h"
 #include "Feedback/FeedbackReply.h"
 #include "WebService/WebServiceClient.h"
+#include "WebService/WebServiceSession.h"
 #include "Storage/Json.h"
 
 #include <QJsonDocument>
@@ -54,13 +55,13 @@ QString logLine(qint64 id, int images, bool withLog)
         .arg(withLog ? QStringLiteral(" + 日志") : QString());
 }
 
-void send(const Draft& draft, const QUrl& base, QObject* context,
+void send(WebServiceSession& session, const Draft& draft, const QUrl& base, QObject* context,
           std::function<void(std::variant<qint64, WebServiceClient::Failure>)> done)
 {
     const QString boundary = FeedbackMultipart::newBoundary();
     const QByteArray body =
         FeedbackMultipart::body(boundary, draft.text, envJson(draft.env), draft.jpegs, draft.log);
-    WebServiceClient::send(request(base, boundary), "POST", body, context,
+    session.send(request(base, boundary), "POST", body, context,
                    std::function<void(const ServiceReply&)>(
                        [done = std::move(done)](const ServiceReply& reply) { done(outcome(reply)); }));
 }

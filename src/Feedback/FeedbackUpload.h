@@ -14,6 +14,7 @@
 #include <variant>
 
 class QObject;
+class WebServiceSession;
 
 // One feedback upload: a POST of the multipart form to "api/feedback" through the web-service
 // client, and the reading of its reply into the report's number or a failure.
@@ -46,7 +47,7 @@ QString logLine(qint64 id, int images, bool withLog);
 
 // Sends the draft with a new boundary and hands the outcome to `done` on the main thread,
 // unless `context` is gone by then.
-void send(const Draft& draft, const QUrl& base, QObject* context,
+void send(WebServiceSession& session, const Draft& draft, const QUrl& base, QObject* context,
           std::function<void(std::variant<qint64, WebServiceClient::Failure>)> done);
 
 } // namespace FeedbackUpload

@@ -26,7 +26,9 @@
 #include "UI/Toast/ToastWindow.h"
 #include "UI/Panel/PanelWindow.h"
 #include "Updates/Updater.h"
+#include "WebService/WebServiceSession.h"
 #include "UI/Tray/TrayIcon.h"
+#include "UI/Update/UpdateCheckAlert.h"
 #include "UI/Update/UpdateWindow.h"
 #include "Capture/ShotStore.h"
 #include "Platform/Linux/X11/X11KeyboardMap.h"
@@ -41,7 +43,6 @@
 #include "WebService/WebServiceClient.h"
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -73,6 +74,7 @@ void Program::launch()
     machine_ = std::make_unique<LinuxMachineInfoSource>();
     // logind on the system bus; without one there is no check after a wake.
     wake_ = std::make_unique<LogindWakeSignal>();
+    webService_ = std::make_unique<WebServiceSession>();
 
     AppServices services;
     services.clipboard = clipboard_.get();
@@ -88,8 +90,9 @@ void Program::launch()
         // The program's own sessions use its generated configuration; they are not the user's.
         return SessionDetector::activeSessions(qint32(QCoreApplication::applicationPid()), ownConfig, *table);
     };
-    services.updater.wake = wake_.get();
     services.updater.systemVersion = MachineInfo::systemVersion(*machine_);
+    services.webService = webService_.get();
+    services.wake = wake_.get();
     state_ = std::make_unique<AppState>(std::move(store), std::move(services));
 
     flash_ = std::make_unique<ToastWindow>(*compositor_);
@@ -127,7 +130,8 @@ void Program::launch()
     state_->openOnboarding = [this] { onboarding_->present(); };
 
     feedbackFacts_ = std::make_unique<AppFeedbackFacts>(*state_);
-    feedback_ = std::make_unique<FeedbackWindow>(*feedbackFacts_, layout_, WebServiceClient::defaultURL(), *machine_);
+    feedback_ = std::make_unique<FeedbackWindow>(*feedbackFacts_, layout_, *webService_, WebServiceClient::defaultURL(),
+                                                 *machine_);
     connect(&state_->shots(), &ShotStore::shotsChanged, feedback_.get(), &FeedbackWindow::refresh);
     connect(&state_->registry(), &ServerRegistry::serversChanged, feedback_.get(), &FeedbackWindow::refresh);
     state_->showFeedbackWindow = [this] {
@@ -154,17 +158,7 @@ void Program::launch()
         else if (!showing)
             updateWindow_->hide();
     });
-    connect(&updater, &Updater::manualResultChanged, this, [this] {
-        Updater& updater = state_->updater();
-        if (!updater.manualResult())
-            return;
-        QMessageBox box(QMessageBox::Information, QStringLiteral("检查更新"), *updater.manualResult());
-        box.setText(QStringLiteral("检查更新"));
-        box.setInformativeText(*updater.manualResult());
-        box.addButton(QStringLiteral("好"), QMessageBox::AcceptRole);
-        box.exec();
-        updater.clearManualResult();
-    });
+    checkAlert_ = std::make_unique<UpdateCheckAlert>(updater);
 
     state_->start();
 

@@ -3,6 +3,7 @@
 #include "Capture/ImageDecoder.h"
 #include "Capture/ShotStore.h"
 #include "Core/HotkeySpec.h"
+#include "Core/WhenFinished.h"
 #include "Core/ToastTimes.h"
 #include "Platform/AccessibilityProbe.h"
 #include "Platform/FrontWindow.h"
@@ -41,6 +42,10 @@ PasteController::PasteController(ShotStore& shots, ServerRegistry& registry, Upl
       typist_(typist),
       settings_(std::move(settings))
 {
+    connect(&typist_, &Typist::delivered, this, [this] {
+        if (const std::function<void()> done = std::exchange(afterDelivery_, nullptr))
+            done();
+    });
 }
 
 QString PasteController::token(const QString& format, int n, const QString& path)
@@ -145,9 +150,10 @@ void PasteController::paste(const Shot& shot, const PasteTarget& target, const S
         show(notThere, ToastTimes::standing);
         end();
     });
-    uploader_.ensureUploaded(shot.name, *server, false)
-        .then(this, [this, settled, notThere, shot, path = *remote, name = server->name, serverID = server->idText(),
-                     settings](bool ok) {
+    whenFinished(
+        uploader_.ensureUploaded(shot.name, *server, false), this,
+        [this, settled, notThere, shot, path = *remote, name = server->name, serverID = server->idText(),
+         settings](bool ok) {
             if (std::exchange(*settled, true))
                 return;
             if (!ok) {
@@ -179,8 +185,9 @@ void PasteController::deliver(const Shot& shot, const QString& path, const QStri
             end();
             return;
         }
+        afterDelivery_ = [this, shot, pasted, settings] { delivered(shot, pasted, settings); };
         typist_.type(text);
-        break;
+        return;
     case PasteMode::clipboard:
         if (!accessibility_.trusted()) {
             Log::write(hotkeyGlyphs(settings) + QStringLiteral("：辅助功能未授权，没粘贴"));
@@ -188,8 +195,9 @@ void PasteController::deliver(const Shot& shot, const QString& path, const QStri
             end();
             return;
         }
+        afterDelivery_ = [this, shot, pasted, settings] { delivered(shot, pasted, settings); };
         typist_.pasteViaClipboard(text, ImageDecoder::decodeFile(shot.localPath), suppressClipboard);
-        break;
+        return;
     case PasteMode::zeroPermission:
         typist_.copyOnly(text, ImageDecoder::decodeFile(shot.localPath), suppressClipboard);
         show(QStringLiteral("已复制「截图%1」的路径，在终端里 Ctrl+Shift+V").arg(shot.n), ToastTimes::standing);
@@ -197,6 +205,10 @@ void PasteController::deliver(const Shot& shot, const QString& path, const QStri
         end();
         return;
     }
+}
+
+void PasteController::delivered(const Shot& shot, const QString& pasted, const Settings& settings)
+{
     shots_.markPasted(shot.name);
     show(pasted, ToastTimes::pasted);
     Log::write(hotkeyGlyphs(settings) + QStringLiteral(" ") + pasted);

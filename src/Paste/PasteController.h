@@ -19,8 +19,8 @@ class Uploader;
 // What the paste hotkey does: finds the front terminal and the server it is connected to,
 // picks the shot (the one selected in the panel, else the newest), waits a few seconds for
 // its upload to that server, and types, pastes or copies the token with the shot's path.
-// One press at a time: a press while a paste is under way is dropped without a trace. Main
-// thread only; the wait for the upload never blocks it.
+// One press at a time: a press while a paste is under way (its typing included) is dropped
+// without a trace. Main thread only; neither the wait for the upload nor the typing blocks it.
 class PasteController : public QObject {
     Q_OBJECT
 public:
@@ -62,6 +62,8 @@ Q_SIGNALS:
 private:
     void paste(const Shot& shot, const PasteTarget& target, const Settings& settings);
     void deliver(const Shot& shot, const QString& path, const QString& destination, const Settings& settings);
+    // The typist has typed or pasted the token.
+    void delivered(const Shot& shot, const QString& pasted, const Settings& settings);
     void end();
     void show(const QString& line, double seconds);
 
@@ -73,4 +75,6 @@ private:
     Typist& typist_;
     SettingsReader settings_;
     bool busy_ = false;
+    // What follows the typist's delivery of the press under way.
+    std::function<void()> afterDelivery_;
 };

@@ -1,39 +1,56 @@
 #include "Paste/Typist.h"
 
+#include "Core/Clock.h"
+#include "Core/ClockTimer.h"
 #include "Platform/Clipboard.h"
 #include "Platform/KeyInjector.h"
 
-#include <QThread>
+#include <utility>
 
-Typist::Typist(KeyInjector& injector, Clipboard& clipboard, QObject* parent)
-    : Typist(injector, clipboard, Timing(), parent)
+namespace {
+
+// The first chunk of text: at most `size` units, one less where the cut would fall between the
+// halves of a surrogate pair.
+qsizetype firstChunk(QStringView text, qsizetype size)
 {
+    qsizetype length = std::min(size, text.size());
+    if (length > 1 && length < text.size() && text.at(length - 1).isHighSurrogate() && text.at(length).isLowSurrogate())
+        --length;
+    return length;
 }
 
-Typist::Typist(KeyInjector& injector, Clipboard& clipboard, Timing timing, QObject* parent)
-    : QObject(parent), injector_(injector), clipboard_(clipboard), timing_(timing)
+// The units of the code point at `at`: a whole surrogate pair, else one.
+qsizetype codePointLength(QStringView text, qsizetype at)
 {
-    keymapRestore_.setSingleShot(true);
-    // A coarse timer may fire 5 % early; these delays are lower bounds.
-    keymapRestore_.setTimerType(Qt::PreciseTimer);
-    connect(&keymapRestore_, &QTimer::timeout, this, [this] { injector_.restoreKeymap(); });
+    return text.at(at).isHighSurrogate() && at + 1 < text.size() && text.at(at + 1).isLowSurrogate() ? 2 : 1;
+}
+
+} // namespace
+
+Typist::Typist(KeyInjector& injector, Clipboard& clipboard, const Clock& clock, Timing timing, QObject* parent)
+    : QObject(parent),
+      injector_(injector),
+      clipboard_(clipboard),
+      clock_(clock),
+      timing_(timing),
+      wait_(clock.timer(this)),
+      keymapRestore_(clock.timer(this))
+{
+    connect(wait_, &ClockTimer::timeout, this, &Typist::onTimer);
+    connect(keymapRestore_, &ClockTimer::timeout, this, [this] { injector_.restoreKeymap(); });
 }
 
 Typist::~Typist()
 {
-    if (keymapRestore_.isActive())
+    if (keymapRestore_->isActive() || current_)
         injector_.restoreKeymap();
 }
 
 QList<qsizetype> Typist::chunkLengths(QStringView text, qsizetype size)
 {
     QList<qsizetype> lengths;
-    qsizetype at = 0;
-    while (at < text.size()) {
-        qsizetype length = std::min(size, text.size() - at);
-        const qsizetype end = at + length;
-        if (length > 1 && end < text.size() && text.at(end - 1).isHighSurrogate() && text.at(end).isLowSurrogate())
-            --length;
+    for (qsizetype at = 0; at < text.size();) {
+        const qsizetype length = firstChunk(text.mid(at), size);
         lengths << length;
         at += length;
     }
@@ -42,48 +59,12 @@ QList<qsizetype> Typist::chunkLengths(QStringView text, qsizetype size)
 
 void Typist::type(const QString& text)
 {
-    if (text.isEmpty())
-        return;
-    letGoOfModifiers();
-
-    const QStringView view(text);
-    qsizetype at = 0;
-    while (at < view.size()) {
-        qsizetype covered = injector_.prepare(view.mid(at));
-        if (covered == 0 && injector_.keymapChanged()) {
-            // Every free key holds a character typed moments ago: free them once the keys
-            // already sent have surely been read.
-            waitForKeymapReaders();
-            keymapRestore_.stop();
-            injector_.restoreKeymap();
-            covered = injector_.prepare(view.mid(at));
-        }
-        if (covered == 0) {
-            // No key can be freed for this character: it is left out.
-            at += view.at(at).isHighSurrogate() && at + 1 < view.size() && view.at(at + 1).isLowSurrogate() ? 2 : 1;
-            continue;
-        }
-        for (const qsizetype length : chunkLengths(view.mid(at, covered))) {
-            injector_.typeChunk(view.mid(at, length));
-            at += length;
-            QThread::usleep(timing_.chunkPauseMicros);
-            sinceLastChunk_.start();
-        }
-    }
-    keymapRestore_.start(timing_.keymapRestoreMs);
+    enqueue(Job{Job::Kind::type, text, QImage(), Suppress()});
 }
 
 void Typist::pasteViaClipboard(const QString& text, const QImage& restore, const Suppress& suppress)
 {
-    if (suppress)
-        suppress(pasteSuppressSeconds);
-    clipboard_.writeText(text);
-    letGoOfModifiers();
-    injector_.pressPasteChord();
-    if (restore.isNull())
-        return;
-    QTimer::singleShot(timing_.pasteRestoreMs, Qt::PreciseTimer, this,
-                       [this, restore] { clipboard_.writeImage(restore); });
+    enqueue(Job{Job::Kind::paste, text, restore, suppress});
 }
 
 void Typist::copyOnly(const QString& text, const QImage& restore, const Suppress& suppress)
@@ -93,30 +74,127 @@ void Typist::copyOnly(const QString& text, const QImage& restore, const Suppress
     clipboard_.writeText(text);
     if (restore.isNull())
         return;
-    QTimer::singleShot(timing_.copyRestoreMs, Qt::PreciseTimer, this, [this, text, restore] {
+    clock_.singleShot(timing_.copyRestoreMs, this, [this, text, restore] {
         if (clipboard_.text() == text)
             clipboard_.writeImage(restore);
     });
 }
 
-void Typist::letGoOfModifiers()
+void Typist::enqueue(Job job)
 {
-    QElapsedTimer waited;
-    waited.start();
-    while (injector_.modifiersHeld()) {
-        if (waited.elapsed() >= timing_.modifierWaitMs) {
-            injector_.releaseModifiers();
-            return;
-        }
-        QThread::msleep(2);
-    }
+    queue_.append(std::move(job));
+    startNext();
 }
 
-void Typist::waitForKeymapReaders()
+void Typist::startNext()
 {
-    if (!sinceLastChunk_.isValid())
+    if (current_ || queue_.isEmpty())
         return;
-    const qint64 left = timing_.keymapRestoreMs - sinceLastChunk_.elapsed();
-    if (left > 0)
-        QThread::msleep(left);
+    current_ = queue_.takeFirst();
+    if (current_->kind == Job::Kind::paste) {
+        if (current_->suppress)
+            current_->suppress(pasteSuppressSeconds);
+        clipboard_.writeText(current_->text);
+    } else if (current_->text.isEmpty()) {
+        return finish();
+    }
+    modifierDeadline_ = clock_.elapsedMs() + timing_.modifierWaitMs;
+    if (modifiersFree())
+        proceed();
+}
+
+bool Typist::modifiersFree()
+{
+    if (!injector_.modifiersHeld())
+        return true;
+    const qint64 left = modifierDeadline_ - clock_.elapsedMs();
+    if (left <= 0) {
+        injector_.releaseModifiers();
+        return true;
+    }
+    waitFor(Wait::modifiers, std::min(modifierPollMs, left));
+    return false;
+}
+
+void Typist::proceed()
+{
+    if (current_->kind == Job::Kind::paste) {
+        injector_.pressPasteChord();
+        if (!current_->restore.isNull()) {
+            clock_.singleShot(timing_.pasteRestoreMs, this,
+                              [this, restore = current_->restore] { clipboard_.writeImage(restore); });
+        }
+        return finish();
+    }
+    // The keys bound for an earlier text stay until this one is out, as they may serve it.
+    keymapRestore_->stop();
+    at_ = 0;
+    coveredTo_ = 0;
+    typeOn();
+}
+
+void Typist::typeOn()
+{
+    const QStringView text(current_->text);
+    while (at_ < text.size()) {
+        if (at_ == coveredTo_) {
+            qsizetype covered = injector_.prepare(text.mid(at_));
+            if (covered == 0 && injector_.keymapChanged()) {
+                // Every free key holds a character typed moments ago: free them once the keys
+                // already sent have surely been read.
+                const qint64 left = lastChunkAt_ ? timing_.keymapRestoreMs - (clock_.elapsedMs() - *lastChunkAt_) : 0;
+                if (left > 0)
+                    return waitFor(Wait::keymapReaders, left);
+                keymapRestore_->stop();
+                injector_.restoreKeymap();
+                covered = injector_.prepare(text.mid(at_));
+            }
+            if (covered == 0) {
+                // No key can be freed for this character: it is left out.
+                at_ += codePointLength(text, at_);
+                coveredTo_ = at_;
+                continue;
+            }
+            coveredTo_ = at_ + covered;
+        }
+        const qsizetype length = firstChunk(text.mid(at_, coveredTo_ - at_), chunkUnits);
+        injector_.typeChunk(text.mid(at_, length));
+        at_ += length;
+        lastChunkAt_ = clock_.elapsedMs();
+        if (at_ < text.size() && timing_.chunkPauseMs > 0)
+            return waitFor(Wait::chunkPause, timing_.chunkPauseMs);
+    }
+    keymapRestore_->start(timing_.keymapRestoreMs);
+    finish();
+}
+
+void Typist::finish()
+{
+    current_.reset();
+    Q_EMIT delivered();
+    startNext();
+}
+
+void Typist::waitFor(Wait wait, qint64 ms)
+{
+    waiting_ = wait;
+    wait_->start(ms);
+}
+
+void Typist::onTimer()
+{
+    switch (std::exchange(waiting_, Wait::none)) {
+    case Wait::none:
+        return;
+    case Wait::modifiers:
+        if (modifiersFree())
+            proceed();
+        return;
+    case Wait::chunkPause:
+        return typeOn();
+    case Wait::keymapReaders:
+        keymapRestore_->stop();
+        injector_.restoreKeymap();
+        return typeOn();
+    }
 }

@@ -1,69 +1,97 @@
 #pragma once
 
-#include <QElapsedTimer>
+#include "Paste/TypingTiming.h"
+
 #include <QImage>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringView>
-#include <QTimer>
 
 #include <functional>
+#include <optional>
 
 class Clipboard;
+class Clock;
+class ClockTimer;
 class KeyInjector;
 
 // Brings a token into the front application: typed as key presses, pasted through the
 // clipboard with the terminal paste chord, or only copied. Checks no permission (the caller
 // does). The clipboard paths put the shot's image back afterwards and announce their writes
 // through `suppress` first, so that the clipboard watcher takes none of them for a new
-// screenshot. Main thread only; the injector and the clipboard outlive the typist.
+// screenshot. Every wait (held modifiers, the pause after a chunk, keymap readers) is a timer
+// of its clock: the thread never sleeps, and delivered() tells when a text has gone out. A text
+// given while another is under way follows it. Main thread only; the injector, the clipboard
+// and the clock outlive the typist.
 class Typist : public QObject {
     Q_OBJECT
 public:
-    struct Timing {
-        int chunkPauseMicros = 3000;
-        // How long a modifier still held from the hotkey is waited for before it is let go:
-        // held Alt and Super would change what the keys type.
-        int modifierWaitMs = 1000;
-        // A client reads the changed keymap only when it gets to the keys, so characters bound
-        // for a text keep their keys this long after the last chunk.
-        int keymapRestoreMs = 300;
-        int pasteRestoreMs = 500;
-        int copyRestoreMs = 10000;
-    };
+    using Timing = TypingTiming;
 
     static constexpr qsizetype chunkUnits = 20;
     static constexpr double pasteSuppressSeconds = 1.2;
     static constexpr double copySuppressSeconds = 11.0;
+    // How often held modifiers are looked at while they are waited for.
+    static constexpr qint64 modifierPollMs = 2;
 
     using Suppress = std::function<void(double seconds)>;
 
-    Typist(KeyInjector& injector, Clipboard& clipboard, QObject* parent = nullptr);
-    Typist(KeyInjector& injector, Clipboard& clipboard, Timing timing, QObject* parent = nullptr);
+    Typist(KeyInjector& injector, Clipboard& clipboard, const Clock& clock, Timing timing = Timing(),
+           QObject* parent = nullptr);
     ~Typist() override;
 
-    // Types text in chunks of at most 20 UTF-16 units with a pause after each; returns when
-    // every chunk is posted.
+    // Types text in chunks of at most 20 UTF-16 units with a pause after each; delivered()
+    // once the last chunk is posted.
     void type(const QString& text);
-    // The text onto the clipboard, then the paste chord; 0.5 s later `restore` (when not
-    // null) replaces whatever the clipboard holds.
+    // The text onto the clipboard, then the paste chord (delivered()); 0.5 s later `restore`
+    // (when not null) replaces whatever the clipboard holds.
     void pasteViaClipboard(const QString& text, const QImage& restore, const Suppress& suppress);
-    // The text onto the clipboard; 10 s later `restore` (when not null) replaces it, only if
-    // the clipboard still holds exactly the text.
+    // The text onto the clipboard, at once; 10 s later `restore` (when not null) replaces it,
+    // only if the clipboard still holds exactly the text.
     void copyOnly(const QString& text, const QImage& restore, const Suppress& suppress);
 
     // The lengths of the chunks text is cut into: at most `size` units each, one unit less
     // where the cut would fall between the halves of a surrogate pair.
     static QList<qsizetype> chunkLengths(QStringView text, qsizetype size = chunkUnits);
 
+Q_SIGNALS:
+    // A text given to type() has been posted in full, or a paste's chord pressed; one signal
+    // a call, in the order of the calls.
+    void delivered();
+
 private:
-    void letGoOfModifiers();
-    void waitForKeymapReaders();
+    struct Job {
+        enum class Kind { type, paste } kind = Kind::type;
+        QString text;
+        QImage restore;
+        Suppress suppress;
+    };
+    enum class Wait { none, modifiers, chunkPause, keymapReaders };
+
+    void enqueue(Job job);
+    void startNext();
+    // Held modifiers: waited for, let go of after modifierWaitMs; true when the keys are free.
+    bool modifiersFree();
+    void proceed();
+    // Types chunks until the text is done or a pause is due.
+    void typeOn();
+    void finish();
+    void waitFor(Wait wait, qint64 ms);
+    void onTimer();
 
     KeyInjector& injector_;
     Clipboard& clipboard_;
+    const Clock& clock_;
     Timing timing_;
-    QTimer keymapRestore_;
-    QElapsedTimer sinceLastChunk_;
+    ClockTimer* wait_;
+    ClockTimer* keymapRestore_;
+    QList<Job> queue_;
+    std::optional<Job> current_;
+    Wait waiting_ = Wait::none;
+    qint64 modifierDeadline_ = 0;
+    // The typed text's progress: the next unit, and how far the last prepare covered.
+    qsizetype at_ = 0;
+    qsizetype coveredTo_ = 0;
+    std::optional<qint64> lastChunkAt_;
 };

@@ -1,5 +1,8 @@
 #include "Updates/Updater.h"
 
+#include "Core/Clock.h"
+#include "Core/ClockTimer.h"
+#include "Core/WhenFinished.h"
 #include "Platform/WakeSignal.h"
 #include "Updates/ArchiveExtractor.h"
 #include "Updates/ArchiveFetch.h"
@@ -7,9 +10,11 @@
 #include "Updates/FileSha256.h"
 #include "Updates/FileTree.h"
 #include "Updates/UpdateRules.h"
+#include "Updates/UpdaterHost.h"
 #include "Updates/UpdaterLog.h"
 #include "WebService/UrlRedaction.h"
 #include "WebService/WebServiceClient.h"
+#include "WebService/WebServiceSession.h"
 #include "Storage/AtomicFile.h"
 #include "Storage/Log.h"
 #include "Storage/Paths.h"
@@ -20,7 +25,6 @@
 #include <QFileInfo>
 #include <QFuture>
 #include <QNetworkRequest>
-#include <QTimer>
 #include <QtConcurrent>
 
 #include <cerrno>
@@ -61,8 +65,9 @@ std::optional<UpdateError> unpackAndVerify(const QString& zip, const QString& di
 
 } // namespace
 
-Updater::Updater(UpdaterEnvironment environment, QObject* parent)
-    : QObject(parent), env_(std::move(environment))
+Updater::Updater(UpdaterEnvironment environment, const Clock& clock, WebServiceSession& session, UpdaterHost& host,
+                 WakeSignal& wake, QObject* parent)
+    : QObject(parent), env_(std::move(environment)), clock_(clock), session_(session), host_(host), wake_(wake)
 {
 }
 
@@ -111,24 +116,19 @@ void Updater::setManualResult(std::optional<QString> text)
 
 void Updater::log(const QString& message)
 {
-    UpdaterLog::append(env_.layout.updaterLog(), env_.now ? env_.now() : QDateTime::currentDateTime(),
-                       UrlRedaction::redact(message));
+    UpdaterLog::append(env_.layout.updaterLog(), clock_.now(), UrlRedaction::redact(message));
 }
 
 void Updater::start()
 {
-    if (timer_ != nullptr || env_.buildNumber <= 0 || !env_.runsAsBundle || !env_.runsAsBundle())
+    if (timer_ != nullptr || env_.buildNumber <= 0 || !env_.runsAsBundle)
         return;
     cleanUpOldDownloads();
-    QTimer::singleShot(env_.firstCheckDelayMs, this, [this] { check(false); });
-    timer_ = new QTimer(this);
-    timer_->setInterval(env_.checkIntervalMs);
-    connect(timer_, &QTimer::timeout, this, [this] { check(false); });
-    timer_->start();
-    if (env_.wake != nullptr) {
-        connect(env_.wake, &WakeSignal::woke, this,
-                [this] { QTimer::singleShot(env_.wakeDelayMs, this, [this] { check(false); }); });
-    }
+    clock_.singleShot(firstCheckDelayMs, this, [this] { check(false); });
+    timer_ = clock_.timer(this);
+    connect(timer_, &ClockTimer::timeout, this, [this] { check(false); });
+    timer_->start(checkIntervalMs, ClockTimer::Mode::repeating);
+    connect(&wake_, &WakeSignal::woke, this, [this] { clock_.singleShot(wakeDelayMs, this, [this] { check(false); }); });
 }
 
 void Updater::check(bool userInitiated, std::function<void()> done)
@@ -155,7 +155,7 @@ void Updater::check(bool userInitiated, std::function<void()> done)
     setPhase(UpdatePhase::checking());
     QNetworkRequest request(UpdateRules::checkAddress(env_.serviceBase, env_.buildNumber));
     request.setTransferTimeout(60000);
-    WebServiceClient::send<UpdateInfo>(request, "GET", {}, this,
+    session_.send<UpdateInfo>(request, "GET", {}, this,
                                std::function<void(std::variant<UpdateInfo, WebServiceClient::Failure>)>(
                                    [this, userInitiated, finish](std::variant<UpdateInfo, WebServiceClient::Failure> answer) {
                                        if (const auto* failure = std::get_if<WebServiceClient::Failure>(&answer)) {
@@ -241,17 +241,15 @@ void Updater::promptIfAppropriate()
     const std::optional<qint64> stagedBuild = staged_ ? staged_->first.build : std::nullopt;
     const std::optional<qint64> snoozedBuild = snoozed_ ? std::optional<qint64>(snoozed_->first) : std::nullopt;
     const QDateTime until = snoozed_ ? snoozed_->second : QDateTime();
-    const QDateTime now = env_.now ? env_.now() : QDateTime::currentDateTime();
     if (UpdateRules::promptAllowed(phase_.is(UpdatePhase::Kind::ready), showPrompt_, stagedBuild, snoozedBuild, until,
-                                   now))
+                                   clock_.now()))
         setShowPrompt(true);
 }
 
 void Updater::later()
 {
     if (staged_ && staged_->first.build) {
-        const QDateTime now = env_.now ? env_.now() : QDateTime::currentDateTime();
-        snoozed_ = std::make_pair(*staged_->first.build, now.addSecs(snoozeSeconds));
+        snoozed_ = std::make_pair(*staged_->first.build, clock_.now().addSecs(snoozeSeconds));
     }
     setShowPrompt(false);
 }
@@ -272,7 +270,7 @@ void Updater::download(const UpdateInfo& info, const QString& version, qint64 bu
 
     ArchiveFetch::start(
         // The program's one session; the archive request carries no header of ours.
-        this, WebServiceClient::session(), QUrl(*info.url), zip, UpdateRules::downloadLimit(info),
+        this, session_.manager(), QUrl(*info.url), zip, UpdateRules::downloadLimit(info),
         [this, version](double fraction) {
             // A late report after the phase moved on changes nothing.
             if (phase_.is(UpdatePhase::Kind::downloading))
@@ -282,15 +280,17 @@ void Updater::download(const UpdateInfo& info, const QString& version, qint64 bu
             if (error)
                 return done(error);
             const QByteArray key = env_.updateKey;
-            QtConcurrent::run(WaitPool::instance(),
-                              [zip, dir, expected, build, key] { return unpackAndVerify(zip, dir, expected, build, key); })
-                .then(this, [this, info, version, build, dir, done](std::optional<UpdateError> failure) {
-                    if (failure)
-                        return done(failure);
-                    stageReady(info, dir + QStringLiteral("/Yendar"));
-                    log(UpdateRules::verifiedLogLine(version, build));
-                    done(std::nullopt);
-                });
+            whenFinished(QtConcurrent::run(WaitPool::instance(),
+                                           [zip, dir, expected, build, key] {
+                                               return unpackAndVerify(zip, dir, expected, build, key);
+                                           }),
+                         this, [this, info, version, build, dir, done](std::optional<UpdateError> failure) {
+                             if (failure)
+                                 return done(failure);
+                             stageReady(info, dir + QStringLiteral("/Yendar"));
+                             log(UpdateRules::verifiedLogLine(version, build));
+                             done(std::nullopt);
+                         });
         });
 }
 
@@ -343,8 +343,8 @@ void Updater::installNow()
     setShowPrompt(false);
 
     // Only a Yendar install folder that this program runs from is ever replaced.
-    const QString target = env_.bundleDirectory ? env_.bundleDirectory() : QString();
-    if (!env_.runsAsBundle || !env_.runsAsBundle() || !HandoffScript::isReplaceableBundle(target))
+    const QString target = env_.bundleDirectory;
+    if (!env_.runsAsBundle || !HandoffScript::isReplaceableBundle(target))
         return failStart(UpdateError::notInstallable().message());
 
     // The staged copy may have changed since it was checked.
@@ -355,8 +355,7 @@ void Updater::installNow()
         return failStart(error->message());
     }
 
-    if (env_.disableKeepAlive)
-        env_.disableKeepAlive();
+    host_.disableKeepAlive();
 
     QString error;
     const std::optional<QString> script = writeInstallScript(&error);
@@ -373,15 +372,11 @@ void Updater::installNow()
     }
 
     const QStringList argv = HandoffScript::launchArguments(*script, env_.processId, bundle, target, logPath);
-    const std::optional<QString> failure =
-        env_.startDetached ? env_.startDetached(argv) : std::optional<QString>(QStringLiteral("no launcher"));
+    const std::optional<QString> failure = host_.startDetached(argv);
     if (failure)
         return failStart(*failure);
 
     log(UpdateRules::handoffLogLine(info.version.value_or(QString()), target));
     Log::write(UpdateRules::programLogLine(QFileInfo(target).fileName()));
-    QTimer::singleShot(env_.quitDelayMs, this, [this] {
-        if (env_.quit)
-            env_.quit();
-    });
+    clock_.singleShot(quitDelayMs, this, [this] { host_.quit(); });
 }

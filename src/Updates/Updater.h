@@ -13,10 +13,15 @@
 #include <optional>
 #include <utility>
 
-class QTimer;
+class Clock;
+class ClockTimer;
+class UpdaterHost;
+class WakeSignal;
+class WebServiceSession;
 
 // Keeps the installed program current: asks the web service for a newer build (8 s after
-// start, every 6 hours, 12 s after a wake, and when the user asks), downloads, checks and
+// start, every 6 hours, 12 s after a wake, and when the user asks; each delay on the clock's
+// monotonic time, the log and the postponement on its wall clock), downloads, checks and
 // stages it under <data>/updates/<build>/Yendar, asks the user through the prompt, and hands
 // the swap of the install folder to a detached script. Main thread only; it never throws:
 // outcomes are its phase, showPrompt, manualResult and its own log (updates/updater.log).
@@ -25,7 +30,17 @@ class Updater : public QObject {
 public:
     using Phase = UpdatePhase;
 
-    explicit Updater(UpdaterEnvironment environment = UpdaterEnvironment::system(), QObject* parent = nullptr);
+    // The schedule: the first check after start, the repeating interval, the wait after a
+    // wake, and the delay between starting the hand-off and quitting.
+    static constexpr qint64 firstCheckDelayMs = 8000;
+    static constexpr qint64 checkIntervalMs = 6 * 3600 * 1000;
+    static constexpr qint64 wakeDelayMs = 12000;
+    static constexpr qint64 quitDelayMs = 300;
+
+    // The session sends the checks and fetches the archives; the wake signal, the clock, the
+    // session and the host outlive the updater.
+    Updater(UpdaterEnvironment environment, const Clock& clock, WebServiceSession& session, UpdaterHost& host,
+            WakeSignal& wake, QObject* parent = nullptr);
     ~Updater() override;
 
     const UpdatePhase& phase() const { return phase_; }
@@ -78,10 +93,14 @@ private:
     std::optional<QString> writeInstallScript(QString* error);
 
     UpdaterEnvironment env_;
+    const Clock& clock_;
+    WebServiceSession& session_;
+    UpdaterHost& host_;
+    WakeSignal& wake_;
     UpdatePhase phase_ = UpdatePhase::idle();
     bool showPrompt_ = false;
     std::optional<QString> manualResult_;
     std::optional<std::pair<UpdateInfo, QString>> staged_;
     std::optional<std::pair<qint64, QDateTime>> snoozed_;
-    QTimer* timer_ = nullptr;
+    ClockTimer* timer_ = nullptr;
 };

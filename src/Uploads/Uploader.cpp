@@ -2,6 +2,7 @@
 
 #include "Core/ShotName.h"
 #include "Core/TimeOfDay.h"
+#include "Core/WhenFinished.h"
 #include "Capture/ShotStore.h"
 #include "Servers/ServerRegistry.h"
 #include "Storage/Json.h"
@@ -11,7 +12,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QFutureWatcher>
 #include <QPromise>
 #include <QSet>
 #include <QTimer>
@@ -61,20 +61,6 @@ struct Uploader::Payload {
     Shot shot;
     QByteArray data;
 };
-
-// The watcher is the uploader's child: it goes with the uploader, and a result that arrives
-// after that is never delivered. (A continuation with the uploader as its context would still
-// be called from the pool thread once the uploader is gone.)
-template <typename T, typename Handler>
-void Uploader::whenFinished(QFuture<T> future, Handler handle)
-{
-    auto* watcher = new QFutureWatcher<T>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [watcher, handle = std::move(handle)]() mutable {
-        watcher->deleteLater();
-        handle(watcher->result());
-    });
-    watcher->setFuture(std::move(future));
-}
 
 Uploader::Uploader(ShotStore& shots, ServerRegistry& registry, std::shared_ptr<UploaderTransport> transport,
                    SessionSource sessions, QObject* parent)
@@ -145,7 +131,7 @@ void Uploader::upload(int n, bool isUpdate)
     taskStarted();
     std::optional<Payload> payload;
     for (const Server& target : std::as_const(targets)) {
-        whenFinished(ensure(name, target, true, true, &payload), [this, batch, name, isUpdate, server = target.name](bool ok) {
+        whenFinished(ensure(name, target, true, true, &payload), this, [this, batch, name, isUpdate, server = target.name](bool ok) {
             batch->finished.append({server, ok});
             if (--batch->remaining > 0)
                 return;
@@ -253,7 +239,7 @@ void Uploader::attempt(const std::shared_ptr<Job>& job, int number, std::optiona
                                        if (failure && failure->timedOut)
                                            transport->closeSharedConnection(server);
                                        return failure;
-                                   }),
+                                   }), this,
                  [this, job, number, remotePath](const std::optional<UploaderTransport::Failure>& failure) {
                      attemptSettled(job, number, remotePath, failure);
                  });
@@ -348,7 +334,7 @@ void Uploader::fillServerStep(const QStringList& names, int index, const Server&
         taskEnded();
         return;
     }
-    whenFinished(ensure(names[index], server, true, false), [=, this](bool ok) {
+    whenFinished(ensure(names[index], server, true, false), this, [=, this](bool ok) {
         fillServerStep(names, index + 1, server, succeeded + (ok ? 1 : 0), failed + (ok ? 0 : 1));
     });
 }
@@ -387,7 +373,7 @@ void Uploader::fillMissingStep(const Shot& original, const QList<Server>& server
         return;
     }
     const Server& server = servers[index];
-    whenFinished(ensure(original.name, server, true, false), [=, this](bool ok) mutable {
+    whenFinished(ensure(original.name, server, true, false), this, [=, this](bool ok) mutable {
         (ok ? succeeded : failed).append(server.name);
         fillMissingStep(original, servers, index + 1, succeeded, failed);
     });
@@ -404,7 +390,7 @@ void Uploader::onEachInstalled(const QList<Server>& servers, Work work, Done don
         if (!server.setup.keyInstalled)
             continue;
         taskStarted();
-        whenFinished(QtConcurrent::run(WaitPool::instance(), [work, server] { return work(server); }),
+        whenFinished(QtConcurrent::run(WaitPool::instance(), [work, server] { return work(server); }), this,
                      [this, done, server](const auto& result) {
                          done(server, result);
                          taskEnded();

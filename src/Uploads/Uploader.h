@@ -97,10 +97,6 @@ private:
     struct Job;
     struct Payload;
 
-    // Runs `handle` with the future's result on the main thread once it is finished, unless the
-    // uploader is gone by then.
-    template <typename T, typename Handler>
-    void whenFinished(QFuture<T> future, Handler handle);
     template <typename Work, typename Done>
     void onEachInstalled(const QList<Server>& servers, Work work, Done done);
 

@@ -4,32 +4,7 @@
 #include "WebService/ServiceConfig.h"
 #include "Storage/Json.h"
 
-#include <QCoreApplication>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QPointer>
-#include <QTimer>
-
-#include <atomic>
-
 namespace WebServiceClient {
-namespace {
-
-std::atomic<int> idleMs{20000};
-std::atomic<int> wholeMs{120000};
-
-// True when Qt's error means the reply did not arrive whole (a network-layer, proxy or
-// protocol failure, a time-out, an abort), as opposed to an HTTP error status.
-bool transferBroken(QNetworkReply::NetworkError error)
-{
-    if (error == QNetworkReply::NoError)
-        return false;
-    const int code = static_cast<int>(error);
-    const bool httpStatusError = (code >= 201 && code <= 299) || (code >= 401 && code <= 499);
-    return !httpStatusError;
-}
-
-} // namespace
 
 QUrl defaultURL()
 {
@@ -61,65 +36,6 @@ QString userAgent()
 {
     static const QString value = userAgentFor(AppInfo::version(), AppInfo::build());
     return value;
-}
-
-void setTimeouts(int idle, int whole)
-{
-    idleMs = idle;
-    wholeMs = whole;
-}
-
-int idleTimeoutMs()
-{
-    return idleMs;
-}
-
-int wholeTimeoutMs()
-{
-    return wholeMs;
-}
-
-QNetworkAccessManager* session()
-{
-    static QPointer<QNetworkAccessManager> manager;
-    if (!manager) {
-        manager = new QNetworkAccessManager(QCoreApplication::instance());
-        // Nothing of the session is written to disk: no cache, and cookies stay in memory.
-        manager->setCache(nullptr);
-    }
-    return manager;
-}
-
-void send(QNetworkRequest request, const QByteArray& method, const QByteArray& body, QObject* context,
-          std::function<void(const ServiceReply&)> done)
-{
-    request.setHeader(QNetworkRequest::UserAgentHeader, userAgent());
-    if (request.transferTimeout() <= 0)
-        request.setTransferTimeout(idleMs);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    QNetworkReply* reply = body.isEmpty() && method == "GET"
-        ? session()->get(request)
-        : session()->sendCustomRequest(request, method, body);
-
-    auto* whole = new QTimer(reply);
-    whole->setSingleShot(true);
-    QObject::connect(whole, &QTimer::timeout, reply, &QNetworkReply::abort);
-    whole->start(wholeMs);
-
-    QPointer<QObject> guard(context);
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, guard, done = std::move(done)] {
-        reply->deleteLater();
-        ServiceReply outcome;
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        // The HTTP status decides, not Qt's error: Qt reports a 404 as an error too.
-        outcome.status = status.isValid() ? status.toInt() : 0;
-        outcome.body = reply->readAll();
-        outcome.delivered = status.isValid() && !transferBroken(reply->error());
-        if (!outcome.delivered)
-            outcome.status = 0;
-        if (guard)
-            done(outcome);
-    });
 }
 
 Failure unreachable()

@@ -4,6 +4,8 @@
 // the real stores in a temporary data directory, a scripted receiver, a connect flow that
 // answers at once, and the toasts it asked for.
 #include "Storage/DataLayout.h"
+#include "Platform/WakeSignal.h"
+#include "WebService/WebServiceSession.h"
 #include "App/AppState.h"
 
 #include "Capture/CaptureQueue.h"
@@ -69,6 +71,8 @@ struct World {
     // The names of the servers whose connect fails.
     QStringList unreachable;
     ManualClock clock{QDateTime(QDate(2025, 3, 2), QTime(10, 0))};
+    WebServiceSession webService;
+    WakeSignal wake;
     std::unique_ptr<AppState> state;
     QList<Toast> toasts;
     int changes = 0;
@@ -118,12 +122,9 @@ struct World {
         updater.layout = DataLayout(data);
         updater.serviceBase = QUrl(QStringLiteral("http://127.0.0.1:9/"));
         updater.version = QStringLiteral("1.0.0");
-        updater.runsAsBundle = [] { return false; };
-        updater.bundleDirectory = [] { return QString(); };
-        updater.now = [] { return QDateTime::currentDateTime(); };
-        updater.quit = [] {};
-        updater.startDetached = [](const QStringList&) { return std::optional<QString>(); };
         services.updater = updater;
+        services.webService = &webService;
+        services.wake = &wake;
         RegistryFlow flow;
         flow.connect = [this](const Server& server, const std::optional<QString>&, PasswordLogin::Secret,
                               const QList<Server>&, const RegistryFlow::StageFunction&, const CancelToken&) {

@@ -4,6 +4,8 @@
 // pressed with xdotool over an xterm whose title names the server types the exact token into
 // it, whose path exists on the server.
 #include "Storage/DataLayout.h"
+#include "Platform/WakeSignal.h"
+#include "WebService/WebServiceSession.h"
 #include "App/AppState.h"
 
 #include "Capture/CaptureQueue.h"
@@ -58,6 +60,8 @@ struct Road {
     FakeLaunchItems launchItems;
     // The watcher ignores what arrives in its first two seconds: this clock is past them.
     ManualClock clock{QDateTime::currentDateTimeUtc()};
+    WebServiceSession webService;
+    WakeSignal wake;
     std::unique_ptr<AppState> state;
     QStringList toasts;
     QUuid id;
@@ -77,7 +81,9 @@ struct Road {
         services.accessibility = &accessibility;
         services.launchItems = &launchItems;
         services.launch = {false, false, DataLayout(Paths::dataDirectory()).relaunchFlag(), QString()};
-        services.updater.runsAsBundle = [] { return false; };
+        services.updater.runsAsBundle = false;
+        services.webService = &webService;
+        services.wake = &wake;
         services.registryFlow = RegistryFlow::system(access.context());
         services.clock = &clock;
         state = std::make_unique<AppState>(Store(DataLayout(Paths::dataDirectory())), services);

@@ -1,6 +1,7 @@
 // The feedback upload: the multipart body byte for byte, as built and as it reaches the tests'
 // own HTTP server; the reading of the service's reply; the program-log line.
 #include "Feedback/FeedbackMultipart.h"
+#include "WebService/WebServiceSession.h"
 #include "Feedback/FeedbackSender.h"
 #include "Feedback/FeedbackUpload.h"
 #include "WebService/WebServiceClient.h"
@@ -191,7 +192,7 @@ protected:
     // Sends the model's draft and waits for its outcome.
     bool send(FeedbackModel& model)
     {
-        FeedbackSender sender(model, facts, http.url(QStringLiteral("/")), logFile);
+        FeedbackSender sender(model, facts, session, http.url(QStringLiteral("/")), logFile);
         bool done = false;
         QObject::connect(&sender, &FeedbackSender::finished, [&] { done = true; });
         sender.send();
@@ -208,6 +209,7 @@ protected:
 
     QTemporaryDir tmp;
     HttpServer http;
+    WebServiceSession session;
     QString logFile;
 };
 
@@ -287,7 +289,7 @@ TEST_F(FeedbackSend, WhatIsSentWasTakenWhenTheButtonWasPressed)
     FeedbackModel model;
     model.setText(QStringLiteral("原来的话"));
     model.admit(fakeAttachment(jpegA));
-    FeedbackSender sender(model, facts, http.url(QStringLiteral("/")), logFile);
+    FeedbackSender sender(model, facts, session, http.url(QStringLiteral("/")), logFile);
     bool done = false;
     QObject::connect(&sender, &FeedbackSender::finished, [&] { done = true; });
     sender.send();
@@ -356,7 +358,7 @@ TEST_F(FeedbackSend, ShowingTheWindowAgainDuringAnUploadAllowsASecondOneAndBothR
     const QUrl handled = http.url(QStringLiteral("/svc/"));
     FeedbackModel model;
     model.setText(QStringLiteral("第一次"));
-    FeedbackSender sender(model, facts, handled, logFile);
+    FeedbackSender sender(model, facts, session, handled, logFile);
     int finished = 0;
     QObject::connect(&sender, &FeedbackSender::finished, [&] { ++finished; });
     sender.send();
@@ -375,7 +377,7 @@ TEST_F(FeedbackSend, NothingIsSentWhileTheTextIsBlankOrAnUploadRuns)
     FeedbackModel model;
     model.setText(QStringLiteral("\u3000\n\t "));
     model.admit(fakeAttachment(jpegA));
-    FeedbackSender sender(model, facts, http.url(QStringLiteral("/")), logFile);
+    FeedbackSender sender(model, facts, session, http.url(QStringLiteral("/")), logFile);
     sender.send();
     EXPECT_FALSE(model.sending());
     model.setText(QStringLiteral("有字"));

@@ -2,6 +2,7 @@
 // the clipboard, with the real shot store, registry and uploader on a scripted receiver.
 #include "Paste/PasteController.h"
 
+#include "Core/Clock.h"
 #include "Core/ToastTimes.h"
 #include "Uploads/UploaderTestKit.h"
 #include "fixtures/FakeAccessibility.h"
@@ -50,7 +51,7 @@ struct Fixture {
     FakeAccessibility accessibility;
     RecordingKeyInjector keys;
     MemoryClipboard clipboard;
-    Typist typist{keys, clipboard, Typist::Timing{0, 0, 0, 0, 0}};
+    Typist typist{keys, clipboard, Clock::system(), Typist::Timing{0, 0, 0, 0, 0}};
     Settings settings;
     PasteController paste{*env.shots, *env.registry, *env.uploader, front, accessibility, typist,
                           [this] { return settings; }};

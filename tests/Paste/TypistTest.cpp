@@ -1,13 +1,10 @@
 #include "Paste/Typist.h"
 
+#include "fixtures/ManualClock.h"
 #include "fixtures/MemoryClipboard.h"
 #include "fixtures/RecordingKeyInjector.h"
-#include "fixtures/TestEnv.h"
 
 #include "fixtures/QtPrinters.h"
-
-#include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -17,14 +14,22 @@ using Call = RecordingKeyInjector::Call;
 
 constexpr qint64 ms = 1'000'000;
 
+// Every wait of the typist is a timer of the manual clock: time passes only when a test says so,
+// and the injector stamps each call with that clock.
 struct Fixture {
-    RecordingKeyInjector injector;
+    ManualClock clock;
+    RecordingKeyInjector injector{&clock};
     MemoryClipboard clipboard;
     Typist::Timing timing;
     std::unique_ptr<Typist> typist;
     QList<double> suppressed;
+    int deliveries = 0;
 
-    explicit Fixture(Typist::Timing t = {}) : timing(t) { typist = std::make_unique<Typist>(injector, clipboard, timing); }
+    explicit Fixture(Typist::Timing t = {}) : timing(t)
+    {
+        typist = std::make_unique<Typist>(injector, clipboard, clock, timing);
+        QObject::connect(typist.get(), &Typist::delivered, [this] { ++deliveries; });
+    }
     Typist::Suppress suppress()
     {
         return [this](double seconds) { suppressed << seconds; };
@@ -85,6 +90,15 @@ TEST(TypistTest, TypesInChunksWithPausesAndOneKeymapChangeBeforeTheFirst)
     Fixture f;
     const QString text = "截图3: " + repeat('p', 40) + "😀";
     f.typist->type(text);
+    // The first chunk goes out at once, each next one after its pause.
+    EXPECT_EQ(f.chunkSizes(), QList<qsizetype>({20}));
+    f.clock.advance(2);
+    EXPECT_EQ(f.chunkSizes(), QList<qsizetype>({20}));
+    f.clock.advance(1);
+    EXPECT_EQ(f.chunkSizes(), QList<qsizetype>({20, 20}));
+    EXPECT_EQ(f.deliveries, 0);
+    f.clock.advance(3);
+    EXPECT_EQ(f.deliveries, 1);
     EXPECT_EQ(f.injector.typed(), text);
     EXPECT_EQ(f.chunkSizes(), QList<qsizetype>({20, 20, 7}));
     // One prepare, for the whole text, before any key.
@@ -102,24 +116,25 @@ TEST(TypistTest, EmptyTextPostsNothing)
 {
     Fixture f;
     f.injector.held = [] { return true; };
-    QElapsedTimer clock;
-    clock.start();
     f.typist->type("");
-    TestEnv::runEventsUntil([] { return false; }, 400);
+    // Delivered at once: held modifiers are not waited for.
+    EXPECT_EQ(f.deliveries, 1);
+    f.clock.advance(2000);
     EXPECT_TRUE(f.injector.calls.isEmpty());
-    EXPECT_LT(clock.elapsed(), 900);
+    EXPECT_EQ(f.deliveries, 1);
 }
 
 TEST(TypistTest, KeymapIsRestoredAfterTheLastChunkWithoutBlocking)
 {
     Fixture f;
     f.typist->type("截图1: /x ");
+    EXPECT_EQ(f.deliveries, 1);
     // Not yet: the terminal may not have read the keys.
+    f.clock.advance(299);
     EXPECT_TRUE(f.injector.of(Call::restore).isEmpty());
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return !f.injector.of(Call::restore).isEmpty(); }, 3000));
-    const qint64 after = f.injector.of(Call::restore).first().atNs - f.injector.of(Call::chunk).last().atNs;
-    EXPECT_GE(after, 300 * ms);
-    EXPECT_LT(after, 900 * ms);
+    f.clock.advance(1);
+    ASSERT_EQ(f.injector.of(Call::restore).size(), 1);
+    EXPECT_EQ(f.injector.of(Call::restore).first().atNs - f.injector.of(Call::chunk).last().atNs, 300 * ms);
     EXPECT_TRUE(f.injector.bound.isEmpty());
 }
 
@@ -127,25 +142,42 @@ TEST(TypistTest, ASecondTextWithinTheRestoreDelayKeepsTheKeymapUntilAfterItsOwnL
 {
     Fixture f;
     f.typist->type("截图1 ");
-    TestEnv::runEventsUntil([] { return false; }, 150);
+    f.clock.advance(150);
     f.typist->type("截图2 ");
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return !f.injector.of(Call::restore).isEmpty(); }, 3000));
-    TestEnv::runEventsUntil([] { return false; }, 400);
+    f.clock.advance(299);
+    EXPECT_TRUE(f.injector.of(Call::restore).isEmpty());
+    f.clock.advance(1000);
     const QList<Call> restores = f.injector.of(Call::restore);
     ASSERT_EQ(restores.size(), 1);
-    EXPECT_GE(restores.first().atNs - f.injector.of(Call::chunk).last().atNs, 300 * ms);
+    EXPECT_EQ(restores.first().atNs - f.injector.of(Call::chunk).last().atNs, 300 * ms);
+    EXPECT_EQ(f.deliveries, 2);
+}
+
+TEST(TypistTest, ATextGivenWhileAnotherIsTypedFollowsIt)
+{
+    Fixture f;
+    const QString first = repeat('a', 30);
+    f.typist->type(first);
+    f.typist->type("bc");
+    EXPECT_EQ(f.injector.typed(), repeat('a', 20));
+    f.clock.advance(10);
+    EXPECT_EQ(f.injector.typed(), first + "bc");
+    EXPECT_EQ(f.deliveries, 2);
 }
 
 TEST(TypistTest, WaitsForHeldModifiersBeforeTyping)
 {
     Fixture f;
-    QElapsedTimer held;
-    held.start();
-    f.injector.held = [&] { return held.elapsed() < 120; };
+    const qint64 pressed = f.clock.elapsedMs();
+    f.injector.held = [&] { return f.clock.elapsedMs() - pressed < 120; };
     f.typist->type("7");
+    EXPECT_TRUE(f.injector.of(Call::prepare).isEmpty());
+    f.clock.advance(1000);
     EXPECT_EQ(f.injector.typed(), "7");
     EXPECT_TRUE(f.injector.of(Call::releaseModifiers).isEmpty());
+    // Looked at again every 2 ms: typing starts with the first look after the release.
     EXPECT_GE(f.injector.of(Call::prepare).first().atNs, 120 * ms);
+    EXPECT_LE(f.injector.of(Call::prepare).first().atNs, 122 * ms);
 }
 
 TEST(TypistTest, ModifiersStillHeldAfterOneSecondAreLetGo)
@@ -153,11 +185,14 @@ TEST(TypistTest, ModifiersStillHeldAfterOneSecondAreLetGo)
     Fixture f;
     f.injector.held = [] { return true; };
     f.typist->type("7");
+    f.clock.advance(999);
+    EXPECT_TRUE(f.injector.of(Call::releaseModifiers).isEmpty());
+    f.clock.advance(1);
     const QList<Call> released = f.injector.of(Call::releaseModifiers);
     ASSERT_EQ(released.size(), 1);
-    EXPECT_GE(released.first().atNs, 1000 * ms);
-    EXPECT_LT(released.first().atNs, 1500 * ms);
-    EXPECT_LT(released.first().atNs, f.injector.of(Call::prepare).first().atNs);
+    EXPECT_EQ(released.first().atNs, 1000 * ms);
+    EXPECT_LE(released.first().atNs, f.injector.of(Call::prepare).first().atNs);
+    EXPECT_EQ(f.injector.calls.indexOf(released.first()), 0);
     EXPECT_EQ(f.injector.typed(), "7");
 }
 
@@ -167,6 +202,7 @@ TEST(TypistTest, MoreNewCharactersThanFreeKeysAreTypedInRounds)
     f.injector.freeKeys = 2;
     const QString text = "甲乙a丙丁戊";
     f.typist->type(text);
+    f.clock.advance(5000);
     EXPECT_EQ(f.injector.typed(), text);
     // Each round binds what fits; a new round waits until the keys of the last one have surely
     // been read, frees them, then binds again.
@@ -194,13 +230,14 @@ TEST(TypistTest, ACharacterNoKeyCanTakeIsLeftOut)
     Fixture f;
     f.injector.freeKeys = 0;
     f.typist->type("a截b😀c");
+    f.clock.advance(1000);
     EXPECT_EQ(f.injector.typed(), "abc");
+    EXPECT_EQ(f.deliveries, 1);
 }
 
 TEST(TypistTest, PasteWritesTheTokenThenPressesTheChordAndPutsTheImageBackLater)
 {
-    Typist::Timing timing;
-    Fixture f(timing);
+    Fixture f;
     QStringList atChord;
     f.injector.onPasteChord = [&] { atChord = f.clipboard.writes; };
     f.injector.held = [] { return true; };
@@ -210,17 +247,20 @@ TEST(TypistTest, PasteWritesTheTokenThenPressesTheChordAndPutsTheImageBackLater)
 
     f.typist->pasteViaClipboard("截图1: /x ", shot, f.suppress());
     EXPECT_EQ(f.suppressed, QList<double>({1.2}));
+    // Held modifiers would have joined the chord: they are waited for, then let go.
+    f.clock.advance(1000);
+    EXPECT_EQ(f.deliveries, 1);
     EXPECT_EQ(atChord, QStringList({"text 截图1: /x "}));
-    // Held modifiers would have joined the chord.
     ASSERT_EQ(f.injector.of(Call::releaseModifiers).size(), 1);
-    EXPECT_LT(f.injector.of(Call::releaseModifiers).first().atNs, f.injector.of(Call::pasteChord).first().atNs);
+    EXPECT_LT(f.injector.calls.indexOf(f.injector.of(Call::releaseModifiers).first()),
+              f.injector.calls.indexOf(f.injector.of(Call::pasteChord).first()));
 
-    QElapsedTimer clock;
-    clock.start();
-    // Whatever was copied in between, the image comes back.
+    // Whatever was copied in between, the image comes back half a second after the chord.
     f.clipboard.putText("something else");
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return f.clipboard.writes.size() == 2; }, 2000));
-    EXPECT_GE(clock.elapsed(), 400);
+    f.clock.advance(499);
+    EXPECT_EQ(f.clipboard.writes.size(), 1);
+    f.clock.advance(1);
+    ASSERT_EQ(f.clipboard.writes.size(), 2);
     EXPECT_EQ(f.clipboard.writes.last(), "image 40x30");
     EXPECT_FALSE(f.clipboard.text().has_value());
 }
@@ -230,7 +270,8 @@ TEST(TypistTest, PasteWithoutAnImageLeavesTheToken)
     Fixture f;
     f.typist->pasteViaClipboard("tok", QImage(), f.suppress());
     EXPECT_EQ(f.injector.of(Call::pasteChord).size(), 1);
-    TestEnv::runEventsUntil([] { return false; }, 700);
+    EXPECT_EQ(f.deliveries, 1);
+    f.clock.advance(700);
     EXPECT_EQ(f.clipboard.writes, QStringList({"text tok"}));
     EXPECT_EQ(f.clipboard.text(), "tok");
 }
@@ -259,7 +300,9 @@ TEST(TypistTest, CopyOnlyPutsTheImageBackOnlyWhileTheClipboardStillHoldsTheToken
         EXPECT_EQ(f.clipboard.text(), "截图2: /y ") << c.name;
         EXPECT_TRUE(f.injector.calls.isEmpty()) << c.name;
         c.meanwhile(f.clipboard);
-        TestEnv::runEventsUntil([] { return false; }, 300);
+        f.clock.advance(99);
+        EXPECT_FALSE(f.clipboard.writes.contains("image 8x6")) << c.name;
+        f.clock.advance(1);
         EXPECT_EQ(f.clipboard.writes.contains("image 8x6"), c.restored) << c.name;
     }
 }
@@ -270,6 +313,6 @@ TEST(TypistTest, CopyOnlyWithoutAnImageRestoresNothing)
     timing.copyRestoreMs = 50;
     Fixture f(timing);
     f.typist->copyOnly("tok", QImage(), f.suppress());
-    TestEnv::runEventsUntil([] { return false; }, 200);
+    f.clock.advance(200);
     EXPECT_EQ(f.clipboard.writes, QStringList({"text tok"}));
 }

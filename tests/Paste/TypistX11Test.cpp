@@ -1,4 +1,5 @@
 // Typing and pasting into a real xterm on Xvfb, byte for byte.
+#include "Core/Clock.h"
 #include "Paste/HotkeyCenter.h"
 #include "Paste/Typist.h"
 #include "Platform/Linux/X11/QtClipboard.h"
@@ -13,6 +14,7 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -78,13 +80,23 @@ struct Fixture {
     XConnection connection;
     X11KeyInjector injector{connection};
     QtClipboard clipboard;
-    Typist typist{injector, clipboard};
+    Typist typist{injector, clipboard, Clock::system()};
     XtermWindow xterm;
+    int deliveries = 0;
+
+    Fixture() { QObject::connect(&typist, &Typist::delivered, [this] { ++deliveries; }); }
 
     bool start(const QString& script = XtermWindow::lineScript(), const QStringList& args = {})
     {
         return connection.isOpen() && xterm.start(display(), QStringLiteral("远程"), script, args) &&
                X11Tools::focus(display(), xterm.window());
+    }
+    // Types text and runs the event loop until it is out.
+    bool type(const QString& text)
+    {
+        const int before = deliveries;
+        typist.type(text);
+        return TestEnv::runEventsUntil([&] { return deliveries > before; }, 10000);
     }
     // Ends the line the script reads and answers what it got.
     std::optional<QByteArray> line()
@@ -103,7 +115,7 @@ TEST(TypistX11, TheTokenArrivesByteForByte)
     for (const QString& text : {token, tokenWithEmoji}) {
         Fixture f;
         ASSERT_TRUE(f.start());
-        f.typist.type(text);
+        ASSERT_TRUE(f.type(text));
         const std::optional<QByteArray> got = f.line();
         ASSERT_TRUE(got);
         EXPECT_EQ(QString::fromUtf8(*got), text);
@@ -116,7 +128,7 @@ TEST(TypistX11, CapsLockAndAnotherLayoutDoNotChangeTheText)
     Fixture f;
     ASSERT_TRUE(f.start());
     ASSERT_TRUE(lockRussianWithCapsLock(f.connection.display()));
-    f.typist.type(tokenWithEmoji);
+    ASSERT_TRUE(f.type(tokenWithEmoji));
     // The user's locks are as they were.
     const XkbLocks after = locks(f.connection.display());
     EXPECT_TRUE(after.capsLocked);
@@ -134,7 +146,7 @@ TEST(TypistX11, TheKeymapIsBackAsItWasAfterwards)
     Fixture f;
     const std::vector<unsigned long> before = keymap(f.connection.display());
     ASSERT_TRUE(f.start());
-    f.typist.type(tokenWithEmoji);
+    ASSERT_TRUE(f.type(tokenWithEmoji));
     EXPECT_NE(keymap(f.connection.display()), before);
     ASSERT_TRUE(TestEnv::runEventsUntil([&] { return !f.injector.keymapChanged(); }, 3000));
     EXPECT_EQ(keymap(f.connection.display()), before);
@@ -154,7 +166,7 @@ TEST(TypistX11, ModifiersStillHeldFromTheHotkeyAreWaitedForOrLetGo)
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         release.setProcessEnvironment(environment);
         release.start("sh", {"-c", "sleep 0.3; xdotool keyup super alt"});
-        f.typist.type(tokenWithEmoji);
+        ASSERT_TRUE(f.type(tokenWithEmoji));
         release.waitForFinished(5000);
         const std::optional<QByteArray> got = f.line();
         ASSERT_TRUE(got);
@@ -166,7 +178,7 @@ TEST(TypistX11, ModifiersStillHeldFromTheHotkeyAreWaitedForOrLetGo)
         ASSERT_TRUE(f.start());
         ASSERT_TRUE(xdotool({"keydown", "alt+super"}));
         ASSERT_TRUE(TestEnv::runEventsUntil([&] { return f.injector.modifiersHeld(); }, 3000));
-        f.typist.type(tokenWithEmoji);
+        ASSERT_TRUE(f.type(tokenWithEmoji));
         EXPECT_FALSE(f.injector.modifiersHeld());
         const std::optional<QByteArray> got = f.line();
         ASSERT_TRUE(got);
@@ -200,7 +212,7 @@ TEST(TypistX11, TheHotkeyTypesIntoTheFrontTerminalWhileItIsStillHeld)
         QProcess user;
         user.start("sh", {"-c", release});
         ASSERT_TRUE(TestEnv::runEventsUntil([&] { return user.state() == QProcess::NotRunning; }, 10000));
-        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return pressed == 1; }, 5000));
+        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return pressed == 1 && f.deliveries == 1; }, 5000));
         const std::optional<QByteArray> got = f.line();
         ASSERT_TRUE(got) << release.toStdString();
         EXPECT_EQ(QString::fromUtf8(*got), tokenWithEmoji) << release.toStdString();
@@ -221,6 +233,7 @@ TEST(TypistX11, PasteDeliversTheTokenAndTheImageComesBack)
         shot.fill(Qt::darkCyan);
         QList<double> suppressed;
         f.typist.pasteViaClipboard(token, shot, [&](double seconds) { suppressed << seconds; });
+        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return f.deliveries == 1; }, 5000));
         EXPECT_EQ(suppressed, QList<double>({1.2}));
         const std::optional<QByteArray> got = f.xterm.waitOutput(10000);
         ASSERT_TRUE(got) << russian;
@@ -245,7 +258,7 @@ TEST(TypistX11, CopyOnlyPutsTheImageBackOnlyOverItsOwnToken)
         XConnection connection;
         X11KeyInjector injector(connection);
         QtClipboard clipboard;
-        Typist typist(injector, clipboard, timing);
+        Typist typist(injector, clipboard, Clock::system(), timing);
         typist.copyOnly(token, shot, [](double) {});
         EXPECT_EQ(clipboard.text(), token);
         // Another program takes the clipboard with its own text, served until stopped by pid.
@@ -267,4 +280,30 @@ TEST(TypistX11, CopyOnlyPutsTheImageBackOnlyOverItsOwnToken)
             xclip.waitForFinished(3000);
         }
     }
+}
+
+TEST(TypistX11, TheEventLoopKeepsRunningWhileALongTokenIsTyped)
+{
+    // A long path and characters the keymap lacks: a few dozen chunks with a pause after each.
+    QString text = QStringLiteral("截图99: ") + QStringLiteral("/home/dev/yendar/shots").repeated(20) + QLatin1Char(' ');
+    for (char16_t c = 0x4e00; c < 0x4e00 + 30; ++c)
+        text += QChar(c);
+    Fixture f;
+    ASSERT_TRUE(f.start());
+    int ticks = 0;
+    QTimer tick;
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start();
+
+    f.typist.type(text);
+    // type() hands back before the text is out, and timers go on firing while it is typed.
+    EXPECT_EQ(f.deliveries, 0);
+    const int before = ticks;
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return f.deliveries == 1; }, 20000));
+    EXPECT_GE(ticks - before, 5);
+    tick.stop();
+    const std::optional<QByteArray> got = f.line();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(QString::fromUtf8(*got), text);
 }

@@ -1,6 +1,7 @@
 // The feedback window's widgets: typing, keys, closing and showing, pasting and dropping images,
 // the strip at its limit, the latest-shot button, and one report sent to the tests' server.
 #include "Platform/AppInfo.h"
+#include "WebService/WebServiceSession.h"
 #include "Feedback/AttachmentQueue.h"
 #include "Storage/DataLayout.h"
 #include "UI/Common/AddTile.h"
@@ -87,7 +88,8 @@ protected:
     std::unique_ptr<FeedbackWindow> make()
     {
         // A data folder of its own: no log, and its shots folder is the one a shot is read from.
-        return std::make_unique<FeedbackWindow>(facts, DataLayout(data.path()), http.url(QStringLiteral("/")), machine);
+        return std::make_unique<FeedbackWindow>(facts, DataLayout(data.path()), session, http.url(QStringLiteral("/")),
+                                                machine);
     }
 
     bool drain(FeedbackWindow& w)
@@ -103,6 +105,7 @@ protected:
     }
 
     HttpServer http;
+    WebServiceSession session;
     FixedMachine machine;
     QTemporaryDir data;
     FixedFeedbackFacts facts = [] {

@@ -3,6 +3,7 @@
 #include "UI/Feedback/FeedbackEditor.h"
 #include "Platform/Linux/LinuxMachineInfoSource.h"
 #include "Storage/DataLayout.h"
+#include "WebService/WebServiceSession.h"
 #include "UI/Feedback/FeedbackWindow.h"
 #include "WebService/WebServiceClient.h"
 #include "fixtures/FixedFeedbackFacts.h"
@@ -68,7 +69,8 @@ protected:
     QString display;
     FixedFeedbackFacts facts;
     LinuxMachineInfoSource machine;
-    FeedbackWindow window{facts, DataLayout(TestEnv::dataDirectory()), WebServiceClient::defaultURL(), machine};
+    WebServiceSession session;
+    FeedbackWindow window{facts, DataLayout(TestEnv::dataDirectory()), session, WebServiceClient::defaultURL(), machine};
 };
 
 TEST_F(FeedbackPasteX11, AnImageCopiedByAnotherProgramIsAttached)

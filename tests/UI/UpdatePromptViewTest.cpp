@@ -1,6 +1,6 @@
 // The update prompt's widgets bind their model and report the two choices.
-#include "Updates/Updater.h"
 #include "UI/Update/UpdatePromptView.h"
+#include "fixtures/OfflineUpdater.h"
 #include "fixtures/TestEnv.h"
 
 #include <QApplication>
@@ -8,7 +8,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QKeyEvent>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -104,13 +103,8 @@ TEST(UpdatePromptView, ReturnPressesInstallAndTheButtonsReport)
 
 TEST(UpdatePromptView, BoundToAnUpdaterItFollowsThePhase)
 {
-    QTemporaryDir tmp;
-    UpdaterEnvironment env;
-    env.layout = DataLayout(tmp.path());
-    env.serviceBase = QUrl(QStringLiteral("http://127.0.0.1:1/"));
-    env.version = QStringLiteral("1.4.2");
-    env.buildNumber = 57;
-    Updater updater(env);
+    OfflineUpdater offline;
+    Updater& updater = offline.updater;
     UpdatePromptView view(&updater);
     view.show();
     // A check against a closed port fails; the view shows the failure.

@@ -1,11 +1,10 @@
 #include "UI/Update/UpdateWindow.h"
 
-#include "Updates/Updater.h"
+#include "fixtures/OfflineUpdater.h"
 
 #include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -13,13 +12,8 @@
 // hides it, with nothing written beside the updater's own files.
 TEST(UpdateWindowTest, CentredWhenShownHiddenWhenClosedNothingKept)
 {
-    QTemporaryDir tmp;
-    UpdaterEnvironment env;
-    env.layout = DataLayout(tmp.path());
-    env.serviceBase = QUrl(QStringLiteral("http://127.0.0.1:1/"));
-    env.version = QStringLiteral("1.4.2");
-    env.buildNumber = 57;
-    Updater updater(env);
+    OfflineUpdater offline;
+    Updater& updater = offline.updater;
     UpdateWindow window(updater);
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Yendar 有新版本"));
     EXPECT_EQ(window.size(), QSize(440, 360));
@@ -35,5 +29,5 @@ TEST(UpdateWindowTest, CentredWhenShownHiddenWhenClosedNothingKept)
         EXPECT_FALSE(window.isVisible());
         EXPECT_FALSE(updater.showPrompt());
     }
-    EXPECT_TRUE(QDir(tmp.path()).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(offline.data.path()).entryList(QDir::Files).isEmpty());
 }

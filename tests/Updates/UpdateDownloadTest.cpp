@@ -115,7 +115,7 @@ TEST_F(UpdaterDownload, AnHttpArchiveIsRefusedWhileTheServiceUsesHttps)
     const QString sha = publish(58, QStringLiteral("1.5.0"));
     UpdaterEnvironment env = environment();
     env.serviceBase = QUrl(QStringLiteral("https://yendar.invalid/"));
-    Updater strict(env);
+    Updater strict(env, clock, session, host, wake);
     ASSERT_TRUE(runConsider(strict, offerAt(QStringLiteral("/Yendar-58.zip"), sha), true));
     EXPECT_EQ(strict.phase(), UpdatePhase::failed(QStringLiteral("更新信息不完整")));
     EXPECT_EQ(strict.manualResult(), QStringLiteral("下载更新失败：更新信息不完整"));
@@ -216,14 +216,14 @@ TEST_F(UpdaterDownload, ABundleSignedByAnotherMakerIsRefused)
     UpdateBundleKit stranger;
     UpdaterEnvironment env = environment();
     env.updateKey = stranger.publicKey();
-    Updater updater(env);
+    Updater updater(env, clock, session, host, wake);
     ASSERT_TRUE(runConsider(updater, offerAt(QStringLiteral("/Yendar-58.zip"), sha), true));
     EXPECT_EQ(updater.phase(), UpdatePhase::failed(QStringLiteral("更新包的签名不对（2），已丢弃")));
     EXPECT_FALSE(QFileInfo::exists(buildFolder()));
 
     // A build without a key installs nothing at all.
     env.updateKey.clear();
-    Updater keyless(env);
+    Updater keyless(env, clock, session, host, wake);
     ASSERT_TRUE(runConsider(keyless, offerAt(QStringLiteral("/Yendar-58.zip"), sha), true));
     EXPECT_EQ(keyless.phase(), UpdatePhase::failed(QStringLiteral("读不到当前 Yendar 的签名要求")));
 }
@@ -316,7 +316,7 @@ TEST_F(UpdaterDownload, AFullDiskIsReportedAsAFullDisk)
 
         UpdaterEnvironment env = environment();
         env.layout = DataLayout(disk.path() + QStringLiteral("/data"));
-        Updater updater(env);
+        Updater updater(env, clock, session, host, wake);
         UpdateInfo info = offerAt(QStringLiteral("/full.zip"), *FileSha256::ofFile(zip));
         info.size = QFileInfo(zip).size();
         ASSERT_TRUE(runConsider(updater, info, true));

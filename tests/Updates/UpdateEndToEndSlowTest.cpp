@@ -31,17 +31,18 @@ TEST_F(UpdateEndToEnd, ASignedBuildReplacesTheInstallFolderAndStarts)
 
     UpdaterEnvironment env = environment();
     env.processId = program.processId();
-    env.startDetached = &UpdaterEnvironment::startDetachedProcess;
+    host.startForReal = true;
     env.handoff.waitTries = 100;
     env.handoff.adminProgram = QStringLiteral("/bin/false");
-    Updater updater(env);
+    Updater updater(env, clock, session, host, wake);
     ASSERT_TRUE(runCheck(updater, true));
     ASSERT_TRUE(updater.phase().is(UpdatePhase::Kind::ready));
     ASSERT_TRUE(updater.showPrompt());
 
     updater.installNow();
     ASSERT_TRUE(updater.phase().is(UpdatePhase::Kind::installing)) << updater.phase().message().toStdString();
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return quits == 1; }, 5000));
+    clock.advance(Updater::quitDelayMs);
+    ASSERT_EQ(host.quits, 1);
 
     ASSERT_TRUE(TestEnv::runEventsUntil([&] { return readAll(marker) == "1.5.0\n"; }, 30000))
         << readAll(updates() + QStringLiteral("/install.log")).toStdString();
@@ -55,8 +56,7 @@ TEST_F(UpdateEndToEnd, ASignedBuildReplacesTheInstallFolderAndStarts)
     // The new build, started from its folder, removes the stage it came from.
     UpdaterEnvironment next = environment();
     next.buildNumber = 58;
-    next.firstCheckDelayMs = 60 * 60 * 1000;
-    Updater newBuild(next);
+    Updater newBuild(next, clock, session, host, wake);
     newBuild.start();
     EXPECT_FALSE(QFileInfo::exists(updates() + QStringLiteral("/58")));
     EXPECT_TRUE(QFileInfo::exists(updates() + QStringLiteral("/updater.log")));

@@ -16,7 +16,7 @@ protected:
     std::unique_ptr<Updater> staged(UpdaterEnvironment env)
     {
         offer(newer(58, QStringLiteral("1.5.0"), publish(58, QStringLiteral("1.5.0"))));
-        auto updater = std::make_unique<Updater>(std::move(env));
+        auto updater = makeUpdater(env);
         EXPECT_TRUE(runCheck(*updater, false));
         EXPECT_TRUE(updater->phase().is(Kind::ready));
         EXPECT_TRUE(updater->showPrompt());
@@ -28,43 +28,40 @@ protected:
 
 TEST_F(UpdaterInstall, WithNothingStagedNothingHappens)
 {
-    int keepAlive = 0;
-    UpdaterEnvironment env = environment();
-    env.disableKeepAlive = [&] { ++keepAlive; };
-    Updater updater(env);
+    auto made = makeUpdater();
+    Updater& updater = *made;
     updater.installNow();
     EXPECT_EQ(updater.phase(), UpdatePhase::idle());
     EXPECT_FALSE(updater.showPrompt());
-    EXPECT_EQ(keepAlive, 0);
-    EXPECT_TRUE(launches.isEmpty());
+    EXPECT_EQ(host.keepAliveOffs, 0);
+    EXPECT_TRUE(host.launches.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(updates()));
 }
 
 TEST_F(UpdaterInstall, TheHandOffIsWrittenStartedAndLoggedAndTheProgramQuits)
 {
-    int keepAlive = 0;
-    UpdaterEnvironment env = environment();
-    env.disableKeepAlive = [&] { ++keepAlive; };
-    auto updater = staged(env);
+    auto updater = staged(environment());
     TestEnv::markLog();
 
     updater->installNow();
     EXPECT_EQ(updater->phase(), UpdatePhase::installing());
     EXPECT_FALSE(updater->showPrompt());
-    EXPECT_EQ(keepAlive, 1);
+    EXPECT_EQ(host.keepAliveOffs, 1);
 
     const QString script = updates() + QStringLiteral("/install-update.sh");
     const QString log = updates() + QStringLiteral("/install.log");
     EXPECT_EQ(modeOf(script), 0700u);
     EXPECT_EQ(QString::fromUtf8(readAll(script)), HandoffScript().render());
     EXPECT_EQ(modeOf(log), 0600u);
-    ASSERT_EQ(launches.size(), 1);
-    EXPECT_EQ(launches.first(), HandoffScript::launchArguments(script, 999999, stagedBundle(), install, log));
+    ASSERT_EQ(host.launches.size(), 1);
+    EXPECT_EQ(host.launches.first(), HandoffScript::launchArguments(script, 999999, stagedBundle(), install, log));
     EXPECT_TRUE(updaterLog().endsWith(QStringLiteral("] 开始更新到 1.5.0：换 ") + install + QLatin1Char('\n')));
     EXPECT_TRUE(TestEnv::logSinceMark().contains(QStringLiteral("] 自动更新：开始换 Yendar，退出\n")));
 
-    EXPECT_EQ(quits, 0);
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return quits == 1; }, 5000));
+    clock.advance(Updater::quitDelayMs - 1);
+    EXPECT_EQ(host.quits, 0);
+    clock.advance(1);
+    EXPECT_EQ(host.quits, 1);
     EXPECT_EQ(updater->phase(), UpdatePhase::installing());
 }
 
@@ -78,7 +75,7 @@ TEST_F(UpdaterInstall, OnlyTheYendarInstallFolderThisProgramRunsFromIsReplaced)
     auto outside = staged(env);
     outside->installNow();
     EXPECT_EQ(outside->phase(), UpdatePhase::failed(refused));
-    EXPECT_TRUE(launches.isEmpty());
+    EXPECT_TRUE(host.launches.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(updates() + QStringLiteral("/install-update.sh")));
 
     // A folder not named Yendar, or one whose bundle.json names another program.
@@ -93,7 +90,7 @@ TEST_F(UpdaterInstall, OnlyTheYendarInstallFolderThisProgramRunsFromIsReplaced)
         auto updater = staged(environment());
         updater->installNow();
         EXPECT_EQ(updater->phase(), UpdatePhase::failed(refused));
-        EXPECT_TRUE(launches.isEmpty());
+        EXPECT_TRUE(host.launches.isEmpty());
         EXPECT_FALSE(updaterLog().contains(QStringLiteral("开始更新到")));
     }
 }
@@ -108,7 +105,7 @@ TEST_F(UpdaterInstall, AStagedBuildChangedAfterItsCheckIsDiscarded)
 
     updater->installNow();
     EXPECT_EQ(updater->phase(), UpdatePhase::failed(QStringLiteral("没能开始更新：更新包的签名不对（6），已丢弃")));
-    EXPECT_TRUE(launches.isEmpty());
+    EXPECT_TRUE(host.launches.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(updates() + QStringLiteral("/58")));
     EXPECT_FALSE(updater->stagedBundle().has_value());
 
@@ -120,15 +117,14 @@ TEST_F(UpdaterInstall, AStagedBuildChangedAfterItsCheckIsDiscarded)
 
 TEST_F(UpdaterInstall, AHandOffThatCannotStartLeavesTheProgramRunning)
 {
-    UpdaterEnvironment env = environment();
-    env.startDetached = [](const QStringList&) -> std::optional<QString> { return QStringLiteral("execve failed"); };
-    auto updater = staged(env);
+    host.startFailure = QStringLiteral("execve failed");
+    auto updater = staged(environment());
     updater->installNow();
     EXPECT_EQ(updater->phase(), UpdatePhase::failed(QStringLiteral("没能开始更新：execve failed")));
     EXPECT_FALSE(updater->showPrompt());
     EXPECT_FALSE(updaterLog().contains(QStringLiteral("开始更新到")));
-    TestEnv::runEventsUntil([] { return false; }, 100);
-    EXPECT_EQ(quits, 0);
+    clock.advance(60 * 1000);
+    EXPECT_EQ(host.quits, 0);
     // The staged build is still there for the next try.
     EXPECT_EQ(updater->stagedBundle(), stagedBundle());
 }

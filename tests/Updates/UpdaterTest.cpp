@@ -235,7 +235,7 @@ TEST_F(UpdaterCheck, LaterPostponesThePromptButAUserCheckShowsItAtOnce)
 
     updater->later();
     EXPECT_FALSE(updater->showPrompt());
-    clock = clock.addSecs(21599);
+    clock.advance(21599 * 1000);
     updater->promptIfAppropriate();
     EXPECT_FALSE(updater->showPrompt());
     // An automatic check while ready does nothing at all.
@@ -247,7 +247,7 @@ TEST_F(UpdaterCheck, LaterPostponesThePromptButAUserCheckShowsItAtOnce)
     ASSERT_TRUE(runCheck(*updater, true));
     EXPECT_TRUE(updater->showPrompt());
     updater->later();
-    clock = clock.addSecs(21600);
+    clock.advance(21600 * 1000);
     updater->promptIfAppropriate();
     EXPECT_TRUE(updater->showPrompt());
 }
@@ -264,38 +264,44 @@ TEST_F(UpdaterCheck, StartCleansUpSchedulesChecksAndListensForWakes)
     ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(), QFile::encodeName(updates() + QStringLiteral("/56")).constData()), 0);
 
     offer(QJsonObject{{QStringLiteral("available"), false}});
-    WakeSignal wake;
-    UpdaterEnvironment env = environment();
-    env.wake = &wake;
-    env.checkIntervalMs = 60 * 60 * 1000;
-    Updater updater(env);
+    auto made = makeUpdater();
+    Updater& updater = *made;
     updater.start();
     EXPECT_TRUE(updater.isStarted());
     EXPECT_EQ(QDir(updates()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name),
               (QStringList{QStringLiteral("58"), QStringLiteral("abc"), QStringLiteral("updater.log")}));
     EXPECT_TRUE(QFileInfo::exists(elsewhere + QStringLiteral("/keep")));
 
-    // The first check comes after its delay; a second start adds nothing.
+    // The first check comes 8 s after start; a second start adds nothing.
     updater.start();
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return http.count(QStringLiteral("/api/update")) == 1; }, 5000));
-    TestEnv::runEventsUntil([] { return false; }, 300);
-    EXPECT_EQ(http.count(QStringLiteral("/api/update")), 1);
+    const auto checksAfter = [&](qint64 ms) {
+        clock.advance(ms);
+        EXPECT_TRUE(TestEnv::runEventsUntil([&] { return !updater.phase().is(Kind::checking); }, 5000));
+        return http.count(QStringLiteral("/api/update"));
+    };
+    EXPECT_EQ(checksAfter(Updater::firstCheckDelayMs - 1), 0);
+    EXPECT_EQ(checksAfter(1), 1);
+    EXPECT_EQ(checksAfter(60 * 1000), 1);
 
-    // A wake brings one check after its delay.
+    // A wake brings one check 12 s later.
     Q_EMIT wake.woke();
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return http.count(QStringLiteral("/api/update")) == 2; }, 5000));
+    EXPECT_EQ(checksAfter(Updater::wakeDelayMs - 1), 1);
+    EXPECT_EQ(checksAfter(1), 2);
+    EXPECT_EQ(checksAfter(60 * 1000), 2);
     EXPECT_EQ(updater.manualResult(), std::nullopt);
 }
 
 TEST_F(UpdaterCheck, TheTimerRepeatsTheCheck)
 {
     offer(QJsonObject{{QStringLiteral("available"), false}});
-    UpdaterEnvironment env = environment();
-    env.firstCheckDelayMs = 60 * 1000;
-    env.checkIntervalMs = 100;
-    Updater updater(env);
-    updater.start();
-    EXPECT_TRUE(TestEnv::runEventsUntil([&] { return http.count(QStringLiteral("/api/update")) >= 3; }, 5000));
+    auto updater = makeUpdater();
+    updater->start();
+    // The first check 8 s after start, then one every 6 hours from start.
+    for (const int checks : {1, 2, 3}) {
+        clock.advance(checks == 1 ? Updater::firstCheckDelayMs : Updater::checkIntervalMs);
+        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return http.count(QStringLiteral("/api/update")) == checks; }, 5000));
+        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return !updater->phase().is(Kind::checking); }, 5000));
+    }
 }
 
 TEST_F(UpdaterCheck, StartDoesNothingForBuildZeroOrOutsideTheInstallFolder)
@@ -307,14 +313,14 @@ TEST_F(UpdaterCheck, StartDoesNothingForBuildZeroOrOutsideTheInstallFolder)
         runsAsBundle = bundle;
         UpdaterEnvironment env = environment();
         env.buildNumber = bundle ? 0 : 57;
-        WakeSignal wake;
-        env.wake = &wake;
-        Updater updater(env);
+        Updater updater(env, clock, session, host, wake);
         const int before = http.count(QStringLiteral("/api/update"));
         updater.start();
         EXPECT_FALSE(updater.isStarted());
         Q_EMIT wake.woke();
-        TestEnv::runEventsUntil([] { return false; }, 300);
+        clock.advance(Updater::checkIntervalMs);
+        EXPECT_EQ(clock.activeTimers(), 0);
+        TestEnv::runEventsUntil([] { return false; }, 100);
         EXPECT_EQ(http.count(QStringLiteral("/api/update")), before);
         EXPECT_TRUE(QFileInfo::exists(updates() + QStringLiteral("/12")));
         // A check the user asks for still runs.
@@ -327,11 +333,12 @@ TEST_F(UpdaterCheck, StartDoesNothingForBuildZeroOrOutsideTheInstallFolder)
 TEST_F(UpdaterCheck, TheLogIsPrivateAndAppendedLineByLine)
 {
     ASSERT_FALSE(QFileInfo::exists(updates()));
-    UpdaterLog::append(updates() + QStringLiteral("/updater.log"), clock, QStringLiteral("第一行"));
+    const QDateTime local(QDate(2025, 3, 1), QTime(9, 0, 0));
+    UpdaterLog::append(updates() + QStringLiteral("/updater.log"), local, QStringLiteral("第一行"));
     EXPECT_EQ(modeOf(updates()), 0700u);
     EXPECT_EQ(modeOf(updates() + QStringLiteral("/updater.log")), 0600u);
     EXPECT_EQ(updaterLog(), QStringLiteral("[2025-03-01 09:00:00] 第一行\n"));
-    UpdaterLog::append(updates() + QStringLiteral("/updater.log"), clock.addSecs(61), QStringLiteral("第二行"));
+    UpdaterLog::append(updates() + QStringLiteral("/updater.log"), local.addSecs(61), QStringLiteral("第二行"));
     EXPECT_EQ(updaterLog(), QStringLiteral("[2025-03-01 09:00:00] 第一行\n[2025-03-01 09:01:01] 第二行\n"));
 }
 

@@ -1,6 +1,7 @@
 // The web-service client: reading replies into records or one Failure, the request's address
 // and User-Agent, and real requests against the tests' own HTTP server.
 #include "WebService/WebServiceClient.h"
+#include "WebService/WebServiceSession.h"
 
 #include "Platform/AppInfo.h"
 #include "Feedback/FeedbackReply.h"
@@ -140,12 +141,16 @@ TEST(WebServiceClientAddress, TheUserAgentNamesVersionAndBuild)
 class WebServiceClientHttp : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(http.start()); }
-    void TearDown() override { WebServiceClient::setTimeouts(20000, 120000); }
+    // A new session with these time-outs for the requests that follow.
+    void setTimeouts(int idleMs, int wholeMs)
+    {
+        session = std::make_unique<WebServiceSession>(WebServiceTimeouts{idleMs, wholeMs});
+    }
 
     std::variant<UpdateInfo, WebServiceClient::Failure> get(const QUrl& url, int timeoutMs = 20000)
     {
         std::optional<std::variant<UpdateInfo, WebServiceClient::Failure>> answer;
-        WebServiceClient::send<UpdateInfo>(QNetworkRequest(url), "GET", {}, &context,
+        session->send<UpdateInfo>(QNetworkRequest(url), "GET", {}, &context,
                                    std::function<void(std::variant<UpdateInfo, WebServiceClient::Failure>)>(
                                        [&](std::variant<UpdateInfo, WebServiceClient::Failure> r) { answer = r; }));
         EXPECT_TRUE(TestEnv::runEventsUntil([&] { return answer.has_value(); }, timeoutMs));
@@ -159,6 +164,7 @@ protected:
     }
 
     HttpServer http;
+    std::unique_ptr<WebServiceSession> session = std::make_unique<WebServiceSession>();
     QObject context;
 };
 
@@ -201,7 +207,7 @@ TEST_F(WebServiceClientHttp, WithoutAWholeReplyTheServiceIsOutOfReach)
     HttpServer::Response stalled = HttpServer::json(200, R"({"available":false})");
     stalled.stallAfter = 5;
     http.route(QStringLiteral("/stalled"), stalled);
-    WebServiceClient::setTimeouts(300, 20000);
+    setTimeouts(300, 20000);
     EXPECT_EQ(failureOf(get(http.url(QStringLiteral("/stalled")))), expected);
 
     const quint16 port = http.port();
@@ -219,20 +225,20 @@ TEST_F(WebServiceClientHttp, TheIdleAndTheWholeRequestTimeOutsEachEndARequest)
     http.route(QStringLiteral("/late"), late);
 
     // Idle limit short, whole limit long.
-    WebServiceClient::setTimeouts(300, 30000);
+    setTimeouts(300, 30000);
     QElapsedTimer timer;
     timer.start();
     EXPECT_TRUE(failureOf(get(http.url(QStringLiteral("/stalled")))).offline);
     EXPECT_LT(timer.elapsed(), 10000);
 
     // Whole limit short, idle limit long: the timer aborts the request.
-    WebServiceClient::setTimeouts(30000, 300);
+    setTimeouts(30000, 300);
     timer.restart();
     EXPECT_TRUE(failureOf(get(http.url(QStringLiteral("/stalled")))).offline);
     EXPECT_LT(timer.elapsed(), 10000);
 
     // A reply that comes within both limits is read.
-    WebServiceClient::setTimeouts(2000, 5000);
+    setTimeouts(2000, 5000);
     const auto r = get(http.url(QStringLiteral("/late")));
     ASSERT_TRUE(std::holds_alternative<UpdateInfo>(r));
     EXPECT_TRUE(std::get<UpdateInfo>(r).available);
@@ -246,7 +252,7 @@ TEST_F(WebServiceClientHttp, AGoneContextGetsNoAnswer)
     bool called = false;
     {
         QObject shortLived;
-        WebServiceClient::send<UpdateInfo>(QNetworkRequest(http.url(QStringLiteral("/late"))), "GET", {}, &shortLived,
+        session->send<UpdateInfo>(QNetworkRequest(http.url(QStringLiteral("/late"))), "GET", {}, &shortLived,
                                    std::function<void(std::variant<UpdateInfo, WebServiceClient::Failure>)>(
                                        [&](std::variant<UpdateInfo, WebServiceClient::Failure>) { called = true; }));
     }

@@ -1,5 +1,6 @@
 #include "UI/Common/ThumbnailView.h"
 
+#include "Core/WhenFinished.h"
 #include "UI/Common/ThumbnailCache.h"
 
 #include <QFuture>
@@ -19,7 +20,7 @@ void ThumbnailView::setShot(const QString& localPath, const QString& hash)
     hash_ = hash;
     const quint64 generation = ++generation_;
     ThumbnailCache& cache = cache_ ? *cache_ : ThumbnailCache::shared();
-    cache.request(localPath, hash).then(this, [this, generation](std::optional<QImage> result) {
+    whenFinished(cache.request(localPath, hash), this, [this, generation](std::optional<QImage> result) {
         if (generation != generation_)
             return; // the view shows another shot by now
         image_ = result ? *result : QImage();

@@ -46,13 +46,13 @@ QString imageFilter()
 
 } // namespace
 
-FeedbackWindow::FeedbackWindow(const FeedbackFacts& facts, const DataLayout& layout, const QUrl& serviceBase,
-                               const MachineInfoSource& machine, QWidget* parent)
+FeedbackWindow::FeedbackWindow(const FeedbackFacts& facts, const DataLayout& layout, WebServiceSession& session,
+                               const QUrl& serviceBase, const MachineInfoSource& machine, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       facts_(facts),
       queue_(model_, layout.shotsFolder()),
-      sender_(model_, facts, serviceBase, layout.logFile()),
+      sender_(model_, facts, session, serviceBase, layout.logFile()),
       version_(AppInfo::version()),
       system_(MachineInfo::system(machine)),
       machineModel_(MachineInfo::model(machine)),

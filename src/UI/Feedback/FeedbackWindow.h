@@ -18,6 +18,7 @@ class FeedbackEditor;
 class QCheckBox;
 class QLabel;
 class QPushButton;
+class WebServiceSession;
 
 // The feedback window: a top-level window of fixed size (not a dialog, so Return in the editor
 // only starts a new line) that is built once and lives for the whole run. Closing it hides it;
@@ -28,8 +29,8 @@ class QPushButton;
 class FeedbackWindow : public QWidget {
     Q_OBJECT
 public:
-    FeedbackWindow(const FeedbackFacts& facts, const DataLayout& layout, const QUrl& serviceBase,
-                   const MachineInfoSource& machine, QWidget* parent = nullptr);
+    FeedbackWindow(const FeedbackFacts& facts, const DataLayout& layout, WebServiceSession& session,
+                   const QUrl& serviceBase, const MachineInfoSource& machine, QWidget* parent = nullptr);
 
     FeedbackModel& model() { return model_; }
     AttachmentQueue& attachments() { return queue_; }

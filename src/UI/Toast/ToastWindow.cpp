@@ -3,10 +3,10 @@
 #include "UI/Toast/ToastCard.h"
 #include "Platform/CompositorProbe.h"
 #include "Core/TimeOfDay.h"
+#include "Core/WhenFinished.h"
 #include "Capture/ImageDecoder.h"
 #include "Storage/Shot.h"
 
-#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -90,18 +90,16 @@ void ToastWindow::showFile(const QString& path, const QString& line)
         return;
     }
     const quint64 show = ++shows_;
-    // Decoding a large shot takes milliseconds: Qt's pool does it (computing, not waiting). The
-    // watcher is the overlay's child, so a result that arrives after the overlay is gone is dropped.
-    auto* watcher = new QFutureWatcher<QImage>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, show, line] {
-        watcher->deleteLater();
-        if (show == shows_)
-            present(watcher->result(), line);
-    });
-    watcher->setFuture(QtConcurrent::run([path] {
-        // At most twice the card's size, for a high-density screen: the toast keeps its picture.
-        return ImageDecoder::decodeFile(path, {.fitInto = QSize(2 * ToastCard::width, 2 * ToastCard::height)});
-    }));
+    // Decoding a large shot takes milliseconds: Qt's pool does it (computing, not waiting). A
+    // result that arrives after the overlay is gone is dropped.
+    whenFinished(QtConcurrent::run([path] {
+                     // At most twice the card's size, for a high-density screen: the toast keeps its picture.
+                     return ImageDecoder::decodeFile(path, {.fitInto = QSize(2 * ToastCard::width, 2 * ToastCard::height)});
+                 }),
+                 this, [this, show, line](const QImage& image) {
+                     if (show == shows_)
+                         present(image, line);
+                 });
 }
 
 QString ToastWindow::time(const QDateTime& at)
