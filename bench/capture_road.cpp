@@ -22,7 +22,7 @@
 #include "Storage/Paths.h"
 #include "Storage/StateStore.h"
 #include "Transfer/ReceiverClient.h"
-#include "Transfer/SSHRunner.h"
+#include "Transfer/ChildProcess.h"
 #include "Uploads/Uploader.h"
 #include "Uploads/UploaderSshdKit.h"
 #include "fixtures/FakeAccessibility.h"
@@ -308,7 +308,7 @@ void toTheServer(const QString& dir, const QByteArray& bytes, int runs)
     SkewedClock clock;
     AppState state(Store(data), servicesOver(clipboard, fakes, clock));
     state.startCapture();
-    const SSHRunner ssh;
+    const ChildProcess ssh = ChildProcess::ssh();
     const QString socket = dir + "/floor.sock";
     QStringList floor = sshd.sshArguments();
     floor.replaceInStrings(QStringLiteral("ControlPath=none"), QStringLiteral("ControlPath=") + socket);
@@ -354,7 +354,7 @@ void toTheServer(const QString& dir, const QByteArray& bytes, int runs)
         cat.push_back(catMs);
     }
     ReceiverClient(data + "/ssh_config").closeSharedConnection(server);
-    SSHRunner().run(QStringList{"-o", "ControlPath=" + socket, "-O", "exit", "127.0.0.1"}, std::nullopt, 10);
+    ChildProcess::ssh().run(QStringList{"-o", "ControlPath=" + socket, "-O", "exit", "127.0.0.1"}, std::nullopt, 10);
     const double floorMs = median(encode) + median(cat);
     std::printf("3. 2560x1440 screenshot, clipboard change to the file on the server: %.0f ms; floor %.0f ms "
                 "(encode %.0f + warm ssh cat %.0f); above the floor by %.0f ms (goal <= 150)\n",

@@ -47,5 +47,5 @@ struct RegistryFlow {
     std::function<std::optional<QString>(const QList<Server>& servers)> writeSshConfig;
 
     // The real flow; `context` points the user's own ssh access elsewhere (tests).
-    static RegistryFlow system(const ConnectFlow::Context& context = ConnectFlow::systemContext());
+    static RegistryFlow system(const ConnectFlow::Context& context);
 };

@@ -6,7 +6,7 @@
 #include "Storage/Paths.h"
 #include "Servers/SSHConfigTargets.h"
 #include "Transfer/SSHKey.h"
-#include "Transfer/SSHRunner.h"
+#include "Transfer/ChildProcess.h"
 
 
 namespace {
@@ -25,8 +25,8 @@ RegistryFlow RegistryFlow::system(const ConnectFlow::Context& context)
     flow.connect = [context](const Server& server, const std::optional<QString>& knownUser,
                              PasswordLogin::Secret password, const QList<Server>& allServers,
                              const StageFunction& onStage, const CancelToken& cancel) {
-        return ConnectFlow::run(server, knownUser, std::move(password), allServers, keyComment(), onStage,
-                                ConnectFlow::defaultLog, cancel, context);
+        return ConnectFlow::run({server, knownUser, allServers, keyComment()}, std::move(password), onStage,
+                                {context, cancel, ConnectFlow::defaultLog});
     };
     flow.uninstall = [context](const Server& server, bool purge,
                                PasswordLogin::Secret password) -> FlowResult<InstallScript::UninstallResult> {
@@ -34,15 +34,15 @@ RegistryFlow RegistryFlow::system(const ConnectFlow::Context& context)
         const auto publicLine = SSHKey::publicLine(Paths::dataDirectory() + QStringLiteral("/id_ed25519"));
         if (!publicLine)
             return FlowError{QStringLiteral("找不到本机公钥")};
-        return ConnectFlow::uninstall(server, purge, std::move(password), *publicLine, ConnectFlow::defaultLog,
-                                      CancelToken(), context);
+        return ConnectFlow::uninstall(server, purge, std::move(password), *publicLine,
+                                      {context, CancelToken(), ConnectFlow::defaultLog});
     };
     flow.applyRules = [context](const Server& server, const QStringList& wanted, PasswordLogin::Secret password) {
-        return ConnectFlow::applyRules(server, wanted, std::move(password), ConnectFlow::defaultLog, CancelToken(),
-                                       context);
+        return ConnectFlow::applyRules(server, wanted, std::move(password),
+                                       {context, CancelToken(), ConnectFlow::defaultLog});
     };
     flow.closeSharedConnection = [userConfig = context.userSshConfig](const Server& server) {
-        SSHConfigTargets::closeSharedConnectionOf(server, userConfig, Paths::dataDirectory(), SSHRunner());
+        SSHConfigTargets::closeSharedConnectionOf(server, userConfig, Paths::dataDirectory(), ChildProcess::ssh());
     };
     flow.writeSshConfig = [userConfig = context.userSshConfig](const QList<Server>& servers) {
         return SSHConfigTargets::write(servers, userConfig, Paths::dataDirectory() + QStringLiteral("/ssh_config"));

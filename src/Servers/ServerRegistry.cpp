@@ -5,6 +5,7 @@
 #include "Storage/Log.h"
 #include "Storage/StateStore.h"
 #include "Core/WaitPool.h"
+#include "Transfer/ChildProcess.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -35,7 +36,7 @@ void logUnconfirmed(const RemoveResult& result, const Server& removed)
 } // namespace
 
 ServerRegistry::ServerRegistry(StateStore& stateStore, QObject* parent)
-    : ServerRegistry(stateStore, RegistryFlow::system(), parent)
+    : ServerRegistry(stateStore, RegistryFlow::system(ConnectFlow::systemContext(ChildProcess::ssh().executable(), QStringLiteral("~/.ssh/config"))), parent)
 {
 }
 

@@ -6,7 +6,7 @@
 #include "Storage/Log.h"
 #include "Storage/Paths.h"
 #include "Transfer/SSHOptions.h"
-#include "Transfer/SSHRunner.h"
+#include "Transfer/ChildProcess.h"
 
 #include <QFileInfo>
 #include <QTemporaryFile>
@@ -148,14 +148,14 @@ QStringList closeArguments(const Server& server, const QString& configPath)
             hostAlias(server)};
 }
 
-CommandResult closeSharedConnection(const Server& server, const QString& configPath, const SSHRunner& runner)
+CommandResult closeSharedConnection(const Server& server, const QString& configPath, const ChildProcess& runner)
 {
     // Only the local master socket is asked: it answers at once or not at all.
     return runner.run(closeArguments(server, configPath), std::nullopt, 10);
 }
 
 std::optional<CommandResult> closeSharedConnectionOf(const Server& record, const QString& dataDirectory,
-                                                     const SSHRunner& runner)
+                                                     const ChildProcess& runner)
 {
     if (!hasBlock(record) || !Paths::controlDirectoryIsSafe())
         return std::nullopt;

@@ -17,7 +17,7 @@
 #include "Storage/Paths.h"
 #include "Transfer/ReceiverClient.h"
 #include "Transfer/SSHConfig.h"
-#include "Transfer/SSHRunner.h"
+#include "Transfer/ChildProcess.h"
 #include "Uploads/Uploader.h"
 #include "fixtures/FakeLaunchItems.h"
 #include "fixtures/ManualClock.h"
@@ -205,7 +205,7 @@ TEST_F(ScreenshotRoadX11, AnUploadTheServerRefusesIsShownWithItsReason)
     AppState& state = *road->state;
     Road& road = *this->road;
     ASSERT_TRUE(sshd.writeAuthorizedKeys((sshd.ownPublicLine() + u'\n').toUtf8()));
-    SSHConfig::closeSharedConnection(road.server(), ReceiverClient::defaultConfigPath(), SSHRunner());
+    SSHConfig::closeSharedConnection(road.server(), ReceiverClient::defaultConfigPath(), ChildProcess::ssh());
 
     QTemporaryDir dir;
     const QString file = dir.path() + "/screenshot.png";

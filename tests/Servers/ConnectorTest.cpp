@@ -127,8 +127,8 @@ Probe runProbe(FakeSsh& fake, const char* addr, std::optional<QString> knownUser
                const CancelToken& cancel = CancelToken(), const QString& config = q("/nonexistent/config"))
 {
     Probe p;
-    p.report = Connector::probe(address(addr), knownUser, std::nullopt, 11, [&](const QString& line) { p.logLines << line; },
-                                cancel, fake.context(config));
+    p.report = Connector::probe(address(addr), knownUser, std::nullopt,
+                                {11, cancel, [&](const QString& line) { p.logLines << line; }}, fake.context(config));
     return p;
 }
 
@@ -345,8 +345,8 @@ TEST(ConnectorTest, MoreProbesThanPoolThreadsAllFinish)
     std::vector<QFuture<void>> running;
     for (int i = 0; i < probes; ++i) {
         running.push_back(QtConcurrent::run(WaitPool::instance(), [&] {
-            const Connector::Report report = Connector::probe(address("h"), std::nullopt, std::nullopt, 11, {},
-                                                              CancelToken(), fake.context());
+            const Connector::Report report =
+                Connector::probe(address("h"), std::nullopt, std::nullopt, {11, CancelToken(), {}}, fake.context());
             if (report.ok && report.user == q("root"))
                 ++succeeded;
             ++finished;

@@ -54,9 +54,8 @@ protected:
         QString typed = password;
         Secret secret(std::move(typed));
         logLines_.clear();
-        const Result result = drive(program, words, secret, payload, timeout, QStringLiteral("root"),
-                                    {QStringLiteral("dest")}, cancel,
-                                    [this](const QString& line) { logLines_ << line; });
+        const Result result = drive({program, words, QStringLiteral("root"), {QStringLiteral("dest")}}, secret, payload,
+                                    {timeout, cancel, [this](const QString& line) { logLines_ << line; }});
         EXPECT_TRUE(secret.isEmpty()) << "the password outlived the login";
         EXPECT_FALSE(result.output().contains(password));
         for (const QString& line : logLines_)
@@ -403,8 +402,8 @@ TEST_F(PasswordLoginDriveTest, RunScriptAnswersTheNameSshPrintsForAnAlias)
     TestEnv::markLog();
     QString typedText = password;
     const Result result = runScript(Target{QStringLiteral("root"), QStringLiteral("myvps"), std::nullopt, {}},
-                                    Secret(std::move(typedText)), QByteArray("echo script-ran\n"), 30,
-                                    CancelToken(), defaultLog, program);
+                                    Secret(std::move(typedText)), QByteArray("echo script-ran\n"),
+                                    {30, CancelToken(), defaultLog}, program);
     ASSERT_TRUE(result.ok()) << result.failure().description().toStdString();
     EXPECT_TRUE(result.output().contains(QStringLiteral("script-ran")));
     EXPECT_EQ(typed(), password.toUtf8());
