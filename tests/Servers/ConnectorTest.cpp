@@ -3,6 +3,7 @@
 #include "Core/LocalSystem.h"
 #include "Storage/Paths.h"
 #include "Core/WaitPool.h"
+#include "Transfer/ChildProcess.h"
 #include "fixtures/TestEnv.h"
 
 #include <QDir>
@@ -17,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
+#include <thread>
 #include <map>
 #include <mutex>
 
@@ -361,4 +364,62 @@ TEST(ConnectorTest, MoreProbesThanPoolThreadsAllFinish)
     for (QFuture<void>& probe : running)
         probe.waitForFinished();
     EXPECT_EQ(succeeded, probes);
+}
+
+// The tries are real children (a stand-in for ssh that waits): a cancel of the probe reaches
+// every running try's token before cancel() returns, and each child ends on it, long before its
+// own deadline.
+TEST(ConnectorTest, ACancelWakesTheProbeAndItsWaitingTriesAtOnce)
+{
+    QTemporaryDir dir;
+    const QString standIn = dir.filePath(q("ssh"));
+    QFile file(standIn);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\nexec sleep 30\n");
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    std::mutex mutex;
+    std::vector<CancelToken> tokens;
+    std::vector<CommandResult> results;
+    Connector::ProbeContext context;
+    context.run = [&](const QStringList& arguments, double timeout, const CancelToken& cancel) {
+        {
+            std::lock_guard lock(mutex);
+            tokens.push_back(cancel);
+        }
+        const CommandResult result = ChildProcess(standIn).run(arguments, std::nullopt, timeout, cancel);
+        std::lock_guard lock(mutex);
+        results.push_back(result);
+        return result;
+    };
+    context.sshConfigPath = q("/nonexistent/config");
+    context.localUser = q("localme");
+    context.appKnownHosts = dir.filePath(q("known_hosts"));
+
+    CancelToken cancel;
+    QFuture<Connector::Report> probe = QtConcurrent::run(WaitPool::instance(), [&] {
+        return Connector::probe(address("h"), std::nullopt, std::nullopt, {60, cancel, {}}, context);
+    });
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] {
+        std::lock_guard lock(mutex);
+        return !tokens.empty();
+    }, 10000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the child is up and waiting
+
+    cancel.cancel();
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(tokens.size(), 1u) << "the first candidate runs alone";
+        EXPECT_TRUE(tokens.front().isCancelled()) << "the try's token is cancelled as cancel() returns";
+    }
+
+    const Connector::Report report = probe.result();
+    EXPECT_FALSE(report.ok);
+    EXPECT_EQ(report.perUser.size(), 1);
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_TRUE(results.front().cancelled);
+    EXPECT_FALSE(results.front().timedOut);
+    EXPECT_EQ(results.front().status, 128 + SIGTERM);
 }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -272,4 +274,38 @@ TEST_F(ChildProcessTest, GrandchildHoldingOutputDoesNotHoldTheResult)
     EXPECT_EQ(r.stdOut, QStringLiteral("hi\n"));
     EXPECT_EQ(r.stdErr, QStringLiteral("there\n"));
     EXPECT_FALSE(r.timedOut);
+}
+
+// A cancel reaches a run through a token linked to the one that was cancelled: the run's token
+// is cancelled and its descriptor readable before cancel() returns, so the waiting run wakes at
+// once and ends its child long before the child's deadline.
+TEST_F(ChildProcessTest, ACancelWakesARunWaitingOnALinkedToken)
+{
+    const ChildProcess runner(script("wait", "echo started; exec sleep 30"));
+    CancelToken parent;
+    const CancelToken linked = parent.linked();
+    const CancelToken other = CancelToken().linked();
+    auto run = std::async(std::launch::async, [&] { return runner.run({}, std::nullopt, 60, linked); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    parent.cancel();
+    EXPECT_TRUE(linked.isCancelled());
+    pollfd woken{linked.fd(), POLLIN, 0};
+    EXPECT_EQ(::poll(&woken, 1, 0), 1) << "the run's descriptor is readable as cancel() returns";
+    EXPECT_FALSE(other.isCancelled());
+
+    const CommandResult r = run.get();
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 128 + SIGTERM);
+    EXPECT_EQ(r.stdOut, QStringLiteral("started\n"));
+
+    // Linked after the cancel: cancelled from the start, so nothing runs.
+    const CancelToken late = parent.linked();
+    EXPECT_TRUE(late.isCancelled());
+    EXPECT_EQ(runner.run({}, std::nullopt, 60, late).status, -1);
+    // Cancelling a linked token leaves the one it hangs on alone.
+    CancelToken root;
+    root.linked().cancel();
+    EXPECT_FALSE(root.isCancelled());
 }

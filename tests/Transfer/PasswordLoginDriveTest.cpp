@@ -419,3 +419,35 @@ TEST_F(PasswordLoginDriveTest, RunScriptAnswersTheNameSshPrintsForAnAlias)
 }
 
 } // namespace
+
+namespace {
+
+// The real ssh client answers -G from a configuration of this test's own: an alias with a
+// HostName and a HostKeyAlias. The look-up runs it as a ChildProcess: a cancelled scope starts
+// nothing, and with no time left ssh is ended before it answers.
+TEST_F(PasswordLoginDriveTest, TheNamesInPromptsComeFromTheRealSshThroughAChildProcess)
+{
+    const QString config = path(QStringLiteral("ssh_config"));
+    QFile out(config);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write("Host myvps\n  HostName 203.0.113.7\n  HostKeyAlias vps-key\n");
+    out.close();
+    const QStringList words{QStringLiteral("-F"), config, QStringLiteral("--"), QStringLiteral("root@myvps"),
+                            QStringLiteral("true")};
+
+    EXPECT_EQ(lookUpPromptHosts(QStringLiteral("/usr/bin/ssh"), words, {30, CancelToken(), {}}),
+              (QStringList{QStringLiteral("203.0.113.7"), QStringLiteral("vps-key")}));
+
+    CancelToken cancelled;
+    cancelled.cancel();
+    EXPECT_EQ(lookUpPromptHosts(QStringLiteral("/usr/bin/ssh"), words, {30, cancelled, {}}), QStringList());
+    EXPECT_EQ(lookUpPromptHosts(QStringLiteral("/usr/bin/ssh"), words, {0, CancelToken(), {}}), QStringList());
+    // A configuration ssh refuses tells nothing.
+    EXPECT_EQ(lookUpPromptHosts(QStringLiteral("/usr/bin/ssh"),
+                                {QStringLiteral("-F"), path(QStringLiteral("missing")), QStringLiteral("--"),
+                                 QStringLiteral("root@myvps"), QStringLiteral("true")},
+                                {30, CancelToken(), {}}),
+              QStringList());
+}
+
+} // namespace
