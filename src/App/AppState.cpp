@@ -29,7 +29,9 @@ AppState::AppState(Store store, AppServices services, QObject* parent)
     // uploader, the paste path's settings copy, paste controller, clipboard watcher.
     hotkeys_ = std::make_unique<HotkeyCenter>(*services_.hotkeys);
     UpdaterEnvironment updaterEnv = services_.updater;
-    updaterEnv.disableKeepAlive = [launch = launch_.get()] { launch->disableAgentIfEnabled(); };
+    updaterEnv.disableKeepAlive = [launch = launch_.get()](std::function<void()> then) {
+        launch->disableAgentIfEnabled(std::move(then));
+    };
     updater_ = std::make_unique<Updater>(std::move(updaterEnv));
     accessibility_ = std::make_unique<Accessibility>(*services_.accessibility, [this] { pollAccessibility(); });
     accessibilityTrusted_ = accessibility_->trusted();

@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QFuture>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QTimer>
 #include <QtConcurrent>
 
@@ -355,9 +356,17 @@ void Updater::installNow()
         return failStart(error->message());
     }
 
-    if (env_.disableKeepAlive)
-        env_.disableKeepAlive();
+    // An enabled agent must not start the program being replaced: the hand-off waits for it.
+    if (!env_.disableKeepAlive)
+        return handOff(info, bundle, target);
+    env_.disableKeepAlive([self = QPointer<Updater>(this), info, bundle, target] {
+        if (self)
+            self->handOff(info, bundle, target);
+    });
+}
 
+void Updater::handOff(const UpdateInfo& info, const QString& bundle, const QString& target)
+{
     QString error;
     const std::optional<QString> script = writeInstallScript(&error);
     if (!script)

@@ -38,8 +38,9 @@ struct UpdaterEnvironment {
     qint64 processId = 0;
     // Wake from sleep; none means no check after a wake. Not owned.
     WakeSignal* wake = nullptr;
-    // Disables the keep-alive unit before the hand-off (may be empty).
-    std::function<void()> disableKeepAlive;
+    // Disables the keep-alive unit before the hand-off off the main thread and calls `then` on
+    // it once that is answered (may be empty: the hand-off goes on at once).
+    std::function<void(std::function<void()> then)> disableKeepAlive;
     // Ends the program through its normal path.
     std::function<void()> quit;
     // Starts argv[0] with the other arguments, detached, all three streams on the null

@@ -30,7 +30,10 @@ TEST_F(UpdaterInstall, WithNothingStagedNothingHappens)
 {
     int keepAlive = 0;
     UpdaterEnvironment env = environment();
-    env.disableKeepAlive = [&] { ++keepAlive; };
+    env.disableKeepAlive = [&](std::function<void()> then) {
+        ++keepAlive;
+        then();
+    };
     Updater updater(env);
     updater.installNow();
     EXPECT_EQ(updater.phase(), UpdatePhase::idle());
@@ -44,7 +47,10 @@ TEST_F(UpdaterInstall, TheHandOffIsWrittenStartedAndLoggedAndTheProgramQuits)
 {
     int keepAlive = 0;
     UpdaterEnvironment env = environment();
-    env.disableKeepAlive = [&] { ++keepAlive; };
+    env.disableKeepAlive = [&](std::function<void()> then) {
+        ++keepAlive;
+        then();
+    };
     auto updater = staged(env);
     TestEnv::markLog();
 
@@ -66,6 +72,27 @@ TEST_F(UpdaterInstall, TheHandOffIsWrittenStartedAndLoggedAndTheProgramQuits)
     EXPECT_EQ(quits, 0);
     ASSERT_TRUE(TestEnv::runEventsUntil([&] { return quits == 1; }, 5000));
     EXPECT_EQ(updater->phase(), UpdatePhase::installing());
+}
+
+// The keep-alive agent is disabled off the main thread: nothing is handed off, and nothing
+// quits, before that answer.
+TEST_F(UpdaterInstall, TheHandOffWaitsForTheKeepAliveAnswer)
+{
+    std::function<void()> answer;
+    UpdaterEnvironment env = environment();
+    env.disableKeepAlive = [&](std::function<void()> then) { answer = std::move(then); };
+    auto updater = staged(env);
+    updater->installNow();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(updater->phase(), UpdatePhase::installing());
+    TestEnv::runEventsUntil([] { return false; }, 500);
+    EXPECT_TRUE(launches.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(updates() + QStringLiteral("/install-update.sh")));
+    EXPECT_EQ(quits, 0);
+
+    answer();
+    EXPECT_EQ(launches.size(), 1);
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return quits == 1; }, 5000));
 }
 
 TEST_F(UpdaterInstall, OnlyTheYendarInstallFolderThisProgramRunsFromIsReplaced)
