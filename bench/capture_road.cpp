@@ -199,6 +199,26 @@ QStringList variants(const QString& dir, const QByteArray& bytes, int count)
     return files;
 }
 
+// The registry's server work in the benchmark: nothing connects, nothing is written.
+class IdleFlow : public RegistryFlow {
+public:
+    ConnectFlow::Outcome connect(const Server&, const std::optional<QString>&, PasswordLogin::Secret,
+                                 const QList<Server>&, const StageFunction&, const CancelToken&) override
+    {
+        return ConnectFlow::Outcome();
+    }
+    FlowResult<InstallScript::UninstallResult> uninstall(const Server&, bool, PasswordLogin::Secret) override
+    {
+        return FlowError{QString()};
+    }
+    FlowResult<QMap<QString, bool>> applyRules(const Server&, const QStringList&, PasswordLogin::Secret) override
+    {
+        return FlowError{QString()};
+    }
+    void closeSharedConnection(const Server&) override {}
+    std::optional<QString> writeSshConfig(const QList<Server>&) override { return std::nullopt; }
+};
+
 struct Fakes {
     FakeGlobalHotkeys hotkeys;
     RecordingKeyInjector keys;
@@ -218,11 +238,7 @@ AppServices servicesOver(QtClipboard& clipboard, Fakes& fakes, const Clock& cloc
     services.launchItems = &fakes.launchItems;
     services.launch = {false, false, Paths::dataDirectory(), QString()};
     services.updater.runsAsBundle = [] { return false; };
-    RegistryFlow flow;
-    flow.connect = [](const Server&, const std::optional<QString>&, PasswordLogin::Secret, const QList<Server>&,
-                      const RegistryFlow::StageFunction&, const CancelToken&) { return ConnectFlow::Outcome(); };
-    flow.closeSharedConnection = [](const Server&) {};
-    services.registryFlow = flow;
+    services.registryFlow = std::make_shared<IdleFlow>();
     services.sessions = [] { return QList<SSHSession>(); };
     services.clock = &clock;
     return services;

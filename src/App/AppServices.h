@@ -35,7 +35,7 @@ struct AppServices {
     // The updater's environment; its keep-alive hook is the state's.
     UpdaterEnvironment updater = UpdaterEnvironment::system();
     // None: the real connect flow and receiver transport, and the process table's sessions.
-    std::optional<RegistryFlow> registryFlow;
+    std::shared_ptr<RegistryFlow> registryFlow;
     std::shared_ptr<UploaderTransport> transport;
     Uploader::SessionSource sessions;
     Typist::Timing typing;

@@ -77,7 +77,7 @@ struct Road {
         services.launchItems = &launchItems;
         services.launch = {false, false, Paths::dataDirectory(), QString()};
         services.updater.runsAsBundle = [] { return false; };
-        services.registryFlow = RegistryFlow::system(access.context());
+        services.registryFlow = std::make_shared<SystemRegistryFlow>(access.context());
         services.clock = &clock;
         state = std::make_unique<AppState>(Store(Paths::dataDirectory()), services);
         QObject::connect(state.get(), &AppState::toast, state.get(),

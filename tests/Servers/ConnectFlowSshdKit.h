@@ -3,6 +3,7 @@
 // What the connect-flow and server-script tests against a real sshd share: the user's own
 // ssh access pointed at the fixture, and small readers of what landed on the server.
 #include "Servers/ConnectFlow.h"
+#include "Servers/SystemRegistryFlow.h"
 #include "Storage/Paths.h"
 #include "Transfer/SSHKey.h"
 #include "fixtures/SshdServer.h"
