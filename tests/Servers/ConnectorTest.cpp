@@ -366,36 +366,30 @@ TEST(ConnectorTest, MoreProbesThanPoolThreadsAllFinish)
     EXPECT_EQ(succeeded, probes);
 }
 
-// The tries are real children (a stand-in for ssh that waits): a cancel of the probe reaches
+// The tries are real children (in place of ssh, one that waits): a cancel of the probe reaches
 // every running try's token before cancel() returns, and each child ends on it, long before its
 // own deadline.
 TEST(ConnectorTest, ACancelWakesTheProbeAndItsWaitingTriesAtOnce)
 {
-    QTemporaryDir dir;
-    const QString standIn = dir.filePath(q("ssh"));
-    QFile file(standIn);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("#!/bin/sh\nexec sleep 30\n");
-    file.close();
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-
     std::mutex mutex;
     std::vector<CancelToken> tokens;
     std::vector<CommandResult> results;
     Connector::ProbeContext context;
-    context.run = [&](const QStringList& arguments, double timeout, const CancelToken& cancel) {
+    context.run = [&](const QStringList&, double timeout, const CancelToken& cancel) {
         {
             std::lock_guard lock(mutex);
             tokens.push_back(cancel);
         }
-        const CommandResult result = ChildProcess(standIn).run(arguments, std::nullopt, timeout, cancel);
+        // In place of ssh: a child that waits until it is ended.
+        const CommandResult result =
+            ChildProcess(q("/bin/sh")).run({q("-c"), q("exec sleep 30")}, std::nullopt, timeout, cancel);
         std::lock_guard lock(mutex);
         results.push_back(result);
         return result;
     };
     context.sshConfigPath = q("/nonexistent/config");
     context.localUser = q("localme");
-    context.appKnownHosts = dir.filePath(q("known_hosts"));
+    context.appKnownHosts = q("/data/known_hosts");
 
     CancelToken cancel;
     QFuture<Connector::Report> probe = QtConcurrent::run(WaitPool::instance(), [&] {
