@@ -25,7 +25,7 @@
 #include "Storage/Paths.h"
 #include "Storage/StateStore.h"
 #include "Transfer/ReceiverClient.h"
-#include "Transfer/SSHRunner.h"
+#include "Transfer/ChildProcess.h"
 #include "Uploads/Uploader.h"
 #include "Uploads/UploaderSshdKit.h"
 #include "fixtures/FakeAccessibility.h"
@@ -203,6 +203,26 @@ QStringList variants(const QString& dir, const QByteArray& bytes, int count)
     return files;
 }
 
+// The registry's server work in the benchmark: nothing connects, nothing is written.
+class IdleFlow : public RegistryFlow {
+public:
+    ConnectFlow::Outcome connect(const Server&, const std::optional<QString>&, PasswordLogin::Secret,
+                                 const QList<Server>&, const StageFunction&, const CancelToken&) override
+    {
+        return ConnectFlow::Outcome();
+    }
+    FlowResult<InstallScript::UninstallResult> uninstall(const Server&, bool, PasswordLogin::Secret) override
+    {
+        return FlowError{QString()};
+    }
+    FlowResult<QMap<QString, bool>> applyRules(const Server&, const QStringList&, PasswordLogin::Secret) override
+    {
+        return FlowError{QString()};
+    }
+    void closeSharedConnection(const Server&) override {}
+    std::optional<QString> writeSshConfig(const QList<Server>&) override { return std::nullopt; }
+};
+
 struct Fakes {
     FakeGlobalHotkeys hotkeys;
     RecordingKeyInjector keys;
@@ -226,11 +246,7 @@ AppServices servicesOver(QtClipboard& clipboard, Fakes& fakes, const Clock& cloc
     services.updater.runsAsBundle = false;
     services.webService = &fakes.webService;
     services.wake = &fakes.wake;
-    RegistryFlow flow;
-    flow.connect = [](const Server&, const std::optional<QString>&, PasswordLogin::Secret, const QList<Server>&,
-                      const RegistryFlow::StageFunction&, const CancelToken&) { return ConnectFlow::Outcome(); };
-    flow.closeSharedConnection = [](const Server&) {};
-    services.registryFlow = flow;
+    services.registryFlow = std::make_shared<IdleFlow>();
     services.sessions = [] { return QList<SSHSession>(); };
     services.clock = &clock;
     return services;
@@ -315,7 +331,7 @@ void toTheServer(const QString& dir, const QByteArray& bytes, int runs)
     SkewedClock clock;
     AppState state(Store(DataLayout(data)), servicesOver(clipboard, fakes, clock));
     state.startCapture();
-    const SSHRunner ssh;
+    const ChildProcess ssh = ChildProcess::ssh();
     const QString socket = dir + "/floor.sock";
     QStringList floor = sshd.sshArguments();
     floor.replaceInStrings(QStringLiteral("ControlPath=none"), QStringLiteral("ControlPath=") + socket);
@@ -361,7 +377,7 @@ void toTheServer(const QString& dir, const QByteArray& bytes, int runs)
         cat.push_back(catMs);
     }
     ReceiverClient(data + "/ssh_config").closeSharedConnection(server);
-    SSHRunner().run(QStringList{"-o", "ControlPath=" + socket, "-O", "exit", "127.0.0.1"}, std::nullopt, 10);
+    ChildProcess::ssh().run(QStringList{"-o", "ControlPath=" + socket, "-O", "exit", "127.0.0.1"}, std::nullopt, 10);
     const double floorMs = median(encode) + median(cat);
     std::printf("3. 2560x1440 screenshot, clipboard change to the file on the server: %.0f ms; floor %.0f ms "
                 "(encode %.0f + warm ssh cat %.0f); above the floor by %.0f ms (goal <= 150)\n",

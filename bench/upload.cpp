@@ -15,7 +15,7 @@
 #include "Transfer/ReceiverProtocol.h"
 #include "Transfer/SSHConfig.h"
 #include "Transfer/SSHKey.h"
-#include "Transfer/SSHRunner.h"
+#include "Transfer/ChildProcess.h"
 #include "fixtures/SshdServer.h"
 
 #include <QCoreApplication>
@@ -140,7 +140,7 @@ int main(int argc, char** argv)
         return fail("control folder not private: no warm runs possible") ? 0 : 1;
 
     const ReceiverClient client(config);
-    const SSHRunner ssh;
+    const ChildProcess ssh = ChildProcess::ssh();
     const QString socket = dir.filePath(QStringLiteral("floor.sock"));
     QStringList floorArgs = sshd.sshArguments();
     floorArgs.replaceInStrings(QStringLiteral("ControlPath=none"), QStringLiteral("ControlPath=") + socket);
@@ -175,7 +175,7 @@ int main(int argc, char** argv)
             return r.status == 0 || fail("cat", r.stdErr);
         };
         auto scp = [&](int) {
-            const CommandResult r = SSHRunner(QStringLiteral("/usr/bin/scp"))
+            const CommandResult r = ChildProcess(QStringLiteral("/usr/bin/scp"))
                                         .run(scpBase + QStringList{file, sshd.user() + QStringLiteral("@127.0.0.1:bench.bin")},
                                              std::nullopt, 90);
             return r.status == 0 || fail("scp", r.stdErr);
@@ -194,7 +194,7 @@ int main(int argc, char** argv)
             return r.stdOut.startsWith(QStringLiteral("ok")) || fail("put", r.stdErr);
         };
         auto scpLegacy = [&](int) {
-            const CommandResult r = SSHRunner(QStringLiteral("/usr/bin/scp"))
+            const CommandResult r = ChildProcess(QStringLiteral("/usr/bin/scp"))
                                         .run(scpBase + QStringList{QStringLiteral("-O"), file,
                                                                    sshd.user() + QStringLiteral("@127.0.0.1:bench.bin")},
                                              std::nullopt, 90);
@@ -227,11 +227,11 @@ int main(int argc, char** argv)
             const QString line = QStringLiteral("exec /usr/bin/ssh ") + quoted.join(QLatin1Char(' ')) + QStringLiteral(" <")
                 + file;
             auto catShell = [&](int) {
-                const CommandResult r = SSHRunner(QStringLiteral("/bin/sh")).run({QStringLiteral("-c"), line}, std::nullopt, 90);
+                const CommandResult r = ChildProcess(QStringLiteral("/bin/sh")).run({QStringLiteral("-c"), line}, std::nullopt, 90);
                 return r.status == 0 || fail("cat", r.stdErr);
             };
             auto shellAlone = [&](int) {
-                return SSHRunner(QStringLiteral("/bin/sh")).run({QStringLiteral("-c"), QStringLiteral(":")}, std::nullopt, 90).status == 0;
+                return ChildProcess(QStringLiteral("/bin/sh")).run({QStringLiteral("-c"), QStringLiteral(":")}, std::nullopt, 90).status == 0;
             };
             const std::vector<double> w =
                 interleavedMedians(runs, {{cat, clearFloor}, {catShell, clearFloor}, {shellAlone, {}}});
@@ -251,7 +251,7 @@ int main(int argc, char** argv)
                                                    : QStringLiteral("%1 KB").arg(size / 1024)),
                     putWarm, catWarm, warmRatio, putCold, scpCold, coldRatio);
     }
-    SSHRunner().run({QStringLiteral("-S"), socket, QStringLiteral("-O"), QStringLiteral("exit"), QStringLiteral("x")},
+    ChildProcess::ssh().run({QStringLiteral("-S"), socket, QStringLiteral("-O"), QStringLiteral("exit"), QStringLiteral("x")},
                     std::nullopt, 10);
     std::printf("goals (warm <= 1.3x cat, cold <= 1.0x scp): %s\n", goalsMet ? "met" : "NOT met");
     return 0;

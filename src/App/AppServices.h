@@ -41,7 +41,7 @@ struct AppServices {
     WakeSignal* wake = nullptr;
     // None: the real connect flow and receiver transport. The sessions: the process table's,
     // read by whoever holds it (none: no session is seen).
-    std::optional<RegistryFlow> registryFlow;
+    std::shared_ptr<RegistryFlow> registryFlow;
     std::shared_ptr<UploaderTransport> transport;
     Uploader::SessionSource sessions;
     Typist::Timing typing;

@@ -34,14 +34,16 @@ AppState::AppState(Store store, AppServices services, QObject* parent)
     hotkeys_ = std::make_unique<HotkeyCenter>(*services_.hotkeys);
     UpdaterEnvironment updaterEnv = services_.updater;
     updaterEnv.layout = store_.layout();
-    updaterHost_ = std::make_unique<ProgramUpdaterHost>([launch = launch_.get()] { launch->disableAgentIfEnabled(); });
+    updaterHost_ = std::make_unique<ProgramUpdaterHost>([launch = launch_.get()](std::function<void()> then) {
+        launch->disableAgentIfEnabled(std::move(then));
+    });
     updater_ = std::make_unique<Updater>(std::move(updaterEnv), *services_.clock, *services_.webService, *updaterHost_,
                                          *services_.wake);
     accessibility_ = std::make_unique<Accessibility>(*services_.accessibility, [this] { pollAccessibility(); });
     accessibilityTrusted_ = accessibility_->trusted();
     settings_ = Settings::load(store_);
     stateStore_ = std::make_unique<StateStore>(store_);
-    registry_ = services_.registryFlow ? std::make_unique<ServerRegistry>(*stateStore_, *services_.registryFlow)
+    registry_ = services_.registryFlow ? std::make_unique<ServerRegistry>(*stateStore_, services_.registryFlow)
                                        : std::make_unique<ServerRegistry>(*stateStore_);
     const QDateTime now = services_.clock->now();
     sequencer_ = std::make_unique<Sequencer>(store_, now);

@@ -151,10 +151,18 @@ void LaunchManager::setKeepAlive(bool on, Done done)
         std::move(done));
 }
 
-void LaunchManager::disableAgentIfEnabled()
+void LaunchManager::disableAgentIfEnabled(std::function<void()> done)
 {
-    if (items_.agentState() == LaunchItems::State::enabled)
-        items_.unregisterAgent();
+    enqueue(
+        [&items = items_]() -> std::optional<QString> {
+            if (items.agentState() == LaunchItems::State::enabled)
+                return items.unregisterAgent();
+            return std::nullopt;
+        },
+        [done = std::move(done)](std::optional<QString>) {
+            if (done)
+                done();
+        });
 }
 
 bool LaunchManager::writeRelaunchFlag(const QString& flagPath)

@@ -22,7 +22,8 @@ struct Settings;
 // (relaunch.flag tells that instance it was asked to). Main thread only.
 //
 // The agent's calls (systemctl, up to 20 s each) run on the waiting pool, one job after
-// another in the order asked; the login item is a file, written on the main thread.
+// another in the order asked, never on the main thread; the login item is a file, written on
+// the main thread.
 class LaunchManager : public QObject {
     Q_OBJECT
 public:
@@ -65,8 +66,8 @@ public:
     // A job runs or waits.
     bool busy() const { return running_ || !queue_.isEmpty(); }
     // The updater's installer, which quits right after: an enabled agent must not restart the
-    // program being replaced. It waits for the answer.
-    void disableAgentIfEnabled();
+    // program being replaced. A job like the others; `done` is called once it has ended.
+    void disableAgentIfEnabled(std::function<void()> done);
 
     QString installStamp() const { return installStamp(env_.program); }
     // "<modification time in whole seconds since 1970>-<size in bytes>" of the file; "?" when

@@ -19,4 +19,15 @@ QThreadPool* instance()
     return pool;
 }
 
+void awaitTasks(const std::function<void()>& wait)
+{
+    // Qt's own way for a pool thread that sleeps on more work: its place is released for the
+    // wait and taken back afterwards. On a thread outside the pool the limit grows by one
+    // meanwhile.
+    QThreadPool* pool = instance();
+    pool->releaseThread();
+    wait();
+    pool->reserveThread();
+}
+
 } // namespace WaitPool

@@ -4,7 +4,7 @@
 #include "Storage/Paths.h"
 #include "Transfer/SSHConfig.h"
 #include "Transfer/SSHOptions.h"
-#include "Transfer/SSHRunner.h"
+#include "Transfer/ChildProcess.h"
 
 namespace ConnectFlow {
 
@@ -21,34 +21,30 @@ QString jumpHostMessage()
 Context systemContext(const QString& sshProgram, const QString& userSshConfig)
 {
     Context context;
-    context.ownSsh = [sshProgram](const QStringList& arguments, const QByteArray& input, double timeout,
-                                  const CancelToken& cancel) {
-        return SSHRunner(sshProgram).run(arguments, input, timeout, cancel);
+    context.ownSsh = [sshProgram](const QStringList& arguments, const QByteArray& input, const TaskScope& scope) {
+        return ChildProcess(sshProgram).run(arguments, input, scope.timeoutSeconds, scope.cancel);
     };
     context.passwordLogin = [sshProgram](const PasswordLogin::Target& target, PasswordLogin::Secret password,
-                                         const QByteArray& script, double timeout, const CancelToken& cancel,
-                                         const LogFunction& log) {
-        return PasswordLogin::runScript(target, std::move(password), script, timeout, cancel,
-                                        log ? log : LogFunction(PasswordLogin::defaultLog),
-                                        sshProgram);
+                                         const QByteArray& script, const TaskScope& scope) {
+        TaskScope logged = scope;
+        if (!logged.log)
+            logged.log = PasswordLogin::defaultLog;
+        return PasswordLogin::runScript(target, std::move(password), script, logged, sshProgram);
     };
-    Connector::ProbeContext probeContext = Connector::defaultContext();
-    probeContext.sshConfigPath = userSshConfig;
-    probeContext.run = [sshProgram](const QStringList& arguments, double timeout, const CancelToken& cancel) {
-        return SSHRunner(sshProgram).run(arguments, std::nullopt, timeout, cancel);
-    };
+    const Connector::ProbeContext probeContext = Connector::systemContext(sshProgram, userSshConfig);
     context.probe = [probeContext](const ServerAddress& address, const std::optional<QString>& proxyJump,
-                                   double timeout, const LogFunction& log, const CancelToken& cancel) {
-        return Connector::probe(address, std::nullopt, proxyJump, timeout, log, cancel, probeContext);
+                                   const TaskScope& scope) {
+        return Connector::probe(address, std::nullopt, proxyJump, scope, probeContext);
     };
-    context.ping = [](const Server& server, double timeout, const CancelToken& cancel) {
-        return ReceiverClient().ping(server, timeout, cancel, /*freshConnection=*/true);
+    context.ping = [](const Server& server, const TaskScope& scope) {
+        return ReceiverClient().ping(server, scope.timeoutSeconds, scope.cancel, ReceiverClient::Connection::own);
     };
-    context.restrictionTest = [](const Server& server, double timeout, const CancelToken& cancel) {
+    context.restrictionTest = [](const Server& server, const TaskScope& scope) {
         // A shared connection would carry whatever restriction it was opened with.
         const QStringList arguments = SSHOptions::unshared(SSHConfig::arguments(
             server, ReceiverProtocol::restrictionTestCommand(), ReceiverClient::defaultConfigPath()));
-        return SSHRunner().run(arguments, ReceiverProtocol::restrictionTestInput(), timeout, cancel);
+        return ChildProcess::ssh().run(arguments, ReceiverProtocol::restrictionTestInput(), scope.timeoutSeconds,
+                                       scope.cancel);
     };
     context.userSshConfig = userSshConfig;
     return context;

@@ -2,11 +2,13 @@
 
 #include "Core/LogFunction.h"
 #include "Servers/Connector.h"
+#include "Servers/EmbeddedScripts.h"
 #include "Transfer/PasswordLogin.h"
 #include "Core/ServerAddress.h"
 #include "Storage/Server.h"
 #include "Core/CancelToken.h"
-#include "Transfer/CommandResult.h"
+#include "Core/TaskScope.h"
+#include "Platform/CommandResult.h"
 #include "Transfer/ReceiverClient.h"
 #include "Transfer/ReceiverProtocol.h"
 
@@ -29,25 +31,21 @@ QString jumpHostMessage(); // "跳板写法：user@host 或 user@host:端口"
 // by systemContext(); logic tests replace single members.
 struct Context {
     // One ssh child over the user's own access (probe options), fed `input`; blocking.
-    std::function<CommandResult(const QStringList& arguments, const QByteArray& input, double timeoutSeconds,
-                                const CancelToken& cancel)>
-        ownSsh;
+    std::function<CommandResult(const QStringList& arguments, const QByteArray& input, const TaskScope& scope)> ownSsh;
     // A password login running `script` (PasswordLogin::runScript).
     std::function<PasswordLogin::Result(const PasswordLogin::Target& target, PasswordLogin::Secret password,
-                                        const QByteArray& script, double timeoutSeconds,
-                                        const CancelToken& cancel, const LogFunction& log)>
+                                        const QByteArray& script, const TaskScope& scope)>
         passwordLogin;
     // The login-name probe (Connector::probe).
     std::function<Connector::Report(const ServerAddress& address, const std::optional<QString>& proxyJump,
-                                    double timeoutSeconds, const LogFunction& log, const CancelToken& cancel)>
+                                    const TaskScope& scope)>
         probe;
     // The receiver's ping through the program key, bypassing any shared connection.
-    std::function<ReceiverClient::Outcome<ReceiverProtocol::Ping>(const Server& server, double timeoutSeconds,
-                                                                  const CancelToken& cancel)>
-        ping;
+    std::function<ReceiverClient::Outcome<ReceiverProtocol::Ping>(const Server& server, const TaskScope& scope)> ping;
     // The restriction test's raw run, on a connection of its own.
-    std::function<CommandResult(const Server& server, double timeoutSeconds, const CancelToken& cancel)>
-        restrictionTest;
+    std::function<CommandResult(const Server& server, const TaskScope& scope)> restrictionTest;
+    // The server-side scripts that go out (install, uninstall, rule blocks).
+    EmbeddedScripts scripts;
     // The user's own ssh client configuration: where the probe finds login names and the
     // generated configuration the HostName and Port of an alias.
     QString userSshConfig;
@@ -55,7 +53,6 @@ struct Context {
 
 // The real thing. `sshProgram` runs the user's own ssh access (the probe, the installs and the
 // scripts, the password login); `userSshConfig` is the configuration that program reads.
-Context systemContext(const QString& sshProgram = QStringLiteral("/usr/bin/ssh"),
-                      const QString& userSshConfig = QStringLiteral("~/.ssh/config"));
+Context systemContext(const QString& sshProgram, const QString& userSshConfig);
 
 } // namespace ConnectFlow

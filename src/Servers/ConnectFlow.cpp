@@ -1,7 +1,6 @@
 #include "Servers/ConnectFlow.h"
 
 #include "Servers/ConnectorInstall.h"
-#include "Servers/EmbeddedScripts.h"
 #include "Servers/InstallScript.h"
 #include "Servers/SSHConfigTargets.h"
 #include "Core/JumpHost.h"
@@ -53,11 +52,11 @@ DataLayout layout()
 // goes through a setter, which records it in the update that the outcome carries.
 class FlowRun {
 public:
-    FlowRun(const Server& server, const std::optional<QString>& knownUser, PasswordLogin::Secret& password,
-            const QList<Server>& allServers, const QString& keyComment, const StageFunction& onStage,
-            const LogFunction& log, const CancelToken& cancel, const Context& context)
-        : server_(server), knownUser_(knownUser), password_(password), allServers_(allServers),
-          keyComment_(keyComment), onStage_(onStage), log_(log), cancel_(cancel), context_(context)
+    FlowRun(const Request& request, PasswordLogin::Secret& password, const StageFunction& onStage,
+            const FlowScope& scope)
+        : server_(request.server), knownUser_(request.knownUser), password_(password),
+          allServers_(request.allServers), keyComment_(request.keyComment), onStage_(onStage), scope_(scope),
+          cancel_(scope.cancel), context_(scope.context)
     {
     }
 
@@ -82,11 +81,7 @@ private:
         if (onStage_)
             onStage_(stage);
     }
-    void log(const QString& line) const
-    {
-        if (log_)
-            log_(line);
-    }
+    void log(const QString& line) const { scope_.write(line); }
     Outcome finish(bool ok, const QString& message, bool needsCredentials = false) const
     {
         return Outcome{update_, ok, message, needsCredentials, stage_, unrestrictedKeyLeft_};
@@ -136,7 +131,7 @@ private:
     const QList<Server>& allServers_;
     const QString& keyComment_;
     const StageFunction& onStage_;
-    const LogFunction& log_;
+    const FlowScope& scope_;
     const CancelToken& cancel_;
     const Context& context_;
 
@@ -193,7 +188,7 @@ Outcome FlowRun::run()
 std::optional<Outcome> FlowRun::probe()
 {
     enter(Stage::probing);
-    const Connector::Report report = context_.probe(address(knownUser_), server_.proxyJump, probeTimeout, log_, cancel_);
+    const Connector::Report report = context_.probe(address(knownUser_), server_.proxyJump, scope_.step(probeTimeout));
     if (cancel_.isCancelled())
         return cancelled();
 
@@ -228,8 +223,8 @@ std::optional<Outcome> FlowRun::install()
 
     const FlowResult<InstallScript::Result> result =
         password_.isEmpty()
-            ? Connector::install(address(server_.user), server_.remoteDir, key.publicLine, comment,
-                                 server_.proxyJump, log_, cancel_, context_.ownSsh)
+            ? Connector::install(address(server_.user), {server_.remoteDir, key.publicLine, comment},
+                                 server_.proxyJump, scope_)
             : passwordInstall(key.publicLine, comment);
     if (cancel_.isCancelled())
         return cancelled();
@@ -252,8 +247,8 @@ FlowResult<InstallScript::Result> FlowRun::passwordInstall(const QString& public
 {
     const InstallScript::Rendered rendered =
         InstallScript::render({server_.remoteDir, publicLine, comment},
-                              EmbeddedScripts::load(QStringLiteral("install.sh")),
-                              EmbeddedScripts::load(QStringLiteral("yendar-receiver")));
+                              context_.scripts.text(QStringLiteral("install.sh")),
+                              context_.scripts.text(QStringLiteral("yendar-receiver")));
     if (!rendered.ok())
         return FlowError{rendered.error->description()};
     const QByteArray payload = rendered.text.toUtf8();
@@ -265,7 +260,7 @@ FlowResult<InstallScript::Result> FlowRun::passwordInstall(const QString& public
                                        server_.port == 22 ? std::nullopt : std::optional<int>(server_.port),
                                        JumpHost::read(server_.proxyJump)};
     const PasswordLogin::Result login =
-        context_.passwordLogin(target, std::move(password_), payload, installTimeout, cancel_, log_);
+        context_.passwordLogin(target, std::move(password_), payload, scope_.step(installTimeout));
     if (!login.ok())
         return loginError(login.failure());
     // The exit status plays no part here: the pseudo-terminal does not carry it.
@@ -295,7 +290,7 @@ std::optional<Outcome> FlowRun::check(bool mayFallBack)
     if (cancel_.isCancelled())
         return cancelled();
 
-    const auto ping = context_.ping(server_, checkTimeout, cancel_);
+    const auto ping = context_.ping(server_, scope_.step(checkTimeout));
     if (cancel_.isCancelled())
         return cancelled();
     if (!ping.ok()) {
@@ -332,7 +327,7 @@ std::optional<Outcome> FlowRun::check(bool mayFallBack)
     if (server_.setup.remoteDirAbsolute != base)
         setRemoteDirAbsolute(*base);
 
-    const CommandResult test = context_.restrictionTest(server_, checkTimeout, cancel_);
+    const CommandResult test = context_.restrictionTest(server_, scope_.step(checkTimeout));
     if (cancel_.isCancelled())
         return cancelled();
     switch (classifyRestriction(test)) {
@@ -361,7 +356,7 @@ Outcome FlowRun::testAfterFailedPing(const QString& message)
     // A line that lost its forced command runs the ping in a login shell, which answers with
     // anything but a receiver reply ("ping: command not found"): only the restriction test
     // tells that apart from a network fault.
-    const CommandResult test = context_.restrictionTest(server_, checkTimeout, cancel_);
+    const CommandResult test = context_.restrictionTest(server_, scope_.step(checkTimeout));
     if (cancel_.isCancelled())
         return cancelled();
     switch (classifyRestriction(test)) {
@@ -404,7 +399,7 @@ Outcome FlowRun::leak()
     QString why = QStringLiteral("找不到本机公钥");
     if (publicLine) {
         const FlowResult<InstallScript::UninstallResult> removed =
-            uninstall(server_, false, PasswordLogin::Secret(), *publicLine, log_, cancel_, context_);
+            uninstall(server_, false, PasswordLogin::Secret(), *publicLine, scope_);
         if (removed.ok()) {
             log(QStringLiteral("已删掉 ") + QString::number(removed.value().removedKeyLines)
                 + QStringLiteral(" 行钥匙"));
@@ -424,11 +419,10 @@ Outcome FlowRun::leak()
 
 } // namespace
 
-Outcome run(const Server& server, const std::optional<QString>& knownUser, PasswordLogin::Secret password,
-            const QList<Server>& allServers, const QString& keyComment, const StageFunction& onStage,
-            const LogFunction& log, const CancelToken& cancel, const Context& context)
+Outcome run(const Request& request, PasswordLogin::Secret password, const StageFunction& onStage,
+            const FlowScope& scope)
 {
-    FlowRun flow(server, knownUser, password, allServers, keyComment, onStage, log, cancel, context);
+    FlowRun flow(request, password, onStage, scope);
     Outcome outcome = flow.run();
     password.wipe();
     return outcome;

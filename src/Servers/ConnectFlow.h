@@ -2,11 +2,13 @@
 
 #include "Servers/ConnectContext.h"
 #include "Servers/ConnectOutcome.h"
+#include "Servers/ConnectRequest.h"
+#include "Servers/FlowScope.h"
 #include "Servers/ConnectStage.h"
 #include "Transfer/PasswordLoginSecret.h"
 #include "Storage/Server.h"
 #include "Core/CancelToken.h"
-#include "Transfer/CommandResult.h"
+#include "Platform/CommandResult.h"
 
 #include <QList>
 #include <QString>
@@ -22,12 +24,10 @@ namespace ConnectFlow {
 using StageFunction = std::function<void(Stage)>;
 
 // `password` empty: no password. It is typed once by the password login and wiped; it never
-// reaches the log or the outcome. Cancelling `cancel` ends the children that run and the flow
+// reaches the log or the outcome. Cancelling the scope ends the children that run and the flow
 // at its next step (the outcome is then to be dropped).
-Outcome run(const Server& server, const std::optional<QString>& knownUser, PasswordLogin::Secret password,
-            const QList<Server>& allServers, const QString& keyComment, const StageFunction& onStage = {},
-            const LogFunction& log = defaultLog, const CancelToken& cancel = {},
-            const Context& context = systemContext());
+Outcome run(const Request& request, PasswordLogin::Secret password, const StageFunction& onStage,
+            const FlowScope& scope);
 
 // Creates <data directory>/known_hosts empty with mode 0600 when it is missing; an existing
 // file is never touched.

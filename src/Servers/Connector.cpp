@@ -1,25 +1,21 @@
 #include "Servers/Connector.h"
 
 #include "Core/LocalSystem.h"
+#include "Core/WaitPool.h"
 #include "Servers/ProbeDecision.h"
 #include "Servers/SSHConfigLookup.h"
 #include "Servers/UserCandidates.h"
 #include "Storage/Log.h"
 #include "Storage/DataLayout.h"
 #include "Storage/Paths.h"
+#include "Transfer/ChildProcess.h"
 #include "Transfer/SSHOptions.h"
-#include "Transfer/SSHRunner.h"
-#include "Core/WaitPool.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
 
-#include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace Connector {
@@ -27,31 +23,146 @@ namespace {
 
 const QString marker = QString::fromUtf16(ProbeDecision::probeMarker);
 
-// Finished children, handed from the pool threads to the probe's own thread.
-struct Mailbox {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<std::pair<int, ProbeOutcome>> finished;
-
-    void post(int index, ProbeOutcome outcome)
+// One probe: its candidates, the tries under way and what each answered.
+class ProbeRun {
+public:
+    ProbeRun(const ServerAddress& address, const std::optional<QString>& proxyJump, QStringList candidates,
+             const TaskScope& scope, const ProbeContext& context)
+        : address_(address), proxyJump_(proxyJump), candidates_(std::move(candidates)), scope_(scope),
+          context_(context), outcomes_(static_cast<size_t>(candidates_.size()))
     {
-        {
-            std::lock_guard lock(mutex);
-            finished.emplace_back(index, std::move(outcome));
-        }
-        changed.notify_all();
+        for (qsizetype i = 0; i < candidates_.size(); ++i)
+            tokens_.push_back(scope_.cancel.linked());
     }
+
+    // Runs the tries until a decision; every try has ended when it returns.
+    ProbeDecision::Decision decide();
+    Report report(const ProbeDecision::Decision& decision, double elapsed) const;
+
+private:
+    void start(int index);
+    // Waits for the first of the tries under way to end: its candidate's index and answer.
+    std::pair<int, ProbeOutcome> next();
+    void cancelAll() const
+    {
+        for (const CancelToken& token : tokens_)
+            token.cancel();
+    }
+
+    const ServerAddress& address_;
+    const std::optional<QString>& proxyJump_;
+    const QStringList candidates_;
+    const TaskScope& scope_;
+    const ProbeContext& context_;
+    std::vector<std::optional<ProbeOutcome>> outcomes_;
+    std::vector<CancelToken> tokens_;
+    // The tries under way: their candidates' indices and their answers to come.
+    std::vector<int> runningIndices_;
+    std::vector<QFuture<ProbeOutcome>> running_;
+    int nextIndex_ = 0;
 };
+
+void ProbeRun::start(int index)
+{
+    const QStringList arguments = probeArguments(address_, candidates_.at(index), context_.appKnownHosts, proxyJump_);
+    const CancelToken token = tokens_[static_cast<size_t>(index)];
+    const RunFunction run = context_.run;
+    const double timeout = scope_.timeoutSeconds;
+    runningIndices_.push_back(index);
+    running_.push_back(QtConcurrent::run(WaitPool::instance(), [=] {
+        const CommandResult result = run(arguments, timeout, token);
+        if (result.cancelled)
+            return ProbeOutcome::other(QStringLiteral("已取消"));
+        return ProbeDecision::classify(result.status, result.stdOut, result.stdErr, result.timedOut, marker);
+    }));
+}
+
+std::pair<int, ProbeOutcome> ProbeRun::next()
+{
+    QtFuture::WhenAnyResult<ProbeOutcome> first;
+    WaitPool::awaitTasks([&] { first = QtFuture::whenAny(running_.begin(), running_.end()).result(); });
+    const auto at = static_cast<size_t>(first.index);
+    std::pair<int, ProbeOutcome> done{runningIndices_[at], first.future.result()};
+    running_.erase(running_.begin() + first.index);
+    runningIndices_.erase(runningIndices_.begin() + first.index);
+    return done;
+}
+
+ProbeDecision::Decision ProbeRun::decide()
+{
+    const int count = static_cast<int>(candidates_.size());
+    if (count > 0 && !scope_.cancel.isCancelled())
+        start(nextIndex_++);
+
+    ProbeDecision::Decision decision = ProbeDecision::Decision::allFailed();
+    bool firstDone = false;
+    while (!running_.empty()) {
+        const auto [index, outcome] = next();
+        outcomes_[static_cast<size_t>(index)] = outcome;
+        scope_.write(QStringLiteral("  ") + candidates_.at(index) + QStringLiteral("：") + outcome.brief());
+
+        decision = ProbeDecision::decide(outcomes_);
+        if (decision.kind != ProbeDecision::Decision::Kind::pending)
+            break;
+        decision = ProbeDecision::Decision::allFailed();
+        if (scope_.cancel.isCancelled())
+            continue; // no new tries; the running ones end as cancelled
+        // After the first answer two more at once, then one for each that ends.
+        if (!firstDone) {
+            firstDone = true;
+            while (nextIndex_ < count && nextIndex_ < 3)
+                start(nextIndex_++);
+        } else if (nextIndex_ < count) {
+            start(nextIndex_++);
+        }
+    }
+    // Decided: the others are cancelled, and the probe ends only when every try has ended.
+    cancelAll();
+    for (QFuture<ProbeOutcome>& remaining : running_)
+        WaitPool::awaitTasks([&] { remaining.waitForFinished(); });
+    return decision;
+}
+
+Report ProbeRun::report(const ProbeDecision::Decision& decision, double elapsed) const
+{
+    Report report;
+    report.triedUsers = candidates_;
+    for (qsizetype i = 0; i < candidates_.size(); ++i) {
+        if (outcomes_[static_cast<size_t>(i)])
+            report.perUser.insert(candidates_.at(i), *outcomes_[static_cast<size_t>(i)]);
+    }
+    report.elapsed = elapsed;
+    const QString seconds = QString::asprintf("%.1f", report.elapsed);
+
+    if (decision.kind == ProbeDecision::Decision::Kind::success) {
+        const QString user = candidates_.at(decision.index);
+        report.ok = true;
+        report.user = user;
+        report.hostname = outcomes_[static_cast<size_t>(decision.index)]->hostName;
+        Log::write(QStringLiteral("探测成功：") + user + u'@' + address_.host + QStringLiteral("（") + seconds
+                   + QStringLiteral("s）"));
+        return report;
+    }
+    std::vector<ProbeOutcome> finished;
+    for (const auto& outcome : outcomes_) {
+        if (outcome)
+            finished.push_back(*outcome);
+    }
+    report.failure = ProbeDecision::summarize(finished, candidates_);
+    Log::write(QStringLiteral("探测失败：") + report.failure->message + QStringLiteral("（") + seconds
+               + QStringLiteral("s）"));
+    return report;
+}
 
 } // namespace
 
-ProbeContext defaultContext()
+ProbeContext systemContext(const QString& sshProgram, const QString& sshConfigPath)
 {
     ProbeContext context;
-    context.run = [](const QStringList& arguments, double timeoutSeconds, const CancelToken& cancel) {
-        return SSHRunner().run(arguments, std::nullopt, timeoutSeconds, cancel);
+    context.run = [sshProgram](const QStringList& arguments, double timeoutSeconds, const CancelToken& cancel) {
+        return ChildProcess(sshProgram).run(arguments, std::nullopt, timeoutSeconds, cancel);
     };
-    context.sshConfigPath = QStringLiteral("~/.ssh/config");
+    context.sshConfigPath = sshConfigPath;
     context.localUser = LocalSystem::loginName();
     context.appKnownHosts = DataLayout(Paths::dataDirectory()).knownHosts();
     return context;
@@ -96,9 +207,7 @@ QStringList probeArguments(const ServerAddress& address, const QString& user, co
 }
 
 Report probe(const ServerAddress& address, const std::optional<QString>& knownUser,
-             const std::optional<QString>& proxyJump, double timeoutSeconds,
-             const LogFunction& log, const CancelToken& cancel,
-             const ProbeContext& context)
+             const std::optional<QString>& proxyJump, const TaskScope& scope, const ProbeContext& context)
 {
     const SSHConfigLookup::Resolved resolved = SSHConfigLookup::load(context.sshConfigPath).resolve(address.host);
     QStringList candidates = UserCandidates::ordered(address.user ? address.user : knownUser, resolved.user,
@@ -113,117 +222,9 @@ Report probe(const ServerAddress& address, const std::optional<QString>& knownUs
         target += u':' + QString::number(*address.port);
     Log::write(QStringLiteral("探测 ") + target + QStringLiteral("：候选 ") + candidates.join(QStringLiteral(" → ")));
 
-    const int count = static_cast<int>(candidates.size());
-    std::vector<std::optional<ProbeOutcome>> outcomes(static_cast<size_t>(count));
-    std::vector<CancelToken> tokens(static_cast<size_t>(count));
-    // The probe itself runs on the WaitPool and waits for its children, so they get threads of
-    // their own: queued on the same pool they would never start once probes fill it.
-    std::vector<std::thread> children;
-    auto mailbox = std::make_shared<Mailbox>();
-    int nextIndex = 0;
-    int running = 0;
-
-    auto start = [&](int index) {
-        const QStringList arguments = probeArguments(address, candidates.at(index), context.appKnownHosts, proxyJump);
-        const CancelToken token = tokens[static_cast<size_t>(index)];
-        const RunFunction run = context.run;
-        auto child = [=] {
-            const CommandResult result = run(arguments, timeoutSeconds, token);
-            mailbox->post(index, result.cancelled ? ProbeOutcome::other(QStringLiteral("已取消"))
-                                                  : ProbeDecision::classify(result.status, result.stdOut,
-                                                                            result.stdErr, result.timedOut,
-                                                                            marker));
-        };
-        try {
-            children.emplace_back(child);
-        } catch (const std::system_error&) {
-            child(); // no thread to be had: run it here, one at a time
-        }
-        ++running;
-    };
-    auto cancelAll = [&] {
-        for (const CancelToken& token : tokens)
-            token.cancel();
-    };
-
-    if (count > 0 && !cancel.isCancelled())
-        start(nextIndex++);
-
-    ProbeDecision::Decision decision = ProbeDecision::Decision::allFailed();
-    bool firstDone = false;
-    bool cancelSeen = false;
-    while (running > 0) {
-        std::pair<int, ProbeOutcome> done;
-        {
-            std::unique_lock lock(mailbox->mutex);
-            while (mailbox->finished.empty()) {
-                if (!cancelSeen && cancel.isCancelled()) {
-                    cancelSeen = true;
-                    lock.unlock();
-                    cancelAll();
-                    lock.lock();
-                    continue;
-                }
-                // The cancel token has no callback, so look at it now and then while waiting.
-                mailbox->changed.wait_for(lock, std::chrono::milliseconds(50));
-            }
-            done = std::move(mailbox->finished.front());
-            mailbox->finished.pop_front();
-        }
-        --running;
-        const int index = done.first;
-        outcomes[static_cast<size_t>(index)] = done.second;
-        if (log)
-            log(QStringLiteral("  ") + candidates.at(index) + QStringLiteral("：") + done.second.brief());
-
-        decision = ProbeDecision::decide(outcomes);
-        if (decision.kind != ProbeDecision::Decision::Kind::pending)
-            break;
-        decision = ProbeDecision::Decision::allFailed();
-        if (cancel.isCancelled())
-            continue; // no new children; the running ones end as cancelled
-        if (!firstDone) {
-            firstDone = true;
-            while (nextIndex < count && nextIndex < 3)
-                start(nextIndex++);
-        } else if (nextIndex < count) {
-            start(nextIndex++);
-        }
-    }
-
-    // Decided: the others are cancelled, and the probe ends only when every child has ended.
-    cancelAll();
-    for (std::thread& child : children)
-        child.join();
-
-    Report report;
-    report.triedUsers = candidates;
-    for (int i = 0; i < count; ++i) {
-        if (outcomes[static_cast<size_t>(i)])
-            report.perUser.insert(candidates.at(i), *outcomes[static_cast<size_t>(i)]);
-    }
-    report.elapsed = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-    const QString seconds = QString::asprintf("%.1f", report.elapsed);
-
-    if (decision.kind == ProbeDecision::Decision::Kind::success) {
-        const QString user = candidates.at(decision.index);
-        report.ok = true;
-        report.user = user;
-        report.hostname = outcomes[static_cast<size_t>(decision.index)]->hostName;
-        Log::write(QStringLiteral("探测成功：") + user + u'@' + address.host + QStringLiteral("（") + seconds
-                   + QStringLiteral("s）"));
-        return report;
-    }
-
-    std::vector<ProbeOutcome> finished;
-    for (const auto& outcome : outcomes) {
-        if (outcome)
-            finished.push_back(*outcome);
-    }
-    report.failure = ProbeDecision::summarize(finished, candidates);
-    Log::write(QStringLiteral("探测失败：") + report.failure->message + QStringLiteral("（") + seconds
-               + QStringLiteral("s）"));
-    return report;
+    ProbeRun run(address, proxyJump, candidates, scope, context);
+    const ProbeDecision::Decision decision = run.decide();
+    return run.report(decision, static_cast<double>(clock.nsecsElapsed()) / 1e9);
 }
 
 } // namespace Connector

@@ -4,8 +4,8 @@
 #include "Servers/ProbeOutcome.h"
 #include "Core/ServerAddress.h"
 #include "Core/CancelToken.h"
-#include "Core/LogFunction.h"
-#include "Transfer/CommandResult.h"
+#include "Core/TaskScope.h"
+#include "Platform/CommandResult.h"
 
 #include <QMap>
 #include <QString>
@@ -33,26 +33,30 @@ struct Report {
 using RunFunction = std::function<CommandResult(const QStringList& arguments, double timeoutSeconds,
                                                 const CancelToken& cancel)>;
 
-// What a probe reads from its surroundings; tests replace any of it.
+// What a probe reads from its surroundings; every member is given (systemContext() for the
+// program's own).
 struct ProbeContext {
-    RunFunction run;          // default: the system ssh through SSHRunner
-    QString sshConfigPath;    // default: "~/.ssh/config" (the passwd home)
-    QString localUser;        // default: the passwd name of this process's user
-    QString appKnownHosts;    // default: "known_hosts" in the data directory
+    RunFunction run;
+    QString sshConfigPath;
+    QString localUser;
+    QString appKnownHosts;
 };
-ProbeContext defaultContext();
+// The system ssh client `sshProgram` through ChildProcess, the user's ssh configuration
+// `sshConfigPath`, the passwd name of this process's user and "known_hosts" in the data
+// directory.
+ProbeContext systemContext(const QString& sshProgram, const QString& sshConfigPath);
 
 // The probe's command: a marker line, then the server's host name.
 QString probeCommand();
 
 // Blocking; run it on the WaitPool. The first candidate runs alone; after its answer the next
-// two together, then one more whenever one ends (at most four). A network or host-key answer
-// ends the probe at once; otherwise the earliest candidate that works wins. Children still
-// running at the decision are cancelled and awaited. Cancelling `cancel` cancels the children.
+// two together, then one more whenever one ends (at most four). Each try runs on the WaitPool
+// too, while the probe lends it its place there. A network or host-key answer ends the probe
+// at once; otherwise the earliest candidate that works wins. Tries still running at the
+// decision are cancelled and awaited. Cancelling the scope cancels the tries at once (their
+// tokens are linked to it). The scope's time-out is each try's.
 Report probe(const ServerAddress& address, const std::optional<QString>& knownUser,
-             const std::optional<QString>& proxyJump, double timeoutSeconds,
-             const LogFunction& log, const CancelToken& cancel = CancelToken(),
-             const ProbeContext& context = defaultContext());
+             const std::optional<QString>& proxyJump, const TaskScope& scope, const ProbeContext& context);
 
 QStringList probeArguments(const ServerAddress& address, const QString& user, const QString& appKnownHosts,
                            const std::optional<QString>& proxyJump);

@@ -1,6 +1,7 @@
 #include "Servers/ConnectorInstall.h"
 
 #include "Servers/Connector.h"
+#include "Servers/ConnectContext.h"
 #include "Servers/EmbeddedScripts.h"
 #include "Transfer/ScriptOutput.h"
 #include "Storage/DataLayout.h"
@@ -42,29 +43,26 @@ FlowResult<InstallScript::Result> installResult(const CommandResult& result)
     return FlowError{QStringLiteral("服务器端安装失败：") + failureDetail(result).left(120)};
 }
 
-FlowResult<InstallScript::Result> install(const ServerAddress& address, const QString& base,
-                                          const QString& publicLine, const QString& comment,
+FlowResult<InstallScript::Result> install(const ServerAddress& address, const InstallScript::Params& params,
                                           const std::optional<QString>& proxyJump,
-                                          const LogFunction& log,
-                                          const CancelToken& cancel, const ScriptRunFunction& run)
+                                          const ConnectFlow::FlowScope& scope)
 {
     if (!address.user || address.user->isEmpty())
         return FlowError{QStringLiteral("没有登录名")};
-    const InstallScript::Rendered rendered =
-        InstallScript::render({base, publicLine, comment}, EmbeddedScripts::load(QStringLiteral("install.sh")),
-                              EmbeddedScripts::load(QStringLiteral("yendar-receiver")));
+    const EmbeddedScripts& scripts = scope.context.scripts;
+    const InstallScript::Rendered rendered = InstallScript::render(
+        params, scripts.text(QStringLiteral("install.sh")), scripts.text(QStringLiteral("yendar-receiver")));
     if (!rendered.ok())
         return FlowError{rendered.error->description()};
 
     const QByteArray payload = rendered.text.toUtf8();
-    if (log)
-        log(QStringLiteral("安装通道：") + *address.user + u'@' + address.host + QStringLiteral(" 跑 install.sh（")
-            + QString::number(payload.size()) + QStringLiteral(" 字节，目录 ") + base + QStringLiteral("）"));
+    scope.write(QStringLiteral("安装通道：") + *address.user + u'@' + address.host + QStringLiteral(" 跑 install.sh（")
+                + QString::number(payload.size()) + QStringLiteral(" 字节，目录 ") + params.base + QStringLiteral("）"));
     const QStringList arguments =
         scriptArguments(address, *address.user, payload.size(),
                         DataLayout(Paths::dataDirectory()).knownHosts(), proxyJump);
     // As long as an install through the password login: a slow server must not cut it off.
-    return installResult(run(arguments, payload, 90, cancel));
+    return installResult(scope.context.ownSsh(arguments, payload, scope.step(90)));
 }
 
 } // namespace Connector

@@ -1,32 +1,25 @@
 #pragma once
 
 #include "Core/FlowResult.h"
+#include "Servers/FlowScope.h"
 #include "Servers/InstallScript.h"
 #include "Core/ServerAddress.h"
-#include "Core/CancelToken.h"
-#include "Core/LogFunction.h"
-#include "Transfer/CommandResult.h"
+#include "Platform/CommandResult.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <optional>
 
 // The install of the server side over the user's own ssh access, with the probe's options.
 namespace Connector {
 
-using ScriptRunFunction = std::function<CommandResult(const QStringList& arguments, const QByteArray& input,
-                                                      double timeoutSeconds, const CancelToken& cancel)>;
-
-// Blocking. Renders install.sh for `base`, `publicLine` and `comment` and pipes it into bash on
-// the server (90 s). `run` is the ssh runner of the user's own access.
-FlowResult<InstallScript::Result> install(const ServerAddress& address, const QString& base,
-                                          const QString& publicLine, const QString& comment,
+// Blocking. Renders install.sh (from the scope's scripts) for `params` and pipes it into bash
+// on the server over the user's own access (the scope's ownSsh, 90 s).
+FlowResult<InstallScript::Result> install(const ServerAddress& address, const InstallScript::Params& params,
                                           const std::optional<QString>& proxyJump,
-                                          const LogFunction& log,
-                                          const CancelToken& cancel, const ScriptRunFunction& run);
+                                          const ConnectFlow::FlowScope& scope);
 
 // The probe's ssh arguments for `user` at the address, ending in "-- user@host" and the remote
 // command "head -c <scriptBytes> | bash", which hands exactly the script's bytes to bash.

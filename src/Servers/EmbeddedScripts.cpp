@@ -2,28 +2,18 @@
 
 #include <QDir>
 #include <QFile>
-#include <QMutex>
 #include <QRegularExpression>
 #include <QStringDecoder>
 
-namespace EmbeddedScripts {
-namespace {
+EmbeddedScripts::EmbeddedScripts(QString folder) : folder_(std::move(folder)) {}
 
-QMutex overrideMutex;
-QString overrideDirectory;
-
-std::optional<QString> read(const QString& name)
+std::optional<QString> EmbeddedScripts::read(const QString& name) const
 {
     static const QRegularExpression plainName(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9._-]+")));
     if (!plainName.match(name).hasMatch() || name == QStringLiteral(".") || name == QStringLiteral(".."))
         return std::nullopt;
 
-    QString folder;
-    {
-        QMutexLocker lock(&overrideMutex);
-        folder = overrideDirectory;
-    }
-    const QString path = folder.isEmpty() ? QStringLiteral(":/resources/") + name : QDir(folder).filePath(name);
+    const QString path = folder_.isEmpty() ? QStringLiteral(":/resources/") + name : QDir(folder_).filePath(name);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
@@ -34,9 +24,7 @@ std::optional<QString> read(const QString& name)
     return text;
 }
 
-} // namespace
-
-std::optional<QString> load(const QString& name)
+std::optional<QString> EmbeddedScripts::text(const QString& name) const
 {
     static const QRegularExpression includeLine(QStringLiteral("^# include ([A-Za-z0-9._-]+)$"),
                                                 QRegularExpression::MultilineOption);
@@ -60,10 +48,7 @@ std::optional<QString> load(const QString& name)
     return out;
 }
 
-void setOverrideDirectory(const QString& directory)
+std::optional<QString> EmbeddedScripts::load(const QString& name)
 {
-    QMutexLocker lock(&overrideMutex);
-    overrideDirectory = directory;
+    return EmbeddedScripts().text(name);
 }
-
-} // namespace EmbeddedScripts

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Servers/ConnectContext.h"
 #include "Servers/ConnectOutcome.h"
 #include "Servers/ConnectStage.h"
 #include "Core/FlowResult.h"
@@ -17,35 +16,33 @@
 #include <functional>
 #include <optional>
 
-// The server work that the registry starts. Every member but writeSshConfig blocks and runs on
-// the WaitPool, never on the main thread. system() binds the real connect flow and server scripts; logic tests hand
-// the registry fakes.
-struct RegistryFlow {
+// The server work that the registry starts, handed to it at construction: SystemRegistryFlow
+// runs the real connect flow and server scripts; logic tests hand the registry fakes. Every
+// call but writeSshConfig blocks and runs on the WaitPool, never on the main thread; calls may
+// come from several threads at once.
+class RegistryFlow {
+public:
     // Called by a running connect each time it enters a stage, from any thread.
     using StageFunction = std::function<void(ConnectFlow::Stage)>;
 
+    virtual ~RegistryFlow() = default;
+
     // One connect of `server` (password empty: none). Cancelling `cancel` ends it soon; its
     // outcome is then dropped.
-    std::function<ConnectFlow::Outcome(const Server& server, const std::optional<QString>& knownUser,
-                                       PasswordLogin::Secret password, const QList<Server>& allServers,
-                                       const StageFunction& onStage, const CancelToken& cancel)>
-        connect;
+    virtual ConnectFlow::Outcome connect(const Server& server, const std::optional<QString>& knownUser,
+                                         PasswordLogin::Secret password, const QList<Server>& allServers,
+                                         const StageFunction& onStage, const CancelToken& cancel) = 0;
     // Takes the program key's line (and, with `purge`, the remote directory) off the server,
     // over the user's own access or, with a password, through the password login.
-    std::function<FlowResult<InstallScript::UninstallResult>(const Server& server, bool purge,
-                                                             PasswordLogin::Secret password)>
-        uninstall;
+    virtual FlowResult<InstallScript::UninstallResult> uninstall(const Server& server, bool purge,
+                                                                 PasswordLogin::Secret password) = 0;
     // Brings the rule blocks in line with `wanted`: tool key -> whether its block is in place.
-    std::function<FlowResult<QMap<QString, bool>>(const Server& server, const QStringList& wanted,
-                                                  PasswordLogin::Secret password)>
-        applyRules;
+    virtual FlowResult<QMap<QString, bool>> applyRules(const Server& server, const QStringList& wanted,
+                                                       PasswordLogin::Secret password) = 0;
     // Ends the shared ssh connection of `server` as this record describes it, if one is up,
     // whatever the generated configuration holds by then (the record may be removed or edited).
-    std::function<void(const Server& server)> closeSharedConnection;
-    // Rewrites the generated ssh configuration for the whole list (the one member that runs on
-    // the main thread: a small file read and an atomic write). The error text, or nothing.
-    std::function<std::optional<QString>(const QList<Server>& servers)> writeSshConfig;
-
-    // The real flow; `context` points the user's own ssh access elsewhere (tests).
-    static RegistryFlow system(const ConnectFlow::Context& context = ConnectFlow::systemContext());
+    virtual void closeSharedConnection(const Server& server) = 0;
+    // Rewrites the generated ssh configuration for the whole list (the one call that runs on the
+    // main thread: a small file read and an atomic write). The error text, or nothing.
+    virtual std::optional<QString> writeSshConfig(const QList<Server>& servers) = 0;
 };

@@ -54,7 +54,7 @@ std::optional<QString> write(const QList<Server>& servers, const QString& userSs
 }
 
 std::optional<CommandResult> closeSharedConnectionOf(const Server& record, const QString& userSshConfig,
-                                                     const QString& dataDirectory, const SSHRunner& runner)
+                                                     const QString& dataDirectory, const ChildProcess& runner)
 {
     return SSHConfig::closeSharedConnectionOf(resolved(record, SSHConfigLookup::load(userSshConfig)), dataDirectory,
                                               runner);

@@ -2,14 +2,14 @@
 
 #include "Servers/SSHConfigLookup.h"
 #include "Storage/Server.h"
-#include "Transfer/CommandResult.h"
+#include "Platform/CommandResult.h"
 
 #include <QList>
 #include <QString>
 
 #include <optional>
 
-class SSHRunner;
+class ChildProcess;
 
 // Where the program's own ssh configuration sends each server. The user's own ssh (probe,
 // install, scripts) reaches a typed host through ~/.ssh/config, where an alias may stand for
@@ -28,6 +28,6 @@ QList<Server> resolved(const QList<Server>& servers, const SSHConfigLookup& user
 // the user's configuration read from `userSshConfig` ("~" is the account's home).
 std::optional<QString> write(const QList<Server>& servers, const QString& userSshConfig, const QString& path);
 std::optional<CommandResult> closeSharedConnectionOf(const Server& record, const QString& userSshConfig,
-                                                     const QString& dataDirectory, const SSHRunner& runner);
+                                                     const QString& dataDirectory, const ChildProcess& runner);
 
 } // namespace SSHConfigTargets

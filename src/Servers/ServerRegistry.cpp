@@ -2,9 +2,11 @@
 
 #include "Servers/RegistryRules.h"
 #include "Servers/ServerScripts.h"
+#include "Servers/SystemRegistryFlow.h"
 #include "Storage/Log.h"
 #include "Storage/StateStore.h"
 #include "Core/WaitPool.h"
+#include "Transfer/ChildProcess.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -35,11 +37,14 @@ void logUnconfirmed(const RemoveResult& result, const Server& removed)
 } // namespace
 
 ServerRegistry::ServerRegistry(StateStore& stateStore, QObject* parent)
-    : ServerRegistry(stateStore, RegistryFlow::system(), parent)
+    : ServerRegistry(stateStore,
+                     std::make_shared<SystemRegistryFlow>(
+                         ConnectFlow::systemContext(ChildProcess::ssh().executable(), QStringLiteral("~/.ssh/config"))),
+                     parent)
 {
 }
 
-ServerRegistry::ServerRegistry(StateStore& stateStore, RegistryFlow flow, QObject* parent)
+ServerRegistry::ServerRegistry(StateStore& stateStore, std::shared_ptr<RegistryFlow> flow, QObject* parent)
     : QObject(parent), flow_(std::move(flow)), stateStore_(stateStore), servers_(stateStore.state().servers)
 {
     for (const Server& server : std::as_const(servers_))
@@ -109,8 +114,7 @@ void ServerRegistry::persist()
 void ServerRegistry::writeSshConfig()
 {
     // A failure keeps the previous file; the next write tries again.
-    if (flow_.writeSshConfig)
-        flow_.writeSshConfig(servers_);
+    flow_->writeSshConfig(servers_);
 }
 
 Server* ServerRegistry::find(const QUuid& id)
@@ -138,8 +142,7 @@ void ServerRegistry::cancelConnect(const QUuid& id)
 void ServerRegistry::closeSharedConnection(const Server& record)
 {
     // ssh -O exit waits for the master's answer (up to its time-out): never on the main thread.
-    if (flow_.closeSharedConnection)
-        WaitPool::instance()->start([close = flow_.closeSharedConnection, record] { close(record); });
+    WaitPool::instance()->start([flow = flow_, record] { flow->closeSharedConnection(record); });
 }
 
 template <typename Result>
@@ -213,8 +216,8 @@ void ServerRegistry::connect(const QUuid& id, const std::optional<QString>& user
     auto secret = std::make_shared<PasswordLogin::Secret>(std::move(password));
     QFuture<void> future =
         QtConcurrent::run(WaitPool::instance(),
-                          [run = flow_.connect, server, knownUser, secret, allServers, onStage, cancel] {
-                              return run(server, knownUser, std::move(*secret), allServers, onStage, cancel);
+                          [flow = flow_, server, knownUser, secret, allServers, onStage, cancel] {
+                              return flow->connect(server, knownUser, std::move(*secret), allServers, onStage, cancel);
                           })
             .then([registry, id, cancel](const ConnectFlow::Outcome& outcome) {
                 postToMainThread([registry, id, cancel, outcome] {
@@ -275,12 +278,10 @@ void ServerRegistry::recheckAll()
 
 void ServerRegistry::closeSharedConnections(int waitMs)
 {
-    if (!flow_.closeSharedConnection)
-        return;
     auto closed = std::make_shared<QSemaphore>();
     for (const Server& server : std::as_const(servers_)) {
-        WaitPool::instance()->start([close = flow_.closeSharedConnection, server, closed] {
-            close(server);
+        WaitPool::instance()->start([flow = flow_, server, closed] {
+            flow->closeSharedConnection(server);
             closed->release();
         });
     }
@@ -355,8 +356,8 @@ void ServerRegistry::remove(const QUuid& id, bool purgeRemote, std::function<voi
         return;
     }
     runThenComplete<FlowResult<InstallScript::UninstallResult>>(
-        [run = flow_.uninstall, removed, purgeRemote](PasswordLogin::Secret password) {
-            return run(removed, purgeRemote, std::move(password));
+        [flow = flow_, removed, purgeRemote](PasswordLogin::Secret password) {
+            return flow->uninstall(removed, purgeRemote, std::move(password));
         },
         {}, [completion = std::move(completion), removed, purgeRemote](const FlowResult<InstallScript::UninstallResult>& result) {
             const RemoveResult answer = RegistryRules::removeResult(result, removed, purgeRemote);
@@ -370,8 +371,8 @@ void ServerRegistry::uninstallWithPassword(const Server& removed, PasswordLogin:
                                            std::function<void(RemoveResult)> completion)
 {
     runThenComplete<FlowResult<InstallScript::UninstallResult>>(
-        [run = flow_.uninstall, removed, purge](PasswordLogin::Secret secret) {
-            return run(removed, purge, std::move(secret));
+        [flow = flow_, removed, purge](PasswordLogin::Secret secret) {
+            return flow->uninstall(removed, purge, std::move(secret));
         },
         std::move(password),
         [completion = std::move(completion), removed, purge](const FlowResult<InstallScript::UninstallResult>& result) {
@@ -389,12 +390,12 @@ void ServerRegistry::revokeKey(const QUuid& id, PasswordLogin::Secret password,
     if (!listed)
         return;
     runThenComplete<FlowResult<InstallScript::UninstallResult>>(
-        [run = flow_.uninstall, close = flow_.closeSharedConnection, server = *listed](PasswordLogin::Secret secret) {
-            FlowResult<InstallScript::UninstallResult> result = run(server, false, std::move(secret));
+        [flow = flow_, server = *listed](PasswordLogin::Secret secret) {
+            FlowResult<InstallScript::UninstallResult> result = flow->uninstall(server, false, std::move(secret));
             // A connection that logged in with the key would carry on without it: ended before
             // the revocation is told.
-            if (result.ok() && close)
-                close(server);
+            if (result.ok())
+                flow->closeSharedConnection(server);
             return result;
         },
         std::move(password),
@@ -424,8 +425,8 @@ void ServerRegistry::applyRules(const QUuid& id, const QStringList& wanted, Pass
     if (!listed)
         return;
     runThenComplete<FlowResult<QMap<QString, bool>>>(
-        [run = flow_.applyRules, server = *listed, wanted](PasswordLogin::Secret secret) {
-            return run(server, wanted, std::move(secret));
+        [flow = flow_, server = *listed, wanted](PasswordLogin::Secret secret) {
+            return flow->applyRules(server, wanted, std::move(secret));
         },
         std::move(password),
         [this, id, completion = std::move(completion)](const FlowResult<QMap<QString, bool>>& result) {

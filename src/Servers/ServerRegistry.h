@@ -18,6 +18,7 @@
 #include <QUuid>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -103,7 +104,7 @@ public:
     // Loads the list from the state store; every server starts unknown. Writes, logs and
     // connects nothing. The first form works with the real servers, the second with `flow`.
     explicit ServerRegistry(StateStore& stateStore, QObject* parent = nullptr);
-    ServerRegistry(StateStore& stateStore, RegistryFlow flow, QObject* parent = nullptr);
+    ServerRegistry(StateStore& stateStore, std::shared_ptr<RegistryFlow> flow, QObject* parent = nullptr);
     // Cancels the running connects. Tasks still running end on their own; what they hand back
     // afterwards is dropped and no completion is called.
     ~ServerRegistry() override;
@@ -208,7 +209,8 @@ private:
     void runThenComplete(std::function<Result(PasswordLogin::Secret)> work, PasswordLogin::Secret password,
                          std::function<void(const Result&)> done);
 
-    RegistryFlow flow_;
+    // Shared with the tasks under way, which may outlive the registry.
+    std::shared_ptr<RegistryFlow> flow_;
     QHash<QUuid, ConnectTask> tasks_;
 
     StateStore& stateStore_;

@@ -2,7 +2,6 @@
 
 #include "Core/JumpHost.h"
 #include "Servers/ConnectorInstall.h"
-#include "Servers/EmbeddedScripts.h"
 #include "Servers/RulesScript.h"
 #include "Storage/DataLayout.h"
 #include "Storage/Paths.h"
@@ -51,7 +50,7 @@ FlowResult<QString> scriptRunResult(const CommandResult& result)
 }
 
 FlowResult<QString> runServerScript(const Server& server, const QString& script, PasswordLogin::Secret password,
-                                    const LogFunction& log, const CancelToken& cancel, const Context& context)
+                                    const FlowScope& scope)
 {
     if (!server.user || server.user->isEmpty())
         return FlowError{QStringLiteral("没有登录名")};
@@ -63,7 +62,7 @@ FlowResult<QString> runServerScript(const Server& server, const QString& script,
         const PasswordLogin::Target target{*server.user, server.host, portOf(server),
                                            JumpHost::read(server.proxyJump)};
         const PasswordLogin::Result result =
-            context.passwordLogin(target, std::move(password), payload, passwordScriptTimeout, cancel, log);
+            scope.context.passwordLogin(target, std::move(password), payload, scope.step(passwordScriptTimeout));
         if (result.ok())
             return result.output();
         return loginError(result.failure());
@@ -73,12 +72,11 @@ FlowResult<QString> runServerScript(const Server& server, const QString& script,
     const QStringList arguments =
         Connector::scriptArguments(address, *server.user, payload.size(),
                                    DataLayout(Paths::dataDirectory()).knownHosts(), server.proxyJump);
-    return scriptRunResult(context.ownSsh(arguments, payload, ownScriptTimeout, cancel));
+    return scriptRunResult(scope.context.ownSsh(arguments, payload, scope.step(ownScriptTimeout)));
 }
 
 FlowResult<QMap<QString, bool>> applyRules(const Server& server, const QStringList& wanted,
-                                           PasswordLogin::Secret password, const LogFunction& log,
-                                           const CancelToken& cancel, const Context& context)
+                                           PasswordLogin::Secret password, const FlowScope& scope)
 {
     if (!server.setup.remoteDirAbsolute)
         return FlowError{QStringLiteral("先连接这台服务器")};
@@ -110,11 +108,11 @@ FlowResult<QMap<QString, bool>> applyRules(const Server& server, const QStringLi
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         const Job& job = jobs[i];
         const InstallScript::Rendered rendered =
-            RulesScript::render(job.action, job.keys, shotsDir, EmbeddedScripts::load(QStringLiteral("rules.sh")));
+            RulesScript::render(job.action, job.keys, shotsDir,
+                                scope.context.scripts.text(QStringLiteral("rules.sh")));
         if (!rendered.ok())
             return FlowError{rendered.error->description()};
-        if (log)
-            log(QStringLiteral("规则块 ") + job.action + QStringLiteral("：") + job.keys.join(u' '));
+        scope.write(QStringLiteral("规则块 ") + job.action + QStringLiteral("：") + job.keys.join(u' '));
 
         // Each run types the password once; a second run gets its own copy, wiped after use.
         PasswordLogin::Secret secret;
@@ -122,8 +120,7 @@ FlowResult<QMap<QString, bool>> applyRules(const Server& server, const QStringLi
             secret = std::move(password);
         else if (!password.isEmpty())
             secret = PasswordLogin::Secret(password.data(), password.size());
-        const FlowResult<QString> output = runServerScript(server, rendered.text, std::move(secret), log, cancel,
-                                                           context);
+        const FlowResult<QString> output = runServerScript(server, rendered.text, std::move(secret), scope);
         if (!output.ok())
             return output.error();
         const auto parsed = RulesScript::parse(output.value());
@@ -140,26 +137,25 @@ FlowResult<QMap<QString, bool>> applyRules(const Server& server, const QStringLi
 
 FlowResult<InstallScript::UninstallResult> uninstall(const Server& server, bool purgeDirectory,
                                                      PasswordLogin::Secret password, const QString& publicLine,
-                                                     const LogFunction& log, const CancelToken& cancel,
-                                                     const Context& context)
+                                                     const FlowScope& scope)
 {
     if (!server.user || server.user->isEmpty())
         return FlowError{QStringLiteral("还没有登录名，无法吊销")};
     const InstallScript::Rendered rendered = InstallScript::renderUninstall(
-        server.remoteDir, publicLine, purgeDirectory, EmbeddedScripts::load(QStringLiteral("uninstall.sh")));
+        server.remoteDir, publicLine, purgeDirectory, scope.context.scripts.text(QStringLiteral("uninstall.sh")));
     if (!rendered.ok())
         return FlowError{rendered.error->description()};
 
-    if (log) {
+    {
         QString line = QStringLiteral("移除：") + *server.user + u'@' + server.host + QStringLiteral(" 吊销 ")
                        + commentOf(publicLine);
         if (purgeDirectory)
             line += QStringLiteral(" 并清掉 ") + server.remoteDir;
-        log(line);
+        scope.write(line);
     }
 
     const FlowResult<QString> output =
-        runServerScript(server, rendered.text, std::move(password), log, cancel, context);
+        runServerScript(server, rendered.text, std::move(password), scope);
     if (!output.ok())
         return output.error();
     if (const auto result = InstallScript::parseUninstall(output.value()))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Servers/ConnectContext.h"
+#include "Servers/FlowScope.h"
 #include "Core/FlowResult.h"
 #include "Servers/InstallScript.h"
 #include "Transfer/PasswordLoginFailure.h"
@@ -24,23 +25,19 @@ FlowError loginError(const PasswordLogin::Failure& failure);
 // Runs a rendered script on the server and hands back its standard output: with `password`
 // (not empty) through the password login (90 s), else over the user's own access (60 s).
 FlowResult<QString> runServerScript(const Server& server, const QString& script, PasswordLogin::Secret password,
-                                    const LogFunction& log = defaultLog, const CancelToken& cancel = {},
-                                    const Context& context = systemContext());
+                                    const FlowScope& scope);
 
 // Brings the rule blocks on the server in line with `wanted` (tool keys): one "install" run
 // for the missing ones, then one "uninstall" run for the unwanted ones. Tool key -> whether
 // its block is in place now.
 FlowResult<QMap<QString, bool>> applyRules(const Server& server, const QStringList& wanted,
-                                           PasswordLogin::Secret password, const LogFunction& log = defaultLog,
-                                           const CancelToken& cancel = {}, const Context& context = systemContext());
+                                           PasswordLogin::Secret password, const FlowScope& scope);
 
 // Takes the program key's line (found by the key in `publicLine`) off the server and, with
 // `purgeDirectory`, the remote directory the install created.
 FlowResult<InstallScript::UninstallResult> uninstall(const Server& server, bool purgeDirectory,
                                                      PasswordLogin::Secret password, const QString& publicLine,
-                                                     const LogFunction& log = defaultLog,
-                                                     const CancelToken& cancel = {},
-                                                     const Context& context = systemContext());
+                                                     const FlowScope& scope);
 
 // The pure reading of an own-access script run: exit 0 gives the output; a refused key login
 // (on the first non-empty line of standard error) a needsPassword error; else the script's

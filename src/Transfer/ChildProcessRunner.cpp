@@ -1,10 +1,8 @@
 #include "Transfer/ChildProcessRunner.h"
 
-#include "Transfer/SSHRunner.h"
+#include "Transfer/ChildProcess.h"
 
-CommandRunner::Result ChildProcessRunner::run(const QString& program, const QStringList& arguments,
-                                              double timeoutSeconds)
+CommandResult ChildProcessRunner::run(const QString& program, const QStringList& arguments, double timeoutSeconds)
 {
-    const CommandResult result = SSHRunner(program).run(arguments, std::nullopt, timeoutSeconds);
-    return {result.status, result.stdOut, result.stdErr, result.timedOut};
+    return ChildProcess(program).run(arguments, std::nullopt, timeoutSeconds);
 }

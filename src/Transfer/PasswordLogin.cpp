@@ -1,5 +1,7 @@
 #include "Transfer/PasswordLogin.h"
 
+#include "Transfer/ChildProcess.h"
+#include "Transfer/ChildWait.h"
 #include "Transfer/PasswordLoginTranscript.h"
 #include "Transfer/PasswordLoginUtf8.h"
 #include "Transfer/SSHOptions.h"
@@ -8,7 +10,6 @@
 #include "Storage/Paths.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -18,7 +19,6 @@
 #include <cstring>
 #include <deque>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -35,7 +35,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr auto pollSlice = milliseconds(200);
 constexpr std::size_t writeChunk = 4096;
 constexpr std::size_t readChunk = 64 * 1024;
 // A line longer than this is no prompt; only its end is kept for the checks.
@@ -45,7 +44,7 @@ constexpr auto drainLimit = milliseconds(1000);
 constexpr auto exitWait = milliseconds(2000);
 // How long a child may take to leave after SIGTERM before it gets SIGKILL.
 constexpr auto termGrace = milliseconds(2000);
-constexpr auto configLookupLimit = milliseconds(5000);
+constexpr double configLookupSeconds = 5;
 
 bool containsCi(const QString& text, QLatin1StringView what)
 {
@@ -90,18 +89,17 @@ QString systemError(int error)
 }
 
 // One login: the child on its pseudo-terminal, what has been read, what is still to write.
-class Login {
+// The terminal is the one channel of the shared wait loop.
+class Login : public ChildWait::Channel {
 public:
-    Login(Secret& password, const QByteArray& payload, const QString& user,
-          const QStringList& hostNames, const LogFunction& log)
-        : password_(password), payload_(payload), user_(user), hostNames_(hostNames), log_(log)
+    Login(Secret& password, const QByteArray& payload, const Command& command, const TaskScope& scope)
+        : password_(password), payload_(payload), command_(command), scope_(scope)
     {
     }
 
-    ~Login()
+    ~Login() override
     {
-        if (pid_ > 0 && !reaped_)
-            stop(SIGKILL);
+        wait_.reset(); // kills and reaps a child still there
         if (master_ >= 0)
             ::close(master_);
         password_.wipe();
@@ -110,8 +108,14 @@ public:
     Login(const Login&) = delete;
     Login& operator=(const Login&) = delete;
 
-    Result run(const QString& program, const QStringList& arguments, double timeoutSeconds,
-               const CancelToken& cancel);
+    Result run();
+
+    int fd() const override { return outputEnded_ ? -1 : master_; }
+    short events() const override
+    {
+        return static_cast<short>(POLLIN | (writes_.empty() || !canAct() ? 0 : POLLOUT));
+    }
+    void ready(short revents) override;
 
 private:
     enum class Phase { prompt, awaitReady, running };
@@ -122,27 +126,25 @@ private:
         bool wipesPassword; // the password is wiped once this span is written
     };
 
-    std::optional<Failure> spawn(const QString& program, const QStringList& arguments);
+    std::optional<Failure> spawn();
+    // The password and the script are written only while nothing has asked ssh to end and
+    // its output goes on; failures are still recognised after that.
+    bool canAct() const { return !wait_->stopping() && !wait_->exited(); }
     std::optional<Failure> take(const QString& text, bool canAct);
     std::optional<Failure> checkLine(bool ended, bool canAct, bool* consumed);
     void queue(const char* data, std::size_t size, bool wipesPassword = false);
     void flushWrites();
-    bool readOnce(std::optional<Failure>* failure);
-    void drain(Clock::time_point deadline, std::optional<Failure>* failure);
-    bool pollExit();
-    void stop(int signal);
-    Result fail(const Failure& failure);
+    Result outcome();
 
     Secret& password_;
     const QByteArray& payload_;
-    QString user_;
-    QStringList hostNames_;
-    const LogFunction& log_;
+    const Command& command_;
+    const TaskScope& scope_;
 
     pid_t pid_ = -1;
     int master_ = -1;
-    bool reaped_ = false;
-    int status_ = 0;
+    std::optional<ChildWait> wait_;
+    std::optional<Failure> failure_;
 
     Phase phase_ = Phase::prompt;
     Utf8Stream decoder_;
@@ -152,20 +154,13 @@ private:
     bool outputEnded_ = false;
 };
 
-Result Login::fail(const Failure& failure)
-{
-    if (pid_ > 0 && !reaped_)
-        stop(failure.kind() == Failure::Kind::timeout ? SIGKILL : SIGTERM);
-    return Result::failed(failure);
-}
-
-std::optional<Failure> Login::spawn(const QString& program, const QStringList& arguments)
+std::optional<Failure> Login::spawn()
 {
     // Everything the child needs is made before fork: after it only exec and _exit run.
     std::vector<QByteArray> words;
-    words.reserve(static_cast<std::size_t>(arguments.size()) + 1);
-    words.push_back(QFile::encodeName(program));
-    for (const QString& argument : arguments)
+    words.reserve(static_cast<std::size_t>(command_.arguments.size()) + 1);
+    words.push_back(QFile::encodeName(command_.program));
+    for (const QString& argument : command_.arguments)
         words.push_back(argument.toUtf8());
     std::vector<char*> argv;
     for (QByteArray& word : words)
@@ -240,8 +235,9 @@ std::optional<Failure> Login::spawn(const QString& program, const QStringList& a
     } while (n < 0 && errno == EINTR);
     ::close(report[0]);
     if (n == static_cast<ssize_t>(sizeof error)) {
-        ::waitpid(pid_, &status_, 0);
-        reaped_ = true;
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
         return Failure::spawn(systemError(error));
     }
     return std::nullopt;
@@ -253,7 +249,7 @@ void Login::queue(const char* data, std::size_t size, bool wipesPassword)
     flushWrites();
 }
 
-// Writes what the terminal takes now; the poll loop calls again when it can take more.
+// Writes what the terminal takes now; the wait loop calls again when it can take more.
 void Login::flushWrites()
 {
     while (!writes_.empty()) {
@@ -291,7 +287,7 @@ std::optional<Failure> Login::checkLine(bool ended, bool canAct, bool* consumed)
     if (phase_ == Phase::prompt) {
         if (mentionsHostKeyFailure(line))
             return Failure::hostKey();
-        switch (classifyPrompt(line, finished, user_, hostNames_)) {
+        switch (classifyPrompt(line, finished, command_.user, command_.hostNames)) {
         case Prompt::none:
             return std::nullopt;
         case Prompt::other:
@@ -325,13 +321,13 @@ std::optional<Failure> Login::checkLine(bool ended, bool canAct, bool* consumed)
         // The password has been typed: a second password prompt means it was refused.
         if (!finished && asksForPassword(line))
             return Failure::wrongPassword();
-        if (classifyPrompt(line, finished, user_, hostNames_) == Prompt::other)
+        if (classifyPrompt(line, finished, command_.user, command_.hostNames) == Prompt::other)
             return Failure::otherPrompt(line.trimmed().left(100));
     }
     return std::nullopt;
 }
 
-// Takes decoded output. `canAct` is false once the output has ended: the password and the
+// Takes decoded output. `canAct` is false once the login is ending: the password and the
 // script are then never written, but failures are still recognised.
 std::optional<Failure> Login::take(const QString& text, bool canAct)
 {
@@ -358,159 +354,74 @@ std::optional<Failure> Login::take(const QString& text, bool canAct)
     return std::nullopt;
 }
 
-// One read. False when the output has ended (end of file or an error other than "later").
-bool Login::readOnce(std::optional<Failure>* failure)
+void Login::ready(short revents)
 {
+    if ((revents & POLLOUT) && canAct())
+        flushWrites();
+    if (!(revents & (POLLIN | POLLHUP | POLLERR)))
+        return;
     char buffer[readChunk];
     const ssize_t n = ::read(master_, buffer, sizeof buffer);
-    if (n > 0) {
-        *failure = take(decoder_.decode(QByteArray::fromRawData(buffer, n)), true);
-        return true;
-    }
     if (n < 0 && (errno == EAGAIN || errno == EINTR))
-        return true;
-    return false;
-}
-
-// Reads what is left once ssh has gone, bounded in time: a leftover process that still holds
-// the terminal and keeps writing must not keep the login alive.
-void Login::drain(Clock::time_point deadline, std::optional<Failure>* failure)
-{
-    const auto until = std::min(deadline, Clock::now() + drainLimit);
-    while (!*failure && Clock::now() < until) {
-        struct pollfd fd {master_, POLLIN, 0};
-        const int ready = ::poll(&fd, 1, outputEnded_ ? 0 : 50);
-        if (ready <= 0)
-            break;
-        char buffer[readChunk];
-        const ssize_t n = ::read(master_, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        *failure = take(decoder_.decode(QByteArray::fromRawData(buffer, n)), false);
-    }
-    if (!*failure)
-        *failure = take(decoder_.finish(), false);
-}
-
-bool Login::pollExit()
-{
-    if (reaped_)
-        return true;
-    const pid_t done = ::waitpid(pid_, &status_, WNOHANG);
-    if (done == pid_ || (done < 0 && errno == ECHILD))
-        reaped_ = true;
-    return reaped_;
-}
-
-// Signals ssh and whatever it started on the terminal (its own process group) and reaps it.
-void Login::stop(int signal)
-{
-    if (reaped_)
         return;
-    if (::kill(-pid_, signal) != 0)
-        ::kill(pid_, signal);
-    if (signal != SIGKILL) {
-        const auto until = Clock::now() + termGrace;
-        while (Clock::now() < until) {
-            if (pollExit())
-                return;
-            std::this_thread::sleep_for(milliseconds(10));
-        }
-        if (::kill(-pid_, SIGKILL) != 0)
-            ::kill(pid_, SIGKILL);
+    if (n <= 0) {
+        // The terminal has closed; ssh leaves right after.
+        outputEnded_ = true;
+        wait_->endBy(ChildWait::Clock::now() + exitWait);
+        return;
     }
-    while (::waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
-    }
-    reaped_ = true;
+    if (failure_)
+        return; // ending already: the rest is read only to be drained
+    const bool act = canAct();
+    failure_ = take(decoder_.decode(QByteArray::fromRawData(buffer, n)), act);
+    if (failure_ && act)
+        wait_->terminate();
 }
 
-Result Login::run(const QString& program, const QStringList& arguments, double timeoutSeconds,
-                  const CancelToken& cancel)
+Result Login::outcome()
 {
-    const auto start = Clock::now();
-    const auto deadline =
-        start + std::chrono::duration_cast<Clock::duration>(
-                    std::chrono::duration<double>(std::max(0.0, timeoutSeconds)));
-    if (auto failure = spawn(program, arguments))
-        return Result::failed(*failure);
-
-    std::optional<Failure> failure;
-    while (true) {
-        if (cancel.isCancelled())
-            return fail(Failure::cancelled());
-        const auto now = Clock::now();
-        if (now >= deadline)
-            return fail(Failure::timeout());
-
-        const auto wait = std::min<Clock::duration>(pollSlice, deadline - now);
-        const int waitMs = static_cast<int>(
-            std::chrono::ceil<milliseconds>(wait).count());
-        struct pollfd fds[2] = {
-            {master_, static_cast<short>(POLLIN | (writes_.empty() ? 0 : POLLOUT)), 0},
-            {cancel.fd(), POLLIN, 0},
-        };
-        const int ready = ::poll(fds, cancel.fd() >= 0 ? 2 : 1, waitMs);
-        if (ready < 0 && errno != EINTR)
-            break;
-        if (ready > 0) {
-            if (fds[0].revents & POLLOUT)
-                flushWrites();
-            if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-                if (!readOnce(&failure)) {
-                    outputEnded_ = true;
-                    break;
-                }
-                if (failure)
-                    return fail(*failure);
-            }
-        }
-        if (pollExit())
-            break;
+    switch (wait_->firstStop()) {
+    case ChildWait::Stop::cancelled:
+        return Result::failed(Failure::cancelled());
+    case ChildWait::Stop::deadline:
+        return Result::failed(Failure::timeout());
+    case ChildWait::Stop::owner:
+    case ChildWait::Stop::none:
+        break;
     }
-
-    drain(deadline, &failure);
-    if (failure)
-        return fail(*failure);
-
-    // The terminal has closed; ssh leaves right after.
-    const auto exitBy = std::min(deadline, Clock::now() + exitWait);
-    while (!pollExit() && Clock::now() < exitBy)
-        std::this_thread::sleep_for(milliseconds(10));
-    if (!reaped_)
-        stop(SIGTERM);
-
+    if (!failure_)
+        failure_ = take(decoder_.finish(), false);
+    if (failure_)
+        return Result::failed(*failure_);
     if (phase_ == Phase::running) {
-        const int code = WIFEXITED(status_) ? WEXITSTATUS(status_)
-                       : WIFSIGNALED(status_) ? 128 + WTERMSIG(status_)
-                                               : -1;
-        log_(QStringLiteral("密码登录：远程脚本已跑完（退出码 %1）").arg(code));
+        scope_.write(QStringLiteral("密码登录：远程脚本已跑完（退出码 %1）").arg(wait_->status()));
         return Result::success(transcript_.text());
     }
     return Result::failed(endFailure(phase_ == Phase::awaitReady, transcript_.text()));
 }
 
-// What ssh will print as the host in its prompts, when it differs from the typed host (an
-// alias with a HostName, a HostKeyAlias, canonical names).
-QStringList lookUpPromptHosts(const QString& program, const QStringList& arguments,
-                              Clock::time_point deadline)
+Result Login::run()
 {
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(QStringList{QStringLiteral("-G")} + arguments);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    process.start();
-    const auto limit = std::min<Clock::duration>(
-        configLookupLimit, std::max<Clock::duration>(Clock::duration::zero(), deadline - Clock::now()));
-    const int limitMs = static_cast<int>(std::chrono::duration_cast<milliseconds>(limit).count());
-    if (!process.waitForFinished(limitMs)) {
-        process.kill();
-        process.waitForFinished(1000);
-        return {};
-    }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return {};
-    return promptHostNames(QString::fromUtf8(process.readAllStandardOutput()));
+    // Already cancelled: nothing starts, nothing is typed.
+    if (scope_.cancel.isCancelled())
+        return Result::failed(Failure::cancelled());
+    ChildWait::Limits limits;
+    limits.deadline = ChildWait::Clock::now()
+        + std::chrono::duration_cast<ChildWait::Clock::duration>(
+                          std::chrono::duration<double>(std::max(0.0, scope_.timeoutSeconds)));
+    limits.killGrace = termGrace;
+    // Reads what is left once ssh has gone, bounded in time: a leftover process that still
+    // holds the terminal and keeps writing must not keep the login alive.
+    limits.exitGrace = drainLimit;
+    limits.killAtDeadline = true;
+    // ssh and whatever it started on the terminal (its own process group).
+    limits.wholeGroup = true;
+    if (auto failure = spawn())
+        return Result::failed(*failure);
+    wait_.emplace(pid_, limits, scope_.cancel);
+    wait_->add(*this);
+    wait_->run();
+    return outcome();
 }
 
 } // namespace
@@ -629,41 +540,34 @@ QStringList promptHostNames(const QString& configDump)
     return names;
 }
 
-Result drive(const QString& program, const QStringList& arguments, Secret& password,
-             const QByteArray& payload, double timeoutSeconds, const QString& user,
-             const QStringList& hostNames, const CancelToken& cancel, const LogFunction& log)
+QStringList lookUpPromptHosts(const QString& program, const QStringList& arguments, const TaskScope& scope)
 {
-    Login login(password, payload, user, hostNames, log);
-    return login.run(program, arguments, timeoutSeconds, cancel);
+    const double limit = std::min(configLookupSeconds, std::max(0.0, scope.timeoutSeconds));
+    const CommandResult result =
+        ChildProcess(program).run(QStringList{QStringLiteral("-G")} + arguments, std::nullopt, limit, scope.cancel);
+    if (result.status != 0 || result.timedOut || result.cancelled)
+        return {};
+    return promptHostNames(result.stdOut);
 }
 
-Result runScript(const Target& target, Secret password, const QByteArray& script,
-                 double timeoutSeconds, const CancelToken& cancel, const LogFunction& log,
+Result drive(const Command& command, Secret& password, const QByteArray& payload, const TaskScope& scope)
+{
+    Login login(password, payload, command, scope);
+    return login.run();
+}
+
+Result runScript(const Target& target, Secret password, const QByteArray& script, const TaskScope& scope,
                  const QString& program)
 {
     const auto start = Clock::now();
     const QString knownHosts = DataLayout(Paths::dataDirectory()).knownHosts();
-    const QStringList words = arguments(target, script.size(), knownHosts, program);
-
-    QStringList hosts{target.host};
-    const auto deadline = start + std::chrono::duration_cast<Clock::duration>(
-                                      std::chrono::duration<double>(std::max(0.0, timeoutSeconds)));
-    for (const QString& name : lookUpPromptHosts(program, words, deadline)) {
-        if (!hosts.contains(name, Qt::CaseInsensitive))
-            hosts << name;
+    Command command{program, arguments(target, script.size(), knownHosts, program), target.user, {target.host}};
+    for (const QString& name : lookUpPromptHosts(program, command.arguments, scope)) {
+        if (!command.hostNames.contains(name, Qt::CaseInsensitive))
+            command.hostNames << name;
     }
     const double spent = std::chrono::duration<double>(Clock::now() - start).count();
-    return drive(program, words, password, script, std::max(0.0, timeoutSeconds - spent),
-                 target.user, hosts, cancel, log);
-}
-
-Result runScript(const ServerAddress& address, const QString& user, Secret password,
-                 const QByteArray& script, double timeoutSeconds,
-                 const std::optional<QString>& proxyJump, const CancelToken& cancel,
-                 const LogFunction& log, const QString& program)
-{
-    return runScript(Target::of(address, user, proxyJump), std::move(password),
-                     script, timeoutSeconds, cancel, log, program);
+    return drive(command, password, script, scope.within(std::max(0.0, scope.timeoutSeconds - spent)));
 }
 
 } // namespace PasswordLogin

@@ -1,17 +1,16 @@
 #pragma once
 
+#include "Transfer/PasswordLoginCommand.h"
 #include "Transfer/PasswordLoginFailure.h"
 #include "Transfer/PasswordLoginResult.h"
 #include "Transfer/PasswordLoginSecret.h"
 #include "Transfer/PasswordLoginTarget.h"
-#include "Core/CancelToken.h"
-#include "Core/LogFunction.h"
+#include "Core/TaskScope.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <optional>
 
 // Runs a server-side script over ssh for a server that is reached only with a password: ssh
@@ -29,17 +28,7 @@ void defaultLog(const QString& line);
 // Blocking. Builds the arguments (known hosts: the program's own file in the data directory),
 // learns from `program -G` which host name ssh will print in its prompt, then runs drive().
 // Callers run it on the wait pool with a timeout of 90 s.
-Result runScript(const Target& target, Secret password, const QByteArray& script,
-                 double timeoutSeconds, const CancelToken& cancel,
-                 const LogFunction& log = defaultLog,
-                 const QString& program = QString::fromLatin1(defaultProgram));
-
-// The same for a stored server's address, login name and jump host as typed (read with the
-// probe's jump-host rule: one that does not parse is left out).
-Result runScript(const ServerAddress& address, const QString& user, Secret password,
-                 const QByteArray& script, double timeoutSeconds,
-                 const std::optional<QString>& proxyJump, const CancelToken& cancel,
-                 const LogFunction& log = defaultLog,
+Result runScript(const Target& target, Secret password, const QByteArray& script, const TaskScope& scope,
                  const QString& program = QString::fromLatin1(defaultProgram));
 
 // The ssh arguments: options, port, the way through the jump host, "--", user@host and the
@@ -54,14 +43,16 @@ QStringList arguments(const ServerAddress& address, const QString& user, qint64 
 // "echo YENDAR_READY; head -c <scriptBytes> | bash"
 QString remoteCommand(qint64 scriptBytes);
 
-// Runs `program` with `arguments` on a raw pseudo-terminal and answers the first prompt that
-// asks `user` at one of `hostNames` for a password; any other prompt ends the login. Blocks
-// for at most `timeoutSeconds`; `cancel` ends it at once. The password is wiped once typed
-// and always before returning.
-Result drive(const QString& program, const QStringList& arguments, Secret& password,
-             const QByteArray& payload, double timeoutSeconds, const QString& user,
-             const QStringList& hostNames, const CancelToken& cancel,
-             const LogFunction& log = defaultLog);
+// What ssh will print as the host in its prompts for these arguments, as `program -G` tells
+// (an alias with a HostName, a HostKeyAlias, canonical names); nothing when it cannot tell
+// within 5 s or the scope's limit. Runs through ChildProcess, so a cancel ends it at once.
+QStringList lookUpPromptHosts(const QString& program, const QStringList& arguments, const TaskScope& scope);
+
+// Runs the command on a raw pseudo-terminal and answers the first prompt that asks its user
+// at one of its host names for a password; any other prompt ends the login. Blocks for at
+// most the scope's time-out; its cancel ends it at once. The password is wiped once typed and
+// always before returning. The end is logged to the scope.
+Result drive(const Command& command, Secret& password, const QByteArray& payload, const TaskScope& scope);
 
 // --- pure rules, for drive() and its tests -------------------------------------------------
 

@@ -15,7 +15,7 @@ ReceiverClient::Failure badName()
 
 } // namespace
 
-ReceiverClient::ReceiverClient(QString configPath, SSHRunner runner)
+ReceiverClient::ReceiverClient(QString configPath, ChildProcess runner)
     : configPath_(std::move(configPath)), runner_(std::move(runner))
 {
 }
@@ -27,11 +27,11 @@ QString ReceiverClient::defaultConfigPath()
 
 CommandResult ReceiverClient::request(const Server& server, const QStringList& words,
                                       const std::optional<QByteArray>& input, double timeout,
-                                      const CancelToken& cancel, bool freshConnection) const
+                                      const CancelToken& cancel, Connection connection) const
 {
     QStringList arguments = SSHConfig::arguments(server, words, configPath_);
     // Options on the command line win over the file.
-    if (freshConnection)
+    if (connection == Connection::own)
         arguments = SSHOptions::unshared(std::move(arguments));
     return runner_.run(arguments, input, timeout, cancel);
 }
@@ -55,9 +55,9 @@ std::optional<ReceiverClient::Failure> ReceiverClient::failureOf(const CommandRe
 }
 
 ReceiverClient::Outcome<ReceiverProtocol::Ping> ReceiverClient::ping(const Server& server, double timeout,
-                                                                     const CancelToken& cancel, bool freshConnection) const
+                                                                     const CancelToken& cancel, Connection connection) const
 {
-    const CommandResult result = request(server, ReceiverProtocol::pingCommand(), std::nullopt, timeout, cancel, freshConnection);
+    const CommandResult result = request(server, ReceiverProtocol::pingCommand(), std::nullopt, timeout, cancel, connection);
     if (auto failure = failureOf(result))
         return {std::nullopt, std::move(failure)};
     if (auto ping = ReceiverProtocol::parsePing(result.stdOut))
@@ -68,7 +68,7 @@ ReceiverClient::Outcome<ReceiverProtocol::Ping> ReceiverClient::ping(const Serve
 bool ReceiverClient::verifyRestricted(const Server& server, double timeout, const CancelToken& cancel) const
 {
     const CommandResult result = request(server, ReceiverProtocol::restrictionTestCommand(),
-                                         ReceiverProtocol::restrictionTestInput(), timeout, cancel, true);
+                                         ReceiverProtocol::restrictionTestInput(), timeout, cancel, Connection::own);
     return ReceiverProtocol::isRestricted(result.stdOut, result.status);
 }
 
@@ -77,7 +77,7 @@ std::optional<ReceiverClient::Failure> ReceiverClient::put(const Server& server,
 {
     if (!ShotName::isValid(name))
         return badName();
-    return failureOf(request(server, ReceiverProtocol::putCommand(name, data.size()), data, timeout, cancel, false));
+    return failureOf(request(server, ReceiverProtocol::putCommand(name, data.size()), data, timeout, cancel, Connection::shared));
 }
 
 std::optional<ReceiverClient::Failure> ReceiverClient::remove(const Server& server, const QString& name, double timeout,
@@ -85,14 +85,14 @@ std::optional<ReceiverClient::Failure> ReceiverClient::remove(const Server& serv
 {
     if (!ShotName::isValid(name))
         return badName();
-    return failureOf(request(server, ReceiverProtocol::removeCommand(name), std::nullopt, timeout, cancel, false));
+    return failureOf(request(server, ReceiverProtocol::removeCommand(name), std::nullopt, timeout, cancel, Connection::shared));
 }
 
 ReceiverClient::Outcome<ReceiverProtocol::Purged> ReceiverClient::purge(const Server& server, qint64 hours, qint64 maxBytes,
                                                                         double timeout, const CancelToken& cancel) const
 {
     const CommandResult result =
-        request(server, ReceiverProtocol::purgeCommand(hours, maxBytes), std::nullopt, timeout, cancel, false);
+        request(server, ReceiverProtocol::purgeCommand(hours, maxBytes), std::nullopt, timeout, cancel, Connection::shared);
     if (auto failure = failureOf(result))
         return {std::nullopt, std::move(failure)};
     if (auto purged = ReceiverProtocol::parsePurge(result.stdOut))

@@ -4,7 +4,7 @@
 #include "Core/CancelToken.h"
 #include "Transfer/ReceiverFailure.h"
 #include "Transfer/ReceiverProtocol.h"
-#include "Transfer/SSHRunner.h"
+#include "Transfer/ChildProcess.h"
 
 #include <QByteArray>
 #include <QString>
@@ -25,13 +25,18 @@ public:
     };
 
     // configPath: the generated ssh_config (by default in the data directory).
-    explicit ReceiverClient(QString configPath = defaultConfigPath(), SSHRunner runner = SSHRunner());
+    explicit ReceiverClient(QString configPath = defaultConfigPath(), ChildProcess runner = ChildProcess::ssh());
 
     static QString defaultConfigPath();
 
-    // freshConnection: bypass any shared connection (the connect flow's first ping).
+    // Which ssh connection a request goes over.
+    enum class Connection {
+        shared, // the server's shared connection when one is up
+        own,    // a connection of its own, bypassing any shared one (the connect flow's first ping)
+    };
+
     Outcome<ReceiverProtocol::Ping> ping(const Server& server, double timeout, const CancelToken& cancel = {},
-                                         bool freshConnection = false) const;
+                                         Connection connection = Connection::shared) const;
     // True only when the key provably cannot open a shell. Always over a connection of its
     // own: a shared one would still carry the restriction it was opened with.
     bool verifyRestricted(const Server& server, double timeout, const CancelToken& cancel = {}) const;
@@ -54,8 +59,8 @@ public:
 
 private:
     CommandResult request(const Server& server, const QStringList& words, const std::optional<QByteArray>& input,
-                          double timeout, const CancelToken& cancel, bool freshConnection) const;
+                          double timeout, const CancelToken& cancel, Connection connection) const;
 
     QString configPath_;
-    SSHRunner runner_;
+    ChildProcess runner_;
 };

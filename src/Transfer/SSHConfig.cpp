@@ -7,7 +7,7 @@
 #include "Storage/DataLayout.h"
 #include "Storage/Paths.h"
 #include "Transfer/SSHOptions.h"
-#include "Transfer/SSHRunner.h"
+#include "Transfer/ChildProcess.h"
 
 #include <QFileInfo>
 #include <QTemporaryFile>
@@ -149,14 +149,14 @@ QStringList closeArguments(const Server& server, const QString& configPath)
             hostAlias(server)};
 }
 
-CommandResult closeSharedConnection(const Server& server, const QString& configPath, const SSHRunner& runner)
+CommandResult closeSharedConnection(const Server& server, const QString& configPath, const ChildProcess& runner)
 {
     // Only the local master socket is asked: it answers at once or not at all.
     return runner.run(closeArguments(server, configPath), std::nullopt, 10);
 }
 
 std::optional<CommandResult> closeSharedConnectionOf(const Server& record, const QString& dataDirectory,
-                                                     const SSHRunner& runner)
+                                                     const ChildProcess& runner)
 {
     if (!hasBlock(record) || !Paths::controlDirectoryIsSafe())
         return std::nullopt;

@@ -1,14 +1,14 @@
 #pragma once
 
 #include "Storage/Server.h"
-#include "Transfer/CommandResult.h"
+#include "Platform/CommandResult.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <optional>
 
-class SSHRunner;
+class ChildProcess;
 
 // The program's own ssh client configuration, "ssh_config" in the data directory: one Host
 // block per server, our key only, no prompts, no forwarding, strict host keys, and one shared
@@ -43,13 +43,13 @@ QStringList arguments(const Server& server, const QStringList& command, const QS
 // Asks a server's shared connection, if one is up, to end ("ssh -F <file> -O exit <alias>"),
 // after its key was revoked, it was removed or its connection fields changed.
 QStringList closeArguments(const Server& server, const QString& configPath);
-CommandResult closeSharedConnection(const Server& server, const QString& configPath, const SSHRunner& runner);
+CommandResult closeSharedConnection(const Server& server, const QString& configPath, const ChildProcess& runner);
 // The same for the connection of `record` as it stands, whatever the file holds by the time
 // ssh reads it (the server may be gone from it or edited since): the record's own block is
 // rendered into a private temporary file in `dataDirectory`. Nothing when there is nothing to
 // close (no safe control folder, or a record that gets no block). Blocking: run it on the
 // WaitPool.
 std::optional<CommandResult> closeSharedConnectionOf(const Server& record, const QString& dataDirectory,
-                                                     const SSHRunner& runner);
+                                                     const ChildProcess& runner);
 
 } // namespace SSHConfig

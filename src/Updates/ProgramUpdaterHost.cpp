@@ -3,14 +3,14 @@
 #include <QCoreApplication>
 #include <QProcess>
 
-ProgramUpdaterHost::ProgramUpdaterHost(std::function<void()> disableKeepAlive)
+ProgramUpdaterHost::ProgramUpdaterHost(KeepAliveSwitch disableKeepAlive)
     : disableKeepAlive_(std::move(disableKeepAlive))
 {
 }
 
-void ProgramUpdaterHost::disableKeepAlive()
+void ProgramUpdaterHost::disableKeepAlive(std::function<void()> then)
 {
-    disableKeepAlive_();
+    disableKeepAlive_(std::move(then));
 }
 
 std::optional<QString> ProgramUpdaterHost::startDetached(const QStringList& argv)

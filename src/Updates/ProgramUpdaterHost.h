@@ -8,12 +8,14 @@
 // and the keep-alive switch it is given.
 class ProgramUpdaterHost final : public UpdaterHost {
 public:
-    explicit ProgramUpdaterHost(std::function<void()> disableKeepAlive);
+    using KeepAliveSwitch = std::function<void(std::function<void()> then)>;
 
-    void disableKeepAlive() override;
+    explicit ProgramUpdaterHost(KeepAliveSwitch disableKeepAlive);
+
+    void disableKeepAlive(std::function<void()> then) override;
     std::optional<QString> startDetached(const QStringList& argv) override;
     void quit() override;
 
 private:
-    std::function<void()> disableKeepAlive_;
+    KeepAliveSwitch disableKeepAlive_;
 };

@@ -25,6 +25,8 @@
 #include <QFileInfo>
 #include <QFuture>
 #include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
 #include <QtConcurrent>
 
 #include <cerrno>
@@ -355,8 +357,15 @@ void Updater::installNow()
         return failStart(error->message());
     }
 
-    host_.disableKeepAlive();
+    // An enabled agent must not start the program being replaced: the hand-off waits for it.
+    host_.disableKeepAlive([self = QPointer<Updater>(this), info, bundle, target] {
+        if (self)
+            self->handOff(info, bundle, target);
+    });
+}
 
+void Updater::handOff(const UpdateInfo& info, const QString& bundle, const QString& target)
+{
     QString error;
     const std::optional<QString> script = writeInstallScript(&error);
     if (!script)

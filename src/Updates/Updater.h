@@ -90,6 +90,8 @@ private:
     void download(const UpdateInfo& info, const QString& version, qint64 build,
                   std::function<void(std::optional<UpdateError>)> done);
     void failStart(const QString& description);
+    // Writes and starts the hand-off script for the staged bundle, then quits.
+    void handOff(const UpdateInfo& info, const QString& bundle, const QString& target);
     std::optional<QString> writeInstallScript(QString* error);
 
     UpdaterEnvironment env_;

@@ -49,6 +49,40 @@ inline void PrintTo(const Toast& toast, std::ostream* os)
     *os << '(' << toast.line.toStdString() << ", " << toast.seconds << ')';
 }
 
+// A connect that answers at once: it works unless the server's name is listed unreachable
+// (read at each connect); scripts are not part of these tests.
+class ReachableFlow : public RegistryFlow {
+public:
+    explicit ReachableFlow(const QStringList& unreachable) : unreachable_(unreachable) {}
+
+    ConnectFlow::Outcome connect(const Server& server, const std::optional<QString>&, PasswordLogin::Secret,
+                                 const QList<Server>&, const StageFunction&, const CancelToken&) override
+    {
+        ConnectFlow::Outcome outcome;
+        outcome.ok = !unreachable_.contains(server.name);
+        outcome.message = outcome.ok ? QStringLiteral("已连接") : QStringLiteral("连不上");
+        if (outcome.ok)
+            outcome.update.user = QStringLiteral("u");
+        return outcome;
+    }
+    FlowResult<InstallScript::UninstallResult> uninstall(const Server&, bool, PasswordLogin::Secret) override
+    {
+        return FlowError{QStringLiteral("不在这个测试里")};
+    }
+    FlowResult<QMap<QString, bool>> applyRules(const Server&, const QStringList&, PasswordLogin::Secret) override
+    {
+        return FlowError{QStringLiteral("不在这个测试里")};
+    }
+    void closeSharedConnection(const Server&) override {}
+    std::optional<QString> writeSshConfig(const QList<Server>& servers) override
+    {
+        return SSHConfig::write(servers, DataLayout(Paths::dataDirectory()).sshConfig());
+    }
+
+private:
+    const QStringList& unreachable_;
+};
+
 class FakeMachine : public MachineInfoSource {
 public:
     QString productName() const override { return QStringLiteral("ThinkPad X1 Carbon"); }
@@ -125,21 +159,7 @@ struct World {
         services.updater = updater;
         services.webService = &webService;
         services.wake = &wake;
-        RegistryFlow flow;
-        flow.connect = [this](const Server& server, const std::optional<QString>&, PasswordLogin::Secret,
-                              const QList<Server>&, const RegistryFlow::StageFunction&, const CancelToken&) {
-            ConnectFlow::Outcome outcome;
-            outcome.ok = !unreachable.contains(server.name);
-            outcome.message = outcome.ok ? QStringLiteral("已连接") : QStringLiteral("连不上");
-            if (outcome.ok)
-                outcome.update.user = QStringLiteral("u");
-            return outcome;
-        };
-        flow.closeSharedConnection = [](const Server&) {};
-        flow.writeSshConfig = [](const QList<Server>& servers) {
-            return SSHConfig::write(servers, Paths::dataDirectory() + QStringLiteral("/ssh_config"));
-        };
-        services.registryFlow = flow;
+        services.registryFlow = std::make_shared<ReachableFlow>(unreachable);
         services.transport = transport;
         services.sessions = [] { return QList<SSHSession>(); };
         services.typing = Typist::Timing{0, 0, 0, 0, 0};

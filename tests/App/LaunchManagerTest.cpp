@@ -286,3 +286,29 @@ TEST(LaunchManager, WithoutAUserManagerTheAgentFailsOffTheMainThreadAndLeavesThe
     if (!savedBus.isEmpty())
         qputenv("DBUS_SESSION_BUS_ADDRESS", savedBus);
 }
+
+// Before the updater's hand-off: an enabled agent is disabled in a job, off the main thread,
+// and the caller hears of it later, on the main thread.
+TEST(LaunchManager, DisablingTheAgentForTheHandOffAnswersLater)
+{
+    const struct {
+        const char* situation;
+        State agent;
+        QStringList calls;
+    } rows[] = {
+        {"enabled", State::enabled, {"agent?", "agent-"}},
+        {"not registered", State::notRegistered, {"agent?"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.situation);
+        Fixture f;
+        f.items.agent = row.agent;
+        const auto manager = f.manager();
+        bool answered = false;
+        manager->disableAgentIfEnabled([&] { answered = true; });
+        EXPECT_FALSE(answered) << "asked on the main thread, answered later";
+        ASSERT_TRUE(settled(*manager));
+        EXPECT_TRUE(answered);
+        EXPECT_EQ(f.items.calls, row.calls);
+    }
+}

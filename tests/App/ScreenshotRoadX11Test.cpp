@@ -20,7 +20,7 @@
 #include "Storage/Paths.h"
 #include "Transfer/ReceiverClient.h"
 #include "Transfer/SSHConfig.h"
-#include "Transfer/SSHRunner.h"
+#include "Transfer/ChildProcess.h"
 #include "Uploads/Uploader.h"
 #include "fixtures/FakeLaunchItems.h"
 #include "fixtures/ManualClock.h"
@@ -84,7 +84,7 @@ struct Road {
         services.updater.runsAsBundle = false;
         services.webService = &webService;
         services.wake = &wake;
-        services.registryFlow = RegistryFlow::system(access.context());
+        services.registryFlow = std::make_shared<SystemRegistryFlow>(access.context());
         services.clock = &clock;
         state = std::make_unique<AppState>(Store(DataLayout(Paths::dataDirectory())), services);
         QObject::connect(state.get(), &AppState::toast, state.get(),
@@ -212,7 +212,7 @@ TEST_F(ScreenshotRoadX11, AnUploadTheServerRefusesIsShownWithItsReason)
     AppState& state = *road->state;
     Road& road = *this->road;
     ASSERT_TRUE(sshd.writeAuthorizedKeys((sshd.ownPublicLine() + u'\n').toUtf8()));
-    SSHConfig::closeSharedConnection(road.server(), ReceiverClient::defaultConfigPath(), SSHRunner());
+    SSHConfig::closeSharedConnection(road.server(), ReceiverClient::defaultConfigPath(), ChildProcess::ssh());
 
     QTemporaryDir dir;
     const QString file = dir.path() + "/screenshot.png";

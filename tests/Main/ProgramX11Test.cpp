@@ -535,7 +535,7 @@ TEST(ProgramX11, AnUploadEndsInAToastThatSaysHowItWent)
     QString serverName;
     {
         StateStore state{Store(DataLayout(app.data))};
-        ServerRegistry registry(state, RegistryFlow::system(access.context()));
+        ServerRegistry registry(state, std::make_shared<SystemRegistryFlow>(access.context()));
         const auto address = ServerAddress::parse("127.0.0.1:" + QString::number(sshd.port())).address;
         ASSERT_TRUE(address);
         const QUuid id = registry.add(*address).id;

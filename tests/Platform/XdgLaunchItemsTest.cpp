@@ -211,7 +211,7 @@ TEST(XdgLaunchItems, TheAgentIsAUserUnitDrivenThroughSystemctl)
                                             "/usr/bin/systemctl --user enable --now com.yendar.app.keepalive.service"}));
 
     runner.commands.clear();
-    runner.answer("/usr/bin/systemctl --user is-enabled", {0, "enabled\n", {}, false});
+    runner.answer("/usr/bin/systemctl --user is-enabled", RecordingCommandRunner::reply(0, "enabled\n"));
     EXPECT_EQ(items.agentState(), State::enabled);
     EXPECT_EQ(runner.commands, QStringList({"/usr/bin/systemctl --user is-enabled com.yendar.app.keepalive.service"}));
 
@@ -228,7 +228,7 @@ TEST(XdgLaunchItems, WithoutAUserManagerTheErrorIsSystemctlsOwn)
 {
     QTemporaryDir config;
     RecordingCommandRunner runner;
-    runner.answer("/usr/bin/systemctl", {1, {}, "Failed to connect to bus: No medium found\n", false});
+    runner.answer("/usr/bin/systemctl", RecordingCommandRunner::reply(1, {}, "Failed to connect to bus: No medium found\n"));
     XdgLaunchItems items(runner, config.path(), "/opt/yendar/yendar");
     EXPECT_EQ(items.registerAgent(), "systemctl --user daemon-reload：Failed to connect to bus: No medium found");
     // Not registered: no unit file stays behind.
@@ -241,13 +241,13 @@ TEST(XdgLaunchItems, WithoutAUserManagerTheErrorIsSystemctlsOwn)
     EXPECT_FALSE(QFile::exists(items.unitPath()));
 
     RecordingCommandRunner slow;
-    slow.answer("/usr/bin/systemctl", {-1, {}, {}, true});
+    slow.answer("/usr/bin/systemctl", RecordingCommandRunner::reply(-1, {}, {}, true));
     XdgLaunchItems stalled(slow, config.path(), "/opt/yendar/yendar");
     EXPECT_EQ(stalled.registerAgent(), "systemctl --user daemon-reload：超时");
 
     // Refused at the last step: the unit file goes, and the manager forgets it.
     RecordingCommandRunner refusing;
-    refusing.answer("/usr/bin/systemctl --user enable", {1, {}, "Unit file is masked.\n", false});
+    refusing.answer("/usr/bin/systemctl --user enable", RecordingCommandRunner::reply(1, {}, "Unit file is masked.\n"));
     XdgLaunchItems masked(refusing, config.path(), "/opt/yendar/yendar");
     EXPECT_EQ(masked.registerAgent(), "systemctl --user enable：Unit file is masked.");
     EXPECT_FALSE(QFile::exists(masked.unitPath()));
@@ -279,6 +279,6 @@ TEST(XdgLaunchItems, TheOrdinaryInstanceStartsAsATransientUnitWithoutAShell)
                                            "--setenv=YENDAR_LAUNCHD_AGENT=0"}));
     EXPECT_EQ(argv.mid(argv.size() - 2), QStringList({"--", program}));
 
-    runner.answer("/usr/bin/systemd-run", {1, {}, "Failed to start transient service unit\n", false});
+    runner.answer("/usr/bin/systemd-run", RecordingCommandRunner::reply(1, {}, "Failed to start transient service unit\n"));
     EXPECT_EQ(items.startOrdinaryInstance(), "systemd-run：Failed to start transient service unit");
 }

@@ -40,14 +40,14 @@ struct Runs {
     Context context()
     {
         Context c;
-        c.ownSsh = [this](const QStringList&, const QByteArray& input, double timeout, const CancelToken&) {
-            EXPECT_EQ(timeout, 60);
+        c.ownSsh = [this](const QStringList&, const QByteArray& input, const TaskScope& scope) {
+            EXPECT_EQ(scope.timeoutSeconds, 60);
             scripts << input;
             return answers.isEmpty() ? ran(0, QString()) : answers.takeFirst();
         };
         c.passwordLogin = [this](const PasswordLogin::Target& target, PasswordLogin::Secret password,
-                                 const QByteArray& script, double timeout, const CancelToken&, const LogFunction&) {
-            EXPECT_EQ(timeout, 90);
+                                 const QByteArray& script, const TaskScope& scope) {
+            EXPECT_EQ(scope.timeoutSeconds, 90);
             EXPECT_EQ(target.user, q("dev"));
             EXPECT_EQ(target.port, 2222);
             scripts << script;
@@ -114,8 +114,8 @@ TEST(ConnectFlowScriptsTest, NoLoginNameRunsNothing)
     Runs runs;
     Server s = connected();
     s.user.reset();
-    EXPECT_EQ(runServerScript(s, q("echo"), {}, {}, {}, runs.context()).error().message, q("没有登录名"));
-    EXPECT_EQ(uninstall(s, false, {}, publicLine, {}, {}, runs.context()).error().message,
+    EXPECT_EQ(runServerScript(s, q("echo"), {}, {runs.context()}).error().message, q("没有登录名"));
+    EXPECT_EQ(uninstall(s, false, {}, publicLine, {runs.context()}).error().message,
               q("还没有登录名，无法吊销"));
     EXPECT_TRUE(runs.scripts.isEmpty());
 }
@@ -126,9 +126,9 @@ TEST(ConnectFlowScriptsTest, UnreadableJumpHostRunsNothing)
     Runs runs;
     Server s = connected();
     s.proxyJump = q("\n");
-    EXPECT_EQ(runServerScript(s, q("echo"), {}, {}, {}, runs.context()).error().message,
+    EXPECT_EQ(runServerScript(s, q("echo"), {}, {runs.context()}).error().message,
               q("跳板写法：user@host 或 user@host:端口"));
-    EXPECT_EQ(runServerScript(s, q("echo"), secret("pw"), {}, {}, runs.context()).error().message,
+    EXPECT_EQ(runServerScript(s, q("echo"), secret("pw"), {runs.context()}).error().message,
               q("跳板写法：user@host 或 user@host:端口"));
     EXPECT_TRUE(runs.scripts.isEmpty());
     EXPECT_TRUE(runs.passwords.isEmpty());
@@ -139,11 +139,11 @@ TEST(ConnectFlowScriptsTest, PasswordRunReturnsTheOutputWhateverItSays)
     Runs runs;
     runs.loginAnswers = {PasswordLogin::Result::success(q("YENDAR_READY\n")),
                          PasswordLogin::Result::failed(PasswordLogin::Failure::wrongPassword())};
-    const FlowResult<QString> r = runServerScript(connected(), q("echo hi\n"), secret("pw"), {}, {}, runs.context());
+    const FlowResult<QString> r = runServerScript(connected(), q("echo hi\n"), secret("pw"), {runs.context()});
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.value(), q("YENDAR_READY\n"));
     EXPECT_EQ(runs.scripts, QList<QByteArray>{"echo hi\n"});
-    const auto u = uninstall(connected(), false, secret("pw"), publicLine, {}, {}, runs.context());
+    const auto u = uninstall(connected(), false, secret("pw"), publicLine, {runs.context()});
     EXPECT_EQ(u.error(), (FlowError{q("密码不对"), FlowError::Kind::wrongPassword}));
 }
 
@@ -167,7 +167,7 @@ TEST(ConnectFlowScriptsTest, RuleJobsFollowTheDifference)
         runs.answers = {ran(0, q("YENDAR_RULES_OK install codex=1 claude=1\n")),
                         ran(0, q("YENDAR_RULES_OK uninstall claude=0\n"))};
         const auto r = applyRules(connected(c.installed), c.wanted, {},
-                                  [&](const QString& line) { logged << line; }, {}, runs.context());
+                                  {runs.context(), {}, [&](const QString& line) { logged << line; }});
         ASSERT_TRUE(r.ok()) << r.error().message.toStdString();
         QStringList actions;
         for (const QString& line : logged) {
@@ -187,7 +187,7 @@ TEST(ConnectFlowScriptsTest, RuleFailures)
     Server unknownDir = connected();
     unknownDir.setup.remoteDirAbsolute.reset();
     Runs none;
-    EXPECT_EQ(applyRules(unknownDir, {}, {}, {}, {}, none.context()).error().message, q("先连接这台服务器"));
+    EXPECT_EQ(applyRules(unknownDir, {}, {}, {none.context()}).error().message, q("先连接这台服务器"));
 
     struct Case {
         QList<CommandResult> answers;
@@ -205,7 +205,7 @@ TEST(ConnectFlowScriptsTest, RuleFailures)
     for (const Case& c : cases) {
         Runs runs;
         runs.answers = c.answers;
-        const auto r = applyRules(connected({q("claude")}), {q("codex")}, {}, {}, {}, runs.context());
+        const auto r = applyRules(connected({q("claude")}), {q("codex")}, {}, {runs.context()});
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error(), c.error) << c.error.message.toStdString();
         EXPECT_EQ(runs.scripts.size(), c.runs);
@@ -217,7 +217,7 @@ TEST(ConnectFlowScriptsTest, BothRuleJobsGetThePassword)
     Runs runs;
     runs.loginAnswers = {PasswordLogin::Result::success(q("YENDAR_READY\nYENDAR_RULES_OK install codex=1\n")),
                          PasswordLogin::Result::success(q("YENDAR_READY\nYENDAR_RULES_OK uninstall claude=0\n"))};
-    const auto r = applyRules(connected({q("claude")}), {q("codex")}, secret("pw-9"), {}, {}, runs.context());
+    const auto r = applyRules(connected({q("claude")}), {q("codex")}, secret("pw-9"), {runs.context()});
     ASSERT_TRUE(r.ok()) << r.error().message.toStdString();
     EXPECT_EQ(r.value(), (QMap<QString, bool>{{q("codex"), true}, {q("claude"), false}}));
     EXPECT_EQ(runs.passwords, (QList<QByteArray>{"pw-9", "pw-9"}));
@@ -241,7 +241,7 @@ TEST(ConnectFlowScriptsTest, UninstallReadsItsResultLine)
         runs.answers = {ran(0, c.output)};
         QStringList logged;
         const auto r = uninstall(connected(), c.result && c.result->purged, {}, publicLine,
-                                 [&](const QString& line) { logged << line; }, {}, runs.context());
+                                 {runs.context(), {}, [&](const QString& line) { logged << line; }});
         if (c.result) {
             ASSERT_TRUE(r.ok());
             EXPECT_EQ(r.value(), *c.result);

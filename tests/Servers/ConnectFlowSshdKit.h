@@ -3,6 +3,7 @@
 // What the connect-flow and server-script tests against a real sshd share: the user's own
 // ssh access pointed at the fixture, and small readers of what landed on the server.
 #include "Servers/ConnectFlow.h"
+#include "Servers/SystemRegistryFlow.h"
 #include "Storage/Paths.h"
 #include "Transfer/SSHKey.h"
 #include "fixtures/SshdServer.h"
@@ -87,7 +88,16 @@ public:
         QFile::remove(Paths::dataDirectory() + q("/known_hosts"));
     }
 
-    Context context() const { return systemContext(wrapper(), config()); }
+    Context context() const
+    {
+        Context c = systemContext(wrapper(), config());
+        if (!scriptsFolder.isEmpty())
+            c.scripts = EmbeddedScripts(scriptsFolder);
+        return c;
+    }
+
+    // A folder of scripts that go out instead of the shipped ones; none when empty.
+    QString scriptsFolder;
 
     Server server() const
     {
@@ -102,17 +112,16 @@ public:
     {
         QString typed = password;
         PasswordLogin::Secret secret = password.isEmpty() ? PasswordLogin::Secret() : PasswordLogin::Secret(std::move(typed));
-        return ConnectFlow::run(
-            server, knownUser, std::move(secret), {server}, keyComment,
-            [&](Stage stage) {
-                std::lock_guard lock(trail.mutex);
-                trail.stages << stage;
-            },
-            [&](const QString& line) {
-                std::lock_guard lock(trail.mutex);
-                trail.log << line;
-            },
-            CancelToken(), context());
+        const Context flowContext = context();
+        return ConnectFlow::run({server, knownUser, {server}, keyComment}, std::move(secret),
+                                [&](Stage stage) {
+                                    std::lock_guard lock(trail.mutex);
+                                    trail.stages << stage;
+                                },
+                                {flowContext, CancelToken(), [&](const QString& line) {
+                                     std::lock_guard lock(trail.mutex);
+                                     trail.log << line;
+                                 }});
     }
 
     QString config() const { return tmp_.filePath(q("client_config")); }

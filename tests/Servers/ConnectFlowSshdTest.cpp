@@ -7,7 +7,7 @@
 #include "Transfer/ReceiverClient.h"
 #include "Transfer/SSHConfig.h"
 #include "Transfer/SSHKey.h"
-#include "Transfer/SSHRunner.h"
+#include "Transfer/ChildProcess.h"
 #include "fixtures/QtPrinters.h"
 #include "fixtures/SshdServer.h"
 #include "fixtures/TestEnv.h"
@@ -33,7 +33,7 @@ using namespace ConnectFlowSshdKit;
 namespace {
 
 // The shipped scripts in a folder of their own, with install.sh writing `keyLine` in place of
-// the restricted key line; loaded instead of the built-in ones while this lives.
+// the restricted key line; a connect's context names the folder to send them instead.
 struct ShippedScriptsWith {
     QTemporaryDir folder;
     bool ok = false;
@@ -50,9 +50,7 @@ struct ShippedScriptsWith {
             return;
         install.replace(restricted, keyLine);
         ok = writeFile(folder.filePath(q("install.sh")), install.toUtf8());
-        EmbeddedScripts::setOverrideDirectory(folder.path());
     }
-    ~ShippedScriptsWith() { EmbeddedScripts::setOverrideDirectory(QString()); }
 };
 
 } // namespace
@@ -109,7 +107,7 @@ TEST(ConnectFlowSshdTest, KeyPathConnectThenRecheck)
     const bool shared = Paths::controlDirectoryIsSafe();
     RecordProperty("sharedConnection", shared ? 1 : 0);
     if (shared) {
-        const CommandResult check = SSHRunner().run(
+        const CommandResult check = ChildProcess::ssh().run(
             {q("-F"), ReceiverClient::defaultConfigPath(), q("-O"), q("check"), SSHConfig::hostAlias(server)},
             std::nullopt, 10);
         EXPECT_EQ(check.status, 0) << check.stdErr.toStdString();
@@ -243,6 +241,7 @@ TEST(ConnectFlowSshdTest, UnrestrictedKeyIsCaughtAndRemoved)
                       "chmod 700 \"$BASE/leaky.real\"\n"
                       "LINE=\"command=\\\"$BASE/leaky\\\" $PUBKEY\""));
     ASSERT_TRUE(scripts.ok);
+    world.scriptsFolder = scripts.folder.path();
 
     Trail trail;
     const Outcome o = world.connect(world.server(), std::nullopt, {}, trail);
@@ -346,6 +345,7 @@ TEST(ConnectFlowSshdTest, LineWithoutItsRestrictionIsCaughtWhenThePingFails)
     // Fresh install: install.sh writes the bare key.
     const ShippedScriptsWith scripts(q("LINE=\"$PUBKEY\""));
     ASSERT_TRUE(scripts.ok);
+    world.scriptsFolder = scripts.folder.path();
 
     Trail fresh;
     const Outcome f = world.connect(world.server(), std::nullopt, {}, fresh);

@@ -85,13 +85,12 @@ struct World {
     Context context()
     {
         Context c;
-        c.probe = [this](const ServerAddress& address, const std::optional<QString>&, double, const LogFunction&,
-                         const CancelToken&) {
+        c.probe = [this](const ServerAddress& address, const std::optional<QString>&, const TaskScope&) {
             ++probes;
             probedAddress = address;
             return report;
         };
-        c.ownSsh = [this](const QStringList& arguments, const QByteArray& input, double, const CancelToken&) {
+        c.ownSsh = [this](const QStringList& arguments, const QByteArray& input, const TaskScope&) {
             EXPECT_EQ(arguments.last(), q("head -c %1 | bash").arg(input.size()));
             if (input.contains("YENDAR_UNINSTALL")) {
                 ownRuns << q("uninstall");
@@ -101,15 +100,15 @@ struct World {
             return installRun;
         };
         c.passwordLogin = [this](const PasswordLogin::Target&, PasswordLogin::Secret password, const QByteArray&,
-                                 double, const CancelToken&, const LogFunction&) {
+                                 const TaskScope&) {
             typedPasswords << QByteArray(password.data(), static_cast<qsizetype>(password.size()));
             return passwordRun;
         };
-        c.ping = [this](const Server&, double, const CancelToken&) {
+        c.ping = [this](const Server&, const TaskScope&) {
             const int i = std::min(pingCount++, static_cast<int>(pings.size()) - 1);
             return pings.at(i);
         };
-        c.restrictionTest = [this](const Server&, double, const CancelToken&) {
+        c.restrictionTest = [this](const Server&, const TaskScope&) {
             ++restrictionTests;
             return restrictionsBefore.isEmpty() ? restriction : restrictionsBefore.takeFirst();
         };
@@ -123,9 +122,9 @@ struct World {
         PasswordLogin::Secret secret;
         if (password)
             secret = PasswordLogin::Secret(password, std::strlen(password));
-        return ConnectFlow::run(
-            server, knownUser, std::move(secret), {server}, q("yendar@test-host"),
-            [this](Stage stage) { stages << stage; }, [this](const QString& line) { log << line; }, cancel, c);
+        return ConnectFlow::run({server, knownUser, {server}, q("yendar@test-host")}, std::move(secret),
+                                [this](Stage stage) { stages << stage; },
+                                {c, cancel, [this](const QString& line) { log << line; }});
     }
 };
 
@@ -521,11 +520,11 @@ TEST(ConnectFlowTest, CancelledFlowStopsAtTheNextStep)
     World w;
     CancelToken cancel;
     Context c = w.context();
-    c.probe = [&](const ServerAddress&, const std::optional<QString>&, double, const LogFunction&, const CancelToken&) {
+    c.probe = [&](const ServerAddress&, const std::optional<QString>&, const TaskScope&) {
         cancel.cancel();
         return w.report;
     };
-    const Outcome o = ConnectFlow::run(fresh(), std::nullopt, {}, {}, q("yendar@test-host"), {}, {}, cancel, c);
+    const Outcome o = ConnectFlow::run({fresh(), std::nullopt, {}, q("yendar@test-host")}, {}, {}, {c, cancel});
     EXPECT_FALSE(o.ok);
     EXPECT_TRUE(w.ownRuns.isEmpty());
     EXPECT_EQ(w.pingCount, 0);
@@ -648,11 +647,13 @@ TEST(ConnectorInstallTest, ArgumentsAreTheProbesWithTheScriptCommand)
     EXPECT_TRUE(script.contains(q("ControlPath=none")));
     EXPECT_TRUE(script.contains(q("BatchMode=yes")));
 
-    const FlowResult<InstallScript::Result> none = Connector::install(
-        ServerAddress{std::nullopt, q("box"), std::nullopt}, q("~/yendar"), q("ssh-ed25519 AAAA yendar@m"),
-        q("yendar@m"), std::nullopt, {}, {}, [](const QStringList&, const QByteArray&, double, const CancelToken&) {
-            ADD_FAILURE() << "ran without a login name";
-            return CommandResult();
-        });
+    Context context;
+    context.ownSsh = [](const QStringList&, const QByteArray&, const TaskScope&) {
+        ADD_FAILURE() << "ran without a login name";
+        return CommandResult();
+    };
+    const FlowResult<InstallScript::Result> none =
+        Connector::install(ServerAddress{std::nullopt, q("box"), std::nullopt},
+                           {q("~/yendar"), q("ssh-ed25519 AAAA yendar@m"), q("yendar@m")}, std::nullopt, {context});
     EXPECT_EQ(none.error().message, q("没有登录名"));
 }

@@ -3,7 +3,7 @@
 #include "Servers/EmbeddedScripts.h"
 #include "Servers/InstallScript.h"
 #include "Transfer/SSHKey.h"
-#include "Transfer/SSHRunner.h"
+#include "Transfer/ChildProcess.h"
 #include "fixtures/SshdServer.h"
 
 #include <QFile>
@@ -61,7 +61,7 @@ protected:
         Connector::ProbeContext context;
         const QString cfg = config();
         context.run = [cfg](const QStringList& arguments, double timeout, const CancelToken& cancel) {
-            return SSHRunner().run(QStringList{q("-F"), cfg} + arguments, std::nullopt, timeout, cancel);
+            return ChildProcess::ssh().run(QStringList{q("-F"), cfg} + arguments, std::nullopt, timeout, cancel);
         };
         context.sshConfigPath = cfg;
         context.localUser = q("nobody-here");
@@ -69,8 +69,8 @@ protected:
         ServerAddress address;
         address.host = q("127.0.0.1");
         address.port = port;
-        return Connector::probe(address, knownUser, std::nullopt, 11, [this](const QString& line) { lines << line; },
-                                CancelToken(), context);
+        return Connector::probe(address, knownUser, std::nullopt,
+                                {11, CancelToken(), [this](const QString& line) { lines << line; }}, context);
     }
 
     QString config() const { return tmp.filePath(q("client_config")); }

@@ -3,6 +3,7 @@
 #include "Core/LocalSystem.h"
 #include "Storage/Paths.h"
 #include "Core/WaitPool.h"
+#include "Transfer/ChildProcess.h"
 #include "fixtures/TestEnv.h"
 
 #include <QDir>
@@ -17,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
+#include <thread>
 #include <map>
 #include <mutex>
 
@@ -127,8 +130,8 @@ Probe runProbe(FakeSsh& fake, const char* addr, std::optional<QString> knownUser
                const CancelToken& cancel = CancelToken(), const QString& config = q("/nonexistent/config"))
 {
     Probe p;
-    p.report = Connector::probe(address(addr), knownUser, std::nullopt, 11, [&](const QString& line) { p.logLines << line; },
-                                cancel, fake.context(config));
+    p.report = Connector::probe(address(addr), knownUser, std::nullopt,
+                                {11, cancel, [&](const QString& line) { p.logLines << line; }}, fake.context(config));
     return p;
 }
 
@@ -345,8 +348,8 @@ TEST(ConnectorTest, MoreProbesThanPoolThreadsAllFinish)
     std::vector<QFuture<void>> running;
     for (int i = 0; i < probes; ++i) {
         running.push_back(QtConcurrent::run(WaitPool::instance(), [&] {
-            const Connector::Report report = Connector::probe(address("h"), std::nullopt, std::nullopt, 11, {},
-                                                              CancelToken(), fake.context());
+            const Connector::Report report =
+                Connector::probe(address("h"), std::nullopt, std::nullopt, {11, CancelToken(), {}}, fake.context());
             if (report.ok && report.user == q("root"))
                 ++succeeded;
             ++finished;
@@ -361,4 +364,56 @@ TEST(ConnectorTest, MoreProbesThanPoolThreadsAllFinish)
     for (QFuture<void>& probe : running)
         probe.waitForFinished();
     EXPECT_EQ(succeeded, probes);
+}
+
+// The tries are real children (in place of ssh, one that waits): a cancel of the probe reaches
+// every running try's token before cancel() returns, and each child ends on it, long before its
+// own deadline.
+TEST(ConnectorTest, ACancelWakesTheProbeAndItsWaitingTriesAtOnce)
+{
+    std::mutex mutex;
+    std::vector<CancelToken> tokens;
+    std::vector<CommandResult> results;
+    Connector::ProbeContext context;
+    context.run = [&](const QStringList&, double timeout, const CancelToken& cancel) {
+        {
+            std::lock_guard lock(mutex);
+            tokens.push_back(cancel);
+        }
+        // In place of ssh: a child that waits until it is ended.
+        const CommandResult result =
+            ChildProcess(q("/bin/sh")).run({q("-c"), q("exec sleep 30")}, std::nullopt, timeout, cancel);
+        std::lock_guard lock(mutex);
+        results.push_back(result);
+        return result;
+    };
+    context.sshConfigPath = q("/nonexistent/config");
+    context.localUser = q("localme");
+    context.appKnownHosts = q("/data/known_hosts");
+
+    CancelToken cancel;
+    QFuture<Connector::Report> probe = QtConcurrent::run(WaitPool::instance(), [&] {
+        return Connector::probe(address("h"), std::nullopt, std::nullopt, {60, cancel, {}}, context);
+    });
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] {
+        std::lock_guard lock(mutex);
+        return !tokens.empty();
+    }, 10000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the child is up and waiting
+
+    cancel.cancel();
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(tokens.size(), 1u) << "the first candidate runs alone";
+        EXPECT_TRUE(tokens.front().isCancelled()) << "the try's token is cancelled as cancel() returns";
+    }
+
+    const Connector::Report report = probe.result();
+    EXPECT_FALSE(report.ok);
+    EXPECT_EQ(report.perUser.size(), 1);
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_TRUE(results.front().cancelled);
+    EXPECT_FALSE(results.front().timedOut);
+    EXPECT_EQ(results.front().status, 128 + SIGTERM);
 }

@@ -192,10 +192,10 @@ TEST(InstallScriptTest, ScriptsAreCompiledIn)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("override\n");
     f.close();
-    EmbeddedScripts::setOverrideDirectory(dir.path());
-    EXPECT_EQ(EmbeddedScripts::load(q("install.sh")), q("override\n"));
-    EXPECT_EQ(EmbeddedScripts::load(q("rules.sh")), std::nullopt);
-    EmbeddedScripts::setOverrideDirectory(QString());
+    const EmbeddedScripts own(dir.path());
+    EXPECT_EQ(own.text(q("install.sh")), q("override\n"));
+    EXPECT_EQ(own.text(q("rules.sh")), std::nullopt);
+    EXPECT_NE(EmbeddedScripts().text(q("install.sh")), q("override\n"));
     EXPECT_NE(EmbeddedScripts::load(q("install.sh")), q("override\n"));
 }
 
@@ -220,9 +220,8 @@ TEST(InstallScriptTest, AnIncludeLineStandsForTheNamedScript)
     put("inner.sh", "# include part.sh\n");
     put("a.sh", "a\n# include part.sh\nb\n  # include part.sh\n# include part.sh x\n# include inner.sh\nc");
     put("b.sh", "a\n# include gone.sh\n");
-    EmbeddedScripts::setOverrideDirectory(dir.path());
-    EXPECT_EQ(EmbeddedScripts::load(q("a.sh")),
+    const EmbeddedScripts own(dir.path());
+    EXPECT_EQ(own.text(q("a.sh")),
               q("a\np1\np2\nb\n  # include part.sh\n# include part.sh x\n# include part.sh\nc"));
-    EXPECT_EQ(EmbeddedScripts::load(q("b.sh")), std::nullopt);
-    EmbeddedScripts::setOverrideDirectory(QString());
+    EXPECT_EQ(own.text(q("b.sh")), std::nullopt);
 }

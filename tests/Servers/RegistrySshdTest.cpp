@@ -45,7 +45,7 @@ struct World {
     ConnectSshd access;
     ServerRegistry registry;
 
-    explicit World(SshdServer& sshd) : access(sshd), registry(store, RegistryFlow::system(access.context())) {}
+    explicit World(SshdServer& sshd) : access(sshd), registry(store, std::make_shared<SystemRegistryFlow>(access.context())) {}
     ~World()
     {
         WaitPool::instance()->waitForDone(60000);

@@ -22,7 +22,7 @@
 
 namespace ScriptedRegistryFlow {
 
-struct Flow {
+struct Flow : RegistryFlow {
     struct ConnectCall {
         Server server;
         std::optional<QString> knownUser;
@@ -75,58 +75,63 @@ struct Flow {
         return QByteArray(password.data(), qsizetype(password.size()));
     }
 
-    static RegistryFlow bind(const std::shared_ptr<Flow>& self)
+    // The registry takes the flow itself; the test keeps its own pointer to script it.
+    static std::shared_ptr<RegistryFlow> bind(const std::shared_ptr<Flow>& self) { return self; }
+
+    ConnectFlow::Outcome connect(const Server& server, const std::optional<QString>& knownUser,
+                                 PasswordLogin::Secret password, const QList<Server>& all,
+                                 const StageFunction& onStage, const CancelToken& cancel) override
     {
-        RegistryFlow flow;
-        flow.connect = [self](const Server& server, const std::optional<QString>& knownUser,
-                              PasswordLogin::Secret password, const QList<Server>& all,
-                              const RegistryFlow::StageFunction& onStage, const CancelToken& cancel) {
-            ++self->running;
-            ConnectFlow::Outcome outcome;
-            std::vector<ConnectFlow::Stage> stages;
-            {
-                std::lock_guard lock(self->mutex);
-                self->connects.append({server, knownUser, bytes(password), int(all.size())});
-                if (self->outcomes.empty())
-                    outcome.message = QStringLiteral("没有安排结果");
-                else
-                    outcome = take(self->outcomes);
-                stages = self->stagesToReport;
-            }
-            for (ConnectFlow::Stage stage : stages)
-                onStage(stage);
-            while (self->hold && (self->ignoreCancel || !cancel.isCancelled()))
-                QThread::msleep(2);
-            --self->running;
-            return outcome;
-        };
-        flow.uninstall = [self](const Server& server, bool purge, PasswordLogin::Secret password) {
-            self->waitForScripts();
-            std::lock_guard lock(self->mutex);
-            self->uninstalls.append({server, purge, bytes(password)});
-            return take(self->uninstallResults);
-        };
-        flow.applyRules = [self](const Server& server, const QStringList& wanted, PasswordLogin::Secret password) {
-            self->waitForScripts();
-            std::lock_guard lock(self->mutex);
-            self->rules.append({server, wanted, bytes(password)});
-            return take(self->rulesResults);
-        };
-        flow.closeSharedConnection = [self](const Server& server) {
-            {
-                std::lock_guard lock(self->mutex);
-                self->closed.append(server);
-                self->closeThreads.append(QThread::currentThread());
-            }
-            QDeadlineTimer bound(2000);
-            while (self->holdClose && !bound.hasExpired())
-                QThread::msleep(2);
-            ++self->closesDone;
-        };
-        flow.writeSshConfig = [](const QList<Server>& servers) {
-            return SSHConfig::write(servers, TestEnv::dataDirectory() + QStringLiteral("/ssh_config"));
-        };
-        return flow;
+        ++running;
+        ConnectFlow::Outcome outcome;
+        std::vector<ConnectFlow::Stage> stages;
+        {
+            std::lock_guard lock(mutex);
+            connects.append({server, knownUser, bytes(password), int(all.size())});
+            if (outcomes.empty())
+                outcome.message = QStringLiteral("没有安排结果");
+            else
+                outcome = take(outcomes);
+            stages = stagesToReport;
+        }
+        for (ConnectFlow::Stage stage : stages)
+            onStage(stage);
+        while (hold && (ignoreCancel || !cancel.isCancelled()))
+            QThread::msleep(2);
+        --running;
+        return outcome;
+    }
+    FlowResult<InstallScript::UninstallResult> uninstall(const Server& server, bool purge,
+                                                         PasswordLogin::Secret password) override
+    {
+        waitForScripts();
+        std::lock_guard lock(mutex);
+        uninstalls.append({server, purge, bytes(password)});
+        return take(uninstallResults);
+    }
+    FlowResult<QMap<QString, bool>> applyRules(const Server& server, const QStringList& wanted,
+                                               PasswordLogin::Secret password) override
+    {
+        waitForScripts();
+        std::lock_guard lock(mutex);
+        rules.append({server, wanted, bytes(password)});
+        return take(rulesResults);
+    }
+    void closeSharedConnection(const Server& server) override
+    {
+        {
+            std::lock_guard lock(mutex);
+            closed.append(server);
+            closeThreads.append(QThread::currentThread());
+        }
+        QDeadlineTimer bound(2000);
+        while (holdClose && !bound.hasExpired())
+            QThread::msleep(2);
+        ++closesDone;
+    }
+    std::optional<QString> writeSshConfig(const QList<Server>& servers) override
+    {
+        return SSHConfig::write(servers, TestEnv::dataDirectory() + QStringLiteral("/ssh_config"));
     }
 
     void waitForScripts()

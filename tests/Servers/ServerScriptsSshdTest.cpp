@@ -37,7 +37,7 @@ TEST(ServerScriptsSshdTest, RuleBlocksThenUninstallWithAndWithoutPurge)
     const QString codexFile = sshd.home() + q("/.codex/AGENTS.md");
 
     // Both tools, then codex alone.
-    auto rules = applyRules(server, {q("claude"), q("codex")}, {}, defaultLog, {}, context);
+    auto rules = applyRules(server, {q("claude"), q("codex")}, {}, {context, {}, defaultLog});
     ASSERT_TRUE(rules.ok()) << rules.error().message.toStdString();
     EXPECT_EQ(rules.value(), (QMap<QString, bool>{{q("claude"), true}, {q("codex"), true}}));
     const QByteArray claudeText = readFile(claudeFile);
@@ -48,14 +48,14 @@ TEST(ServerScriptsSshdTest, RuleBlocksThenUninstallWithAndWithoutPurge)
     EXPECT_FALSE(readFile(codexFile).isEmpty());
 
     server.setup.ruleBlocks = {q("claude"), q("codex")};
-    rules = applyRules(server, {q("codex")}, {}, defaultLog, {}, context);
+    rules = applyRules(server, {q("codex")}, {}, {context, {}, defaultLog});
     ASSERT_TRUE(rules.ok()) << rules.error().message.toStdString();
     EXPECT_EQ(rules.value(), (QMap<QString, bool>{{q("claude"), false}}));
     EXPECT_FALSE(readFile(claudeFile).contains((*server.setup.remoteDirAbsolute + q("/shots")).toUtf8()));
     EXPECT_TRUE(readFile(codexFile).contains((*server.setup.remoteDirAbsolute + q("/shots")).toUtf8()));
 
     // Uninstall without purge: the line goes, the directory and the user's own line stay.
-    auto removed = uninstall(server, false, {}, publicLine(), defaultLog, {}, context);
+    auto removed = uninstall(server, false, {}, publicLine(), {context, {}, defaultLog});
     ASSERT_TRUE(removed.ok()) << removed.error().message.toStdString();
     EXPECT_EQ(removed.value(), (InstallScript::UninstallResult{1, false}));
     EXPECT_EQ(linesWith(sshd.authorizedKeys(), programKeyBlob()), 0);
@@ -67,7 +67,7 @@ TEST(ServerScriptsSshdTest, RuleBlocksThenUninstallWithAndWithoutPurge)
     o = world.connect(server, server.user, {}, again);
     ASSERT_TRUE(o.ok) << o.message.toStdString() << "\n" << again.text().toStdString();
     EXPECT_EQ(again.stages, (QList<Stage>{Stage::checking, Stage::probing, Stage::installing, Stage::checking}));
-    removed = uninstall(o.update.appliedTo(server), true, {}, publicLine(), defaultLog, {}, context);
+    removed = uninstall(o.update.appliedTo(server), true, {}, publicLine(), {context, {}, defaultLog});
     ASSERT_TRUE(removed.ok()) << removed.error().message.toStdString();
     EXPECT_EQ(removed.value(), (InstallScript::UninstallResult{1, true}));
     EXPECT_FALSE(QDir(sshd.home() + q("/yendar")).exists());
@@ -93,18 +93,18 @@ TEST(ServerScriptsSshdTest, RefusedOwnAccessNeedsThePasswordThenRevokes)
     ASSERT_TRUE(o.ok) << o.message.toStdString() << "\n" << trail.text().toStdString();
     const Server server = o.update.appliedTo(world.server());
 
-    const auto refusedRules = applyRules(server, {q("codex")}, {}, defaultLog, {}, context);
+    const auto refusedRules = applyRules(server, {q("codex")}, {}, {context, {}, defaultLog});
     ASSERT_FALSE(refusedRules.ok());
     EXPECT_EQ(refusedRules.error(), (FlowError{q("这台是用密码登录的，再输一次密码"), FlowError::Kind::needsPassword}));
 
-    const auto refused = uninstall(server, false, {}, publicLine(), defaultLog, {}, context);
+    const auto refused = uninstall(server, false, {}, publicLine(), {context, {}, defaultLog});
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().kind, FlowError::Kind::needsPassword);
     EXPECT_EQ(linesWith(sshd.authorizedKeys(), programKeyBlob()), 1);
 
     QString typed = password;
     const auto removed =
-        uninstall(server, false, PasswordLogin::Secret(std::move(typed)), publicLine(), defaultLog, {}, context);
+        uninstall(server, false, PasswordLogin::Secret(std::move(typed)), publicLine(), {context, {}, defaultLog});
     ASSERT_TRUE(removed.ok()) << removed.error().message.toStdString();
     EXPECT_EQ(removed.value(), (InstallScript::UninstallResult{1, false}));
     EXPECT_EQ(linesWith(sshd.authorizedKeys(), programKeyBlob()), 0);

@@ -54,9 +54,8 @@ protected:
         QString typed = password;
         Secret secret(std::move(typed));
         logLines_.clear();
-        const Result result = drive(program, words, secret, payload, timeout, QStringLiteral("root"),
-                                    {QStringLiteral("dest")}, cancel,
-                                    [this](const QString& line) { logLines_ << line; });
+        const Result result = drive({program, words, QStringLiteral("root"), {QStringLiteral("dest")}}, secret, payload,
+                                    {timeout, cancel, [this](const QString& line) { logLines_ << line; }});
         EXPECT_TRUE(secret.isEmpty()) << "the password outlived the login";
         EXPECT_FALSE(result.output().contains(password));
         for (const QString& line : logLines_)
@@ -403,8 +402,8 @@ TEST_F(PasswordLoginDriveTest, RunScriptAnswersTheNameSshPrintsForAnAlias)
     TestEnv::markLog();
     QString typedText = password;
     const Result result = runScript(Target{QStringLiteral("root"), QStringLiteral("myvps"), std::nullopt, {}},
-                                    Secret(std::move(typedText)), QByteArray("echo script-ran\n"), 30,
-                                    CancelToken(), defaultLog, program);
+                                    Secret(std::move(typedText)), QByteArray("echo script-ran\n"),
+                                    {30, CancelToken(), defaultLog}, program);
     ASSERT_TRUE(result.ok()) << result.failure().description().toStdString();
     EXPECT_TRUE(result.output().contains(QStringLiteral("script-ran")));
     EXPECT_EQ(typed(), password.toUtf8());
@@ -417,6 +416,38 @@ TEST_F(PasswordLoginDriveTest, RunScriptAnswersTheNameSshPrintsForAnAlias)
     const Result refused = run(program, QByteArray("echo x\n"));
     EXPECT_EQ(refused.failure().kind(), Failure::Kind::otherPrompt);
     EXPECT_EQ(typed(), QByteArray());
+}
+
+} // namespace
+
+namespace {
+
+// The real ssh client answers -G from a configuration of this test's own: an alias with a
+// HostName and a HostKeyAlias. The look-up runs it as a ChildProcess: a cancelled scope starts
+// nothing, and with no time left ssh is ended before it answers.
+TEST_F(PasswordLoginDriveTest, TheNamesInPromptsComeFromTheRealSshThroughAChildProcess)
+{
+    const QString config = path(QStringLiteral("ssh_config"));
+    QFile out(config);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write("Host myvps\n  HostName 203.0.113.7\n  HostKeyAlias vps-key\n");
+    out.close();
+    const QStringList words{QStringLiteral("-F"), config, QStringLiteral("--"), QStringLiteral("root@myvps"),
+                            QStringLiteral("true")};
+
+    EXPECT_EQ(lookUpPromptHosts(QStringLiteral("/usr/bin/ssh"), words, {30, CancelToken(), {}}),
+              (QStringList{QStringLiteral("203.0.113.7"), QStringLiteral("vps-key")}));
+
+    CancelToken cancelled;
+    cancelled.cancel();
+    EXPECT_EQ(lookUpPromptHosts(QStringLiteral("/usr/bin/ssh"), words, {30, cancelled, {}}), QStringList());
+    EXPECT_EQ(lookUpPromptHosts(QStringLiteral("/usr/bin/ssh"), words, {0, CancelToken(), {}}), QStringList());
+    // A configuration ssh refuses tells nothing.
+    EXPECT_EQ(lookUpPromptHosts(QStringLiteral("/usr/bin/ssh"),
+                                {QStringLiteral("-F"), path(QStringLiteral("missing")), QStringLiteral("--"),
+                                 QStringLiteral("root@myvps"), QStringLiteral("true")},
+                                {30, CancelToken(), {}}),
+              QStringList());
 }
 
 } // namespace

@@ -46,8 +46,8 @@ protected:
     {
         QString typed = password;
         const ServerAddress address{std::nullopt, sshd.host(), sshd.port()};
-        return runScript(address, sshd.user(), Secret(std::move(typed)), script, 60, std::nullopt,
-                         CancelToken(), defaultLog, wrapper());
+        return runScript(Target::of(address, sshd.user(), std::nullopt), Secret(std::move(typed)), script,
+                         {60, CancelToken(), defaultLog}, wrapper());
     }
 
     QTemporaryDir dir_;
@@ -159,9 +159,9 @@ TEST(PasswordLoginJumpSshdTest, AJumpHostNeverGetsTheDestinationPassword)
             SCOPED_TRACE(run);
             TestEnv::markLog();
             QString typed = rightPassword;
-            const Result result = runScript(address, destination.user(), Secret(std::move(typed)),
-                                            QByteArray("echo \"script ran as $(id -un)\"\n"), 60, via, CancelToken(),
-                                            defaultLog, program);
+            const Result result = runScript(Target::of(address, destination.user(), via), Secret(std::move(typed)),
+                                            QByteArray("echo \"script ran as $(id -un)\"\n"),
+                                            {60, CancelToken(), defaultLog}, program);
             ASSERT_TRUE(result.ok()) << result.failure().description().toStdString() << "\n"
                                      << jump.log().toStdString();
             ++logins;

@@ -141,7 +141,7 @@ TEST_F(ReceiverClientSshd, RestrictionIsTestedOnAFreshConnection)
 
     if (Paths::controlDirectoryIsSafe()) {
         // Over the old shared connection the same request still looks restricted.
-        const CommandResult shared = SSHRunner().run(SSHConfig::arguments(server, ReceiverProtocol::restrictionTestCommand(), config),
+        const CommandResult shared = ChildProcess::ssh().run(SSHConfig::arguments(server, ReceiverProtocol::restrictionTestCommand(), config),
                                                      ReceiverProtocol::restrictionTestInput(), 20);
         EXPECT_TRUE(ReceiverProtocol::isRestricted(shared.stdOut, shared.status)) << shared.stdOut.toStdString();
     }
@@ -175,7 +175,7 @@ TEST_F(ReceiverClientSshd, EndlessOutputIsNotATimeOut)
     ASSERT_TRUE(sshd.writeAuthorizedKeys("restrict,command=\"exec yes garbage\" " + publicLine + '\n'));
     const ReceiverClient client(config);
     const ReceiverFailure expected = ReceiverFailure::of(ReceiverFailure::Kind::other, QStringLiteral("服务器端没有按预期回应"));
-    const auto ping = client.ping(server, 3, {}, true);
+    const auto ping = client.ping(server, 3, {}, ReceiverClient::Connection::own);
     ASSERT_FALSE(ping.ok());
     EXPECT_EQ(*ping.failure, expected);
     EXPECT_EQ(client.put(server, QStringLiteral("20261217-101010-1.png"), randomPng(4096), 3), expected);

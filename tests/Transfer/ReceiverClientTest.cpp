@@ -37,7 +37,7 @@ protected:
         file.close();
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QFile::remove(dir_.filePath(QStringLiteral("args")));
-        return ReceiverClient(QStringLiteral("/data dir/ssh_config"), SSHRunner(path));
+        return ReceiverClient(QStringLiteral("/data dir/ssh_config"), ChildProcess(path));
     }
 
     QStringList arguments() const
@@ -77,7 +77,7 @@ TEST_F(ReceiverClientTest, RequestsAndTheirArguments)
     EXPECT_EQ(*ping.value, (ReceiverProtocol::Ping{1, QStringLiteral("/home/u/yendar/shots"), 1024, 999999}));
     EXPECT_EQ(arguments(), (QStringList{"-F", "/data dir/ssh_config", "--", alias, "ping"}));
 
-    client("ok 1 /x 1 2\\n").ping(server(), 5, {}, true);
+    client("ok 1 /x 1 2\\n").ping(server(), 5, {}, ReceiverClient::Connection::own);
     EXPECT_EQ(arguments(), (QStringList{"-F", "/data dir/ssh_config", "-o", "ControlPath=none", "--", alias, "ping"}));
 
     const QByteArray image("\x89PNG\r\n\x1a\n rest", 13);
@@ -144,7 +144,7 @@ TEST_F(ReceiverClientTest, FailuresCarryMessageAndCode)
               other(QStringLiteral("服务器端没有按预期回应")));
     EXPECT_EQ(flood.ping(server(), 1).failure, other(QStringLiteral("服务器端没有按预期回应")));
 
-    const auto missing = ReceiverClient(QStringLiteral("/c"), SSHRunner(dir_.filePath(QStringLiteral("none")))).ping(server(), 1);
+    const auto missing = ReceiverClient(QStringLiteral("/c"), ChildProcess(dir_.filePath(QStringLiteral("none")))).ping(server(), 1);
     ASSERT_TRUE(missing.failure);
     EXPECT_TRUE(missing.failure->message.startsWith(QStringLiteral("无法启动 "))) << missing.failure->message.toStdString();
 }

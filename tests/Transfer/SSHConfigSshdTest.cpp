@@ -3,7 +3,7 @@
 
 #include "Storage/Paths.h"
 #include "Transfer/SSHKey.h"
-#include "Transfer/SSHRunner.h"
+#include "Transfer/ChildProcess.h"
 #include "fixtures/SshdServer.h"
 
 #include <QDir>
@@ -40,7 +40,7 @@ TEST(SSHConfigSshd, ReceiverCommandsReachTheServerOverOneSharedConnection)
     const QString config = data + QStringLiteral("/ssh_config");
     ASSERT_FALSE(SSHConfig::write({hostile, server}, config));
 
-    const SSHRunner ssh;
+    const ChildProcess ssh = ChildProcess::ssh();
     const auto start = std::chrono::steady_clock::now();
     const CommandResult who = ssh.run(SSHConfig::arguments(server, {QStringLiteral("id"), QStringLiteral("-un")}, config),
                                       std::nullopt, 20);

@@ -41,9 +41,9 @@ using ScriptedFlow = ScriptedRegistryFlow::Flow;
 
 class Host : public ServerViewsHost {
 public:
-    explicit Host(const QList<Server>& servers = {}) : Host(servers, std::nullopt) {}
+    explicit Host(const QList<Server>& servers = {}) : Host(servers, nullptr, 0) {}
     // Over the real server work (the end-to-end tests).
-    Host(const QList<Server>& servers, RegistryFlow real) : Host(servers, std::optional<RegistryFlow>(std::move(real))) {}
+    Host(const QList<Server>& servers, std::shared_ptr<RegistryFlow> real) : Host(servers, std::move(real), 0) {}
     ~Host() override
     {
         flow->hold = false;
@@ -101,13 +101,13 @@ public:
     }();
 
 private:
-    Host(const QList<Server>& servers, std::optional<RegistryFlow> real)
+    Host(const QList<Server>& servers, std::shared_ptr<RegistryFlow> real, int)
         : flow(std::make_shared<ScriptedFlow>()),
           seeded_(seed(dir, servers)),
           stateStore_(Store(DataLayout(dir.path()))),
           sequencer_(Store(DataLayout(dir.path())), QDateTime::currentDateTimeUtc()),
           shots_(stateStore_, sequencer_, QDateTime::currentDateTimeUtc(), Settings().keepHours),
-          registry_(stateStore_, real ? std::move(*real) : ScriptedFlow::bind(flow)),
+          registry_(stateStore_, real ? std::move(real) : std::shared_ptr<RegistryFlow>(flow)),
           box_(registry_)
     {
     }

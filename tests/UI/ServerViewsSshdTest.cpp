@@ -26,7 +26,7 @@ TEST(ServerViewsSshdTest, AnAddressTypedIntoTheBoxTurnsItsCardGreen)
     ASSERT_TRUE(sshd.authorizeOwnKey());
     ConnectFlowSshdKit::ConnectSshd access(sshd);
     access.writeClientConfig(true);
-    ServerViewsKit::Host host({}, RegistryFlow::system(access.context()));
+    ServerViewsKit::Host host({}, std::make_shared<SystemRegistryFlow>(access.context()));
     ServersTab tab(host);
     tab.addServerBox()->setSessionSource([] { return QList<SSHSession>(); });
     tab.resize(480, 700);

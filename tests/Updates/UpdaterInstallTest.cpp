@@ -65,6 +65,26 @@ TEST_F(UpdaterInstall, TheHandOffIsWrittenStartedAndLoggedAndTheProgramQuits)
     EXPECT_EQ(updater->phase(), UpdatePhase::installing());
 }
 
+// The keep-alive agent is disabled off the main thread: nothing is handed off, and nothing
+// quits, before that answer.
+TEST_F(UpdaterInstall, TheHandOffWaitsForTheKeepAliveAnswer)
+{
+    host.holdKeepAliveAnswer = true;
+    auto updater = staged(environment());
+    updater->installNow();
+    ASSERT_TRUE(host.keepAliveAnswer);
+    EXPECT_EQ(updater->phase(), UpdatePhase::installing());
+    clock.advance(Updater::quitDelayMs);
+    EXPECT_TRUE(host.launches.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(updates() + QStringLiteral("/install-update.sh")));
+    EXPECT_EQ(host.quits, 0);
+
+    host.keepAliveAnswer();
+    EXPECT_EQ(host.launches.size(), 1);
+    clock.advance(Updater::quitDelayMs);
+    EXPECT_EQ(host.quits, 1);
+}
+
 TEST_F(UpdaterInstall, OnlyTheYendarInstallFolderThisProgramRunsFromIsReplaced)
 {
     const QString refused = QStringLiteral("没能开始更新：这个 Yendar 不是从它的安装目录运行的，不能自动替换");

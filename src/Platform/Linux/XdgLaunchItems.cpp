@@ -52,11 +52,11 @@ std::optional<QString> removeFile(const QString& path)
     return QStringLiteral("删不掉 ") + path + QStringLiteral("：") + QString::fromLocal8Bit(std::strerror(errno));
 }
 
-QString reason(const CommandRunner::Result& result)
+QString reason(const CommandResult& result)
 {
     if (result.timedOut)
         return QStringLiteral("超时");
-    const QString line = result.err.trimmed().section(QLatin1Char('\n'), 0, 0).trimmed();
+    const QString line = result.stdErr.trimmed().section(QLatin1Char('\n'), 0, 0).trimmed();
     if (!line.isEmpty())
         return line.left(200);
     return QStringLiteral("退出码 ") + QString::number(result.status);
@@ -119,15 +119,15 @@ LaunchItems::State XdgLaunchItems::agentState()
 {
     if (!QFileInfo::exists(unitPath()))
         return State::notRegistered;
-    const CommandRunner::Result result = runner_.run(
+    const CommandResult result = runner_.run(
         systemctlProgram, {QStringLiteral("--user"), QStringLiteral("is-enabled"), QLatin1String(LaunchItemTexts::unitName)},
         commandTimeout);
-    return LaunchItemTexts::agentState(true, result.out, result.status);
+    return LaunchItemTexts::agentState(true, result.stdOut, result.status);
 }
 
 std::optional<QString> XdgLaunchItems::systemctl(const QStringList& arguments, const QString& what)
 {
-    const CommandRunner::Result result = runner_.run(systemctlProgram, QStringList{QStringLiteral("--user")} + arguments,
+    const CommandResult result = runner_.run(systemctlProgram, QStringList{QStringLiteral("--user")} + arguments,
                                                      commandTimeout);
     if (result.status == 0 && !result.timedOut)
         return std::nullopt;
@@ -177,7 +177,7 @@ std::optional<QString> XdgLaunchItems::startOrdinaryInstance()
             arguments.append(QStringLiteral("--setenv=") + QLatin1String(name) + QLatin1Char('=') + QFile::decodeName(value));
     }
     arguments << QStringLiteral("--") << program_;
-    const CommandRunner::Result result = runner_.run(systemdRunProgram, arguments, commandTimeout);
+    const CommandResult result = runner_.run(systemdRunProgram, arguments, commandTimeout);
     if (result.status == 0 && !result.timedOut)
         return std::nullopt;
     return QStringLiteral("systemd-run：") + reason(result);

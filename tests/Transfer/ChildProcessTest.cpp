@@ -1,4 +1,4 @@
-#include "Transfer/SSHRunner.h"
+#include "Transfer/ChildProcess.h"
 
 #include <QDir>
 #include <QFile>
@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <poll.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -17,7 +19,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Small shell scripts stand in for ssh.
-class SSHRunnerTest : public ::testing::Test {
+class ChildProcessTest : public ::testing::Test {
 protected:
     QString script(const QString& name, const QByteArray& body)
     {
@@ -40,9 +42,9 @@ protected:
 
 } // namespace
 
-TEST_F(SSHRunnerTest, AbsentEmptyAndPresentInput)
+TEST_F(ChildProcessTest, AbsentEmptyAndPresentInput)
 {
-    const SSHRunner runner(script("in", "if [ -p /dev/stdin ]; then echo pipe; else echo other; fi; wc -c | tr -d ' '"));
+    const ChildProcess runner(script("in", "if [ -p /dev/stdin ]; then echo pipe; else echo other; fi; wc -c | tr -d ' '"));
     struct Case {
         std::optional<QByteArray> input;
         const char* expected;
@@ -61,20 +63,20 @@ TEST_F(SSHRunnerTest, AbsentEmptyAndPresentInput)
     }
 }
 
-TEST_F(SSHRunnerTest, ArgumentsAndExitStatusPassUnchanged)
+TEST_F(ChildProcessTest, ArgumentsAndExitStatusPassUnchanged)
 {
-    const SSHRunner runner(script("args", "for a in \"$@\"; do printf '[%s]' \"$a\"; done; exit 7"));
+    const ChildProcess runner(script("args", "for a in \"$@\"; do printf '[%s]' \"$a\"; done; exit 7"));
     const CommandResult r = runner.run({"-F", "a b", "$(id)", "; rm -rf /", QStringLiteral("截图")}, std::nullopt, 10);
     EXPECT_EQ(r.stdOut, QStringLiteral("[-F][a b][$(id)][; rm -rf /][截图]"));
     EXPECT_EQ(r.status, 7);
 }
 
-TEST_F(SSHRunnerTest, EnvironmentGetsCLocaleAndNoAskpass)
+TEST_F(ChildProcessTest, EnvironmentGetsCLocaleAndNoAskpass)
 {
     const QByteArray oldLcAll = qgetenv("LC_ALL");
     ::setenv("LC_ALL", "de_DE.UTF-8", 1);
     ::setenv("YENDAR_RUNNER_MARK", "kept as is", 1);
-    const SSHRunner runner(script("env", "echo \"$LC_ALL|$YENDAR_RUNNER_MARK|$SSH_ASKPASS_REQUIRE\""));
+    const ChildProcess runner(script("env", "echo \"$LC_ALL|$YENDAR_RUNNER_MARK|$SSH_ASKPASS_REQUIRE\""));
     const CommandResult r = runner.run({}, std::nullopt, 10);
     ::unsetenv("YENDAR_RUNNER_MARK");
     if (oldLcAll.isNull())
@@ -84,17 +86,17 @@ TEST_F(SSHRunnerTest, EnvironmentGetsCLocaleAndNoAskpass)
     EXPECT_EQ(r.stdOut, QStringLiteral("C|kept as is|never\n"));
 }
 
-TEST_F(SSHRunnerTest, ChildRunsInItsOwnSessionWithoutTerminal)
+TEST_F(ChildProcessTest, ChildRunsInItsOwnSessionWithoutTerminal)
 {
-    const SSHRunner runner(script("session",
+    const ChildProcess runner(script("session",
         "sid=$(cut -d' ' -f6 /proc/$$/stat); [ \"$sid\" = \"$$\" ] && echo leader\n"
         "if (exec 3</dev/tty) 2>/dev/null; then echo tty; else echo notty; fi"));
     EXPECT_EQ(runner.run({}, std::nullopt, 10).stdOut, QStringLiteral("leader\nnotty\n"));
 }
 
-TEST_F(SSHRunnerTest, TimeOutKeepsPartialOutput)
+TEST_F(ChildProcessTest, TimeOutKeepsPartialOutput)
 {
-    const SSHRunner runner(script("slow", "echo partial; echo said >&2; exec sleep 30"));
+    const ChildProcess runner(script("slow", "echo partial; echo said >&2; exec sleep 30"));
     const auto start = Clock::now();
     const CommandResult r = runner.run({}, std::nullopt, 0.3);
     EXPECT_LT(secondsSince(start), 5);
@@ -105,10 +107,10 @@ TEST_F(SSHRunnerTest, TimeOutKeepsPartialOutput)
     EXPECT_EQ(r.stdErr, QStringLiteral("said\n"));
 }
 
-TEST_F(SSHRunnerTest, ChildIgnoringTermIsKilledAfterTheGrace)
+TEST_F(ChildProcessTest, ChildIgnoringTermIsKilledAfterTheGrace)
 {
-    SSHRunner runner(script("stubborn", "trap '' TERM; echo up; while :; do sleep 0.1; done"));
-    runner.setKillGraceMs(200);
+    const ChildProcess runner(script("stubborn", "trap '' TERM; echo up; while :; do sleep 0.1; done"),
+                              {.kill = std::chrono::milliseconds(200)});
     const auto start = Clock::now();
     const CommandResult r = runner.run({}, std::nullopt, 0.2);
     EXPECT_LT(secondsSince(start), 10);
@@ -117,10 +119,10 @@ TEST_F(SSHRunnerTest, ChildIgnoringTermIsKilledAfterTheGrace)
     EXPECT_EQ(r.stdOut, QStringLiteral("up\n"));
 }
 
-TEST_F(SSHRunnerTest, CancelledBeforeStartLaunchesNothing)
+TEST_F(ChildProcessTest, CancelledBeforeStartLaunchesNothing)
 {
     const QString marker = dir_.filePath("ran");
-    const SSHRunner runner(script("mark", "touch '" + marker.toUtf8() + "'"));
+    const ChildProcess runner(script("mark", "touch '" + marker.toUtf8() + "'"));
     CancelToken token;
     token.cancel();
     const CommandResult r = runner.run({}, QByteArray("x"), 10, token);
@@ -129,9 +131,9 @@ TEST_F(SSHRunnerTest, CancelledBeforeStartLaunchesNothing)
     EXPECT_FALSE(QFile::exists(marker));
 }
 
-TEST_F(SSHRunnerTest, CancelDuringRunEndsOnlyThatChild)
+TEST_F(ChildProcessTest, CancelDuringRunEndsOnlyThatChild)
 {
-    const SSHRunner runner(script("wait", "echo started; exec sleep 30"));
+    const ChildProcess runner(script("wait", "echo started; exec sleep 30"));
     CancelToken first;
     CancelToken second;
     auto a = std::async(std::launch::async, [&] { return runner.run({}, std::nullopt, 30, first); });
@@ -152,10 +154,10 @@ TEST_F(SSHRunnerTest, CancelDuringRunEndsOnlyThatChild)
 
 // A cancelled child that outlives the deadline (it ignores SIGTERM until the kill) ran into
 // the deadline as well: both flags are set.
-TEST_F(SSHRunnerTest, CancelThenDeadlineSetsBothFlags)
+TEST_F(ChildProcessTest, CancelThenDeadlineSetsBothFlags)
 {
-    SSHRunner runner(script("stubborn", "trap '' TERM; echo up; while :; do sleep 0.1; done"));
-    runner.setKillGraceMs(1500);
+    const ChildProcess runner(script("stubborn", "trap '' TERM; echo up; while :; do sleep 0.1; done"),
+                              {.kill = std::chrono::milliseconds(1500)});
     CancelToken token;
     auto run = std::async(std::launch::async, [&] { return runner.run({}, std::nullopt, 0.6, token); });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -166,15 +168,15 @@ TEST_F(SSHRunnerTest, CancelThenDeadlineSetsBothFlags)
     EXPECT_EQ(r.status, 128 + SIGKILL);
 }
 
-TEST_F(SSHRunnerTest, InvalidUtf8IsReplaced)
+TEST_F(ChildProcessTest, InvalidUtf8IsReplaced)
 {
-    const SSHRunner runner(script("bytes", "printf 'a\\377b\\n'; printf '\\303(\\n' >&2"));
+    const ChildProcess runner(script("bytes", "printf 'a\\377b\\n'; printf '\\303(\\n' >&2"));
     const CommandResult r = runner.run({}, std::nullopt, 10);
     EXPECT_EQ(r.stdOut, QStringLiteral("a\uFFFDb\n"));
     EXPECT_EQ(r.stdErr, QStringLiteral("\uFFFD(\n"));
 }
 
-TEST_F(SSHRunnerTest, MissingOrUnusableExecutable)
+TEST_F(ChildProcessTest, MissingOrUnusableExecutable)
 {
     const QString missing = dir_.filePath("no-such-ssh");
     const QString notExecutable = dir_.filePath("plain");
@@ -183,7 +185,7 @@ TEST_F(SSHRunnerTest, MissingOrUnusableExecutable)
     plain.close();
     for (const QString& path : {missing, notExecutable}) {
         const auto start = Clock::now();
-        const CommandResult r = SSHRunner(path).run({"x"}, QByteArray("data"), 0.1);
+        const CommandResult r = ChildProcess(path).run({"x"}, QByteArray("data"), 0.1);
         EXPECT_EQ(r.status, -1);
         EXPECT_TRUE(r.stdOut.isEmpty());
         EXPECT_TRUE(r.stdErr.startsWith(QStringLiteral("无法启动 ") + path + QStringLiteral("："))) << r.stdErr.toStdString();
@@ -194,42 +196,42 @@ TEST_F(SSHRunnerTest, MissingOrUnusableExecutable)
     }
 }
 
-TEST_F(SSHRunnerTest, LargeInputReadOrIgnored)
+TEST_F(ChildProcessTest, LargeInputReadOrIgnored)
 {
     const QByteArray tenMegabytes(10 * 1024 * 1024, 'x');
-    const CommandResult reader = SSHRunner(script("count", "wc -c | tr -d ' '")).run({}, tenMegabytes, 30);
+    const CommandResult reader = ChildProcess(script("count", "wc -c | tr -d ' '")).run({}, tenMegabytes, 30);
     EXPECT_EQ(reader.stdOut, QStringLiteral("10485760\n"));
 
     // The child never reads: the feed must neither hang nor kill the program.
     const auto start = Clock::now();
-    const CommandResult ignorer = SSHRunner(script("ignore", "echo done")).run({}, tenMegabytes, 30);
+    const CommandResult ignorer = ChildProcess(script("ignore", "echo done")).run({}, tenMegabytes, 30);
     EXPECT_LT(secondsSince(start), 5);
     EXPECT_EQ(ignorer.status, 0);
     EXPECT_EQ(ignorer.stdOut, QStringLiteral("done\n"));
     EXPECT_FALSE(ignorer.timedOut);
 }
 
-TEST_F(SSHRunnerTest, OutputIsCappedAndTheRestDrained)
+TEST_F(ChildProcessTest, OutputIsCappedAndTheRestDrained)
 {
-    const SSHRunner runner(script("flood", "head -c 3000000 /dev/zero | tr '\\0' a; echo end >&2"));
+    const ChildProcess runner(script("flood", "head -c 3000000 /dev/zero | tr '\\0' a; echo end >&2"));
     const CommandResult r = runner.run({}, std::nullopt, 30);
     EXPECT_EQ(r.status, 0); // the writer was drained, not cut off by a closed pipe
-    EXPECT_EQ(r.stdOut.size(), SSHRunner::outputCap);
+    EXPECT_EQ(r.stdOut.size(), ChildProcess::outputCap);
     EXPECT_TRUE(r.stdOutOverflowed);
     EXPECT_EQ(r.stdErr, QStringLiteral("end\n"));
 
     // Exactly the cap is all there was.
     const CommandResult full =
-        SSHRunner(script("full", "head -c 1048576 /dev/zero | tr '\\0' a")).run({}, std::nullopt, 30);
-    EXPECT_EQ(full.stdOut.size(), SSHRunner::outputCap);
+        ChildProcess(script("full", "head -c 1048576 /dev/zero | tr '\\0' a")).run({}, std::nullopt, 30);
+    EXPECT_EQ(full.stdOut.size(), ChildProcess::outputCap);
     EXPECT_FALSE(full.stdOutOverflowed);
 }
 
 // Each child holds only its own three pipes, however many runs start at once; so one run's
 // input reaches end of file even while a neighbour started later is still running.
-TEST_F(SSHRunnerTest, ConcurrentRunsDoNotInheritEachOthersPipes)
+TEST_F(ChildProcessTest, ConcurrentRunsDoNotInheritEachOthersPipes)
 {
-    const SSHRunner lister(script("fds", "cat >/dev/null; sleep 0.2; exec ls -l /proc/self/fd"));
+    const ChildProcess lister(script("fds", "cat >/dev/null; sleep 0.2; exec ls -l /proc/self/fd"));
     std::vector<std::future<CommandResult>> runs;
     for (int i = 0; i < 8; ++i)
         runs.push_back(std::async(std::launch::async, [&] { return lister.run({}, QByteArray(200000, 'y'), 20); }));
@@ -245,9 +247,9 @@ TEST_F(SSHRunnerTest, ConcurrentRunsDoNotInheritEachOthersPipes)
         EXPECT_EQ(pipes, 3) << listing.toStdString();
     }
 
-    const SSHRunner sleeper(script("sleeper", "exec sleep 30"));
+    const ChildProcess sleeper(script("sleeper", "exec sleep 30"));
     CancelToken stopSleepers;
-    const SSHRunner reader(script("reader", "cat >/dev/null; echo eof"));
+    const ChildProcess reader(script("reader", "cat >/dev/null; echo eof"));
     std::vector<std::future<CommandResult>> sleepers;
     const auto start = Clock::now();
     auto read = std::async(std::launch::async, [&] { return reader.run({}, QByteArray(4 << 20, 'z'), 20); });
@@ -262,9 +264,9 @@ TEST_F(SSHRunnerTest, ConcurrentRunsDoNotInheritEachOthersPipes)
         s.get();
 }
 
-TEST_F(SSHRunnerTest, GrandchildHoldingOutputDoesNotHoldTheResult)
+TEST_F(ChildProcessTest, GrandchildHoldingOutputDoesNotHoldTheResult)
 {
-    const SSHRunner runner(script("daemon", "(sleep 20 &); echo hi; echo there >&2"));
+    const ChildProcess runner(script("daemon", "(sleep 20 &); echo hi; echo there >&2"));
     const auto start = Clock::now();
     const CommandResult r = runner.run({}, std::nullopt, 30);
     EXPECT_LT(secondsSince(start), 10);
@@ -272,4 +274,38 @@ TEST_F(SSHRunnerTest, GrandchildHoldingOutputDoesNotHoldTheResult)
     EXPECT_EQ(r.stdOut, QStringLiteral("hi\n"));
     EXPECT_EQ(r.stdErr, QStringLiteral("there\n"));
     EXPECT_FALSE(r.timedOut);
+}
+
+// A cancel reaches a run through a token linked to the one that was cancelled: the run's token
+// is cancelled and its descriptor readable before cancel() returns, so the waiting run wakes at
+// once and ends its child long before the child's deadline.
+TEST_F(ChildProcessTest, ACancelWakesARunWaitingOnALinkedToken)
+{
+    const ChildProcess runner(script("wait", "echo started; exec sleep 30"));
+    CancelToken parent;
+    const CancelToken linked = parent.linked();
+    const CancelToken other = CancelToken().linked();
+    auto run = std::async(std::launch::async, [&] { return runner.run({}, std::nullopt, 60, linked); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    parent.cancel();
+    EXPECT_TRUE(linked.isCancelled());
+    pollfd woken{linked.fd(), POLLIN, 0};
+    EXPECT_EQ(::poll(&woken, 1, 0), 1) << "the run's descriptor is readable as cancel() returns";
+    EXPECT_FALSE(other.isCancelled());
+
+    const CommandResult r = run.get();
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 128 + SIGTERM);
+    EXPECT_EQ(r.stdOut, QStringLiteral("started\n"));
+
+    // Linked after the cancel: cancelled from the start, so nothing runs.
+    const CancelToken late = parent.linked();
+    EXPECT_TRUE(late.isCancelled());
+    EXPECT_EQ(runner.run({}, std::nullopt, 60, late).status, -1);
+    // Cancelling a linked token leaves the one it hangs on alone.
+    CancelToken root;
+    root.linked().cancel();
+    EXPECT_FALSE(root.isCancelled());
 }
