@@ -37,6 +37,7 @@
 #include "Uploads/UploaderTestKit.h"
 #include "fixtures/FakeCompositor.h"
 #include "fixtures/TestImages.h"
+#include "fixtures/ChildNamed.h"
 
 #include <QApplication>
 #include <QDir>
@@ -315,7 +316,7 @@ int main(int argc, char** argv)
         if (!uploader.isIdle())
             loop.exec();
         const auto idle = Steady::now();
-        while (flash.card()->line().isEmpty())
+        while (childNamed<ToastCard>(flash.panel(), "toastCard")->line().isEmpty())
             app.processEvents(QEventLoop::WaitForMoreEvents);
         const auto shown = Steady::now();
         app.counting = false;

@@ -356,15 +356,6 @@ void ShotStore::select(std::optional<QString> name)
     Q_EMIT selectedChanged();
 }
 
-void ShotStore::setSelected(std::optional<int> n)
-{
-    std::optional<QString> name;
-    if (n)
-        if (const auto chosen = shot(*n))
-            name = chosen->name;
-    select(name);
-}
-
 void ShotStore::setPaused(bool paused)
 {
     if (paused_ == paused)
@@ -398,18 +389,11 @@ int ShotStore::doneAnyCount() const
     }));
 }
 
-std::optional<qsizetype> ShotStore::index(int n) const
+std::optional<Shot> ShotStore::shot(int n) const
 {
     for (qsizetype i = shots_.size() - 1; i >= 0; --i)
         if (shots_[i].n == n)
-            return i;
-    return std::nullopt;
-}
-
-std::optional<Shot> ShotStore::shot(int n) const
-{
-    if (const auto i = index(n))
-        return shots_[*i];
+            return shots_[i];
     return std::nullopt;
 }
 
@@ -438,41 +422,20 @@ std::optional<Shot> ShotStore::pick() const
     return shots_.last();
 }
 
-void ShotStore::setUpload(int n, const QUuid& serverID, const Upload& upload)
-{
-    if (const auto i = index(n))
-        setUploadAt(*i, serverID, upload);
-}
-
 void ShotStore::setUpload(const QString& name, const QUuid& serverID, const Upload& upload)
 {
-    if (const auto i = indexNamed(name))
-        setUploadAt(*i, serverID, upload);
-}
-
-void ShotStore::setUploadAt(qsizetype i, const QUuid& serverID, const Upload& upload)
-{
-    shots_[i].uploads.insert(serverID.toString(QUuid::WithoutBraces).toUpper(), upload);
+    const auto i = indexNamed(name);
+    if (!i)
+        return;
+    shots_[*i].uploads.insert(serverID.toString(QUuid::WithoutBraces).toUpper(), upload);
     persist();
     Q_EMIT shotsChanged();
-}
-
-void ShotStore::setUploadSoon(int n, const QUuid& serverID, const Upload& upload, QObject* context,
-                              std::function<void()> written)
-{
-    setUploadSoonAt(index(n), serverID, upload, context, std::move(written));
 }
 
 void ShotStore::setUploadSoon(const QString& name, const QUuid& serverID, const Upload& upload, QObject* context,
                               std::function<void()> written)
 {
-    setUploadSoonAt(indexNamed(name), serverID, upload, context, std::move(written));
-}
-
-void ShotStore::setUploadSoonAt(std::optional<qsizetype> i, const QUuid& serverID, const Upload& upload,
-                                QObject* context, std::function<void()> written)
-{
-    changeUploadAt(i, serverID, upload);
+    changeUploadAt(indexNamed(name), serverID, upload);
     // Also without the shot: whoever waits for the write still hears of it.
     stateStore_.saveSoon(context, std::move(written));
 }
@@ -493,20 +456,12 @@ bool ShotStore::changeUploadAt(std::optional<qsizetype> i, const QUuid& serverID
     return true;
 }
 
-void ShotStore::markPasted(int n)
-{
-    if (const auto i = index(n))
-        markPastedAt(*i);
-}
-
 void ShotStore::markPasted(const QString& name)
 {
-    if (const auto i = indexNamed(name))
-        markPastedAt(*i);
-}
-
-void ShotStore::markPastedAt(qsizetype i)
-{
+    const auto found = indexNamed(name);
+    if (!found)
+        return;
+    const qsizetype i = *found;
     shots_[i].pasted += 1;
     const bool clears = selectedName_ == shots_[i].name;
     if (clears)
@@ -517,20 +472,12 @@ void ShotStore::markPastedAt(qsizetype i)
         Q_EMIT selectedChanged();
 }
 
-void ShotStore::remove(int n)
-{
-    if (const auto i = index(n))
-        removeAt(*i);
-}
-
 void ShotStore::remove(const QString& name)
 {
-    if (const auto i = indexNamed(name))
-        removeAt(*i);
-}
-
-void ShotStore::removeAt(qsizetype i)
-{
+    const auto found = indexNamed(name);
+    if (!found)
+        return;
+    const qsizetype i = *found;
     if (const auto file = files_.ownFile(shots_[i]))
         ShotFiles::remove(*file);
     const bool clears = selectedName_ == shots_[i].name;

@@ -145,7 +145,7 @@ void PasteController::paste(const Shot& shot, const PasteTarget& target, const S
         show(notThere, ToastTimes::standing);
         end();
     });
-    uploader_.ensureUploaded(shot.name, *server, false)
+    uploader_.ensureUploaded(shot.name, *server, Uploader::Send::ifMissing)
         .then(this, [this, settled, notThere, shot, path = *remote, name = server->name, serverID = server->idText(),
                      settings](bool ok) {
             if (std::exchange(*settled, true))

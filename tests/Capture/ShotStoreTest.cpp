@@ -188,7 +188,7 @@ TEST(ShotStore, ExactDuplicateRules)
     EXPECT_EQ(env->handle(imageB(), settings, true, ManualClock::at(t0.addSecs(10))), Handled::duplicate());
 
     // The last hash survives deleting the shot, clearing all and a restart.
-    env->remove(2);
+    env->remove(env->shots().last().name);
     EXPECT_EQ(env->handle(imageB(), settings, true, ManualClock::at(t0.addSecs(20))), Handled::duplicate());
     env->removeAll();
     EXPECT_EQ(env->handle(imageB(), settings, true, ManualClock::at(t0.addSecs(30))), Handled::duplicate());
@@ -207,9 +207,9 @@ TEST(ShotStore, NearDuplicateOverwritesTheLastShotInPlace)
     const Shot first = env->shots().last();
     const QUuid server = QUuid::createUuid();
     const QUuid other = QUuid::createUuid();
-    env->setUpload(1, server, Upload{Upload::State::done, "/home/u/yendar/" + first.name, std::nullopt, t0});
-    env->setUpload(1, other, Upload{Upload::State::failed, std::nullopt, "超时", t0});
-    env->setSelected(1);
+    env->setUpload(first.name, server, Upload{Upload::State::done, "/home/u/yendar/" + first.name, std::nullopt, t0});
+    env->setUpload(first.name, other, Upload{Upload::State::failed, std::nullopt, "超时", t0});
+    env->select(first.name);
 
     TestEnv::markLog();
     EXPECT_EQ(env->handle(imageANear(), settings, true, ManualClock::at(t0.addSecs(60))), Handled::saved(1, true));
@@ -334,7 +334,7 @@ TEST(ShotStore, DailyLimitCountsTodaysShotsAndBlocksOverwrites)
     EXPECT_EQ(env->handle(TestImages::uiLikeEdited(small, 1), settings, true, ManualClock::at(t0.addSecs(15))),
               Handled::skipped(ShotRefusal::dailyLimit, "今天已到 2 张上限"))
         << "even an image that would only overwrite";
-    env->remove(1);
+    env->remove(env->shots().first().name);
     EXPECT_EQ(env->handle(imageC(), settings, true, ManualClock::at(t0.addSecs(20))), Handled::saved(3, false));
     // The next day starts at zero.
     EXPECT_EQ(env->todayCount(t0.addDays(1)), 0);
@@ -412,7 +412,7 @@ TEST(ShotStoreTimeZone, ANearDuplicateJustAfterMidnightOverwritesYesterdaysShot)
     EXPECT_EQ(env->handle(imageB(), Settings(), true, ManualClock::at(after.addSecs(5))), Handled::saved(1, false));
 }
 
-TEST(ShotStore, LookupsByNumberTakeTheNewestShot)
+TEST(ShotStore, TheLookupByNumberTakesTheNewestShotAndActionsGoByName)
 {
     const QDateTime day1 = at(2, 15, 0);
     const QDateTime day2 = at(3, 9, 0);
@@ -426,40 +426,35 @@ TEST(ShotStore, LookupsByNumberTakeTheNewestShot)
     ASSERT_EQ(older.n, newer.n);
 
     EXPECT_EQ(env->shot(1)->localPath, newer.localPath);
-    EXPECT_EQ(env->index(1), 2);
-    env->setSelected(1);
+    env->select(newer.name);
     EXPECT_EQ(env->pick()->localPath, newer.localPath);
+    EXPECT_EQ(env->selected(), 1);
 
     const QUuid server = QUuid::createUuid();
-    env->setUpload(1, server, Upload{Upload::State::done, "/r/x.png", {}, day2});
+    env->setUpload(newer.name, server, Upload{Upload::State::done, "/r/x.png", {}, day2});
     EXPECT_TRUE(env->shots()[0].uploads.isEmpty());
     EXPECT_EQ(env->shots()[2].uploads.size(), 1);
     EXPECT_EQ(env->doneCount(server, day2), 1);
     EXPECT_EQ(env->doneCount(server, day1), 0);
     EXPECT_EQ(env->doneAnyCount(), 1);
 
-    env->markPasted(1);
+    env->markPasted(newer.name);
     EXPECT_EQ(env->shots()[0].pasted, 0);
     EXPECT_EQ(env->shots()[2].pasted, 1);
     EXPECT_EQ(env->selected(), std::nullopt) << "pasting the selected shot clears the selection";
 
-    env->remove(1);
+    env->remove(newer.name);
     ASSERT_EQ(env->shots().size(), 2);
     EXPECT_FALSE(QFile::exists(newer.localPath));
     EXPECT_TRUE(QFile::exists(older.localPath));
     EXPECT_EQ(env->shot(1)->localPath, older.localPath);
 
-    // Unknown numbers change and write nothing.
-    QFile::remove(env.data + "/state.json");
-    env->setUpload(7, server, Upload{});
-    env->markPasted(7);
-    env->remove(7);
-    EXPECT_FALSE(QFile::exists(env.data + "/state.json"));
+    EXPECT_EQ(env->shot(7), std::nullopt);
 }
 
 // An upload record changed "soon" is in the list at once and in state.json once the turn of
-// the event loop ends; whoever waits for that write hears of it after it, also for a number
-// that names no shot.
+// the event loop ends; whoever waits for that write hears of it after it, also for a name
+// that no shot has.
 TEST(ShotStore, ARecordSetSoonIsWrittenAtTheEndOfTheTurn)
 {
     const QDateTime now = at(2, 15, 0);
@@ -472,9 +467,10 @@ TEST(ShotStore, ARecordSetSoonIsWrittenAtTheEndOfTheTurn)
     QObject::connect(env.store.get(), &ShotStore::shotsChanged, &context, [&] { ++changes; });
     std::optional<bool> onDiskWhenTold;
     bool toldOfNothing = false;
-    env->setUploadSoon(1, server, Upload{Upload::State::done, "/r/x.png", {}, now}, &context,
+    env->setUploadSoon(env->shots().first().name, server, Upload{Upload::State::done, "/r/x.png", {}, now}, &context,
                        [&] { onDiskWhenTold = env.onDisk().shots.value(0).uploads.contains(key); });
-    env->setUploadSoon(7, server, Upload{}, &context, [&] { toldOfNothing = true; });
+    env->setUploadSoon(QStringLiteral("20250302-150000-7.png"), server, Upload{}, &context,
+                       [&] { toldOfNothing = true; });
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(env->shot(1)->uploads.value(key).state, Upload::State::done);
     EXPECT_FALSE(env.onDisk().shots.value(0).uploads.contains(key));
@@ -493,9 +489,9 @@ TEST(ShotStore, PickFallsBackToTheNewest)
     EXPECT_EQ(env->pick(), std::nullopt);
     env->handle(imageA(), Settings(), true, ManualClock::at(t0));
     env->handle(imageB(), Settings(), true, ManualClock::at(t0.addSecs(5)));
-    env->setSelected(42);
+    env->select(QStringLiteral("20250302-100000-42.png"));
     EXPECT_EQ(env->pick()->n, 2);
-    env->setSelected(1);
+    env->select(env->shots().first().name);
     EXPECT_EQ(env->pick()->n, 1);
 }
 

@@ -5,6 +5,7 @@
 #include "fixtures/TestEnv.h"
 #include "fixtures/TestImages.h"
 #include "fixtures/X11Tools.h"
+#include "fixtures/ChildNamed.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -51,7 +52,7 @@ protected:
         window.showWindow();
         ASSERT_TRUE(TestEnv::runEventsUntil([&] { return window.isVisible(); }, 5000));
         ASSERT_TRUE(X11Tools::focus(display, window.winId()));
-        window.editor()->setFocus();
+        childNamed<FeedbackEditor>(&window, "editor")->setFocus();
     }
 
     // Ctrl+V from the keyboard, as the user presses it.
@@ -76,7 +77,7 @@ TEST_F(FeedbackPasteX11, AnImageCopiedByAnotherProgramIsAttached)
     ASSERT_TRUE(TestEnv::runEventsUntil([&] { return window.model().images().size() == 1; }, 15000))
         << xclip.process.readAllStandardError().toStdString();
     EXPECT_EQ(jpegSize(window.model().images().first().jpeg), QSize(2560, 1440));
-    EXPECT_TRUE(window.editor()->toPlainText().isEmpty());
+    EXPECT_TRUE(childNamed<FeedbackEditor>(&window, "editor")->toPlainText().isEmpty());
 }
 
 TEST_F(FeedbackPasteX11, AFileCopiedInAFileManagerIsAttachedNotTyped)
@@ -95,7 +96,7 @@ TEST_F(FeedbackPasteX11, AFileCopiedInAFileManagerIsAttachedNotTyped)
     ASSERT_TRUE(TestEnv::runEventsUntil([&] { return window.model().images().size() == 1; }, 15000))
         << xclip.process.readAllStandardError().toStdString();
     EXPECT_EQ(jpegSize(window.model().images().first().jpeg), QSize(300, 200));
-    EXPECT_TRUE(window.editor()->toPlainText().isEmpty());
+    EXPECT_TRUE(childNamed<FeedbackEditor>(&window, "editor")->toPlainText().isEmpty());
 }
 
 } // namespace

@@ -168,7 +168,7 @@ TEST(Uploader, SkippedAndNoRecordRules)
         ASSERT_GT(n, 0);
         for (int i = 0; i < int(std::size(rows)); ++i) {
             if (rows[i].before)
-                env.shots->setUpload(n, servers[i].id, Upload{*rows[i].before, std::nullopt, QStringLiteral("old"), {}});
+                env.shots->setUpload(env.name(n), servers[i].id, Upload{*rows[i].before, std::nullopt, QStringLiteral("old"), {}});
         }
         env.uploader->upload(n, false);
         ASSERT_TRUE(env.idle());
@@ -300,8 +300,8 @@ TEST(Uploader, APasteDuringTheCaptureUploadSharesIt)
     env.transport->hold();
     env.uploader->upload(n, false);
     ASSERT_TRUE(waitUntil([&] { return env.transport->putCount() == 1; }));
-    QFuture<bool> paste = env.uploader->ensureUploaded(n, a, false);
-    QFuture<bool> fill = env.uploader->ensureUploaded(n, a, true);
+    QFuture<bool> paste = env.uploader->ensureUploaded(env.name(n), a, Uploader::Send::ifMissing);
+    QFuture<bool> fill = env.uploader->ensureUploaded(env.name(n), a, Uploader::Send::always);
     EXPECT_FALSE(paste.isFinished());
     env.transport->release();
     ASSERT_TRUE(waitUntil([&] { return paste.isFinished() && fill.isFinished(); }));
@@ -311,21 +311,21 @@ TEST(Uploader, APasteDuringTheCaptureUploadSharesIt)
     EXPECT_EQ(env.transport->putCount(), 1);
 }
 
-TEST(Uploader, ForceFalseWithADoneRecordRunsNothing)
+TEST(Uploader, SendIfMissingWithADoneRecordRunsNothing)
 {
     const Server a = makeServer("A");
     Env env({a});
     const int n = env.captureNew();
-    env.shots->setUpload(n, a.id, Upload{Upload::State::done, QStringLiteral("/p"), std::nullopt, QDateTime()});
-    QFuture<bool> paste = env.uploader->ensureUploaded(n, a, false);
+    env.shots->setUpload(env.name(n), a.id, Upload{Upload::State::done, QStringLiteral("/p"), std::nullopt, QDateTime()});
+    QFuture<bool> paste = env.uploader->ensureUploaded(env.name(n), a, Uploader::Send::ifMissing);
     ASSERT_TRUE(paste.isFinished());
     EXPECT_TRUE(paste.result());
     EXPECT_TRUE(env.uploader->isIdle());
     EXPECT_EQ(env.transport->putCount(), 0);
 
     // Any other state is sent.
-    env.shots->setUpload(n, a.id, Upload{Upload::State::skipped, std::nullopt, std::nullopt, QDateTime()});
-    QFuture<bool> again = env.uploader->ensureUploaded(n, a, false);
+    env.shots->setUpload(env.name(n), a.id, Upload{Upload::State::skipped, std::nullopt, std::nullopt, QDateTime()});
+    QFuture<bool> again = env.uploader->ensureUploaded(env.name(n), a, Uploader::Send::ifMissing);
     ASSERT_TRUE(waitUntil([&] { return again.isFinished(); }));
     EXPECT_TRUE(again.result());
     EXPECT_EQ(env.transport->putCount(), 1);
@@ -350,7 +350,7 @@ TEST(Uploader, AnUpdateDuringAnUploadSendsTheNewImageAfterIt)
     const QByteArray second = fileBytes(env.shot(n).localPath);
     ASSERT_NE(first, second);
     env.uploader->upload(n, true);
-    QFuture<bool> paste = env.uploader->ensureUploaded(n, a, false);
+    QFuture<bool> paste = env.uploader->ensureUploaded(env.name(n), a, Uploader::Send::ifMissing);
     EXPECT_EQ(env.transport->putCount(), 1); // nothing overlaps the running transfer
 
     env.transport->release();
@@ -373,7 +373,7 @@ TEST(Uploader, AShotDeletedMidUploadGivesNoToast)
     env.transport->hold();
     env.uploader->upload(n, false);
     ASSERT_TRUE(waitUntil([&] { return env.transport->putCount() == 1; }));
-    env.shots->remove(n);
+    env.shots->remove(env.name(n));
     env.transport->release();
     ASSERT_TRUE(env.idle());
     EXPECT_EQ(env.announcements, 0);
@@ -386,7 +386,7 @@ TEST(Uploader, AMissingShotFailsWithoutARecordAfterTheRetry)
     const Server a = makeServer("A");
     Env env({a});
     TestEnv::markLog();
-    QFuture<bool> result = env.uploader->ensureUploaded(42, a, true);
+    QFuture<bool> result = env.uploader->ensureUploaded(QStringLiteral("20250302-100000-42.png"), a, Uploader::Send::always);
     ASSERT_TRUE(waitUntil([&] { return result.isFinished(); }, 5000));
     EXPECT_FALSE(result.result());
     EXPECT_EQ(env.transport->putCount(), 0);
@@ -399,7 +399,7 @@ TEST(Uploader, WaitingCallersGetFalseWhenTheUploaderGoesAway)
     Env env({a});
     const int n = env.captureNew();
     env.transport->hold();
-    QFuture<bool> paste = env.uploader->ensureUploaded(n, a, true);
+    QFuture<bool> paste = env.uploader->ensureUploaded(env.name(n), a, Uploader::Send::always);
     ASSERT_TRUE(waitUntil([&] { return env.transport->putCount() == 1; }));
     env.uploader.reset();
     ASSERT_TRUE(paste.isFinished());
@@ -444,7 +444,7 @@ TEST(Uploader, NothingOfTheUploaderRunsAfterItIsGone)
             env.uploader->fillServer(a);
             break;
         case Start::fillMissing:
-            env.uploader->fillMissing(second);
+            env.uploader->fillMissing(env.name(second));
             break;
         }
         ASSERT_TRUE(waitUntil([&] { return env.transport->putCount() == c.runningPuts; }));
@@ -537,7 +537,7 @@ TEST(Uploader, NobodyHearsOfADoneRecordBeforeItIsOnDisk)
         if (asked || !now || now->state != Upload::State::done)
             return;
         asked = true;
-        paste = env.uploader->ensureUploaded(n, a, false);
+        paste = env.uploader->ensureUploaded(env.name(n), a, Uploader::Send::ifMissing);
         paste.then([&](bool ok) { pasteSawDisk = ok && onDisk(a); });
     });
     std::optional<bool> toastSawDisk;
@@ -568,8 +568,8 @@ TEST(Uploader, FillServerSendsTodaysMissingShotsOnly)
     ASSERT_GT(yesterday, 0);
     ASSERT_GT(done, 0);
     ASSERT_EQ(third.kind, ShotStore::Handled::Kind::saved);
-    env.shots->setUpload(done, a.id, Upload{Upload::State::done, QStringLiteral("/p"), std::nullopt, QDateTime()});
-    env.shots->setUpload(third.n, a.id, Upload{Upload::State::failed, QStringLiteral("/p"), QStringLiteral("x"), {}});
+    env.shots->setUpload(env.name(done), a.id, Upload{Upload::State::done, QStringLiteral("/p"), std::nullopt, QDateTime()});
+    env.shots->setUpload(env.name(third.n), a.id, Upload{Upload::State::failed, QStringLiteral("/p"), QStringLiteral("x"), {}});
 
     env.transport->script("A", {Failure{QStringLiteral("x"), false}, Failure{QStringLiteral("x"), false}});
     env.uploader->fillServer(a);
@@ -593,15 +593,15 @@ TEST(Uploader, FillMissingReachesDisabledServersWithTheKeyOnly)
     const Server noKey = makeServer("NoKey", true, false);
     Env env({a, off, noKey});
     const int n = env.captureNew();
-    env.shots->setUpload(n, a.id, Upload{Upload::State::done, QStringLiteral("/p"), std::nullopt, QDateTime()});
+    env.shots->setUpload(env.name(n), a.id, Upload{Upload::State::done, QStringLiteral("/p"), std::nullopt, QDateTime()});
     env.transport->script("Off", {Failure{QStringLiteral("x"), false}, Failure{QStringLiteral("x"), false}});
-    env.uploader->fillMissing(n);
+    env.uploader->fillMissing(env.name(n));
     ASSERT_TRUE(env.idle());
     EXPECT_EQ(env.toast(), QStringLiteral("截图%1 补传： ❌ Off").arg(n));
-    env.uploader->fillMissing(n);
+    env.uploader->fillMissing(env.name(n));
     ASSERT_TRUE(env.idle());
     EXPECT_EQ(env.toast(), QStringLiteral("截图%1 补传：✅ Off").arg(n));
-    env.uploader->fillMissing(n);
+    env.uploader->fillMissing(env.name(n));
     EXPECT_EQ(env.toast(), QStringLiteral("截图%1 已经在每台服务器上了").arg(n));
     for (const auto& put : env.transport->puts())
         EXPECT_EQ(put.server, QStringLiteral("Off"));

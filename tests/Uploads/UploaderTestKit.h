@@ -201,6 +201,8 @@ struct Env {
         return handled.kind == ShotStore::Handled::Kind::saved ? handled.n : 0;
     }
     Shot shot(int n) const { return shots->shot(n).value_or(Shot()); }
+    // The file name of the newest shot with the number, by which the store and the uploader act.
+    QString name(int n) const { return shot(n).name; }
     std::optional<Upload> record(int n, const Server& server) const
     {
         const Shot s = shot(n);
