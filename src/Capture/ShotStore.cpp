@@ -169,66 +169,68 @@ ShotStore::Handled ShotStore::place(const std::optional<StoredImage>& stored, co
     if (!stored)
         return skipped(ShotRefusal::tooBig, settings);
 
-    const QDateTime& now = at.wall;
     const Shot* last = shots_.isEmpty() ? nullptr : &shots_.last();
     const bool lastIsOwnFile = last && files_.ownFile(*last);
     const RowSignature* lastRows = last && last->name == lastAcceptedName_ ? &lastRows_ : nullptr;
     switch (ShotDecision::placement(*stored, lastHash_, last, lastIsOwnFile, lastRows, lastShotAge(at))) {
     case ShotDecision::Placement::duplicate:
         return Handled::duplicate();
-    case ShotDecision::Placement::overwrite: {
-        Shot& shot = shots_.last();
-        if (const auto error = ImageStore::write(stored->data, shot.localPath)) {
-            Log::write(QStringLiteral("覆盖截图%1 失败：%2").arg(shot.n).arg(*error));
-            return skipped(ShotRefusal::writeFailed, settings);
-        }
-        shot.ts = now;
-        shot.w = stored->width;
-        shot.h = stored->height;
-        shot.hash = stored->hash;
-        shot.fingerprint = storedFingerprint(stored->fingerprint);
-        shot.updated += 1;
-        for (Upload& upload : shot.uploads)
-            upload = Upload{Upload::State::pending, upload.remotePath, std::nullopt, std::nullopt};
-        lastHash_ = stored->hash;
-        lastAcceptedMs_ = at.elapsedMs;
-        lastAcceptedName_ = shot.name;
-        lastRows_ = stored->rows;
-        const int n = shot.n;
-        const int updated = shot.updated;
-        persist();
-        Q_EMIT shotsChanged();
-        Log::write(QStringLiteral("截图%1 已更新（第 %2 次）").arg(n).arg(updated));
-        return Handled::saved(n, true);
-    }
+    case ShotDecision::Placement::overwrite:
+        return overwriteLast(*stored, settings, at);
     case ShotDecision::Placement::newShot:
         break;
     }
+    return storeNew(*stored, settings, at);
+}
 
+ShotStore::Handled ShotStore::overwriteLast(const StoredImage& stored, const Settings& settings, const Moment& at)
+{
+    Shot& shot = shots_.last();
+    if (const auto error = ImageStore::write(stored.data, shot.localPath)) {
+        Log::write(QStringLiteral("覆盖截图%1 失败：%2").arg(shot.n).arg(*error));
+        return skipped(ShotRefusal::writeFailed, settings);
+    }
+    shot.ts = at.wall;
+    shot.w = stored.width;
+    shot.h = stored.height;
+    shot.hash = stored.hash;
+    shot.fingerprint = storedFingerprint(stored.fingerprint);
+    shot.updated += 1;
+    for (Upload& upload : shot.uploads)
+        upload = Upload{Upload::State::pending, upload.remotePath, std::nullopt, std::nullopt};
+    accepted(stored, at, shot.name);
+    const int n = shot.n;
+    const int updated = shot.updated;
+    persist();
+    Q_EMIT shotsChanged();
+    Log::write(QStringLiteral("截图%1 已更新（第 %2 次）").arg(n).arg(updated));
+    return Handled::saved(n, true);
+}
+
+ShotStore::Handled ShotStore::storeNew(const StoredImage& stored, const Settings& settings, const Moment& at)
+{
+    const QDateTime& now = at.wall;
     // The number is drawn before the write, so a failed write leaves a gap.
     const int n = sequencer_.next(now);
-    const QString name = ShotName::make(n, now, stored->ext);
+    const QString name = ShotName::make(n, now, stored.ext);
     const QString path = files_.dayDirectory(now.toLocalTime().date()) + QLatin1Char('/') + name;
-    if (const auto error = ImageStore::write(stored->data, path)) {
+    if (const auto error = ImageStore::write(stored.data, path)) {
         Log::write(QStringLiteral("保存截图%1 失败：%2").arg(n).arg(*error));
         return skipped(ShotRefusal::writeFailed, settings);
     }
     Shot shot;
     shot.n = n;
     shot.ts = now;
-    shot.w = stored->width;
-    shot.h = stored->height;
+    shot.w = stored.width;
+    shot.h = stored.height;
     shot.localPath = path;
     shot.name = name;
-    shot.hash = stored->hash;
-    shot.fingerprint = storedFingerprint(stored->fingerprint);
+    shot.hash = stored.hash;
+    shot.fingerprint = storedFingerprint(stored.fingerprint);
     shots_.append(std::move(shot));
     const bool hadSelection = selectedName_.has_value();
     selectedName_.reset();
-    lastHash_ = stored->hash;
-    lastAcceptedMs_ = at.elapsedMs;
-    lastAcceptedName_ = name;
-    lastRows_ = stored->rows;
+    accepted(stored, at, name);
     persist();
     Q_EMIT shotsChanged();
     if (hadSelection)
@@ -236,10 +238,18 @@ ShotStore::Handled ShotStore::place(const std::optional<StoredImage>& stored, co
     Log::write(QStringLiteral("截图%1 已保存 %2 %3x%4 %5 字节")
                    .arg(n)
                    .arg(name)
-                   .arg(stored->width)
-                   .arg(stored->height)
-                   .arg(stored->data.size()));
+                   .arg(stored.width)
+                   .arg(stored.height)
+                   .arg(stored.data.size()));
     return Handled::saved(n, false);
+}
+
+void ShotStore::accepted(const StoredImage& stored, const Moment& at, const QString& name)
+{
+    lastHash_ = stored.hash;
+    lastAcceptedMs_ = at.elapsedMs;
+    lastAcceptedName_ = name;
+    lastRows_ = stored.rows;
 }
 
 void ShotStore::copyToState()

@@ -138,6 +138,11 @@ private:
     void copyToState();
     void setShots(QList<Shot> shots);
     Handled skipped(ShotRefusal refusal, const Settings& settings) const;
+    // place()'s two ways of storing an image that passed.
+    Handled overwriteLast(const StoredImage& stored, const Settings& settings, const Moment& at);
+    Handled storeNew(const StoredImage& stored, const Settings& settings, const Moment& at);
+    // The image is the last one accepted, stored under `name`.
+    void accepted(const StoredImage& stored, const Moment& at, const QString& name);
     bool changeUploadAt(std::optional<qsizetype> i, const QUuid& serverID, const Upload& upload);
 
     StateStore& stateStore_;
