@@ -201,10 +201,11 @@ ShotStore::Handled ShotStore::overwriteLast(const StoredImage& stored, const Set
     accepted(stored, at, shot.name);
     const int n = shot.n;
     const int updated = shot.updated;
+    const QString name = shot.name;
     persist();
     Q_EMIT shotsChanged();
     Log::write(QStringLiteral("截图%1 已更新（第 %2 次）").arg(n).arg(updated));
-    return Handled::saved(n, true);
+    return Handled::saved(n, name, true);
 }
 
 ShotStore::Handled ShotStore::storeNew(const StoredImage& stored, const Settings& settings, const Moment& at)
@@ -241,7 +242,7 @@ ShotStore::Handled ShotStore::storeNew(const StoredImage& stored, const Settings
                    .arg(stored.width)
                    .arg(stored.height)
                    .arg(stored.data.size()));
-    return Handled::saved(n, false);
+    return Handled::saved(n, name, false);
 }
 
 void ShotStore::accepted(const StoredImage& stored, const Moment& at, const QString& name)
@@ -307,8 +308,8 @@ void ShotStore::restore(const QDateTime& now, int keepHours)
     setShots(std::move(kept));
     // A file from before selections went by name keeps only the number.
     if (!selectedName_ && stateStore_.state.selected)
-        if (const auto chosen = shot(*stateStore_.state.selected))
-            selectedName_ = chosen->name;
+        if (const auto i = newestNumbered(*stateStore_.state.selected))
+            selectedName_ = shots_[*i].name;
     sequencer_.recover(found.names, now);
     persist();
 }
@@ -399,11 +400,11 @@ int ShotStore::doneAnyCount() const
     }));
 }
 
-std::optional<Shot> ShotStore::shot(int n) const
+std::optional<qsizetype> ShotStore::newestNumbered(int n) const
 {
     for (qsizetype i = shots_.size() - 1; i >= 0; --i)
         if (shots_[i].n == n)
-            return shots_[i];
+            return i;
     return std::nullopt;
 }
 

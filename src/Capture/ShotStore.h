@@ -27,8 +27,7 @@ struct Settings;
 // Main thread only; no lock.
 //
 // Numbers restart each day while shots live up to a day or more, so one number can name two
-// shots: a shot is acted on by its file name; the one lookup by number takes the newest shot
-// with it.
+// shots: a shot is acted on by its file name.
 class ShotStore : public QObject {
     Q_OBJECT
 public:
@@ -39,14 +38,18 @@ public:
         std::optional<ShotRefusal> refusal; // skipped: why
         QString reason;                     // skipped: the refusal's text
         int n = 0;                          // saved
+        QString name;                       // saved: the shot's file name
         bool isUpdate = false;
 
         static Handled skipped(ShotRefusal refusal, QString reason)
         {
-            return {Kind::skipped, refusal, std::move(reason), 0, false};
+            return {Kind::skipped, refusal, std::move(reason), 0, {}, false};
         }
-        static Handled saved(int n, bool isUpdate) { return {Kind::saved, std::nullopt, {}, n, isUpdate}; }
-        static Handled duplicate() { return {Kind::duplicate, std::nullopt, {}, 0, false}; }
+        static Handled saved(int n, QString name, bool isUpdate)
+        {
+            return {Kind::saved, std::nullopt, {}, n, std::move(name), isUpdate};
+        }
+        static Handled duplicate() { return {Kind::duplicate, std::nullopt, {}, 0, {}, false}; }
         // A refusal the user is told about (too big, a daily limit); the others pass quietly.
         bool isShown() const
         {
@@ -101,8 +104,6 @@ public:
     int doneAnyCount() const;
     // The selected shot when it exists, else the newest; nothing when there are none.
     std::optional<Shot> pick() const;
-    // The newest shot with the number: the one a capture has just stored or overwritten.
-    std::optional<Shot> shot(int n) const;
     // By file name, which no two shots share.
     std::optional<Shot> shotNamed(const QString& name) const;
     std::optional<qsizetype> indexNamed(const QString& name) const;
@@ -132,6 +133,8 @@ Q_SIGNALS:
 
 private:
     void restore(const QDateTime& now, int keepHours);
+    // The newest shot with the number: how a state.json of old named its selected shot.
+    std::optional<qsizetype> newestNumbered(int n) const;
     // How long ago the last listed shot was taken or overwritten, if that is known.
     std::optional<qint64> lastShotAge(const Moment& at) const;
     void persist();

@@ -124,16 +124,15 @@ void Uploader::taskEnded()
 
 // --- one shot to its targets ------------------------------------------------------------
 
-void Uploader::upload(int n, bool isUpdate)
+void Uploader::upload(const QString& name, bool isUpdate)
 {
     QList<Server> targets = registry_.activeServers();
     if (anySmart(targets))
         targets = smartTargets(targets, sessions_());
 
-    const std::optional<Shot> shot = shots_.shot(n);
+    const std::optional<Shot> shot = shots_.shotNamed(name);
     if (!shot)
         return;
-    const QString name = shot->name;
     if (targets.isEmpty()) {
         Q_EMIT announced(shot->localPath, noTargetLine(*shot));
         return;

@@ -53,7 +53,7 @@ public:
 
     // Sends a shot that the capture has just stored or overwritten to every target at once,
     // marks the other servers with the key skipped, and reports in one announcement.
-    void upload(int n, bool isUpdate);
+    void upload(const QString& name, bool isUpdate);
     // True when the shot is (or already was, unless sent always) on the server. The future is
     // finished on the main thread.
     QFuture<bool> ensureUploaded(const QString& name, const Server& server, Send send);

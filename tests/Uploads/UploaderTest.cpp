@@ -170,7 +170,7 @@ TEST(Uploader, SkippedAndNoRecordRules)
             if (rows[i].before)
                 env.shots->setUpload(env.name(n), servers[i].id, Upload{*rows[i].before, std::nullopt, QStringLiteral("old"), {}});
         }
-        env.uploader->upload(n, false);
+        env.uploader->upload(env.name(n), false);
         ASSERT_TRUE(env.idle());
         for (int i = 0; i < int(std::size(rows)); ++i) {
             const std::optional<Upload> got = env.record(n, servers[i]);
@@ -200,7 +200,7 @@ TEST(Uploader, SmartModeAsksForSessionsOnlyWhenATargetIsSmart)
     {
         Env env({plain});
         const int n = env.captureNew();
-        env.uploader->upload(n, false);
+        env.uploader->upload(env.name(n), false);
         ASSERT_TRUE(env.idle());
         EXPECT_EQ(env.sessionReads, 0);
     }
@@ -219,7 +219,7 @@ TEST(Uploader, SmartModeAsksForSessionsOnlyWhenATargetIsSmart)
         Env env({smart});
         env.sessions = c.sessions;
         const int n = env.captureNew();
-        env.uploader->upload(n, false);
+        env.uploader->upload(env.name(n), false);
         ASSERT_TRUE(env.idle()) << c.what;
         EXPECT_EQ(env.sessionReads, 1) << c.what;
         QStringList putsTo;
@@ -240,7 +240,7 @@ TEST(Uploader, RetryAfterOneFailureRecordsEveryStepAndSucceeds)
     const int n = env.captureNew();
     RecordTrail trail(env, n, a);
     TestEnv::markLog();
-    env.uploader->upload(n, false);
+    env.uploader->upload(env.name(n), false);
     ASSERT_TRUE(env.idle());
 
     EXPECT_EQ(trail.states(), (QStringList{"uploading", "failed", "uploading", "done"}));
@@ -269,7 +269,7 @@ TEST(Uploader, TwoFailuresLeaveTheSecondMessageAndATimeOutClosesTheSharedConnect
     env.transport->script("A", {Failure{QStringLiteral("连接超时"), true}, Failure{QStringLiteral("服务器端目录满了"), false}});
     const int n = env.captureNew();
     RecordTrail trail(env, n, a);
-    env.uploader->upload(n, false);
+    env.uploader->upload(env.name(n), false);
     ASSERT_TRUE(env.idle());
     EXPECT_EQ(trail.states(), (QStringList{"uploading", "failed", "uploading", "failed"}));
     EXPECT_EQ(env.record(n, a)->error, QStringLiteral("服务器端目录满了"));
@@ -285,7 +285,7 @@ TEST(Uploader, AnUpdateWithOneFailedServerShowsTheFailureForm)
     Env env({a, b});
     env.transport->script("B", {Failure{QStringLiteral("x"), false}, Failure{QStringLiteral("x"), false}});
     const int n = env.captureNew();
-    env.uploader->upload(n, true);
+    env.uploader->upload(env.name(n), true);
     ASSERT_TRUE(env.idle());
     EXPECT_EQ(env.toast(), Uploader::head(env.shot(n)) + QStringLiteral("  ❌ B 失败 · ✅ A"));
 }
@@ -298,7 +298,7 @@ TEST(Uploader, APasteDuringTheCaptureUploadSharesIt)
     Env env({a});
     const int n = env.captureNew();
     env.transport->hold();
-    env.uploader->upload(n, false);
+    env.uploader->upload(env.name(n), false);
     ASSERT_TRUE(waitUntil([&] { return env.transport->putCount() == 1; }));
     QFuture<bool> paste = env.uploader->ensureUploaded(env.name(n), a, Uploader::Send::ifMissing);
     QFuture<bool> fill = env.uploader->ensureUploaded(env.name(n), a, Uploader::Send::always);
@@ -340,7 +340,7 @@ TEST(Uploader, AnUpdateDuringAnUploadSendsTheNewImageAfterIt)
     const int n = env.captureNew();
     const QByteArray first = fileBytes(env.shot(n).localPath);
     env.transport->hold();
-    env.uploader->upload(n, false);
+    env.uploader->upload(env.name(n), false);
     ASSERT_TRUE(waitUntil([&] { return env.transport->putCount() == 1; }));
 
     const ShotStore::Handled update = env.capture(TestImages::uiLikeEdited(QSize(320, 200)));
@@ -349,7 +349,7 @@ TEST(Uploader, AnUpdateDuringAnUploadSendsTheNewImageAfterIt)
     ASSERT_TRUE(update.isUpdate);
     const QByteArray second = fileBytes(env.shot(n).localPath);
     ASSERT_NE(first, second);
-    env.uploader->upload(n, true);
+    env.uploader->upload(env.name(n), true);
     QFuture<bool> paste = env.uploader->ensureUploaded(env.name(n), a, Uploader::Send::ifMissing);
     EXPECT_EQ(env.transport->putCount(), 1); // nothing overlaps the running transfer
 
@@ -369,16 +369,16 @@ TEST(Uploader, AShotDeletedMidUploadGivesNoToast)
 {
     const Server a = makeServer("A");
     Env env({a});
-    const int n = env.captureNew();
+    const QString name = env.name(env.captureNew());
     env.transport->hold();
-    env.uploader->upload(n, false);
+    env.uploader->upload(name, false);
     ASSERT_TRUE(waitUntil([&] { return env.transport->putCount() == 1; }));
-    env.shots->remove(env.name(n));
+    env.shots->remove(name);
     env.transport->release();
     ASSERT_TRUE(env.idle());
     EXPECT_EQ(env.announcements, 0);
     EXPECT_EQ(env.toast(), QString());
-    EXPECT_FALSE(env.shots->shot(n));
+    EXPECT_FALSE(env.shots->shotNamed(name));
 }
 
 TEST(Uploader, AMissingShotFailsWithoutARecordAfterTheRetry)
@@ -438,7 +438,7 @@ TEST(Uploader, NothingOfTheUploaderRunsAfterItIsGone)
         env.transport->hold();
         switch (c.start) {
         case Start::capture:
-            env.uploader->upload(second, false);
+            env.uploader->upload(env.name(second), false);
             break;
         case Start::fillServer:
             env.uploader->fillServer(a);
@@ -471,7 +471,7 @@ TEST(Uploader, TheFirstRecordsShowAtOnceAndShareASaveLaterOn)
     const int n = env.captureNew();
     StateWrites writes(env.data);
     env.transport->hold();
-    env.uploader->upload(n, false);
+    env.uploader->upload(env.name(n), false);
     ASSERT_TRUE(waitUntil([&] { return env.transport->putCount() == 4; }));
     for (const Server& server : servers)
         EXPECT_EQ(env.record(n, server)->state, server.enabled ? Upload::State::uploading : Upload::State::skipped)
@@ -507,7 +507,7 @@ TEST(Uploader, AQuickTransferWritesItsRecordsInOneSave)
     Env env({on, off});
     const int n = env.captureNew();
     StateWrites writes(env.data);
-    env.uploader->upload(n, false);
+    env.uploader->upload(env.name(n), false);
     ASSERT_TRUE(env.idle());
     EXPECT_EQ(writes.take(), 1);
     EXPECT_EQ(env.recordOnDisk(n, on)->state, Upload::State::done);
@@ -544,7 +544,7 @@ TEST(Uploader, NobodyHearsOfADoneRecordBeforeItIsOnDisk)
     QObject::connect(env.uploader.get(), &Uploader::announced, &context,
                      [&] { toastSawDisk = onDisk(a) && onDisk(b); });
 
-    env.uploader->upload(n, false);
+    env.uploader->upload(env.name(n), false);
     ASSERT_TRUE(env.idle());
     ASSERT_TRUE(asked);
     ASSERT_TRUE(waitUntil([&] { return paste.isFinished(); }));
