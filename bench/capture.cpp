@@ -13,6 +13,7 @@
 #include "Storage/Json.h"
 #include "Storage/Settings.h"
 #include "Storage/StateStore.h"
+#include "Storage/DataLayout.h"
 #include "Storage/Store.h"
 #include "fixtures/TestImages.h"
 
@@ -236,8 +237,8 @@ void BM_Handle(benchmark::State& state)
     static int round = 0; // a fresh data directory for every capture, across runs
     const auto once = [&] {
         const QString data = scratch().path() + QStringLiteral("/handle-%1").arg(++round);
-        StateStore stateStore{Store(data)};
-        Sequencer sequencer(Store(data), QDateTime::currentDateTimeUtc());
+        StateStore stateStore{Store(DataLayout(data))};
+        Sequencer sequencer(Store(DataLayout(data)), QDateTime::currentDateTimeUtc());
         ShotStore store(stateStore, sequencer, QDateTime::currentDateTimeUtc(), settings.keepHours);
         QImage image = decoded.copy();
         const auto result = store.handle(std::move(image), settings, true, Clock::system().moment());
@@ -247,8 +248,8 @@ void BM_Handle(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         const QString data = scratch().path() + QStringLiteral("/handle-%1").arg(++round);
-        auto stateStore = std::make_unique<StateStore>(Store(data));
-        auto sequencer = std::make_unique<Sequencer>(Store(data), QDateTime::currentDateTimeUtc());
+        auto stateStore = std::make_unique<StateStore>(Store(DataLayout(data)));
+        auto sequencer = std::make_unique<Sequencer>(Store(DataLayout(data)), QDateTime::currentDateTimeUtc());
         auto store = std::make_unique<ShotStore>(*stateStore, *sequencer, QDateTime::currentDateTimeUtc(), settings.keepHours);
         QImage image = decoded.copy();
         state.ResumeTiming();
@@ -266,7 +267,8 @@ void BM_Handle(benchmark::State& state)
 void BM_Persist500(benchmark::State& state)
 {
     const QString data = scratch().path() + QStringLiteral("/persist");
-    StateStore stateStore{Store(data)};
+    StateStore stateStore{Store(DataLayout(data))};
+    ShotSection section;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const QImage sample = TestImages::uiLike({640, 400});
     const auto stored = ImageStore::encode(sample, 2560, 5'000'000, 0.85);
@@ -274,7 +276,7 @@ void BM_Persist500(benchmark::State& state)
                                QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()};
     {
         // Fill the list through the store's own path, so fingerprints are stored as it stores them.
-        Sequencer sequencer(Store(data), now);
+        Sequencer sequencer(Store(DataLayout(data)), now);
         ShotStore store(stateStore, sequencer, now, Settings().keepHours);
         store.handle(sample, Settings(), true, Clock::system().moment());
         Shot proto = store.shots().last();
@@ -288,15 +290,15 @@ void BM_Persist500(benchmark::State& state)
                                                    std::nullopt, shot.ts});
             shots.append(shot);
         }
-        stateStore.state.shots = shots;
+        section.shots = shots;
     }
     for (auto _ : state)
-        stateStore.save();
+        stateStore.save(section);
     // Where the time goes: building the JSON tree, serialising it, the atomic write.
     {
         QElapsedTimer timer;
         timer.start();
-        const QJsonObject tree = stateStore.state.toJson();
+        const QJsonObject tree = stateStore.state().toJson();
         const qint64 treeNs = timer.nsecsElapsed();
         const QByteArray text = Json::encode(tree);
         const qint64 encodeNs = timer.nsecsElapsed() - treeNs;

@@ -10,6 +10,7 @@
 //     most the floor + 150 ms. Needs root (the sshd fixture makes an account); skipped without.
 //
 //   build/bench_capture_road [runs]
+#include "Storage/DataLayout.h"
 #include "App/AppState.h"
 #include "Capture/CaptureQueue.h"
 #include "Capture/ClipboardWatcher.h"
@@ -79,8 +80,8 @@ struct Store3 {
     explicit Store3(const QString& data)
     {
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        state = std::make_unique<StateStore>(Store(data));
-        sequencer = std::make_unique<Sequencer>(Store(data), now);
+        state = std::make_unique<StateStore>(Store(DataLayout(data)));
+        sequencer = std::make_unique<Sequencer>(Store(DataLayout(data)), now);
         shots = std::make_unique<ShotStore>(*state, *sequencer, now, Settings().keepHours);
     }
 };
@@ -216,7 +217,7 @@ AppServices servicesOver(QtClipboard& clipboard, Fakes& fakes, const Clock& cloc
     services.frontWindow = &fakes.front;
     services.accessibility = &fakes.accessibility;
     services.launchItems = &fakes.launchItems;
-    services.launch = {false, false, Paths::dataDirectory(), QString()};
+    services.launch = {false, false, DataLayout(Paths::dataDirectory()).relaunchFlag(), QString()};
     services.updater.runsAsBundle = [] { return false; };
     RegistryFlow flow;
     flow.connect = [](const Server&, const std::optional<QString>&, PasswordLogin::Secret, const QList<Server>&,
@@ -237,7 +238,7 @@ void mainThreadStall(const QString& dir, const QByteArray& bytes, int runs)
     {
         Fakes fakes;
         SkewedClock clock;
-        AppState state(Store(dir + "/stall-data"), servicesOver(clipboard, fakes, clock));
+        AppState state(Store(DataLayout(dir + "/stall-data")), servicesOver(clipboard, fakes, clock));
         state.startCapture();
         for (int i = 0; i < runs; ++i) {
             clock.skewMs += 200'000;
@@ -288,9 +289,8 @@ void toTheServer(const QString& dir, const QByteArray& bytes, int runs)
         return;
     }
     {
-        StateStore seed{Store(data)};
-        seed.state.servers = {server};
-        seed.save();
+        StateStore seed{Store(DataLayout(data))};
+        seed.save(QList<Server>{server});
     }
 
     // Distinct 2560 x 1440 screenshots: windows of the 5K grab.
@@ -306,7 +306,7 @@ void toTheServer(const QString& dir, const QByteArray& bytes, int runs)
     QtClipboard clipboard;
     Fakes fakes;
     SkewedClock clock;
-    AppState state(Store(data), servicesOver(clipboard, fakes, clock));
+    AppState state(Store(DataLayout(data)), servicesOver(clipboard, fakes, clock));
     state.startCapture();
     const SSHRunner ssh;
     const QString socket = dir + "/floor.sock";

@@ -268,13 +268,12 @@ int main(int argc, char** argv)
     }
 
     {
-        StateStore seed{Store(data)};
-        seed.state.servers = servers;
-        seed.save();
+        StateStore seed{Store(DataLayout(data))};
+        seed.save(servers);
     }
-    StateStore state{Store(data)};
+    StateStore state{Store(DataLayout(data))};
     const QDateTime now = QDateTime::currentDateTime();
-    Sequencer sequencer(Store(data), now);
+    Sequencer sequencer(Store(DataLayout(data)), now);
     ShotStore shots(state, sequencer, now, Settings().keepHours);
     ServerRegistry registry(state);
     const FakeCompositor compositor;
@@ -360,7 +359,7 @@ int main(int argc, char** argv)
             std::exit(1);
         }
         if (thenWrite)
-            state.save();
+            state.save(state.state().servers);
         return ms(Steady::now() - start);
     };
 
@@ -432,7 +431,7 @@ int main(int argc, char** argv)
     std::vector<double> saveTimes, readTimes, decodeTimes, lookupTimes;
     for (int i = 0; i < 50; ++i) {
         auto start = Steady::now();
-        state.save();
+        state.save(state.state().servers);
         saveTimes.push_back(ms(Steady::now() - start));
         start = Steady::now();
         QFile file(shotPath);

@@ -2,9 +2,14 @@
 #include "GalleryScene.h"
 #include "Feedback/AttachmentImage.h"
 #include "UI/Feedback/FeedbackWindow.h"
+#include "WebService/WebServiceClient.h"
+#include "fixtures/FixedFeedbackFacts.h"
 #include "fixtures/TestImages.h"
 
 #include <QDateTime>
+#include <QDir>
+
+#include <list>
 
 namespace Gallery {
 namespace {
@@ -22,16 +27,17 @@ const QString draftText = QStringLiteral("按 Alt+Super+3 之后终端里没有�
 std::unique_ptr<FeedbackWindow> window(std::optional<int> latestShot = 12)
 {
     static const GalleryMachine machine;
-    FeedbackHooks hooks;
-    hooks.serverCount = [] { return 2; };
-    hooks.latestShot = [latestShot]() -> std::optional<Shot> {
-        if (!latestShot)
-            return std::nullopt;
+    // One set of facts a picture: the window reads them whenever it refreshes.
+    static std::list<FixedFeedbackFacts> facts;
+    FixedFeedbackFacts& f = facts.emplace_back();
+    f.servers = 2;
+    if (latestShot) {
         Shot shot;
         shot.n = *latestShot;
-        return shot;
-    };
-    return std::make_unique<FeedbackWindow>(hooks, machine);
+        f.latest = shot;
+    }
+    return std::make_unique<FeedbackWindow>(f, DataLayout(QDir::homePath() + QStringLiteral("/.local/share/Yendar")),
+                                            WebServiceClient::defaultURL(), machine);
 }
 
 void attach(FeedbackWindow& w, int count)

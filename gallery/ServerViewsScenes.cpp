@@ -4,7 +4,6 @@
 
 #include "Core/LocalSystem.h"
 #include "Servers/RuleBlock.h"
-#include "Storage/Paths.h"
 #include "Transfer/SSHKey.h"
 #include "UI/Servers/AddServerBoxView.h"
 #include "UI/Servers/PasswordPromptSheet.h"
@@ -191,10 +190,8 @@ std::unique_ptr<QWidget> scriptViewer(bool install)
     QString script = RuleBlock::text(q("/home/ubuntu/yendar/shots"));
     if (install) {
         // A real key in the gallery's own data folder, so the script is the one a server gets.
-        const QString keyPath = Paths::dataDirectory() + q("/id_ed25519");
-        Paths::ensure(Paths::dataDirectory());
-        SSHKey::ensure(keyPath, SSHKey::comment(LocalSystem::hostName()));
         auto host = newHost({named(q("开发机"), q("203.0.113.7"))});
+        SSHKey::ensure(DataLayout(host->dir.path()).programKey(), SSHKey::comment(LocalSystem::hostName()));
         auto* sheet = new ServerAdvancedSheet(*host, host->registry().servers().first().id, nullptr);
         childNamed<QPushButton>(sheet, "installScript")->click();
         const auto* viewer = sheet->findChild<ScriptViewerSheet*>("scriptViewer");

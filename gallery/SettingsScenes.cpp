@@ -47,7 +47,7 @@ private:
         SettingsHooks h;
         h.version = [] { return QStringLiteral("1.4.0"); };
         h.build = [] { return QStringLiteral("142"); };
-        h.dataDirectory = [] { return QDir::homePath() + QStringLiteral("/.local/share/Yendar"); };
+        h.dataLayout = [] { return DataLayout(QDir::homePath() + QStringLiteral("/.local/share/Yendar")); };
         h.openFolder = [](const QString&) {};
         h.checkUpdates = [] {};
         h.showFeedback = [] {};

@@ -29,12 +29,13 @@ struct AppServices {
     FrontWindow* frontWindow = nullptr;
     const AccessibilityProbe* accessibility = nullptr;
     LaunchItems* launchItems = nullptr;
-    const MachineInfoSource* machine = nullptr; // none: the installed one
+    const MachineInfoSource* machine = nullptr;
 
     LaunchManager::Environment launch;
     // The updater's environment; its keep-alive hook is the state's.
     UpdaterEnvironment updater = UpdaterEnvironment::system();
-    // None: the real connect flow and receiver transport, and the process table's sessions.
+    // None: the real connect flow and receiver transport. The sessions: the process table's,
+    // read by whoever holds it (none: no session is seen).
     std::optional<RegistryFlow> registryFlow;
     std::shared_ptr<UploaderTransport> transport;
     Uploader::SessionSource sessions;

@@ -15,11 +15,14 @@
 #include "WebService/MachineInfo.h"
 #include "Updates/Updater.h"
 #include "Storage/Log.h"
+#include "Storage/Paths.h"
 #include "Storage/StateStore.h"
 #include "Uploads/Uploader.h"
 
+#include <QDesktopServices>
 #include <QPointer>
 #include <QTimer>
+#include <QUrl>
 
 AppState::AppState(Store store, AppServices services, QObject* parent)
     : QObject(parent), store_(std::move(store)), services_(std::move(services))
@@ -29,6 +32,7 @@ AppState::AppState(Store store, AppServices services, QObject* parent)
     // uploader, the paste path's settings copy, paste controller, clipboard watcher.
     hotkeys_ = std::make_unique<HotkeyCenter>(*services_.hotkeys);
     UpdaterEnvironment updaterEnv = services_.updater;
+    updaterEnv.layout = store_.layout();
     updaterEnv.disableKeepAlive = [launch = launch_.get()] { launch->disableAgentIfEnabled(); };
     updater_ = std::make_unique<Updater>(std::move(updaterEnv));
     accessibility_ = std::make_unique<Accessibility>(*services_.accessibility, [this] { pollAccessibility(); });
@@ -103,7 +107,7 @@ void AppState::setSettings(const Settings& value)
     registry_->setDefaultRemoteDir(settings_.defaultRemoteDir);
     Q_EMIT settingsChanged();
     Q_EMIT changed();
-    store_.write(settings_, store_.filePath(Settings::fileName()));
+    store_.write(settings_, store_.layout().settingsFile());
     applySettingsSideEffects(old);
 }
 
@@ -330,6 +334,13 @@ void AppState::clearAll()
     Log::write(QStringLiteral("已清空 %1 张（编号不重置）").arg(names.size()));
 }
 
+void AppState::openShotsFolder() const
+{
+    const QString folder = store_.layout().shotsFolder();
+    Paths::ensure(folder);
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
 void AppState::copyPath(const QString& text, const QString& label)
 {
     watcher_->suppressFor(copySuppressMs);
@@ -370,7 +381,7 @@ void AppState::checkUpdates()
 
 QMap<QString, QString> AppState::environmentSummary() const
 {
-    const MachineInfoSource& machine = services_.machine ? *services_.machine : MachineInfoSource::system();
+    const MachineInfoSource& machine = *services_.machine;
     int connected = 0;
     for (const Server& server : registry_->servers())
         connected += registry_->status().value(server.id).is<ServerRegistry::Status::Connected>() ? 1 : 0;

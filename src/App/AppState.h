@@ -58,6 +58,8 @@ public:
 
     // --- what the state owns
     const Store& store() const { return store_; }
+    // The user's own ssh sessions, as smart mode reads them.
+    Uploader::SessionSource sessionReader() const { return services_.sessions; }
     StateStore& stateStore() { return *stateStore_; }
     ServerRegistry& registry() { return *registry_; }
     Sequencer& sequencer() { return *sequencer_; }
@@ -113,6 +115,8 @@ public:
 
     // --- actions of the views; a shot goes by its file name
     void clearAll();
+    // The shots folder in the file manager, made first when it is missing.
+    void openShotsFolder() const;
     void copyPath(const QString& text, const QString& label);
     void copyShotPath(const QString& name);
     void deleteShot(const QString& name);

@@ -5,7 +5,6 @@
 #include "Platform/LaunchItems.h"
 #include "Storage/AtomicFile.h"
 #include "Storage/Log.h"
-#include "Storage/Paths.h"
 #include "Storage/Settings.h"
 #include "Storage/Store.h"
 
@@ -16,12 +15,12 @@
 
 #include <sys/stat.h>
 
-LaunchManager::Environment LaunchManager::Environment::system(const QString& program)
+LaunchManager::Environment LaunchManager::Environment::system(const QString& program, const DataLayout& layout)
 {
     Environment env;
-    env.applies = AppInfo::runsAsBundle() && !Paths::dataOverride();
+    env.applies = AppInfo::runsAsBundle() && !layout.overridden();
     env.isAgent = AppInfo::startedByAgent();
-    env.dataDirectory = Paths::dataDirectory();
+    env.relaunchFlag = layout.relaunchFlag();
     env.program = program;
     return env;
 }
@@ -83,12 +82,12 @@ void LaunchManager::syncOnLaunch(Settings& settings, const Store& store)
         settings.launchDecided = true;
         if (items_.loginItemState() == LaunchItems::State::notRegistered && settings.launchAtLogin)
             items_.registerLoginItem();
-        store.write(settings, store.filePath(Settings::fileName()));
+        store.write(settings, store.layout().settingsFile());
     }
     const bool keepAlive = settings.keepAliveAgent;
     if (keepAlive && !env_.isAgent) {
         settings.keepAliveStamp = installStamp();
-        store.write(settings, store.filePath(Settings::fileName()));
+        store.write(settings, store.layout().settingsFile());
     }
     settings.launchAtLogin = items_.loginItemState() == LaunchItems::State::enabled;
     if (env_.isAgent)
@@ -139,7 +138,7 @@ void LaunchManager::setKeepAlive(bool on, Done done)
     }
     // Inside the agent's instance: an ordinary instance takes over and unregisters the agent.
     // Said at once, as the start goes on without this one waiting for it.
-    writeRelaunchFlag(env_.dataDirectory);
+    writeRelaunchFlag(env_.relaunchFlag);
     Log::write(QStringLiteral("崩溃后自动重启：关闭，已起普通实例接手，由它注销"));
     enqueue(
         [&items = items_]() -> std::optional<QString> {
@@ -158,14 +157,9 @@ void LaunchManager::disableAgentIfEnabled()
         items_.unregisterAgent();
 }
 
-QString LaunchManager::relaunchFlagPath(const QString& dataDirectory)
+bool LaunchManager::writeRelaunchFlag(const QString& flagPath)
 {
-    return dataDirectory + QStringLiteral("/relaunch.flag");
-}
-
-bool LaunchManager::writeRelaunchFlag(const QString& dataDirectory)
-{
-    return !AtomicFile::write(relaunchFlagPath(dataDirectory), QByteArray(), 0600).has_value();
+    return !AtomicFile::write(flagPath, QByteArray(), 0600).has_value();
 }
 
 bool LaunchManager::isFresh(const QDateTime& flagTime, const QDateTime& now)
@@ -176,8 +170,8 @@ bool LaunchManager::isFresh(const QDateTime& flagTime, const QDateTime& now)
     return age > -relaunchFlagFreshMs && age < relaunchFlagFreshMs;
 }
 
-bool LaunchManager::relaunchFlagIsFresh(const QString& dataDirectory, const QDateTime& now)
+bool LaunchManager::relaunchFlagIsFresh(const QString& flagPath, const QDateTime& now)
 {
-    const QFileInfo info(relaunchFlagPath(dataDirectory));
+    const QFileInfo info(flagPath);
     return info.exists() && isFresh(info.lastModified(), now);
 }

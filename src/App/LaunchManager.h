@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Storage/DataLayout.h"
+
 #include <QDateTime>
 #include <QFuture>
 #include <QList>
@@ -33,12 +35,13 @@ public:
         bool applies = false;
         // This process was started by the agent (YENDAR_LAUNCHD_AGENT=1).
         bool isAgent = false;
-        QString dataDirectory;
+        // The relaunch marker of the data folder (DataLayout::relaunchFlag).
+        QString relaunchFlag;
         // The running executable, whose file gives the install stamp.
         QString program;
 
         // The running program's.
-        static Environment system(const QString& program);
+        static Environment system(const QString& program, const DataLayout& layout);
     };
 
     // A relaunch.flag counts this long after (or, with the clock set back, before) its time.
@@ -70,12 +73,11 @@ public:
     // it cannot be read.
     static QString installStamp(const QString& path);
 
-    static QString relaunchFlagPath(const QString& dataDirectory);
-    // Creates (or replaces) the empty marker; false when that failed.
-    static bool writeRelaunchFlag(const QString& dataDirectory);
+    // Creates (or replaces) the empty marker at `flagPath`; false when that failed.
+    static bool writeRelaunchFlag(const QString& flagPath);
     // The marker exists and its time is within 20 s of now either way: a marker from the
     // future (a clock set back, a copied file) is not fresh for ever.
-    static bool relaunchFlagIsFresh(const QString& dataDirectory, const QDateTime& now);
+    static bool relaunchFlagIsFresh(const QString& flagPath, const QDateTime& now);
     static bool isFresh(const QDateTime& flagTime, const QDateTime& now);
 
 private:

@@ -6,14 +6,14 @@
 
 Sequencer::Sequencer(Store store, const QDateTime& now) : store_(std::move(store)), seq_{ShotName::dayKey(now), 0}
 {
-    const std::optional<QJsonObject> object = store_.readObject(DayCounter::fileName());
+    const std::optional<QJsonObject> object = store_.readObject(store_.layout().dayCounterFile());
     if (!object)
         return;
     QString why;
     if (const std::optional<DayCounter> seq = DayCounter::fromJson(*object, &why))
         seq_ = *seq; // even of another day: next() starts that day afresh
     else
-        store_.reportUndecodable(DayCounter::fileName(), why);
+        store_.reportUndecodable(store_.layout().dayCounterFile(), why);
 }
 
 int Sequencer::next(const QDateTime& now)
@@ -50,5 +50,5 @@ DayCounter Sequencer::current() const
 
 void Sequencer::save() const
 {
-    store_.write(seq_, store_.filePath(DayCounter::fileName()));
+    store_.write(seq_, store_.layout().dayCounterFile());
 }

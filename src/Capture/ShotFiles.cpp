@@ -69,8 +69,7 @@ std::optional<QStringList> listNames(const QString& directory)
 
 } // namespace
 
-ShotFiles::ShotFiles(const QString& dataDirectory)
-    : dataDir_(QDir::cleanPath(dataDirectory)), shotsDir_(dataDir_ + QStringLiteral("/shots"))
+ShotFiles::ShotFiles(const QString& shotsFolder) : shotsDir_(QDir::cleanPath(shotsFolder))
 {
 }
 
@@ -79,9 +78,9 @@ QString ShotFiles::dayDirectory(const QDate& day) const
     return shotsDir_ + QLatin1Char('/') + ImageStore::dayDirName(day);
 }
 
-bool ShotFiles::isShotPath(const QString& path, const QString& dataDirectory)
+bool ShotFiles::isShotPath(const QString& path, const QString& shotsFolder)
 {
-    const QString prefix = QDir::cleanPath(dataDirectory) + QStringLiteral("/shots/");
+    const QString prefix = QDir::cleanPath(shotsFolder) + QLatin1Char('/');
     if (!path.startsWith(prefix))
         return false;
     const QStringList parts = path.mid(prefix.size()).split(QLatin1Char('/'));
@@ -90,7 +89,7 @@ bool ShotFiles::isShotPath(const QString& path, const QString& dataDirectory)
 
 std::optional<QString> ShotFiles::ownFile(const Shot& shot) const
 {
-    if (!isShotPath(shot.localPath, dataDir_))
+    if (!isShotPath(shot.localPath, shotsDir_))
         return std::nullopt;
     return shot.localPath;
 }

@@ -11,20 +11,21 @@
 
 #include <optional>
 
-// The shot files on disk, <data>/shots/<yyyy-MM-dd>/<shot name>, handled so that nothing placed
+// The shot files on disk, <shots folder>/<yyyy-MM-dd>/<shot name>, handled so that nothing placed
 // there by someone else leads anywhere: listings never follow a link to a folder, removal takes
 // a file or a link itself (never what a link points to, never a folder's contents), and a path
 // read from state.json counts only when it is exactly one of ours.
 class ShotFiles {
 public:
-    explicit ShotFiles(const QString& dataDirectory);
+    // The data folder's shots folder (DataLayout::shotsFolder).
+    explicit ShotFiles(const QString& shotsFolder);
 
     const QString& shotsDirectory() const { return shotsDir_; }
     // <shots>/<day folder of `day`>.
     QString dayDirectory(const QDate& day) const;
 
-    // True when path is exactly <dataDir>/shots/<yyyy-MM-dd>/<valid shot name>.
-    static bool isShotPath(const QString& path, const QString& dataDirectory);
+    // True when path is exactly <shots folder>/<yyyy-MM-dd>/<valid shot name>.
+    static bool isShotPath(const QString& path, const QString& shotsFolder);
     // The recorded file when its path is one of ours and names the shot; nothing otherwise.
     std::optional<QString> ownFile(const Shot& shot) const;
 

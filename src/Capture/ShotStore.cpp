@@ -70,10 +70,10 @@ ShotStore::ShotStore(StateStore& stateStore, Sequencer& sequencer, const QDateTi
     : QObject(parent),
       stateStore_(stateStore),
       sequencer_(sequencer),
-      files_(stateStore.store().directory()),
-      shots_(stateStore.state.shots),
-      selectedName_(stateStore.state.selectedName),
-      lastHash_(stateStore.state.lastHash)
+      files_(stateStore.store().layout().shotsFolder()),
+      shots_(stateStore.state().shots),
+      selectedName_(stateStore.state().selectedName),
+      lastHash_(stateStore.state().lastHash)
 {
     restore(now, keepHours);
 }
@@ -253,18 +253,14 @@ void ShotStore::accepted(const StoredImage& stored, const Moment& at, const QStr
     lastRows_ = stored.rows;
 }
 
-void ShotStore::copyToState()
+ShotSection ShotStore::section() const
 {
-    stateStore_.state.shots = shots_;
-    stateStore_.state.selected = selected();
-    stateStore_.state.selectedName = selectedName_;
-    stateStore_.state.lastHash = lastHash_;
+    return {shots_, lastHash_, selected(), selectedName_};
 }
 
 void ShotStore::persist()
 {
-    copyToState();
-    stateStore_.save();
+    stateStore_.save(section());
 }
 
 void ShotStore::setShots(QList<Shot> shots)
@@ -307,8 +303,8 @@ void ShotStore::restore(const QDateTime& now, int keepHours)
     });
     setShots(std::move(kept));
     // A file from before selections went by name keeps only the number.
-    if (!selectedName_ && stateStore_.state.selected)
-        if (const auto i = newestNumbered(*stateStore_.state.selected))
+    if (!selectedName_ && stateStore_.state().selected)
+        if (const auto i = newestNumbered(*stateStore_.state().selected))
             selectedName_ = shots_[*i].name;
     sequencer_.recover(found.names, now);
     persist();
@@ -448,13 +444,13 @@ void ShotStore::setUploadSoon(const QString& name, const QUuid& serverID, const 
 {
     changeUploadAt(indexNamed(name), serverID, upload);
     // Also without the shot: whoever waits for the write still hears of it.
-    stateStore_.saveSoon(context, std::move(written));
+    stateStore_.saveSoon(section(), context, std::move(written));
 }
 
 void ShotStore::setUploadLater(const QString& name, const QUuid& serverID, const Upload& upload)
 {
     if (changeUploadAt(indexNamed(name), serverID, upload))
-        stateStore_.saveLater();
+        stateStore_.saveLater(section());
 }
 
 bool ShotStore::changeUploadAt(std::optional<qsizetype> i, const QUuid& serverID, const Upload& upload)
@@ -462,7 +458,6 @@ bool ShotStore::changeUploadAt(std::optional<qsizetype> i, const QUuid& serverID
     if (!i)
         return false;
     shots_[*i].uploads.insert(serverID.toString(QUuid::WithoutBraces).toUpper(), upload);
-    copyToState();
     Q_EMIT shotsChanged();
     return true;
 }

@@ -5,6 +5,7 @@
 #include "Capture/StoredImage.h"
 #include "Core/Moment.h"
 #include "Storage/Shot.h"
+#include "Storage/ShotSection.h"
 #include "Storage/Upload.h"
 
 #include <QDateTime>
@@ -138,7 +139,7 @@ private:
     // How long ago the last listed shot was taken or overwritten, if that is known.
     std::optional<qint64> lastShotAge(const Moment& at) const;
     void persist();
-    void copyToState();
+    ShotSection section() const;
     void setShots(QList<Shot> shots);
     Handled skipped(ShotRefusal refusal, const Settings& settings) const;
     // place()'s two ways of storing an image that passed.

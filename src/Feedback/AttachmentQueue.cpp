@@ -3,7 +3,6 @@
 #include "Capture/ShotFiles.h"
 #include "Feedback/AttachmentImage.h"
 #include "Feedback/FeedbackModel.h"
-#include "Storage/Paths.h"
 
 #include <QFuture>
 #include <QMimeData>
@@ -47,7 +46,10 @@ QByteArray imageBytes(const QMimeData& mime)
 
 } // namespace
 
-AttachmentQueue::AttachmentQueue(FeedbackModel& model, QObject* parent) : QObject(parent), model_(model) {}
+AttachmentQueue::AttachmentQueue(FeedbackModel& model, QString shotsFolder, QObject* parent)
+    : QObject(parent), model_(model), shotsFolder_(std::move(shotsFolder))
+{
+}
 
 void AttachmentQueue::addFiles(const QStringList& paths)
 {
@@ -87,8 +89,8 @@ bool AttachmentQueue::addMime(const QMimeData& mime)
 
 void AttachmentQueue::addShot(const Shot& shot)
 {
-    // A path from state.json is read only inside our own shots folder.
-    if (ShotFiles::isShotPath(shot.localPath, Paths::dataDirectory()))
+    // A path from the state file is read only inside our own shots folder.
+    if (ShotFiles::isShotPath(shot.localPath, shotsFolder_))
         enqueue(shot.localPath);
 }
 

@@ -23,7 +23,8 @@ class QMimeData;
 class AttachmentQueue : public QObject {
     Q_OBJECT
 public:
-    explicit AttachmentQueue(FeedbackModel& model, QObject* parent = nullptr);
+    // `shotsFolder`: the data folder's shots, the only place a newest shot is read from.
+    AttachmentQueue(FeedbackModel& model, QString shotsFolder, QObject* parent = nullptr);
 
     // Image files, in this order.
     void addFiles(const QStringList& paths);
@@ -52,6 +53,7 @@ private:
     void next();
 
     FeedbackModel& model_;
+    QString shotsFolder_;
     QQueue<Source> pending_;
     bool running_ = false;
 };

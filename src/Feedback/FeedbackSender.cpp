@@ -1,5 +1,6 @@
 #include "Feedback/FeedbackSender.h"
 
+#include "Feedback/FeedbackFacts.h"
 #include "Feedback/FeedbackModel.h"
 #include "Feedback/FeedbackUpload.h"
 #include "Feedback/LogTail.h"
@@ -8,8 +9,9 @@
 
 #include <QPointer>
 
-FeedbackSender::FeedbackSender(FeedbackModel& model, FeedbackHooks hooks, QObject* parent)
-    : QObject(parent), model_(model), hooks_(std::move(hooks))
+FeedbackSender::FeedbackSender(FeedbackModel& model, const FeedbackFacts& facts, QUrl serviceBase, QString logFile,
+                               QObject* parent)
+    : QObject(parent), model_(model), facts_(facts), serviceBase_(std::move(serviceBase)), logFile_(std::move(logFile))
 {
 }
 
@@ -20,15 +22,14 @@ void FeedbackSender::send()
     model_.beginSending();
     FeedbackUpload::Draft draft;
     draft.text = FeedbackModel::trimmedText(model_.text());
-    if (hooks_.environmentSummary)
-        draft.env = hooks_.environmentSummary();
+    draft.env = facts_.environmentSummary();
     for (const Attachment& attachment : model_.images())
         draft.jpegs.append(attachment.jpeg);
     if (model_.includeLog())
-        draft.log = LogTail::read(hooks_.logPath ? hooks_.logPath() : Log::filePath());
+        draft.log = LogTail::read(logFile_);
     const int images = static_cast<int>(draft.jpegs.size());
     const bool withLog = !draft.log.isEmpty();
-    const QUrl base = hooks_.serviceBase.isEmpty() ? WebServiceClient::defaultURL() : hooks_.serviceBase;
+    const QUrl base = serviceBase_;
 
     QPointer<FeedbackModel> model(&model_);
     FeedbackUpload::send(draft, base, this, [this, model, images, withLog](std::variant<qint64, WebServiceClient::Failure> result) {

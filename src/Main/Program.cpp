@@ -1,10 +1,12 @@
 #include "Main/Program.h"
 
+#include "App/AppFeedbackFacts.h"
 #include "App/AppState.h"
 #include "Core/ToastTimes.h"
 #include "Platform/AppInfo.h"
 #include "Platform/Linux/LinuxMachineInfoSource.h"
 #include "Platform/Linux/LogindWakeSignal.h"
+#include "Platform/Linux/ProcProcessTable.h"
 #include "Platform/Linux/X11/QtClipboard.h"
 #include "Platform/Linux/X11/X11Accessibility.h"
 #include "Platform/Linux/X11/X11CompositorProbe.h"
@@ -19,6 +21,7 @@
 #include "Transfer/ChildProcessRunner.h"
 #include "UI/Common/AppViewsHost.h"
 #include "Main/MainMenu.h"
+#include "Presence/SessionDetector.h"
 #include "Servers/ServerRegistry.h"
 #include "UI/Toast/ToastWindow.h"
 #include "UI/Panel/PanelWindow.h"
@@ -34,8 +37,8 @@
 #include "UI/Shots/ShotsTab.h"
 #include "UI/Common/WindowPlacement.h"
 #include "Uploads/Uploader.h"
-
-#include <QJsonObject>
+#include "WebService/MachineInfo.h"
+#include "WebService/WebServiceClient.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -43,19 +46,19 @@
 #include <QScreen>
 #include <QTimer>
 
-Program::Program(QObject* parent) : QObject(parent) {}
+Program::Program(DataLayout layout, QObject* parent) : QObject(parent), layout_(std::move(layout)) {}
 
 Program::~Program() = default;
 
 void Program::launch()
 {
     QString line = QStringLiteral("Yendar %1 (%2) 启动").arg(AppInfo::version(), AppInfo::build());
-    if (Paths::dataOverride())
-        line += QStringLiteral("，测试数据目录 ") + Paths::dataDirectory();
+    if (layout_.overridden())
+        line += QStringLiteral("，测试数据目录 ") + layout_.directory();
     Log::write(line);
 
-    Store store(Paths::dataDirectory());
-    Paths::ensure(Paths::dataDirectory());
+    Store store(layout_);
+    Paths::ensure(layout_.directory());
 
     connection_ = std::make_unique<XConnection>();
     clipboard_ = std::make_unique<QtClipboard>();
@@ -79,8 +82,14 @@ void Program::launch()
     services.accessibility = accessibility_.get();
     services.launchItems = launchItems_.get();
     services.machine = machine_.get();
-    services.launch = LaunchManager::Environment::system(program);
+    services.launch = LaunchManager::Environment::system(program, layout_);
+    // The sessions smart mode reads, on worker threads that may outlive this object.
+    services.sessions = [table = std::make_shared<const ProcProcessTable>(), ownConfig = layout_.sshConfig()] {
+        // The program's own sessions use its generated configuration; they are not the user's.
+        return SessionDetector::activeSessions(qint32(QCoreApplication::applicationPid()), ownConfig, *table);
+    };
     services.updater.wake = wake_.get();
+    services.updater.systemVersion = MachineInfo::systemVersion(*machine_);
     state_ = std::make_unique<AppState>(std::move(store), std::move(services));
 
     flash_ = std::make_unique<ToastWindow>(*compositor_);
@@ -117,20 +126,8 @@ void Program::launch()
     onboarding_ = std::make_unique<OnboardingWindow>(*state_, *viewsHost_);
     state_->openOnboarding = [this] { onboarding_->present(); };
 
-    FeedbackHooks feedbackHooks;
-    feedbackHooks.environmentSummary = [this] {
-        QJsonObject summary;
-        const QMap<QString, QString> texts = state_->environmentSummary();
-        for (auto it = texts.begin(); it != texts.end(); ++it)
-            summary.insert(it.key(), it.value());
-        return summary;
-    };
-    feedbackHooks.serverCount = [this] { return int(state_->registry().servers().size()); };
-    feedbackHooks.latestShot = [this]() -> std::optional<Shot> {
-        const QList<Shot>& shots = state_->shots().shots();
-        return shots.isEmpty() ? std::nullopt : std::optional<Shot>(shots.last());
-    };
-    feedback_ = std::make_unique<FeedbackWindow>(std::move(feedbackHooks), *machine_);
+    feedbackFacts_ = std::make_unique<AppFeedbackFacts>(*state_);
+    feedback_ = std::make_unique<FeedbackWindow>(*feedbackFacts_, layout_, WebServiceClient::defaultURL(), *machine_);
     connect(&state_->shots(), &ShotStore::shotsChanged, feedback_.get(), &FeedbackWindow::refresh);
     connect(&state_->registry(), &ServerRegistry::serversChanged, feedback_.get(), &FeedbackWindow::refresh);
     state_->showFeedbackWindow = [this] {
@@ -224,7 +221,7 @@ void Program::showMainWindow()
 
 void Program::handOff()
 {
-    if (Paths::dataOverride())
+    if (layout_.overridden())
         return;
     handingOff_ = true;
     Log::write(QStringLiteral("另一个实例接手（崩溃重启任务 / 关闭它时的重开），本实例退出"));

@@ -3,10 +3,12 @@
 #include <QObject>
 
 #include "App/PanelTab.h"
+#include "Storage/DataLayout.h"
 
 #include <memory>
 #include <optional>
 
+class AppFeedbackFacts;
 class AppState;
 class AppViewsHost;
 class PanelWindow;
@@ -34,7 +36,8 @@ class XdgLaunchItems;
 class Program : public QObject {
     Q_OBJECT
 public:
-    explicit Program(QObject* parent = nullptr);
+    // `layout`: the data folder, made once by main.
+    explicit Program(DataLayout layout, QObject* parent = nullptr);
     ~Program() override;
 
     void launch();
@@ -55,6 +58,7 @@ public:
     void handOff();
 
 private:
+    const DataLayout layout_;
     std::unique_ptr<XConnection> connection_;
     std::unique_ptr<QtClipboard> clipboard_;
     std::unique_ptr<X11Hotkeys> hotkeys_;
@@ -75,6 +79,7 @@ private:
     std::unique_ptr<UpdateWindow> updateWindow_;
     std::unique_ptr<SettingsWindow> settings_;
     std::unique_ptr<OnboardingWindow> onboarding_;
+    std::unique_ptr<AppFeedbackFacts> feedbackFacts_;
     std::unique_ptr<FeedbackWindow> feedback_;
     bool handingOff_ = false;
 };

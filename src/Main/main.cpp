@@ -7,7 +7,8 @@
 #include "Platform/Linux/LinuxPlatform.h"
 #include "Platform/Linux/SessionBusInstances.h"
 #include "Platform/Linux/X11/XConnection.h"
-#include "Storage/Paths.h"
+#include "Core/LocalSystem.h"
+#include "Storage/DataLayout.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -24,32 +25,32 @@
 
 namespace {
 
-std::optional<QDateTime> markerTime()
+std::optional<QDateTime> markerTime(const DataLayout& layout)
 {
-    const QFileInfo info(LaunchManager::relaunchFlagPath(Paths::dataDirectory()));
+    const QFileInfo info(layout.relaunchFlag());
     if (!info.exists())
         return std::nullopt;
     return info.lastModified();
 }
 
 // The data folder as one path, whichever way YENDAR_DATA names it.
-QString dataFolderPath()
+QString dataFolderPath(const DataLayout& layout)
 {
-    const QFileInfo info(Paths::dataDirectory());
+    const QFileInfo info(layout.directory());
     return info.exists() ? info.canonicalFilePath() : QDir::cleanPath(info.absoluteFilePath());
 }
 
 // Keeps this start to the one running instance of the user on its data folder. False: this
 // process ends here.
-bool takeSingleInstance(SessionBusInstances& instances)
+bool takeSingleInstance(SessionBusInstances& instances, const DataLayout& layout)
 {
     const bool bundle = AppInfo::runsAsBundle();
-    const bool override = Paths::dataOverride().has_value();
+    const bool override = layout.overridden();
     if (!bundle || !instances.connected())
         return true;
     instances.claim();
     const bool others = !instances.others().isEmpty();
-    const bool fresh = others && !override && EntryDecision::markerFresh(markerTime(), QDateTime::currentDateTimeUtc());
+    const bool fresh = others && !override && EntryDecision::markerFresh(markerTime(layout), QDateTime::currentDateTimeUtc());
     const StartFacts facts{.bundle = bundle,
                            .testFolder = override,
                            .othersRunning = others,
@@ -62,7 +63,7 @@ bool takeSingleInstance(SessionBusInstances& instances)
         instances.post(SessionBusInstances::Message::showMainWindow);
         return false;
     case EntryDecision::Action::handOff: {
-        QFile::remove(LaunchManager::relaunchFlagPath(Paths::dataDirectory()));
+        QFile::remove(layout.relaunchFlag());
         instances.post(SessionBusInstances::Message::handoff);
         const QDeadlineTimer deadline(8000);
         while (!instances.others().isEmpty() && !deadline.hasExpired())
@@ -105,20 +106,21 @@ int main(int argc, char** argv)
         return 1;
     }
     LinuxPlatform::install();
+    const DataLayout layout = DataLayout::fromEnvironment(LocalSystem::homeDirectory());
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(QStringLiteral("Yendar"));
 
     SessionBusInstances instances(QDBusConnection::sessionBus(), -1,
-                                  EntryDecision::instanceScope(Paths::dataOverride().has_value(), dataFolderPath()));
-    if (!takeSingleInstance(instances))
+                                  EntryDecision::instanceScope(layout.overridden(), dataFolderPath(layout)));
+    if (!takeSingleInstance(instances, layout))
         return 0;
 
     TerminationSignals signals_;
     QObject::connect(&signals_, &TerminationSignals::received, &app, [] { QCoreApplication::exit(0); });
 
     // The only owner of the delegate: it lives until the process ends.
-    Program delegate;
+    Program delegate(layout);
     delegate.launch();
     QObject::connect(&instances, &SessionBusInstances::showMainWindowRequested, &delegate,
                      &Program::showMainWindow);

@@ -3,7 +3,8 @@
 #include <QString>
 
 // Facts about this machine for the feedback report and the update check. Implementations
-// read afresh on every call and may be called from any thread.
+// read afresh on every call and may be called from any thread; the program's is built at start
+// and handed to whoever needs it.
 class MachineInfoSource {
 public:
     virtual ~MachineInfoSource() = default;
@@ -14,9 +15,4 @@ public:
     virtual qint64 physicalMemoryBytes() const = 0;
     // The running kernel's release text ("6.1.0-18-amd64"); empty when unknown.
     virtual QString kernelRelease() const = 0;
-
-    // This machine: the source the platform layer installed at start (one that knows nothing
-    // until then).
-    static const MachineInfoSource& system();
-    static void install(const MachineInfoSource* source);
 };

@@ -7,7 +7,7 @@
 #include <optional>
 
 // The machine's process table, read afresh on every call. Implementations hold no mutable
-// state and may be called from any thread.
+// state and may be called from any thread; the program's is built at start and handed down.
 class ProcessTable {
 public:
     struct Process {
@@ -28,9 +28,4 @@ public:
     // The argument vector (argument 0 first), or none when the process is gone, is not ours
     // to read or has no arguments (a zombie, a kernel thread).
     virtual std::optional<QStringList> arguments(qint32 pid) const = 0;
-
-    // This machine's table: the one the platform layer installed at start, before any other
-    // thread runs; an empty table until then.
-    static const ProcessTable& system();
-    static void install(const ProcessTable* table);
 };

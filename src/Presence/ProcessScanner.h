@@ -20,10 +20,9 @@ struct Info {
 
 // The processes with exactly this short name whose effective uid is `uid`, in table order;
 // empty when the table cannot be read. Other users' processes are never read further.
-QList<Info> processes(const QString& named, quint32 uid,
-                      const ProcessTable& table = ProcessTable::system());
+QList<Info> processes(const QString& named, quint32 uid, const ProcessTable& table);
 
 // The argument vector of a process, or none.
-std::optional<QStringList> arguments(qint32 pid, const ProcessTable& table = ProcessTable::system());
+std::optional<QStringList> arguments(qint32 pid, const ProcessTable& table);
 
 } // namespace ProcessScanner

@@ -29,7 +29,6 @@ std::optional<SSHSession> parse(const QStringList& arguments, const std::optiona
 // The distinct sessions of the ssh clients of this user, in the order of their first process.
 // ssh processes whose parent is `ownPID` (Yendar's own children) are left out, and the parse
 // leaves out any other run with `ownConfigPath` (the shared-connection master).
-QList<SSHSession> activeSessions(qint32 ownPID, const QString& ownConfigPath,
-                                 const ProcessTable& table = ProcessTable::system());
+QList<SSHSession> activeSessions(qint32 ownPID, const QString& ownConfigPath, const ProcessTable& table);
 
 } // namespace SessionDetector

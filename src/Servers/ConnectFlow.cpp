@@ -7,6 +7,7 @@
 #include "Core/JumpHost.h"
 #include "Core/RemoteDirectory.h"
 #include "Servers/ServerScripts.h"
+#include "Storage/DataLayout.h"
 #include "Storage/Paths.h"
 #include "Transfer/ReceiverProtocol.h"
 #include "Transfer/SSHConfig.h"
@@ -43,9 +44,9 @@ QDateTime now()
     return QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
 }
 
-QString dataFile(const QString& name)
+DataLayout layout()
 {
-    return Paths::dataDirectory() + u'/' + name;
+    return DataLayout(Paths::dataDirectory());
 }
 
 // One pass of the flow over its own copy of the server. Every change of a field the flow owns
@@ -219,7 +220,7 @@ std::optional<Outcome> FlowRun::probe()
 std::optional<Outcome> FlowRun::install()
 {
     enter(Stage::installing);
-    const SSHKey::EnsureResult key = SSHKey::ensure(dataFile(QStringLiteral("id_ed25519")), keyComment_);
+    const SSHKey::EnsureResult key = SSHKey::ensure(layout().programKey(), keyComment_);
     if (!key.ok())
         return finish(false, QStringLiteral("生成本机钥匙失败：") + key.error);
     publicLine_ = key.publicLine;
@@ -289,7 +290,7 @@ std::optional<Outcome> FlowRun::check(bool mayFallBack)
     }
     if (!replaced)
         servers.append(server_);
-    if (const auto error = SSHConfigTargets::write(servers, context_.userSshConfig, dataFile(QStringLiteral("ssh_config"))))
+    if (const auto error = SSHConfigTargets::write(servers, context_.userSshConfig, layout().sshConfig()))
         return checkFailed(QStringLiteral("写 ssh 配置失败：") + *error);
     if (cancel_.isCancelled())
         return cancelled();
@@ -398,7 +399,7 @@ Outcome FlowRun::leak()
     log(QStringLiteral("受限钥匙自检：服务器允许了 shell，删掉钥匙行"));
     std::optional<QString> publicLine = publicLine_;
     if (!publicLine)
-        publicLine = SSHKey::publicLine(dataFile(QStringLiteral("id_ed25519")));
+        publicLine = SSHKey::publicLine(layout().programKey());
 
     QString why = QStringLiteral("找不到本机公钥");
     if (publicLine) {
@@ -436,7 +437,7 @@ Outcome run(const Server& server, const std::optional<QString>& knownUser, Passw
 void touchKnownHosts()
 {
     Paths::ensure(Paths::dataDirectory());
-    const QByteArray path = QFile::encodeName(dataFile(QStringLiteral("known_hosts")));
+    const QByteArray path = QFile::encodeName(layout().knownHosts());
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0)
         ::close(fd);

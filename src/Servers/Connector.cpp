@@ -5,6 +5,7 @@
 #include "Servers/SSHConfigLookup.h"
 #include "Servers/UserCandidates.h"
 #include "Storage/Log.h"
+#include "Storage/DataLayout.h"
 #include "Storage/Paths.h"
 #include "Transfer/SSHOptions.h"
 #include "Transfer/SSHRunner.h"
@@ -52,7 +53,7 @@ ProbeContext defaultContext()
     };
     context.sshConfigPath = QStringLiteral("~/.ssh/config");
     context.localUser = LocalSystem::loginName();
-    context.appKnownHosts = QDir(Paths::dataDirectory()).filePath(QStringLiteral("known_hosts"));
+    context.appKnownHosts = DataLayout(Paths::dataDirectory()).knownHosts();
     return context;
 }
 

@@ -3,6 +3,7 @@
 #include "Servers/Connector.h"
 #include "Servers/EmbeddedScripts.h"
 #include "Transfer/ScriptOutput.h"
+#include "Storage/DataLayout.h"
 #include "Storage/Paths.h"
 
 namespace Connector {
@@ -61,7 +62,7 @@ FlowResult<InstallScript::Result> install(const ServerAddress& address, const QS
             + QString::number(payload.size()) + QStringLiteral(" 字节，目录 ") + base + QStringLiteral("）"));
     const QStringList arguments =
         scriptArguments(address, *address.user, payload.size(),
-                        Paths::dataDirectory() + QStringLiteral("/known_hosts"), proxyJump);
+                        DataLayout(Paths::dataDirectory()).knownHosts(), proxyJump);
     // As long as an install through the password login: a slow server must not cut it off.
     return installResult(run(arguments, payload, 90, cancel));
 }

@@ -3,6 +3,7 @@
 #include "Core/LocalSystem.h"
 #include "Servers/ConnectFlow.h"
 #include "Servers/ServerScripts.h"
+#include "Storage/DataLayout.h"
 #include "Storage/Paths.h"
 #include "Servers/SSHConfigTargets.h"
 #include "Transfer/SSHKey.h"
@@ -31,7 +32,7 @@ RegistryFlow RegistryFlow::system(const ConnectFlow::Context& context)
     flow.uninstall = [context](const Server& server, bool purge,
                                PasswordLogin::Secret password) -> FlowResult<InstallScript::UninstallResult> {
         // The line to take off is found by the program key itself, whatever comment it carries.
-        const auto publicLine = SSHKey::publicLine(Paths::dataDirectory() + QStringLiteral("/id_ed25519"));
+        const auto publicLine = SSHKey::publicLine(DataLayout(Paths::dataDirectory()).programKey());
         if (!publicLine)
             return FlowError{QStringLiteral("找不到本机公钥")};
         return ConnectFlow::uninstall(server, purge, std::move(password), *publicLine, ConnectFlow::defaultLog,
@@ -45,7 +46,7 @@ RegistryFlow RegistryFlow::system(const ConnectFlow::Context& context)
         SSHConfigTargets::closeSharedConnectionOf(server, userConfig, Paths::dataDirectory(), SSHRunner());
     };
     flow.writeSshConfig = [userConfig = context.userSshConfig](const QList<Server>& servers) {
-        return SSHConfigTargets::write(servers, userConfig, Paths::dataDirectory() + QStringLiteral("/ssh_config"));
+        return SSHConfigTargets::write(servers, userConfig, DataLayout(Paths::dataDirectory()).sshConfig());
     };
     return flow;
 }

@@ -40,7 +40,7 @@ ServerRegistry::ServerRegistry(StateStore& stateStore, QObject* parent)
 }
 
 ServerRegistry::ServerRegistry(StateStore& stateStore, RegistryFlow flow, QObject* parent)
-    : QObject(parent), flow_(std::move(flow)), stateStore_(stateStore), servers_(stateStore.state.servers)
+    : QObject(parent), flow_(std::move(flow)), stateStore_(stateStore), servers_(stateStore.state().servers)
 {
     for (const Server& server : std::as_const(servers_))
         status_.insert(server.id, Status::unknown());
@@ -103,8 +103,7 @@ void ServerRegistry::noteUpload(const QUuid& id, const std::optional<QString>& f
 
 void ServerRegistry::persist()
 {
-    stateStore_.state.servers = servers_;
-    stateStore_.save();
+    stateStore_.save(servers_);
 }
 
 void ServerRegistry::writeSshConfig()

@@ -4,6 +4,7 @@
 #include "Servers/ConnectorInstall.h"
 #include "Servers/EmbeddedScripts.h"
 #include "Servers/RulesScript.h"
+#include "Storage/DataLayout.h"
 #include "Storage/Paths.h"
 
 namespace ConnectFlow {
@@ -71,7 +72,7 @@ FlowResult<QString> runServerScript(const Server& server, const QString& script,
     const ServerAddress address{server.user, server.host, portOf(server)};
     const QStringList arguments =
         Connector::scriptArguments(address, *server.user, payload.size(),
-                                   Paths::dataDirectory() + QStringLiteral("/known_hosts"), server.proxyJump);
+                                   DataLayout(Paths::dataDirectory()).knownHosts(), server.proxyJump);
     return scriptRunResult(context.ownSsh(arguments, payload, ownScriptTimeout, cancel));
 }
 

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-// The day counter, the whole of seq.json: the day key it belongs to and the last number
+// The day counter, the whole of its file: the day key it belongs to and the last number
 // handed out that day. Read strictly.
 struct DayCounter {
     QString date; // "yyyyMMdd"
@@ -17,6 +17,4 @@ struct DayCounter {
     // reason. A negative n would hand out numbers that no shot name accepts.
     static std::optional<DayCounter> fromJson(const QJsonObject& object, QString* why = nullptr);
     QJsonObject toJson() const;
-
-    static QString fileName() { return QStringLiteral("seq.json"); }
 };

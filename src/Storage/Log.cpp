@@ -1,9 +1,11 @@
 #include "Storage/Log.h"
 
+#include "Storage/DataLayout.h"
 #include "Storage/Paths.h"
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <condition_variable>
@@ -20,7 +22,7 @@ namespace {
 class Writer {
 public:
     // Resolving the folder here finishes its static before ours, so it outlives the drain at exit.
-    Writer() : folder_(Paths::dataDirectory() + QLatin1String("/logs")), thread_([this] { run(); }) {}
+    Writer() : file_(filePath()), thread_([this] { run(); }) {}
     ~Writer()
     {
         {
@@ -68,8 +70,8 @@ private:
 
     void appendToFile(const QByteArray& line) const
     {
-        Paths::ensure(folder_);
-        const QByteArray path = QFile::encodeName(folder_ + QLatin1String("/yendar.log"));
+        Paths::ensure(QFileInfo(file_).absolutePath());
+        const QByteArray path = QFile::encodeName(file_);
         // One open that appends or creates with 0600: the file is never rewritten. A link, a
         // FIFO or a device at the name neither redirects the line nor holds the writer up.
         const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
@@ -94,7 +96,7 @@ private:
         ::close(fd);
     }
 
-    const QString folder_;
+    const QString file_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable done_;
@@ -153,7 +155,7 @@ void flush()
 
 QString filePath()
 {
-    return Paths::dataDirectory() + QLatin1String("/logs/yendar.log");
+    return DataLayout(Paths::dataDirectory()).logFile();
 }
 
 } // namespace Log

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-// The program's one append-only log, "logs/yendar.log" in the data directory. Lines are
+// The program's one append-only log, DataLayout::logFile of the data folder. Lines are
 // appended in call order on a background thread; write() never blocks on the disk and never
 // fails towards the caller. Callers log events and file names only: never image contents,
 // clipboard text, passwords or keys. Text from outside goes in as it is: write() escapes every

@@ -1,6 +1,7 @@
 #include "Storage/Paths.h"
 
 #include "Core/LocalSystem.h"
+#include "Storage/DataLayout.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -12,30 +13,6 @@
 #include <unistd.h>
 
 namespace Paths {
-
-std::optional<QString> overrideFromValue(const char* value)
-{
-    if (value == nullptr || *value == '\0')
-        return std::nullopt;
-    return QString::fromUtf8(value);
-}
-
-QString resolveDataDirectory(const std::optional<QString>& override, const QString& home,
-                             const QString& xdgDataHome)
-{
-    if (override) {
-        QString path = *override;
-        if (path == QLatin1String("~"))
-            path = home;
-        else if (path.startsWith(QLatin1String("~/")))
-            path = home + path.mid(1);
-        return QDir::cleanPath(QDir::current().absoluteFilePath(path));
-    }
-    // XDG says a relative XDG_DATA_HOME is invalid and must be ignored.
-    if (!xdgDataHome.isEmpty() && xdgDataHome.startsWith(QLatin1Char('/')))
-        return QDir::cleanPath(xdgDataHome + QLatin1String("/Yendar"));
-    return QDir::cleanPath(home + QLatin1String("/.local/share/Yendar"));
-}
 
 QString resolveControlDirectory(const QString& xdgRuntimeDir, unsigned uid)
 {
@@ -57,25 +34,22 @@ QString controlPathPrefixFor(const QString& controlDirectory, const QString& dat
         + QStringLiteral("%1").arg(low, 8, 16, QLatin1Char('0')) + QLatin1Char('-');
 }
 
-QString homeDirectory()
+const DataLayout& environmentLayout()
 {
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && *home == '/')
-        return QString::fromLocal8Bit(home);
-    return LocalSystem::homeDirectory();
+    static const DataLayout layout = DataLayout::fromEnvironment(LocalSystem::homeDirectory());
+    return layout;
 }
 
 std::optional<QString> dataOverride()
 {
-    static const std::optional<QString> value = overrideFromValue(std::getenv("YENDAR_DATA"));
-    return value;
+    if (!environmentLayout().overridden())
+        return std::nullopt;
+    return environmentLayout().directory();
 }
 
 QString dataDirectory()
 {
-    static const QString value = resolveDataDirectory(
-        dataOverride(), homeDirectory(), QString::fromLocal8Bit(std::getenv("XDG_DATA_HOME")));
-    return value;
+    return environmentLayout().directory();
 }
 
 QString controlDirectory()

@@ -3,12 +3,13 @@
 #include <QString>
 #include <optional>
 
-// Where Yendar keeps its data and its ssh control sockets.
+// Where Yendar keeps its ssh control sockets, and the folder rules for private directories.
+// What lies inside the data folder is named by DataLayout.
 namespace Paths {
 
-// YENDAR_DATA when set and not empty, read once.
+// The data folder as DataLayout::fromEnvironment finds it, read once. For code that is not
+// yet handed the layout made at start.
 std::optional<QString> dataOverride();
-// The override ("~" expanded) or $XDG_DATA_HOME/Yendar, else ~/.local/share/Yendar. Not created here.
 QString dataDirectory();
 // $XDG_RUNTIME_DIR/yendar when that variable is set, else /tmp/yendar-<uid>.
 QString controlDirectory();
@@ -30,14 +31,7 @@ bool makePrivateDirectory(const QString& directory);
 bool controlDirectoryIsSafe();
 
 // The pure rules behind the members above, for tests.
-std::optional<QString> overrideFromValue(const char* value);
-QString resolveDataDirectory(const std::optional<QString>& override, const QString& home,
-                             const QString& xdgDataHome);
 QString resolveControlDirectory(const QString& xdgRuntimeDir, unsigned uid);
 QString controlPathPrefixFor(const QString& controlDirectory, const QString& dataDirectory);
-
-// The user's home folder: $HOME, else the account's (LocalSystem::homeDirectory, which is
-// what ssh uses for ~/.ssh).
-QString homeDirectory();
 
 } // namespace Paths

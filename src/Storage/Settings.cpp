@@ -7,6 +7,7 @@
 #include "Storage/SettingsRules.h"
 #include "Storage/Store.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QRegularExpression>
 
@@ -139,12 +140,13 @@ QJsonObject Settings::toJson() const
 
 Settings Settings::load(const Store& store)
 {
-    const std::optional<QJsonObject> object = store.readObject(fileName());
+    const QString path = store.layout().settingsFile();
+    const std::optional<QJsonObject> object = store.readObject(path);
     if (!object)
         return Settings();
     QStringList rejected;
     const Settings settings = fromJson(*object, &rejected);
     for (const QString& key : std::as_const(rejected))
-        Log::write(QStringLiteral("settings.json 里 %1 的值不能用，用默认值").arg(key));
+        Log::write(QStringLiteral("%1 里 %2 的值不能用，用默认值").arg(QFileInfo(path).fileName(), key));
     return settings;
 }

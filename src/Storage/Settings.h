@@ -45,10 +45,9 @@ struct Settings {
     static Settings fromJson(const QJsonObject& object, QStringList* rejected = nullptr);
     QJsonObject toJson() const;
 
-    // settings.json from the store's directory, by the store's reading convention; one log line
+    // The settings file of the store's layout, by the store's reading convention; one log line
     // for each value that was not taken.
     static Settings load(const Store& store);
-    static QString fileName() { return QStringLiteral("settings.json"); }
 
     static QStringList defaultTerminalClasses();
     // "^✳", "@" + this machine's short host name as a whole word, the login name + "@"

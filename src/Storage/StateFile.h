@@ -30,6 +30,4 @@ struct StateFile {
     // described in `losses`.
     static StateFile fromJson(const QJsonObject& object, QStringList* losses = nullptr);
     QJsonObject toJson() const;
-
-    static QString fileName() { return QStringLiteral("state.json"); }
 };

@@ -9,31 +9,52 @@ StateStore::StateStore(Store store) : store_(std::move(store))
     turnEnd_.setInterval(0);
     QObject::connect(&turnEnd_, &QTimer::timeout, [this] {
         if (pending_)
-            save();
+            saveNow();
     });
     later_.setSingleShot(true);
     later_.setInterval(laterMs);
     QObject::connect(&later_, &QTimer::timeout, [this] {
         if (pending_)
-            save();
+            saveNow();
     });
 
-    const std::optional<QJsonObject> object = store_.readObject(StateFile::fileName());
+    const QString path = store_.layout().stateFile();
+    const std::optional<QJsonObject> object = store_.readObject(path);
     if (!object)
         return;
     QStringList losses;
-    state = StateFile::fromJson(*object, &losses);
+    state_ = StateFile::fromJson(*object, &losses);
     if (!losses.isEmpty())
-        store_.reportLoss(StateFile::fileName(), losses.join(QStringLiteral("、")));
+        store_.reportLoss(path, losses.join(QStringLiteral("、")));
 }
 
 StateStore::~StateStore()
 {
     if (pending_)
-        save();
+        saveNow();
 }
 
-void StateStore::save()
+void StateStore::save(const QList<Server>& servers)
+{
+    state_.servers = servers;
+    saveNow();
+}
+
+void StateStore::save(const ShotSection& shots)
+{
+    take(shots);
+    saveNow();
+}
+
+void StateStore::take(const ShotSection& shots)
+{
+    state_.shots = shots.shots;
+    state_.lastHash = shots.lastHash;
+    state_.selected = shots.selected;
+    state_.selectedName = shots.selectedName;
+}
+
+void StateStore::saveNow()
 {
     turnEnd_.stop();
     later_.stop();
@@ -47,8 +68,9 @@ void StateStore::save()
     }
 }
 
-void StateStore::saveSoon(QObject* context, std::function<void()> written)
+void StateStore::saveSoon(const ShotSection& shots, QObject* context, std::function<void()> written)
 {
+    take(shots);
     if (written)
         written_.append({context != nullptr, QPointer<QObject>(context), std::move(written)});
     pending_ = true;
@@ -56,8 +78,9 @@ void StateStore::saveSoon(QObject* context, std::function<void()> written)
         turnEnd_.start();
 }
 
-void StateStore::saveLater()
+void StateStore::saveLater(const ShotSection& shots)
 {
+    take(shots);
     pending_ = true;
     if (!later_.isActive())
         later_.start();
@@ -65,5 +88,5 @@ void StateStore::saveLater()
 
 void StateStore::write()
 {
-    store_.write(state, store_.filePath(StateFile::fileName()));
+    store_.write(state_, store_.layout().stateFile());
 }

@@ -26,32 +26,27 @@ void setAsideAndLog(const QString& path, const QString& why)
 
 } // namespace
 
-Store::Store(QString directory) : directory_(QDir::cleanPath(std::move(directory))) {}
-
-QString Store::filePath(const QString& name) const
-{
-    return directory_ + QLatin1Char('/') + name;
-}
+Store::Store(DataLayout layout) : layout_(std::move(layout)) {}
 
 void Store::write(const QJsonObject& object, const QString& path) const
 {
-    Paths::ensure(directory_);
+    Paths::ensure(layout_.directory());
     if (const auto error = AtomicFile::write(path, Json::encode(object), 0600))
         Log::write(QStringLiteral("写 %1 失败：%2").arg(QFileInfo(path).fileName(), *error));
 }
 
-std::optional<QJsonObject> Store::readObject(const QString& name) const
+std::optional<QJsonObject> Store::readObject(const QString& path) const
 {
-    const DataFile::Content content = DataFile::read(filePath(name));
+    const DataFile::Content content = DataFile::read(path);
     switch (content.status) {
     case DataFile::Status::missing:
     case DataFile::Status::unreadable:
         return std::nullopt;
     case DataFile::Status::notRegular:
-        reportUndecodable(name, QStringLiteral("不是普通文件"));
+        reportUndecodable(path, QStringLiteral("不是普通文件"));
         return std::nullopt;
     case DataFile::Status::tooLarge:
-        reportUndecodable(name, QStringLiteral("文件超过 %1 MB").arg(DataFile::maxBytes / (1024 * 1024)));
+        reportUndecodable(path, QStringLiteral("文件超过 %1 MB").arg(DataFile::maxBytes / (1024 * 1024)));
         return std::nullopt;
     case DataFile::Status::ok:
         break;
@@ -59,16 +54,18 @@ std::optional<QJsonObject> Store::readObject(const QString& name) const
     QString error;
     std::optional<QJsonObject> object = Json::decodeObject(content.bytes, &error);
     if (!object)
-        reportUndecodable(name, error);
+        reportUndecodable(path, error);
     return object;
 }
 
-void Store::reportUndecodable(const QString& name, const QString& description) const
+void Store::reportUndecodable(const QString& path, const QString& description) const
 {
-    setAsideAndLog(filePath(name), QStringLiteral("读 %1 失败，按空处理：%2").arg(name, description));
+    const QString name = QFileInfo(path).fileName();
+    setAsideAndLog(path, QStringLiteral("读 %1 失败，按空处理：%2").arg(name, description));
 }
 
-void Store::reportLoss(const QString& name, const QString& description) const
+void Store::reportLoss(const QString& path, const QString& description) const
 {
-    setAsideAndLog(filePath(name), QStringLiteral("读 %1 时丢弃了部分内容：%2").arg(name, description));
+    const QString name = QFileInfo(path).fileName();
+    setAsideAndLog(path, QStringLiteral("读 %1 时丢弃了部分内容：%2").arg(name, description));
 }

@@ -4,6 +4,7 @@
 #include "Transfer/PasswordLoginUtf8.h"
 #include "Transfer/SSHOptions.h"
 #include "Storage/Log.h"
+#include "Storage/DataLayout.h"
 #include "Storage/Paths.h"
 
 #include <QFile>
@@ -641,7 +642,7 @@ Result runScript(const Target& target, Secret password, const QByteArray& script
                  const QString& program)
 {
     const auto start = Clock::now();
-    const QString knownHosts = Paths::dataDirectory() + QStringLiteral("/known_hosts");
+    const QString knownHosts = DataLayout(Paths::dataDirectory()).knownHosts();
     const QStringList words = arguments(target, script.size(), knownHosts, program);
 
     QStringList hosts{target.host};

@@ -1,6 +1,7 @@
 #include "Transfer/ReceiverClient.h"
 
 #include "Core/ShotName.h"
+#include "Storage/DataLayout.h"
 #include "Storage/Paths.h"
 #include "Transfer/SSHConfig.h"
 #include "Transfer/SSHOptions.h"
@@ -21,7 +22,7 @@ ReceiverClient::ReceiverClient(QString configPath, SSHRunner runner)
 
 QString ReceiverClient::defaultConfigPath()
 {
-    return Paths::dataDirectory() + QStringLiteral("/ssh_config");
+    return DataLayout(Paths::dataDirectory()).sshConfig();
 }
 
 CommandResult ReceiverClient::request(const Server& server, const QStringList& words,

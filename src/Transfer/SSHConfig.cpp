@@ -4,6 +4,7 @@
 #include "Core/ServerAddress.h"
 #include "Storage/AtomicFile.h"
 #include "Storage/Log.h"
+#include "Storage/DataLayout.h"
 #include "Storage/Paths.h"
 #include "Transfer/SSHOptions.h"
 #include "Transfer/SSHRunner.h"
@@ -94,11 +95,11 @@ Rendered render(const QList<Server>& servers, const QString& dataDirectory, cons
               << QStringLiteral("  User ") + *server.user;
         if (hasJump)
             lines << QStringLiteral("  ProxyJump ") + SSHOptions::escapePercent(jump.normalized);
-        lines << QStringLiteral("  IdentityFile ") + SSHOptions::quotedPath(dataDirectory + QStringLiteral("/id_ed25519"))
+        lines << QStringLiteral("  IdentityFile ") + SSHOptions::quotedPath(DataLayout(dataDirectory).programKey())
               << QStringLiteral("  IdentitiesOnly yes") << QStringLiteral("  BatchMode yes")
               << QStringLiteral("  PasswordAuthentication no") << QStringLiteral("  KbdInteractiveAuthentication no")
               << QStringLiteral("  StrictHostKeyChecking yes")
-              << QStringLiteral("  UserKnownHostsFile ") + SSHOptions::quotedPath(dataDirectory + QStringLiteral("/known_hosts"))
+              << QStringLiteral("  UserKnownHostsFile ") + SSHOptions::quotedPath(DataLayout(dataDirectory).knownHosts())
                     + QLatin1Char(' ') + userKnownHosts
               << QStringLiteral("  ClearAllForwardings yes") << QStringLiteral("  ForwardAgent no")
               << QStringLiteral("  ForwardX11 no") << QStringLiteral("  RequestTTY no")
@@ -164,7 +165,7 @@ std::optional<CommandResult> closeSharedConnectionOf(const Server& record, const
         render({record}, dataDirectory, QStringLiteral("~/.ssh/known_hosts"), Paths::controlPathPrefix());
     if (!rendered.skipped.isEmpty())
         return std::nullopt;
-    QTemporaryFile file(dataDirectory + QStringLiteral("/ssh_config.close-XXXXXX")); // 0600
+    QTemporaryFile file(DataLayout(dataDirectory).sshConfig() + QStringLiteral(".close-XXXXXX")); // 0600
     const QByteArray text = rendered.text.toUtf8();
     if (!file.open() || file.write(text) != text.size() || !file.flush()) {
         CommandResult failed;

@@ -70,7 +70,7 @@ Updater::~Updater() = default;
 
 QString Updater::updatesDirectory() const
 {
-    return env_.dataDirectory + QStringLiteral("/updates");
+    return env_.layout.updatesFolder();
 }
 
 std::optional<QString> Updater::stagedBundle() const
@@ -111,7 +111,7 @@ void Updater::setManualResult(std::optional<QString> text)
 
 void Updater::log(const QString& message)
 {
-    UpdaterLog::append(updatesDirectory(), env_.now ? env_.now() : QDateTime::currentDateTime(),
+    UpdaterLog::append(env_.layout.updaterLog(), env_.now ? env_.now() : QDateTime::currentDateTime(),
                        UrlRedaction::redact(message));
 }
 
@@ -327,7 +327,7 @@ std::optional<QString> Updater::writeInstallScript(QString* error)
         *error = QStringLiteral("程序里缺少更新脚本");
         return std::nullopt;
     }
-    const QString path = updatesDirectory() + QStringLiteral("/install-update.sh");
+    const QString path = env_.layout.handoffScript();
     if (std::optional<QString> failure = AtomicFile::write(path, text->toUtf8(), 0700)) {
         *error = *failure;
         return std::nullopt;
@@ -364,7 +364,7 @@ void Updater::installNow()
         return failStart(error);
 
     // The hand-off appends to its log; it is private from the start.
-    const QString logPath = updatesDirectory() + QStringLiteral("/install.log");
+    const QString logPath = env_.layout.installLog();
     const int fd = ::open(QFile::encodeName(logPath).constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
                           0600);
     if (fd >= 0) {

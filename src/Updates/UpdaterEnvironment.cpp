@@ -1,10 +1,8 @@
 #include "Updates/UpdaterEnvironment.h"
 
 #include "Platform/AppInfo.h"
-#include "WebService/MachineInfo.h"
 #include "WebService/ServiceConfig.h"
 #include "WebService/WebServiceClient.h"
-#include "Storage/Paths.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -12,13 +10,11 @@
 UpdaterEnvironment UpdaterEnvironment::system()
 {
     UpdaterEnvironment env;
-    env.dataDirectory = Paths::dataDirectory();
     env.serviceBase = WebServiceClient::defaultURL();
     env.version = AppInfo::version();
     env.buildNumber = AppInfo::buildNumber();
     env.runsAsBundle = [] { return AppInfo::runsAsBundle(); };
     env.bundleDirectory = [] { return AppInfo::executableDirectory(); };
-    env.systemVersion = MachineInfo::systemVersion();
     env.updateKey = ServiceConfig::updatePublicKey();
     env.now = [] { return QDateTime::currentDateTime(); };
     env.processId = QCoreApplication::applicationPid();

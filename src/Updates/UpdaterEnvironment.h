@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Storage/DataLayout.h"
 #include "Updates/HandoffScript.h"
 
 #include <QByteArray>
@@ -17,8 +18,9 @@ class WakeSignal;
 // Everything the updater takes from the program and the machine, so that the application
 // state can build it and tests can replace each part. system() gives the running program's.
 struct UpdaterEnvironment {
-    // The data directory; the updater works in its folder "updates".
-    QString dataDirectory;
+    // The data folder; the updater works in its updates folder. system() leaves it to whoever
+    // builds the updater (the application state gives its store's).
+    DataLayout layout = DataLayout(QString());
     // The web service.
     QUrl serviceBase;
     // The running build.
@@ -28,7 +30,8 @@ struct UpdaterEnvironment {
     std::function<bool()> runsAsBundle;
     // The install folder of the running program (the folder of its real executable).
     std::function<QString()> bundleDirectory;
-    // The running system's version (major, minor, patch) for an offer's minimum.
+    // The running system's version (major, minor, patch) for an offer's minimum; system()
+    // leaves it to whoever holds the machine's facts.
     std::array<qint64, 3> systemVersion{0, 0, 0};
     // The maker's update key fixed at build time (base64); empty: nothing is ever installed.
     QByteArray updateKey;

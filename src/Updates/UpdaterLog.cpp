@@ -3,6 +3,7 @@
 #include "Storage/Paths.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -17,11 +18,10 @@ QString line(const QDateTime& time, const QString& message)
         + message + QLatin1Char('\n');
 }
 
-void append(const QString& updatesDirectory, const QDateTime& time, const QString& message)
+void append(const QString& path, const QDateTime& time, const QString& message)
 {
-    Paths::ensure(updatesDirectory);
-    const QByteArray path = QFile::encodeName(updatesDirectory + QLatin1String("/updater.log"));
-    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    Paths::ensure(QFileInfo(path).absolutePath());
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
     const QByteArray bytes = line(time, message).toUtf8();

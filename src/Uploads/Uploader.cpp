@@ -3,7 +3,6 @@
 #include "Core/ShotName.h"
 #include "Core/TimeOfDay.h"
 #include "Capture/ShotStore.h"
-#include "Presence/SessionDetector.h"
 #include "Servers/ServerRegistry.h"
 #include "Storage/Json.h"
 #include "Storage/Log.h"
@@ -22,12 +21,6 @@ namespace {
 
 const QString blanks = QStringLiteral("  ");
 const QString nameSeparator = QStringLiteral("、");
-
-QList<SSHSession> systemSessions()
-{
-    return SessionDetector::activeSessions(static_cast<qint32>(QCoreApplication::applicationPid()),
-                                           ReceiverClient::defaultConfigPath());
-}
 
 Upload record(Upload::State state, std::optional<QString> remotePath, std::optional<QString> error,
               std::optional<QDateTime> at)
@@ -89,7 +82,7 @@ Uploader::Uploader(ShotStore& shots, ServerRegistry& registry, std::shared_ptr<U
       shots_(shots),
       registry_(registry),
       transport_(transport ? std::move(transport) : std::make_shared<UploaderReceiverTransport>()),
-      sessions_(sessions ? std::move(sessions) : SessionSource(systemSessions))
+      sessions_(std::move(sessions))
 {
 }
 
@@ -128,7 +121,7 @@ void Uploader::upload(const QString& name, bool isUpdate)
 {
     QList<Server> targets = registry_.activeServers();
     if (anySmart(targets))
-        targets = smartTargets(targets, sessions_());
+        targets = smartTargets(targets, sessions_ ? sessions_() : QList<SSHSession>());
 
     const std::optional<Shot> shot = shots_.shotNamed(name);
     if (!shot)

@@ -41,7 +41,8 @@ public:
     static constexpr int retryDelayMs = 1000;
 
     // transport: the receiver requests; by default over ssh with the generated configuration.
-    // sessions: the local ssh sessions for smart mode; by default read from the process table.
+    // sessions: the local ssh sessions for smart mode (the program reads its process table);
+    // none: smart mode sees no session.
     Uploader(ShotStore& shots, ServerRegistry& registry, std::shared_ptr<UploaderTransport> transport = {},
              SessionSource sessions = {}, QObject* parent = nullptr);
     // Waiting callers get false; running requests end on their own and their results are

@@ -3,6 +3,7 @@
 // What the application state's tests share: the state over fakes of every system service,
 // the real stores in a temporary data directory, a scripted receiver, a connect flow that
 // answers at once, and the toasts it asked for.
+#include "Storage/DataLayout.h"
 #include "App/AppState.h"
 
 #include "Capture/CaptureQueue.h"
@@ -83,9 +84,8 @@ struct World {
             hotkeyBackend = realHotkeys;
         if (realClipboard)
             clipboardBackend = realClipboard;
-        StateStore seed{Store(data)};
-        seed.state.servers = servers;
-        seed.save();
+        StateStore seed{Store(DataLayout(data))};
+        seed.save(servers);
         QFile file(program);
         file.open(QIODevice::WriteOnly);
         file.write("#!/bin/sh\n");
@@ -113,9 +113,9 @@ struct World {
         services.accessibility = &accessibility;
         services.launchItems = &launchItems;
         services.machine = &machine;
-        services.launch = {launchApplies, false, data, program};
+        services.launch = {launchApplies, false, DataLayout(data).relaunchFlag(), program};
         UpdaterEnvironment updater;
-        updater.dataDirectory = data;
+        updater.layout = DataLayout(data);
         updater.serviceBase = QUrl(QStringLiteral("http://127.0.0.1:9/"));
         updater.version = QStringLiteral("1.0.0");
         updater.runsAsBundle = [] { return false; };
@@ -143,7 +143,7 @@ struct World {
         services.sessions = [] { return QList<SSHSession>(); };
         services.typing = Typist::Timing{0, 0, 0, 0, 0};
         services.clock = &clock;
-        state = std::make_unique<AppState>(Store(data), services);
+        state = std::make_unique<AppState>(Store(DataLayout(data)), services);
         QObject::connect(state.get(), &AppState::toast, state.get(),
                          [this](const QString& line, double seconds) { toasts.append({line, seconds}); });
         QObject::connect(state.get(), &AppState::changed, state.get(), [this] { ++changes; });

@@ -45,7 +45,7 @@ TEST(AppStateSettings, WithoutSettingsJsonTheDefaultsSilentlyAndTheFirstAssignme
     changed.dailyLimit = 100;
     w.state->setSettings(changed);
     ASSERT_TRUE(QFile::exists(file));
-    EXPECT_EQ(Settings::load(Store(w.data)), changed);
+    EXPECT_EQ(Settings::load(Store(DataLayout(w.data))), changed);
 }
 
 TEST(AppStateSettings, AnUndecodableSettingsJsonIsLoggedOnceAndGivesTheDefaults)
@@ -175,7 +175,7 @@ TEST(AppStateSettings, KeepAliveOnWritesThriceAndTakesTheLoginItemsPlaceOffWrite
     EXPECT_EQ(w.launchItems.calls, QStringList({"agent?", "agent+", "login?", "login-"}));
     EXPECT_EQ(w.launchItems.agent, LaunchItems::State::enabled);
     EXPECT_EQ(w.launchItems.login, LaunchItems::State::notRegistered);
-    EXPECT_EQ(Settings::load(Store(w.data)), w.state->settings());
+    EXPECT_EQ(Settings::load(Store(DataLayout(w.data))), w.state->settings());
 
     w.launchItems.calls.clear();
     changed = w.state->settings();
@@ -228,7 +228,7 @@ TEST(AppStateSettings, LaunchItemErrorsAreLoggedAFailedKeepAliveGoesBackOff)
     EXPECT_EQ(w.state->keepAliveFailure(), "Failed to connect to bus");
     EXPECT_EQ(failures, 1);
     EXPECT_EQ(writes.count(), 2);
-    EXPECT_EQ(Settings::load(Store(w.data)), w.state->settings());
+    EXPECT_EQ(Settings::load(Store(DataLayout(w.data))), w.state->settings());
 
     // Switched on once it works: the failure goes.
     w.launchItems.agentError.reset();

@@ -6,6 +6,7 @@
 #include "Storage/Paths.h"
 #include "Transfer/ChildProcessRunner.h"
 #include "Storage/Settings.h"
+#include "Storage/DataLayout.h"
 #include "Storage/Store.h"
 #include "fixtures/FakeLaunchItems.h"
 #include "fixtures/FileWrites.h"
@@ -40,7 +41,7 @@ struct Fixture {
     }
     std::unique_ptr<LaunchManager> manager(bool applies = true, bool isAgent = false)
     {
-        return std::make_unique<LaunchManager>(items, LaunchManager::Environment{applies, isAgent, data, program});
+        return std::make_unique<LaunchManager>(items, LaunchManager::Environment{applies, isAgent, DataLayout(data).relaunchFlag(), program});
     }
 };
 
@@ -105,11 +106,11 @@ TEST(LaunchManager, SyncOnLaunchTruthTable)
         settings.launchAtLogin = row.launchAtLogin;
         settings.keepAliveAgent = row.keepAlive;
         const Settings before = settings;
-        FileWrites writes(f.data, Settings::fileName());
+        FileWrites writes(f.data, QStringLiteral("settings.json"));
         ASSERT_TRUE(writes.isValid());
         TestEnv::markLog();
         const auto manager = f.manager(row.applies, row.isAgent);
-        manager->syncOnLaunch(settings, Store(f.data));
+        manager->syncOnLaunch(settings, Store(DataLayout(f.data)));
         ASSERT_TRUE(settled(*manager));
         EXPECT_EQ(f.items.calls, row.calls);
         EXPECT_EQ(settings.launchAtLogin, row.launchAtLoginAfter);
@@ -203,10 +204,10 @@ TEST(LaunchManager, SetKeepAliveTruthTable)
         EXPECT_EQ(log.count("崩溃后自动重启"), row.logs.size()) << log.toStdString();
         for (const QString& line : row.logs)
             EXPECT_TRUE(log.contains(line)) << log.toStdString();
-        EXPECT_EQ(QFile::exists(LaunchManager::relaunchFlagPath(f.data)), row.flag);
+        EXPECT_EQ(QFile::exists(DataLayout(f.data).relaunchFlag()), row.flag);
         if (row.flag) {
-            EXPECT_EQ(QFile(LaunchManager::relaunchFlagPath(f.data)).size(), 0);
-            EXPECT_TRUE(LaunchManager::relaunchFlagIsFresh(f.data, QDateTime::currentDateTime()));
+            EXPECT_EQ(QFile(DataLayout(f.data).relaunchFlag()).size(), 0);
+            EXPECT_TRUE(LaunchManager::relaunchFlagIsFresh(DataLayout(f.data).relaunchFlag(), QDateTime::currentDateTime()));
         }
     }
 }
@@ -238,17 +239,17 @@ TEST(LaunchManager, ARelaunchFlagIsFreshWithinTwentySecondsEitherWay)
         EXPECT_EQ(LaunchManager::isFresh(now.addMSecs(-c.ageMs), now), c.fresh) << c.ageMs;
 
     Fixture f;
-    EXPECT_FALSE(LaunchManager::relaunchFlagIsFresh(f.data, QDateTime::currentDateTime()));
-    ASSERT_TRUE(LaunchManager::writeRelaunchFlag(f.data));
-    const QByteArray path = QFile::encodeName(LaunchManager::relaunchFlagPath(f.data));
+    EXPECT_FALSE(LaunchManager::relaunchFlagIsFresh(DataLayout(f.data).relaunchFlag(), QDateTime::currentDateTime()));
+    ASSERT_TRUE(LaunchManager::writeRelaunchFlag(DataLayout(f.data).relaunchFlag()));
+    const QByteArray path = QFile::encodeName(DataLayout(f.data).relaunchFlag());
     const time_t future = time_t(QDateTime::currentSecsSinceEpoch() + 3600);
     utimbuf times{future, future};
     ASSERT_EQ(::utime(path.constData(), &times), 0);
-    EXPECT_FALSE(LaunchManager::relaunchFlagIsFresh(f.data, QDateTime::currentDateTime()));
+    EXPECT_FALSE(LaunchManager::relaunchFlagIsFresh(DataLayout(f.data).relaunchFlag(), QDateTime::currentDateTime()));
     const time_t soon = time_t(QDateTime::currentSecsSinceEpoch() + 5);
     times = {soon, soon};
     ASSERT_EQ(::utime(path.constData(), &times), 0);
-    EXPECT_TRUE(LaunchManager::relaunchFlagIsFresh(f.data, QDateTime::currentDateTime()));
+    EXPECT_TRUE(LaunchManager::relaunchFlagIsFresh(DataLayout(f.data).relaunchFlag(), QDateTime::currentDateTime()));
 }
 
 // The real launch items and systemctl on a machine without a user manager: switching the agent

@@ -3,6 +3,7 @@
 // a real sshd through the real connect flow and uploader byte for byte, and the paste hotkey
 // pressed with xdotool over an xterm whose title names the server types the exact token into
 // it, whose path exists on the server.
+#include "Storage/DataLayout.h"
 #include "App/AppState.h"
 
 #include "Capture/CaptureQueue.h"
@@ -75,11 +76,11 @@ struct Road {
         services.frontWindow = &front;
         services.accessibility = &accessibility;
         services.launchItems = &launchItems;
-        services.launch = {false, false, Paths::dataDirectory(), QString()};
+        services.launch = {false, false, DataLayout(Paths::dataDirectory()).relaunchFlag(), QString()};
         services.updater.runsAsBundle = [] { return false; };
         services.registryFlow = RegistryFlow::system(access.context());
         services.clock = &clock;
-        state = std::make_unique<AppState>(Store(Paths::dataDirectory()), services);
+        state = std::make_unique<AppState>(Store(DataLayout(Paths::dataDirectory())), services);
         QObject::connect(state.get(), &AppState::toast, state.get(),
                          [this](const QString& line, double) { toasts << line; });
         clock.advance(3000);

@@ -7,6 +7,7 @@
 #include "Capture/PngDecoder.h"
 #include "Capture/Sequencer.h"
 #include "Storage/StateStore.h"
+#include "Storage/DataLayout.h"
 #include "Storage/Store.h"
 #include "fixtures/ManualClock.h"
 #include "fixtures/TestEnv.h"
@@ -30,8 +31,8 @@ struct Env {
     QTemporaryDir dir;
     QString data = dir.path() + "/data";
     QDateTime t0 = QDateTime(QDate(2025, 3, 2), QTime(10, 0));
-    StateStore state{Store(data)};
-    Sequencer sequencer{Store(data), t0};
+    StateStore state{Store(DataLayout(data))};
+    Sequencer sequencer{Store(DataLayout(data)), t0};
     ShotStore shots{state, sequencer, t0, Settings().keepHours};
     Settings settings;
     bool hasServer = true;

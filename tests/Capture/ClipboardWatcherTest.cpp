@@ -4,6 +4,7 @@
 #include "Platform/Clipboard.h"
 #include "Storage/Settings.h"
 #include "Storage/StateStore.h"
+#include "Storage/DataLayout.h"
 #include "Storage/Store.h"
 #include "fixtures/ManualClock.h"
 #include "fixtures/TestImages.h"
@@ -246,8 +247,8 @@ TEST(ClipboardWatcher, AScreenshotTooSoonAfterTheLastIsRefusedUndecoded)
     // are asked before the watcher reads and decodes.
     QTemporaryDir dir;
     ManualClock clock;
-    StateStore state{Store(dir.path())};
-    Sequencer sequencer(Store(dir.path()), clock.now());
+    StateStore state{Store(DataLayout(dir.path()))};
+    Sequencer sequencer(Store(DataLayout(dir.path())), clock.now());
     const Settings settings;
     ShotStore shots(state, sequencer, clock.now(), settings.keepHours);
     FakeClipboard clipboard;

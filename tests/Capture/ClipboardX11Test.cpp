@@ -6,6 +6,7 @@
 #include "Platform/Linux/X11/QtClipboard.h"
 #include "Storage/Settings.h"
 #include "Storage/StateStore.h"
+#include "Storage/DataLayout.h"
 #include "Storage/Store.h"
 #include "fixtures/ManualClock.h"
 #include "fixtures/TestImages.h"
@@ -28,8 +29,8 @@ TEST(ClipboardX11, AnImageCopiedByAnotherClientBecomesExactlyOneShot)
     QTemporaryDir dir;
     const QString data = dir.path() + "/data";
     ManualClock clock{QDateTime::currentDateTimeUtc()};
-    StateStore state{Store(data)};
-    Sequencer sequencer(Store(data), clock.now());
+    StateStore state{Store(DataLayout(data))};
+    Sequencer sequencer(Store(DataLayout(data)), clock.now());
     ShotStore store(state, sequencer, clock.now(), Settings().keepHours);
     QtClipboard clipboard;
 

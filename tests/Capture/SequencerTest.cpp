@@ -19,7 +19,7 @@ namespace {
 
 struct SequencerTest : ::testing::Test {
     QTemporaryDir tmp;
-    Store store{tmp.path()};
+    Store store{DataLayout(tmp.path())};
     QDateTime now = QDateTime::currentDateTime();
     QDateTime yesterday = now.addDays(-1);
     QString file() const { return tmp.path() + "/seq.json"; }
@@ -125,7 +125,7 @@ TEST_F(SequencerTest, AnUndecodableFileIsSetAsideLoggedAndCountingStartsAgain)
                                 R"({"n": -3, "date": "20250301"})", "[]"};
     for (const QByteArray& content : cases) {
         QTemporaryDir dir;
-        Store s(dir.path());
+        Store s(DataLayout(dir.path()));
         ASSERT_TRUE(writeFile(dir.path() + "/seq.json", content));
         TestEnv::markLog();
         Sequencer seq(s, now);
@@ -158,7 +158,7 @@ TEST_F(SequencerTest, TwoThreadsNeverDrawTheSameNumber)
     QTemporaryDir fast(QFileInfo(shm).isDir() && QFileInfo(shm).isWritable() ? shm + "/yendar-seq-XXXXXX"
                                                                              : tmp.path() + "/fast-XXXXXX");
     ASSERT_TRUE(fast.isValid());
-    const Store fastStore(fast.path());
+    const Store fastStore(DataLayout(fast.path()));
     Sequencer seq(fastStore, now);
     constexpr int perThread = 1000;
     std::vector<int> a, b;
@@ -183,7 +183,7 @@ TEST_F(SequencerTest, TwoThreadsNeverDrawTheSameNumber)
 TEST(SequencerTimeZoneTest, NumbersRestartAtLocalMidnight)
 {
     QTemporaryDir tmp;
-    Store store(tmp.path());
+    Store store(DataLayout(tmp.path()));
     struct Step {
         QDateTime at;
         int expected;

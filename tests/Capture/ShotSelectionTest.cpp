@@ -4,6 +4,7 @@
 #include "Capture/ShotStore.h"
 #include "Storage/Settings.h"
 #include "Storage/StateStore.h"
+#include "Storage/DataLayout.h"
 #include "Storage/Store.h"
 #include "fixtures/ManualClock.h"
 #include "fixtures/TestImages.h"
@@ -76,14 +77,14 @@ TEST(ShotSelection, AnOlderStateJsonWithOnlyTheNumberSelectsTheNewestShotWithIt)
     StateFile file = env.onDisk();
     file.selected = 1;
     file.selectedName.reset();
-    Store(env.data).write(file, env.data + "/state.json");
+    Store(DataLayout(env.data)).write(file, env.data + "/state.json");
     env.open(env.morning);
     EXPECT_EQ(env.store->selectedName(), env.today.name);
     EXPECT_EQ(env.onDisk().selectedName, env.today.name);
 
     // A number that no shot has selects nothing.
     file.selected = 7;
-    Store(env.data).write(file, env.data + "/state.json");
+    Store(DataLayout(env.data)).write(file, env.data + "/state.json");
     env.open(env.morning);
     EXPECT_EQ(env.store->selectedName(), std::nullopt);
     EXPECT_EQ(env.store->pick()->name, env.today.name);

@@ -5,6 +5,7 @@
 #include "Capture/ShotStore.h"
 #include "Storage/Settings.h"
 #include "Storage/StateStore.h"
+#include "Storage/DataLayout.h"
 #include "Storage/Store.h"
 #include "fixtures/TestEnv.h"
 #include "fixtures/ManualClock.h"
@@ -120,7 +121,7 @@ TEST(ShotStoreRestore, ChecksTheListAgainstTheDiskAndAdoptsTodaysAndYesterdaysFi
     };
     state.lastHash = QStringLiteral("feedfeedfeedfeedfeedfeedfeedfeed");
     state.selected = 3;
-    Store(disk.data).write(state, disk.data + "/state.json");
+    Store(DataLayout(disk.data)).write(state, disk.data + "/state.json");
 
     disk.open(now);
     const QList<Shot>& shots = disk.store->shots();
@@ -147,7 +148,7 @@ TEST(ShotStoreRestore, ChecksTheListAgainstTheDiskAndAdoptsTodaysAndYesterdaysFi
     EXPECT_EQ(disk.store->lastHash(), state.lastHash);
     EXPECT_TRUE(QFile::exists(outside));
     // Always written, and the counter is above today's numbers on disk (seq.json was absent).
-    EXPECT_EQ(StateStore(Store(disk.data)).state.shots, shots);
+    EXPECT_EQ(StateStore(Store(DataLayout(disk.data))).state().shots, shots);
     EXPECT_EQ(disk.sequencer->next(now), 8);
 }
 
@@ -230,7 +231,7 @@ TEST(ShotStorePurge, AgeSizeFolderAndRecordPasses)
 
     // Record pass: the two deleted files' records are gone and the list was written.
     EXPECT_EQ(names(disk.store->shots()), QStringList({"20250301-150000-3.png", "20250302-095000-1.png"}));
-    EXPECT_EQ(StateStore(Store(disk.data)).state.shots, disk.store->shots());
+    EXPECT_EQ(StateStore(Store(DataLayout(disk.data))).state().shots, disk.store->shots());
 
     // A clean-up that removes no record does not write state.json.
     QFile::remove(disk.data + "/state.json");
@@ -276,7 +277,7 @@ TEST(ShotStoreRestore, KeepsTheRecordsOfTheRetentionSetting)
     const Shot newer = record(2, now.addSecs(-3600), disk.put("2025-03-02/20250302-090000-2.png", png));
     StateFile state;
     state.shots = {older, newer};
-    Store(disk.data).write(state, disk.data + "/state.json");
+    Store(DataLayout(disk.data)).write(state, disk.data + "/state.json");
 
     disk.open(now, 72);
     EXPECT_EQ(disk.store->shots(), (QList<Shot>{older, newer}));
@@ -303,7 +304,7 @@ TEST(ShotStorePurge, AClockInDoubtDeletesNothingForItsAge)
         StateFile state;
         state.shots = {record(1, now.addSecs(-3600), disk.put("2025-03-02/20250302-090000-1.png", png, now.addSecs(-3600))),
                        record(2, now.addSecs(-600), disk.put("2025-03-02/20250302-095000-2.png", png, now.addSecs(-600)))};
-        Store(disk.data).write(state, disk.data + "/state.json");
+        Store(DataLayout(disk.data)).write(state, disk.data + "/state.json");
         return state.shots;
     };
     const auto untouched = [](Disk& disk, const QList<Shot>& shots) {

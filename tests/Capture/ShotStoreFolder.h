@@ -21,10 +21,10 @@ struct ShotStoreFolder {
     void open(const QDateTime& now, int keepHours = Settings().keepHours)
     {
         store.reset();
-        state = std::make_unique<StateStore>(Store(data));
-        sequencer = std::make_unique<Sequencer>(Store(data), now);
+        state = std::make_unique<StateStore>(Store(DataLayout(data)));
+        sequencer = std::make_unique<Sequencer>(Store(DataLayout(data)), now);
         store = std::make_unique<ShotStore>(*state, *sequencer, now, keepHours);
     }
     // state.json as the next start reads it.
-    StateFile onDisk() const { return StateStore(Store(data)).state; }
+    StateFile onDisk() const { return StateStore(Store(DataLayout(data))).state(); }
 };

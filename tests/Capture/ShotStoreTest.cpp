@@ -5,6 +5,7 @@
 #include "Capture/ShotStore.h"
 #include "Storage/Settings.h"
 #include "Storage/StateStore.h"
+#include "Storage/DataLayout.h"
 #include "Storage/Store.h"
 #include "fixtures/TestEnv.h"
 #include "fixtures/ManualClock.h"
@@ -337,7 +338,7 @@ TEST(ShotStore, NoNumberAbove9999)
 {
     const QDateTime t0 = at(2, 10, 0);
     Env env(t0);
-    Store(env.data).write(DayCounter{ShotName::dayKey(t0), 9998}, env.data + "/seq.json");
+    Store(DataLayout(env.data)).write(DayCounter{ShotName::dayKey(t0), 9998}, env.data + "/seq.json");
     env.open(t0);
     EXPECT_THAT(env->handle(imageA(), Settings(), true, ManualClock::at(t0)), IsSaved(9999, false));
     EXPECT_TRUE(ShotName::isValid(env->shots().last().name));
@@ -506,7 +507,7 @@ TEST(ShotStore, ShotPathRule)
         {"", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ShotFiles::isShotPath(c.path, data), c.ok) << c.path.toStdString();
+        EXPECT_EQ(ShotFiles::isShotPath(c.path, DataLayout(data).shotsFolder()), c.ok) << c.path.toStdString();
 }
 
 TEST(ShotStore, RemoveNeverTouchesAFileOutsideTheShotFolders)
@@ -521,12 +522,12 @@ TEST(ShotStore, RemoveNeverTouchesAFileOutsideTheShotFolders)
     }
     env->handle(imageA(), Settings(), true, ManualClock::at(t0));
     // A record pointing elsewhere, as a tampered state.json would, gets no file deleted.
-    env.state->state.shots = env->shots();
+    ShotSection tampered = {env->shots(), std::nullopt, std::nullopt, std::nullopt};
     Shot forged = env->shots().last();
     forged.n = 5;
     forged.localPath = outside;
-    env.state->state.shots.append(forged);
-    env.state->save();
+    tampered.shots.append(forged);
+    env.state->save(tampered);
     env.open(t0.addSecs(1));
     EXPECT_EQ(env->shots().size(), 1) << "restore drops the forged record";
     EXPECT_TRUE(QFile::exists(outside));

@@ -2,7 +2,9 @@
 // Sources are decoded off the main thread and admitted in order, the limit tested each time.
 #include "Feedback/AttachmentQueue.h"
 #include "Feedback/FeedbackModel.h"
+#include "Storage/DataLayout.h"
 #include "Storage/Paths.h"
+#include "fixtures/TestEnv.h"
 #include "FeedbackTestKit.h"
 
 #include <QDir>
@@ -91,7 +93,7 @@ protected:
 
     QTemporaryDir tmp;
     FeedbackModel model;
-    AttachmentQueue queue{model};
+    AttachmentQueue queue{model, DataLayout(TestEnv::dataDirectory()).shotsFolder()};
 };
 
 TEST_F(AttachmentQueueTest, TenChosenFilesWithTwoAttachedAdmitTheFirstFourThatDecode)

@@ -5,6 +5,7 @@
 #include "Feedback/FeedbackUpload.h"
 #include "WebService/WebServiceClient.h"
 #include "FeedbackTestKit.h"
+#include "fixtures/FixedFeedbackFacts.h"
 
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -180,22 +181,17 @@ protected:
         http.route(QStringLiteral("/api/feedback"), HttpServer::json(200, R"({"ok":true,"id":1042})"));
     }
 
-    FeedbackHooks hooks()
-    {
-        FeedbackHooks h;
-        h.serviceBase = http.url(QStringLiteral("/"));
-        h.logPath = [this] { return logFile; };
-        h.environmentSummary = [] {
-            return QJsonObject{{QStringLiteral("app"), QStringLiteral("1.4.2 (57)")},
-                               {QStringLiteral("paste"), QStringLiteral("粘贴方式：模拟打字")}};
-        };
-        return h;
-    }
+    FixedFeedbackFacts facts = [] {
+        FixedFeedbackFacts f;
+        f.summary = QJsonObject{{QStringLiteral("app"), QStringLiteral("1.4.2 (57)")},
+                                {QStringLiteral("paste"), QStringLiteral("粘贴方式：模拟打字")}};
+        return f;
+    }();
 
     // Sends the model's draft and waits for its outcome.
     bool send(FeedbackModel& model)
     {
-        FeedbackSender sender(model, hooks());
+        FeedbackSender sender(model, facts, http.url(QStringLiteral("/")), logFile);
         bool done = false;
         QObject::connect(&sender, &FeedbackSender::finished, [&] { done = true; });
         sender.send();
@@ -291,7 +287,7 @@ TEST_F(FeedbackSend, WhatIsSentWasTakenWhenTheButtonWasPressed)
     FeedbackModel model;
     model.setText(QStringLiteral("原来的话"));
     model.admit(fakeAttachment(jpegA));
-    FeedbackSender sender(model, hooks());
+    FeedbackSender sender(model, facts, http.url(QStringLiteral("/")), logFile);
     bool done = false;
     QObject::connect(&sender, &FeedbackSender::finished, [&] { done = true; });
     sender.send();
@@ -356,12 +352,11 @@ TEST_F(FeedbackSend, ShowingTheWindowAgainDuringAnUploadAllowsASecondOneAndBothR
         r.delayMs = served == 1 ? 400 : 0;
         return r;
     });
-    FeedbackHooks handled = hooks();
     // An address without a canned route: the handler answers.
-    handled.serviceBase = http.url(QStringLiteral("/svc/"));
+    const QUrl handled = http.url(QStringLiteral("/svc/"));
     FeedbackModel model;
     model.setText(QStringLiteral("第一次"));
-    FeedbackSender sender(model, handled);
+    FeedbackSender sender(model, facts, handled, logFile);
     int finished = 0;
     QObject::connect(&sender, &FeedbackSender::finished, [&] { ++finished; });
     sender.send();
@@ -380,7 +375,7 @@ TEST_F(FeedbackSend, NothingIsSentWhileTheTextIsBlankOrAnUploadRuns)
     FeedbackModel model;
     model.setText(QStringLiteral("\u3000\n\t "));
     model.admit(fakeAttachment(jpegA));
-    FeedbackSender sender(model, hooks());
+    FeedbackSender sender(model, facts, http.url(QStringLiteral("/")), logFile);
     sender.send();
     EXPECT_FALSE(model.sending());
     model.setText(QStringLiteral("有字"));

@@ -1,5 +1,6 @@
 // The built program as a user starts it: under Xvfb, on a private session bus, from a bundle
 // laid out in a temporary folder with its own home and data folders.
+#include "Storage/DataLayout.h"
 #include "Servers/ConnectFlowSshdKit.h"
 #include "Servers/ServerRegistry.h"
 #include "Storage/Paths.h"
@@ -461,9 +462,8 @@ TEST(ProgramX11, ItsSharedSshConnectionsEndWhenItQuits)
         QFile known(app.data + QStringLiteral("/known_hosts"));
         ASSERT_TRUE(known.open(QIODevice::WriteOnly));
         known.write((sshd.knownHostsLine() + QLatin1Char('\n')).toUtf8());
-        StateStore seed{Store(app.data)};
-        seed.state.servers = {server};
-        seed.save();
+        StateStore seed{Store(DataLayout(app.data))};
+        seed.save(QList<Server>{server});
     }
 
     QProcess process;
@@ -534,7 +534,7 @@ TEST(ProgramX11, AnUploadEndsInAToastThatSaysHowItWent)
     app.data = Paths::dataDirectory();
     QString serverName;
     {
-        StateStore state{Store(app.data)};
+        StateStore state{Store(DataLayout(app.data))};
         ServerRegistry registry(state, RegistryFlow::system(access.context()));
         const auto address = ServerAddress::parse("127.0.0.1:" + QString::number(sshd.port())).address;
         ASSERT_TRUE(address);
@@ -545,7 +545,7 @@ TEST(ProgramX11, AnUploadEndsInAToastThatSaysHowItWent)
         serverName = registry.server(id)->name;
         Settings settings;
         settings.onboardingDone = true;
-        Store(app.data).write(settings, app.data + "/" + Settings::fileName());
+        Store(DataLayout(app.data)).write(settings, DataLayout(app.data).settingsFile());
     }
 
     QProcess program;

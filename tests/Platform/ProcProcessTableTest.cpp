@@ -131,7 +131,7 @@ TEST(ProcProcessTableTest, ListsARealProcess)
     ASSERT_TRUE(child.waitForStarted());
     const qint32 pid = static_cast<qint32>(child.processId());
 
-    const ProcessTable& table = ProcessTable::system();
+    const ProcProcessTable table;
     std::optional<ProcessTable::Process> found;
     std::optional<QStringList> arguments;
     // The new name shows a moment before the new arguments while the child is in exec.

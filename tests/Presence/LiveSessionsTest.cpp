@@ -1,5 +1,6 @@
 // Real ssh clients, started by the test and stopped by their pids, read through /proc.
 #include "Presence/ProcessScanner.h"
+#include "Platform/Linux/ProcProcessTable.h"
 #include "Presence/SessionDetector.h"
 #include "Storage/Paths.h"
 
@@ -125,10 +126,11 @@ private:
 // True once every pid is an ssh process of ours that has its own arguments (after exec).
 bool allRunningAsSsh(const QList<qint32>& pids)
 {
-    const QList<ProcessScanner::Info> ssh = ProcessScanner::processes(QStringLiteral("ssh"), ::getuid());
+    const ProcProcessTable table;
+    const QList<ProcessScanner::Info> ssh = ProcessScanner::processes(QStringLiteral("ssh"), ::getuid(), table);
     for (qint32 pid : pids) {
         const bool listed = std::any_of(ssh.begin(), ssh.end(), [pid](const auto& p) { return p.pid == pid; });
-        const std::optional<QStringList> arguments = ProcessScanner::arguments(pid);
+        const std::optional<QStringList> arguments = ProcessScanner::arguments(pid, table);
         if (!listed || !arguments || !arguments->last().endsWith(QStringLiteral("@127.0.0.1")))
             return false;
     }
@@ -179,7 +181,7 @@ TEST(LiveSessionsTest, ListsTheUsersSshButNotOurOwn)
     ASSERT_TRUE(allRunningAsSsh(pids)) << "the ssh clients did not start";
 
     QList<SSHSession> ours;
-    for (const SSHSession& s : SessionDetector::activeSessions(static_cast<qint32>(::getpid()), ownConfig)) {
+    for (const SSHSession& s : SessionDetector::activeSessions(static_cast<qint32>(::getpid()), ownConfig, ProcProcessTable())) {
         if (s.host == QStringLiteral("127.0.0.1") && s.port == server.port())
             ours.append(s);
     }

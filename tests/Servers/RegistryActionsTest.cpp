@@ -3,6 +3,7 @@
 #include "Servers/ServerRegistry.h"
 
 #include "Storage/Json.h"
+#include "Storage/DataLayout.h"
 #include "Storage/StateStore.h"
 #include "Core/WaitPool.h"
 #include "fixtures/TestEnv.h"
@@ -50,11 +51,10 @@ struct Fixture {
     explicit Fixture(const QList<Server>& servers = {})
     {
         if (!servers.isEmpty()) {
-            StateStore seed{Store(dir.path())};
-            seed.state.servers = servers;
-            seed.save();
+            StateStore seed{Store(DataLayout(dir.path()))};
+            seed.save(servers);
         }
-        store.emplace(Store(dir.path()));
+        store.emplace(Store(DataLayout(dir.path())));
         registry.emplace(*store, Flow::bind(flow));
         addBox.emplace(*registry);
     }
@@ -66,7 +66,7 @@ struct Fixture {
 
     QByteArray stateFile() const
     {
-        QFile file(dir.filePath(StateFile::fileName()));
+        QFile file(DataLayout(dir.path()).stateFile());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
     QList<Server> onDisk() const { return StateFile::fromJson(Json::decodeObject(stateFile()).value_or(QJsonObject())).servers; }

@@ -4,6 +4,7 @@
 #include "Servers/ConnectFlowSshdKit.h"
 #include "Servers/ServerRegistry.h"
 #include "Storage/Json.h"
+#include "Storage/DataLayout.h"
 #include "Storage/StateStore.h"
 #include "Transfer/ReceiverClient.h"
 #include "Core/WaitPool.h"
@@ -40,7 +41,7 @@ QString describe(const Status& status)
 // A registry over its own state.json whose flow reaches the fixture as the user's own access.
 struct World {
     QTemporaryDir dir;
-    StateStore store{Store(dir.path())};
+    StateStore store{Store(DataLayout(dir.path()))};
     ConnectSshd access;
     ServerRegistry registry;
 
@@ -59,7 +60,7 @@ struct World {
         EXPECT_TRUE(waitFor([&] { return settled(id); }));
         return id;
     }
-    QByteArray stateFile() const { return readFile(dir.filePath(StateFile::fileName())); }
+    QByteArray stateFile() const { return readFile(DataLayout(dir.path()).stateFile()); }
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "Servers/ServerRegistry.h"
 
 #include "Storage/Json.h"
+#include "Storage/DataLayout.h"
 #include "Storage/StateStore.h"
 #include "fixtures/TestEnv.h"
 
@@ -27,7 +28,7 @@ Server makeServer(const QString& host, bool enabled, bool keyInstalled, QUuid id
 
 QByteArray readState(const QTemporaryDir& dir)
 {
-    QFile file(dir.filePath(StateFile::fileName()));
+    QFile file(DataLayout(dir.path()).stateFile());
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
@@ -39,11 +40,10 @@ struct Fixture {
     explicit Fixture(const QList<Server>& servers)
     {
         if (!servers.isEmpty()) {
-            StateStore seed{Store(dir.path())};
-            seed.state.servers = servers;
-            seed.save();
+            StateStore seed{Store(DataLayout(dir.path()))};
+            seed.save(servers);
         }
-        store.emplace(Store(dir.path()));
+        store.emplace(Store(DataLayout(dir.path())));
     }
 };
 
@@ -78,7 +78,7 @@ TEST(ServerRegistry, NoServersGivesEmptyListAndStatusAndWritesNothing)
     EXPECT_FALSE(box.inputError());
     EXPECT_FALSE(box.highlighted());
     EXPECT_EQ(registry.defaultRemoteDir(), QStringLiteral("~/yendar"));
-    EXPECT_FALSE(QFile::exists(f.dir.filePath(StateFile::fileName())));
+    EXPECT_FALSE(QFile::exists(DataLayout(f.dir.path()).stateFile()));
 }
 
 TEST(ServerRegistry, LoadsTheListInOrderWithEveryServerUnknown)
@@ -147,11 +147,11 @@ TEST(ServerRegistry, SetEnabledWritesStateAndLogsEvenWithoutAChange)
     Fixture f({server});
     ServerRegistry registry(*f.store);
     Spy changed(&registry, &ServerRegistry::serversChanged);
-    QFile::remove(f.dir.filePath(StateFile::fileName()));
+    QFile::remove(DataLayout(f.dir.path()).stateFile());
 
     TestEnv::markLog();
     registry.setEnabled(server.id, true); // already on
-    EXPECT_TRUE(QFile::exists(f.dir.filePath(StateFile::fileName())));
+    EXPECT_TRUE(QFile::exists(DataLayout(f.dir.path()).stateFile()));
     EXPECT_EQ(TestEnv::logSinceMark().count(QStringLiteral("203.0.113.7 同步开")), 1);
     EXPECT_FALSE(TestEnv::logSinceMark().contains(QStringLiteral("办公室")));
 
@@ -161,7 +161,7 @@ TEST(ServerRegistry, SetEnabledWritesStateAndLogsEvenWithoutAChange)
     EXPECT_EQ(changed.count(), 2);
 
     // The list in memory, the shared state and the file agree; the live status is not written.
-    EXPECT_EQ(f.store->state.servers, registry.servers());
+    EXPECT_EQ(f.store->state().servers, registry.servers());
     const auto object = Json::decodeObject(readState(f.dir));
     ASSERT_TRUE(object);
     const StateFile onDisk = StateFile::fromJson(*object);
@@ -193,7 +193,9 @@ TEST(ServerRegistry, SavingKeepsTheShotHalfOfTheState)
     Shot shot;
     shot.n = 3;
     shot.name = QStringLiteral("20250301-160509-3.png");
-    f.store->state.shots.append(shot);
+    ShotSection shots;
+    shots.shots.append(shot);
+    f.store->save(shots);
     ServerRegistry registry(*f.store);
     registry.setEnabled(server.id, false);
     const StateFile onDisk = StateFile::fromJson(*Json::decodeObject(readState(f.dir)));
@@ -210,7 +212,7 @@ TEST(ServerRegistry, ANewDefaultRemoteDirLeavesListedServersAlone)
     registry.setDefaultRemoteDir(QStringLiteral("~/shots-here"));
     EXPECT_EQ(registry.defaultRemoteDir(), QStringLiteral("~/shots-here"));
     EXPECT_EQ(registry.servers()[0].remoteDir, QStringLiteral("~/yendar"));
-    EXPECT_EQ(f.store->state.servers[0].remoteDir, QStringLiteral("~/yendar"));
+    EXPECT_EQ(f.store->state().servers[0].remoteDir, QStringLiteral("~/yendar"));
 }
 
 TEST(ServerRegistry, InputErrorSignalsOnlyOnAChange)

@@ -23,34 +23,6 @@ mode_t modeOf(const QString& path)
 
 } // namespace
 
-TEST(PathsTest, OverrideCountsOnlyWhenNotEmpty)
-{
-    EXPECT_FALSE(Paths::overrideFromValue(nullptr));
-    EXPECT_FALSE(Paths::overrideFromValue(""));
-    EXPECT_EQ(Paths::overrideFromValue("/x").value(), QStringLiteral("/x"));
-}
-
-TEST(PathsTest, DataDirectoryResolution)
-{
-    struct Case {
-        std::optional<QString> override;
-        QString xdg;
-        QString expected;
-    };
-    const QString home = QStringLiteral("/home/u");
-    const Case cases[] = {
-        {std::nullopt, {}, QStringLiteral("/home/u/.local/share/Yendar")},
-        {std::nullopt, QStringLiteral("/data/xdg"), QStringLiteral("/data/xdg/Yendar")},
-        {std::nullopt, QStringLiteral("relative"), QStringLiteral("/home/u/.local/share/Yendar")},
-        {QStringLiteral("~/tmp/x"), {}, QStringLiteral("/home/u/tmp/x")},
-        {QStringLiteral("~"), {}, QStringLiteral("/home/u")},
-        {QStringLiteral("/abs/dir/"), QStringLiteral("/ignored"), QStringLiteral("/abs/dir")},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(Paths::resolveDataDirectory(c.override, home, c.xdg), c.expected) << c.expected.toStdString();
-    EXPECT_EQ(Paths::resolveDataDirectory(QStringLiteral("rel"), home, {}), QDir::current().absoluteFilePath("rel"));
-}
-
 TEST(PathsTest, ControlDirectoryAndPrefix)
 {
     EXPECT_EQ(Paths::resolveControlDirectory({}, 501), QStringLiteral("/tmp/yendar-501"));

@@ -2,6 +2,7 @@
 
 #include "Storage/Json.h"
 #include "Storage/StorageTestUtil.h"
+#include "Storage/DataLayout.h"
 #include "Storage/Store.h"
 #include "fixtures/TestEnv.h"
 
@@ -277,25 +278,25 @@ TEST(SettingsTest, WritesNineteenKeysAtDefaultsAndRoundTrips)
 TEST(SettingsTest, LoadFollowsTheStoreConvention)
 {
     QTemporaryDir tmp;
-    Store store(tmp.path());
+    Store store(DataLayout(tmp.path()));
     TestEnv::markLog();
     EXPECT_EQ(Settings::load(store), Settings()); // missing: silently
     EXPECT_EQ(TestEnv::logSinceMark(), QString());
 
     Settings s;
     s.keepHours = 100;
-    store.write(s, store.filePath(Settings::fileName()));
+    store.write(s, store.layout().settingsFile());
     EXPECT_EQ(Settings::load(store), s);
 
     // One line for each value that was not taken, naming its key.
-    ASSERT_TRUE(writeFile(store.filePath("settings.json"), R"({"dailyLimit": -1, "tokenFormat": "%d %s\r"})"));
+    ASSERT_TRUE(writeFile(store.layout().settingsFile(), R"({"dailyLimit": -1, "tokenFormat": "%d %s\r"})"));
     TestEnv::markLog();
     EXPECT_EQ(Settings::load(store), Settings());
     EXPECT_EQ(TestEnv::logSinceMark().count(QStringLiteral("settings.json 里")), 2) << TestEnv::logSinceMark().toStdString();
     EXPECT_TRUE(TestEnv::logSinceMark().contains(QStringLiteral("settings.json 里 dailyLimit 的值不能用，用默认值")));
     EXPECT_TRUE(TestEnv::logSinceMark().contains(QStringLiteral("settings.json 里 tokenFormat 的值不能用，用默认值")));
 
-    ASSERT_TRUE(writeFile(store.filePath("settings.json"), "not json"));
+    ASSERT_TRUE(writeFile(store.layout().settingsFile(), "not json"));
     EXPECT_EQ(Settings::load(store), Settings());
     EXPECT_TRUE(TestEnv::logSinceMark().contains(QStringLiteral("读 settings.json 失败，按空处理：")));
     EXPECT_EQ(entries(tmp.path()).size(), 2); // the bad file was copied aside

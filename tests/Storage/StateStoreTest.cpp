@@ -158,7 +158,7 @@ namespace {
 
 struct StateStoreTest : ::testing::Test {
     QTemporaryDir tmp;
-    Store store{tmp.path()};
+    Store store{DataLayout(tmp.path())};
     QString file() const { return tmp.path() + "/state.json"; }
     void SetUp() override { TestEnv::markLog(); }
 };
@@ -168,13 +168,40 @@ struct StateStoreTest : ::testing::Test {
 TEST_F(StateStoreTest, MissingFileGivesANewStateSilentlyAndSaveWritesIt)
 {
     StateStore states(store);
-    EXPECT_EQ(states.state, StateFile());
+    EXPECT_EQ(states.state(), StateFile());
     EXPECT_FALSE(QFileInfo::exists(file())); // nothing written on load
-    states.state.shots = {sampleShot()};
-    states.save();
+    states.save(ShotSection{{sampleShot()}});
     EXPECT_EQ(modeOf(file()), 0600u);
-    EXPECT_EQ(StateStore(store).state, states.state);
+    EXPECT_EQ(StateStore(store).state(), states.state());
+    EXPECT_EQ(states.state().shots, QList<Shot>{sampleShot()});
     EXPECT_EQ(TestEnv::logSinceMark(), QString());
+}
+
+// The registry and the shot store each hand in only their own section; every write carries
+// the newest of both, whichever owner asked for it.
+TEST_F(StateStoreTest, EverySaveCarriesTheNewestSectionOfBothOwners)
+{
+    Server server;
+    server.host = "a.example";
+    StateStore states(store);
+    states.save(QList<Server>{server});
+    const ShotSection shots{{sampleShot()}, QStringLiteral("0123456789abcdef0123456789abcdef"), 7,
+                            QStringLiteral("20250301-160509-7.png")};
+    states.save(shots);
+    StateFile onDisk = StateStore(store).state();
+    ASSERT_EQ(onDisk.servers.size(), 1);
+    EXPECT_EQ(onDisk.servers[0].host, "a.example");
+    EXPECT_EQ(onDisk.shots, shots.shots);
+    EXPECT_EQ(onDisk.lastHash, shots.lastHash);
+    EXPECT_EQ(onDisk.selected, 7);
+    EXPECT_EQ(onDisk.selectedName, shots.selectedName);
+
+    server.host = "b.example";
+    states.save(QList<Server>{server});
+    onDisk = StateStore(store).state();
+    EXPECT_EQ(onDisk.servers[0].host, "b.example");
+    EXPECT_EQ(onDisk.shots, shots.shots);
+    EXPECT_EQ(onDisk.selectedName, shots.selectedName);
 }
 
 TEST_F(StateStoreTest, AnUndecodableFileIsKeptAsideBeforeTheNextSave)
@@ -182,8 +209,8 @@ TEST_F(StateStoreTest, AnUndecodableFileIsKeptAsideBeforeTheNextSave)
     const QByteArray bad = R"({"servers": [{"host": "precious"}], )";
     ASSERT_TRUE(writeFile(file(), bad));
     StateStore states(store);
-    EXPECT_EQ(states.state, StateFile());
-    states.save();
+    EXPECT_EQ(states.state(), StateFile());
+    states.save(ShotSection());
     const QStringList names = entries(tmp.path());
     ASSERT_EQ(names.size(), 2);
     EXPECT_EQ(readFile(tmp.path() + "/" + names[1]), bad) << names.join(' ').toStdString();
@@ -195,8 +222,8 @@ TEST_F(StateStoreTest, ALostServerListIsKeptAsideBeforeTheNextSave)
     const QByteArray content = R"({"servers": [{"host": "precious"}, "oops"], "shots": []})";
     ASSERT_TRUE(writeFile(file(), content));
     StateStore states(store);
-    EXPECT_TRUE(states.state.servers.isEmpty());
-    states.save();
+    EXPECT_TRUE(states.state().servers.isEmpty());
+    states.save(ShotSection());
     const QStringList names = entries(tmp.path());
     ASSERT_EQ(names.size(), 2) << names.join(' ').toStdString();
     EXPECT_TRUE(names[1].startsWith("state.json.bad-"));
@@ -212,12 +239,12 @@ TEST_F(StateStoreTest, ABadLoginNameIsDroppedAndTheFileKeptAside)
                                    "remoteDirAbsolute": "/srv/a b"}}], "shots": []})";
     ASSERT_TRUE(writeFile(file(), content));
     StateStore states(store);
-    ASSERT_EQ(states.state.servers.size(), 1);
-    EXPECT_EQ(states.state.servers[0].host, "h");
-    EXPECT_FALSE(states.state.servers[0].user);
-    EXPECT_FALSE(states.state.servers[0].setup.remoteDirAbsolute);
-    EXPECT_TRUE(states.state.servers[0].setup.keyInstalled);
-    states.save();
+    ASSERT_EQ(states.state().servers.size(), 1);
+    EXPECT_EQ(states.state().servers[0].host, "h");
+    EXPECT_FALSE(states.state().servers[0].user);
+    EXPECT_FALSE(states.state().servers[0].setup.remoteDirAbsolute);
+    EXPECT_TRUE(states.state().servers[0].setup.keyInstalled);
+    states.save(ShotSection());
     const QStringList names = entries(tmp.path());
     ASSERT_EQ(names.size(), 2) << names.join(' ').toStdString();
     EXPECT_EQ(readFile(tmp.path() + "/" + names[1]), content);
@@ -258,9 +285,9 @@ TEST_F(StateStoreTest, AServerWithABadHostOrPortIsLeftOutAndTheFileKeptAside)
         ASSERT_TRUE(writeFile(file(), content));
         TestEnv::markLog();
         StateStore states(store);
-        ASSERT_EQ(states.state.servers.size(), 1);
-        EXPECT_EQ(states.state.servers[0].host, "good.example");
-        EXPECT_EQ(states.state.servers[0].port, 2222);
+        ASSERT_EQ(states.state().servers.size(), 1);
+        EXPECT_EQ(states.state().servers[0].host, "good.example");
+        EXPECT_EQ(states.state().servers[0].port, 2222);
         const QStringList names = entries(tmp.path());
         ASSERT_EQ(names.size(), 2) << names.join(' ').toStdString();
         EXPECT_EQ(readFile(tmp.path() + "/" + names[1]), content);
@@ -279,7 +306,7 @@ TEST_F(StateStoreTest, AGoodFileIsNotSetAside)
     state.shots = {sampleShot()};
     store.write(state, file());
     StateStore states(store);
-    EXPECT_EQ(states.state, state);
+    EXPECT_EQ(states.state(), state);
     EXPECT_EQ(entries(tmp.path()), QStringList{"state.json"});
 }
 
@@ -306,22 +333,23 @@ TEST_F(StateStoreTest, ChangesOfOneTurnShareOneWriteAndAreOnDiskWhenTold)
     QObject context;
     QList<StateFile> seen;
     QList<ino_t> files;
+    ShotSection section;
     for (int n = 1; n <= 3; ++n) {
         Shot shot = sampleShot();
         shot.n = n;
-        states.state.shots.append(shot);
-        states.saveSoon(&context, [&] {
-            seen.append(StateStore(store).state);
+        section.shots.append(shot);
+        states.saveSoon(section, &context, [&] {
+            seen.append(StateStore(store).state());
             files.append(inodeOf(file()));
         });
     }
-    states.saveSoon(); // a change nobody waits for
+    states.saveSoon(section); // a change nobody waits for
     EXPECT_TRUE(states.hasPendingSave());
     EXPECT_FALSE(QFileInfo::exists(file()));
     ASSERT_TRUE(runUntil([&] { return !states.hasPendingSave(); }));
     ASSERT_EQ(seen.size(), 3);
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(seen[i], states.state);
+        EXPECT_EQ(seen[i], states.state());
         EXPECT_EQ(files[i], files[0]); // the same file: one write
     }
 }
@@ -333,26 +361,26 @@ TEST_F(StateStoreTest, APendingWriteIsDoneBySaveOrAtTheEnd)
     {
         StateStore states(store);
         bool told = false;
-        states.saveSoon(nullptr, [&] { told = true; });
-        states.state.shots = {sampleShot()};
-        states.save();
+        states.saveSoon(ShotSection(), nullptr, [&] { told = true; });
+        states.save(ShotSection{{sampleShot()}});
         EXPECT_TRUE(told);
         EXPECT_FALSE(states.hasPendingSave());
-        EXPECT_EQ(StateStore(store).state, states.state);
+        EXPECT_EQ(StateStore(store).state(), states.state());
     }
     bool told = false;
     StateFile expected;
     {
         StateStore states(store);
         auto context = std::make_unique<QObject>();
-        states.state.shots.append(sampleShot());
-        states.state.shots.last().n = 8;
-        expected = states.state;
-        states.saveSoon(context.get(), [&] { told = true; });
+        ShotSection section{states.state().shots};
+        section.shots.append(sampleShot());
+        section.shots.last().n = 8;
+        states.saveSoon(section, context.get(), [&] { told = true; });
+        expected = states.state();
         context.reset();
     }
     EXPECT_FALSE(told);
-    EXPECT_EQ(StateStore(store).state, expected);
+    EXPECT_EQ(StateStore(store).state(), expected);
 }
 
 // A change nobody waits for goes with the next write, else by itself a second later, else when
@@ -360,29 +388,29 @@ TEST_F(StateStoreTest, APendingWriteIsDoneBySaveOrAtTheEnd)
 TEST_F(StateStoreTest, ALaterChangeRidesWithTheNextWriteOrIsWrittenBySelf)
 {
     StateStore states(store);
-    states.state.shots = {sampleShot()};
-    states.saveLater();
+    ShotSection section{{sampleShot()}};
+    states.saveLater(section);
     EXPECT_TRUE(states.hasPendingSave());
-    states.state.shots.last().n = 2;
+    section.shots.last().n = 2;
     bool told = false;
-    states.saveSoon(nullptr, [&] { told = true; });
+    states.saveSoon(section, nullptr, [&] { told = true; });
     ASSERT_TRUE(runUntil([&] { return !states.hasPendingSave(); }));
     EXPECT_TRUE(told);
-    EXPECT_EQ(StateStore(store).state, states.state);
+    EXPECT_EQ(StateStore(store).state(), states.state());
 
-    states.state.shots.last().n = 3;
-    states.saveLater();
+    section.shots.last().n = 3;
+    states.saveLater(section);
     runUntil([] { return false; }, 100);
-    EXPECT_EQ(StateStore(store).state.shots.last().n, 2);
+    EXPECT_EQ(StateStore(store).state().shots.last().n, 2);
     ASSERT_TRUE(runUntil([&] { return !states.hasPendingSave(); }, StateStore::laterMs + 2000));
-    EXPECT_EQ(StateStore(store).state, states.state);
+    EXPECT_EQ(StateStore(store).state(), states.state());
 
     StateFile expected;
     {
         StateStore gone(store);
-        gone.state.shots.last().n = 4;
-        expected = gone.state;
-        gone.saveLater();
+        section.shots.last().n = 4;
+        gone.saveLater(section);
+        expected = gone.state();
     }
-    EXPECT_EQ(StateStore(store).state, expected);
+    EXPECT_EQ(StateStore(store).state(), expected);
 }

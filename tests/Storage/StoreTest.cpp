@@ -1,3 +1,4 @@
+#include "Storage/DataLayout.h"
 #include "Storage/Store.h"
 
 #include "Storage/DataFile.h"
@@ -27,7 +28,7 @@ namespace {
 struct StoreTest : ::testing::Test {
     QTemporaryDir tmp;
     QString dir = tmp.path() + QStringLiteral("/data");
-    Store store{dir};
+    Store store{DataLayout(dir)};
     void SetUp() override { TestEnv::markLog(); }
 };
 
@@ -36,7 +37,7 @@ struct StoreTest : ::testing::Test {
 TEST_F(StoreTest, WritesSortedPrettyJsonWithMode0600AndCreatesTheDirectory0700)
 {
     const QJsonObject record{{"zeta", 1}, {"alpha", QJsonObject{{"y", 2}, {"x", 3}}}};
-    store.write(record, store.filePath("seq.json"));
+    store.write(record, store.layout().dayCounterFile());
     EXPECT_EQ(modeOf(dir), 0700u);
     EXPECT_EQ(modeOf(dir + "/seq.json"), 0600u);
     const QByteArray bytes = readFile(dir + "/seq.json");
@@ -49,9 +50,9 @@ TEST_F(StoreTest, WritesSortedPrettyJsonWithMode0600AndCreatesTheDirectory0700)
 
 TEST_F(StoreTest, RecreatesADeletedDataDirectory)
 {
-    store.write(QJsonObject{{"a", 1}}, store.filePath("state.json"));
+    store.write(QJsonObject{{"a", 1}}, store.layout().stateFile());
     ASSERT_TRUE(QDir(dir).removeRecursively());
-    store.write(QJsonObject{{"a", 2}}, store.filePath("state.json"));
+    store.write(QJsonObject{{"a", 2}}, store.layout().stateFile());
     EXPECT_EQ(modeOf(dir), 0700u);
     EXPECT_EQ(Json::decodeObject(readFile(dir + "/state.json")), (QJsonObject{{"a", 2}}));
 }
@@ -61,7 +62,7 @@ TEST_F(StoreTest, ReplacesAnExistingWideFileWithA0600One)
     ASSERT_TRUE(QDir().mkpath(dir));
     ASSERT_TRUE(writeFile(dir + "/settings.json", "{}"));
     ::chmod(QFile::encodeName(dir + "/settings.json").constData(), 0644);
-    store.write(QJsonObject{{"a", 1}}, store.filePath("settings.json"));
+    store.write(QJsonObject{{"a", 1}}, store.layout().settingsFile());
     EXPECT_EQ(modeOf(dir + "/settings.json"), 0600u);
 }
 
@@ -69,7 +70,7 @@ TEST_F(StoreTest, AFailedWriteLogsExactlyOneLineAndKeepsWhatWasThere)
 {
     // As root no permission makes a write fail; a folder in the file's place does.
     ASSERT_TRUE(QDir().mkpath(dir + "/state.json/inside"));
-    store.write(QJsonObject{{"a", 1}}, store.filePath("state.json"));
+    store.write(QJsonObject{{"a", 1}}, store.layout().stateFile());
     const QStringList logged = lines(TestEnv::logSinceMark());
     ASSERT_EQ(logged.size(), 1) << TestEnv::logSinceMark().toStdString();
     EXPECT_TRUE(logged[0].contains(QRegularExpression("^\\[[0-9: -]{19}\\] 写 state\\.json 失败：.+$")))
@@ -80,7 +81,7 @@ TEST_F(StoreTest, AFailedWriteLogsExactlyOneLineAndKeepsWhatWasThere)
 
 TEST_F(StoreTest, AWriteThatFailsHalfwayKeepsTheOldFile)
 {
-    store.write(QJsonObject{{"old", true}}, store.filePath("state.json"));
+    store.write(QJsonObject{{"old", true}}, store.layout().stateFile());
     const QByteArray before = readFile(dir + "/state.json");
     Log::flush();
     // A file-size limit makes the big write fail after part of it reached the disk. The limit
@@ -95,7 +96,7 @@ TEST_F(StoreTest, AWriteThatFailsHalfwayKeepsTheOldFile)
     rlimit small = saved;
     small.rlim_cur = limit;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    store.write(big, store.filePath("state.json"));
+    store.write(big, store.layout().stateFile());
     Log::flush();
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
@@ -110,13 +111,13 @@ TEST_F(StoreTest, AWriteThatFailsHalfwayKeepsTheOldFile)
 TEST_F(StoreTest, ReadingFollowsTheConvention)
 {
     // Missing, and present but unreadable (a folder): nothing, silently.
-    EXPECT_FALSE(store.readObject("settings.json"));
+    EXPECT_FALSE(store.readObject(store.layout().settingsFile()));
     ASSERT_TRUE(QDir().mkpath(dir + "/seq.json"));
-    EXPECT_FALSE(store.readObject("seq.json"));
+    EXPECT_FALSE(store.readObject(store.layout().dayCounterFile()));
     EXPECT_EQ(TestEnv::logSinceMark(), QString());
 
     ASSERT_TRUE(writeFile(dir + "/state.json", "  {\"a\": [1, 2]}\n"));
-    EXPECT_EQ(store.readObject("state.json"), (QJsonObject{{"a", QJsonArray{1, 2}}}));
+    EXPECT_EQ(store.readObject(store.layout().stateFile()), (QJsonObject{{"a", QJsonArray{1, 2}}}));
     EXPECT_EQ(TestEnv::logSinceMark(), QString());
 }
 
@@ -128,11 +129,11 @@ TEST_F(StoreTest, AnUndecodableFileIsSetAsideAndLoggedBeforeItIsReplaced)
     const Case cases[] = {{"{\"servers\": [ broken"}, {"[1, 2]"}, {"\"text\""}, {""}, {"\xff\xfe{}"}};
     for (const Case& c : cases) {
         QTemporaryDir caseDir;
-        Store s(caseDir.path());
+        Store s(DataLayout(caseDir.path()));
         ASSERT_TRUE(writeFile(caseDir.path() + "/state.json", c.content));
         TestEnv::markLog();
-        EXPECT_FALSE(s.readObject("state.json"));
-        s.write(QJsonObject{}, s.filePath("state.json")); // the next write may now replace it
+        EXPECT_FALSE(s.readObject(s.layout().stateFile()));
+        s.write(QJsonObject{}, s.layout().stateFile()); // the next write may now replace it
 
         const QStringList names = entries(caseDir.path());
         ASSERT_EQ(names.size(), 2) << names.join(' ').toStdString();
@@ -184,9 +185,9 @@ TEST_F(StoreTest, AnOddEntryAtTheNameIsMovedAsideUnreadAndLogged)
         clock.start();
         {
             // The start reads it through the state store.
-            StateStore states{Store(caseDir.path())};
-            EXPECT_TRUE(states.state.servers.isEmpty());
-            EXPECT_TRUE(states.state.shots.isEmpty());
+            StateStore states{Store(DataLayout(caseDir.path()))};
+            EXPECT_TRUE(states.state().servers.isEmpty());
+            EXPECT_TRUE(states.state().shots.isEmpty());
         }
         EXPECT_LT(clock.elapsed(), 400); // before the releaser ever opens the FIFO
 
@@ -203,7 +204,7 @@ TEST_F(StoreTest, AnOddEntryAtTheNameIsMovedAsideUnreadAndLogged)
             << logged[0].toStdString();
         EXPECT_TRUE(logged[1].contains(names[0])) << logged[1].toStdString();
 
-        Store(caseDir.path()).write(QJsonObject{}, path);
+        Store(DataLayout(caseDir.path())).write(QJsonObject{}, path);
         EXPECT_EQ(modeOf(path), 0600u);
         EXPECT_TRUE(QFileInfo(path).isFile() && !QFileInfo(path).isSymLink());
     }

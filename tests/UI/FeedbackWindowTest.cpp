@@ -2,12 +2,13 @@
 // the strip at its limit, the latest-shot button, and one report sent to the tests' server.
 #include "Platform/AppInfo.h"
 #include "Feedback/AttachmentQueue.h"
-#include "Storage/Paths.h"
+#include "Storage/DataLayout.h"
 #include "UI/Common/AddTile.h"
 #include "UI/Feedback/AttachmentStrip.h"
 #include "UI/Feedback/AttachmentTile.h"
 #include "UI/Feedback/FeedbackEditor.h"
 #include "UI/Feedback/FeedbackWindow.h"
+#include "fixtures/FixedFeedbackFacts.h"
 #include "fixtures/QtPrinters.h"
 #include "fixtures/HttpServer.h"
 #include "fixtures/TestEnv.h"
@@ -24,6 +25,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -85,12 +87,8 @@ protected:
 
     std::unique_ptr<FeedbackWindow> make()
     {
-        FeedbackHooks hooks;
-        hooks.serviceBase = http.url(QStringLiteral("/"));
-        hooks.serverCount = [this] { return servers; };
-        hooks.latestShot = [this] { return latest; };
-        hooks.logPath = [] { return QStringLiteral("/nonexistent/yendar.log"); };
-        return std::make_unique<FeedbackWindow>(hooks, machine);
+        // A data folder of its own: no log, and its shots folder is the one a shot is read from.
+        return std::make_unique<FeedbackWindow>(facts, DataLayout(data.path()), http.url(QStringLiteral("/")), machine);
     }
 
     bool drain(FeedbackWindow& w)
@@ -107,8 +105,12 @@ protected:
 
     HttpServer http;
     FixedMachine machine;
-    int servers = 2;
-    std::optional<Shot> latest;
+    QTemporaryDir data;
+    FixedFeedbackFacts facts = [] {
+        FixedFeedbackFacts f;
+        f.servers = 2;
+        return f;
+    }();
 };
 
 TEST_F(FeedbackWindowTest, IsATopLevelWindowOfFixedWidthThatFollowsItsContent)
@@ -129,7 +131,7 @@ TEST_F(FeedbackWindowTest, IsATopLevelWindowOfFixedWidthThatFollowsItsContent)
     // The summary line names this machine and the configured servers.
     EXPECT_FALSE(visibleTexts(*w).join('|').contains(QStringLiteral("台服务器")));
     w->model().writeAnother();
-    servers = 5;
+    facts.servers = 5;
     w->refresh();
     // Shown with no-break marks inside each part; read as a person reads it.
     QString shown = visibleTexts(*w).join('|');
@@ -284,7 +286,7 @@ TEST_F(FeedbackWindowTest, AtSixTheAddControlsGoAndRemovingOneBringsThemBack)
     Shot shot;
     shot.n = 12;
     shot.localPath = QStringLiteral("/nonexistent.png");
-    latest = shot;
+    facts.latest = shot;
     auto w = make();
     w->showWindow();
     AttachmentStrip* strip = childNamed<AttachmentStrip>(w, "strip");
@@ -316,14 +318,14 @@ TEST_F(FeedbackWindowTest, TheLatestShotButtonFollowsTheStoreAndAttachesTheShotI
     w->showWindow();
     EXPECT_FALSE(childNamed<QPushButton>(childNamed<AttachmentStrip>(w, "strip"), "latestShot")->isVisibleTo(w.get()));
 
-    const QString folder = Paths::dataDirectory() + QStringLiteral("/shots/2025-03-01");
+    const QString folder = DataLayout(data.path()).shotsFolder() + QStringLiteral("/2025-03-01");
     ASSERT_TRUE(QDir().mkpath(folder));
     Shot shot;
     shot.n = 3;
     shot.name = QStringLiteral("20250301-090000-3.png");
     shot.localPath = folder + QLatin1Char('/') + shot.name;
     ASSERT_TRUE(TestImages::writePng(TestImages::uiLike(QSize(800, 500)), shot.localPath));
-    latest = shot;
+    facts.latest = shot;
     w->refresh();
     QPushButton* latestButton = childNamed<QPushButton>(childNamed<AttachmentStrip>(w, "strip"), "latestShot");
     ASSERT_TRUE(latestButton->isVisibleTo(w.get()));

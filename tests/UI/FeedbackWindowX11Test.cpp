@@ -1,7 +1,11 @@
 // Pasting into the feedback window on a real X server: another client owns the CLIPBOARD and
 // a key press of Ctrl+V reaches the editor.
 #include "UI/Feedback/FeedbackEditor.h"
+#include "Platform/Linux/LinuxMachineInfoSource.h"
+#include "Storage/DataLayout.h"
 #include "UI/Feedback/FeedbackWindow.h"
+#include "WebService/WebServiceClient.h"
+#include "fixtures/FixedFeedbackFacts.h"
 #include "fixtures/TestEnv.h"
 #include "fixtures/TestImages.h"
 #include "fixtures/X11Tools.h"
@@ -63,7 +67,9 @@ protected:
 
     QTemporaryDir tmp;
     QString display;
-    FeedbackWindow window{FeedbackHooks{}};
+    FixedFeedbackFacts facts;
+    LinuxMachineInfoSource machine;
+    FeedbackWindow window{facts, DataLayout(TestEnv::dataDirectory()), WebServiceClient::defaultURL(), machine};
 };
 
 TEST_F(FeedbackPasteX11, AnImageCopiedByAnotherProgramIsAttached)

@@ -8,7 +8,9 @@
 #include "Core/WaitPool.h"
 #include "Servers/AddServerBox.h"
 #include "Servers/ServerRegistry.h"
+#include "Storage/DataLayout.h"
 #include "Storage/StateStore.h"
+#include "Transfer/SSHKey.h"
 #include "Servers/ScriptedRegistryFlow.h"
 #include "UI/Servers/ServerViewsHost.h"
 
@@ -76,6 +78,14 @@ public:
     void fillServer(const Server& server) override { filled << server.id; }
     void showToast(const QString& line) override { toasts << line; }
     void copyText(const QString& text, const QString& name) override { copies << std::make_pair(text, name); }
+    std::optional<QString> programPublicLine() const override
+    {
+        return SSHKey::publicLine(DataLayout(dir.path()).programKey());
+    }
+    std::function<QList<SSHSession>()> sessionReader() const override
+    {
+        return [] { return QList<SSHSession>(); };
+    }
     void openOnboarding() override { calls << q("openOnboarding"); }
 
     std::shared_ptr<ScriptedFlow> flow;
@@ -94,8 +104,8 @@ private:
     Host(const QList<Server>& servers, std::optional<RegistryFlow> real)
         : flow(std::make_shared<ScriptedFlow>()),
           seeded_(seed(dir, servers)),
-          stateStore_(Store(dir.path())),
-          sequencer_(Store(dir.path()), QDateTime::currentDateTimeUtc()),
+          stateStore_(Store(DataLayout(dir.path()))),
+          sequencer_(Store(DataLayout(dir.path())), QDateTime::currentDateTimeUtc()),
           shots_(stateStore_, sequencer_, QDateTime::currentDateTimeUtc(), Settings().keepHours),
           registry_(stateStore_, real ? std::move(*real) : ScriptedFlow::bind(flow)),
           box_(registry_)
@@ -106,9 +116,8 @@ private:
     {
         if (servers.isEmpty())
             return false;
-        StateStore seed{Store(dir.path())};
-        seed.state.servers = servers;
-        seed.save();
+        StateStore seed{Store(DataLayout(dir.path()))};
+        seed.save(servers);
         return true;
     }
 

@@ -106,7 +106,7 @@ TEST(UpdatePromptView, BoundToAnUpdaterItFollowsThePhase)
 {
     QTemporaryDir tmp;
     UpdaterEnvironment env;
-    env.dataDirectory = tmp.path();
+    env.layout = DataLayout(tmp.path());
     env.serviceBase = QUrl(QStringLiteral("http://127.0.0.1:1/"));
     env.version = QStringLiteral("1.4.2");
     env.buildNumber = 57;

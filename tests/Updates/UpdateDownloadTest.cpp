@@ -315,14 +315,14 @@ TEST_F(UpdaterDownload, AFullDiskIsReportedAsAFullDisk)
         http.route(QStringLiteral("/full.zip"), HttpServer::bytes(200, readAll(zip)));
 
         UpdaterEnvironment env = environment();
-        env.dataDirectory = disk.path() + QStringLiteral("/data");
+        env.layout = DataLayout(disk.path() + QStringLiteral("/data"));
         Updater updater(env);
         UpdateInfo info = offerAt(QStringLiteral("/full.zip"), *FileSha256::ofFile(zip));
         info.size = QFileInfo(zip).size();
         ASSERT_TRUE(runConsider(updater, info, true));
         EXPECT_EQ(updater.phase(), UpdatePhase::failed(UpdateError::diskFull().message()));
         EXPECT_EQ(updater.manualResult(), QStringLiteral("下载更新失败：") + UpdateError::diskFull().message());
-        const QString folder = env.dataDirectory + QStringLiteral("/updates/58");
+        const QString folder = env.layout.directory() + QStringLiteral("/updates/58");
         EXPECT_TRUE(!QFileInfo::exists(folder) || QDir(folder).isEmpty());
         // Only the updater's log and the empty folders stay.
         EXPECT_GT(disk.freeBytes(), free - 64 * 1024);

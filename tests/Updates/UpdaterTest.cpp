@@ -327,11 +327,11 @@ TEST_F(UpdaterCheck, StartDoesNothingForBuildZeroOrOutsideTheInstallFolder)
 TEST_F(UpdaterCheck, TheLogIsPrivateAndAppendedLineByLine)
 {
     ASSERT_FALSE(QFileInfo::exists(updates()));
-    UpdaterLog::append(updates(), clock, QStringLiteral("第一行"));
+    UpdaterLog::append(updates() + QStringLiteral("/updater.log"), clock, QStringLiteral("第一行"));
     EXPECT_EQ(modeOf(updates()), 0700u);
     EXPECT_EQ(modeOf(updates() + QStringLiteral("/updater.log")), 0600u);
     EXPECT_EQ(updaterLog(), QStringLiteral("[2025-03-01 09:00:00] 第一行\n"));
-    UpdaterLog::append(updates(), clock.addSecs(61), QStringLiteral("第二行"));
+    UpdaterLog::append(updates() + QStringLiteral("/updater.log"), clock.addSecs(61), QStringLiteral("第二行"));
     EXPECT_EQ(updaterLog(), QStringLiteral("[2025-03-01 09:00:00] 第一行\n[2025-03-01 09:01:01] 第二行\n"));
 }
 

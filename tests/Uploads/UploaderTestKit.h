@@ -162,12 +162,11 @@ struct Env {
     explicit Env(const QList<Server>& servers, std::shared_ptr<UploaderTransport> channel = {})
     {
         {
-            StateStore seed{Store(data)};
-            seed.state.servers = servers;
-            seed.save();
+            StateStore seed{Store(DataLayout(data))};
+            seed.save(servers);
         }
-        state = std::make_unique<StateStore>(Store(data));
-        sequencer = std::make_unique<Sequencer>(Store(data), clock.now());
+        state = std::make_unique<StateStore>(Store(DataLayout(data)));
+        sequencer = std::make_unique<Sequencer>(Store(DataLayout(data)), clock.now());
         shots = std::make_unique<ShotStore>(*state, *sequencer, clock.now(), Settings().keepHours);
         registry = std::make_unique<ServerRegistry>(*state);
         uploader = std::make_unique<Uploader>(*shots, *registry,
@@ -221,7 +220,7 @@ struct Env {
     // The record as state.json on disk holds it (the newest shot with the number).
     std::optional<Upload> recordOnDisk(int n, const Server& server) const
     {
-        const std::optional<QJsonObject> object = Store(data).readObject(StateFile::fileName());
+        const std::optional<QJsonObject> object = Store(DataLayout(data)).readObject(DataLayout(data).stateFile());
         if (!object)
             return std::nullopt;
         const StateFile file = StateFile::fromJson(*object);

@@ -1,4 +1,5 @@
 // The texts that describe this machine.
+#include "Platform/Linux/LinuxMachineInfoSource.h"
 #include "WebService/MachineInfo.h"
 #include "fixtures/ServiceTestKit.h"
 
@@ -44,9 +45,10 @@ TEST(MachineInfo, ModelAndMemoryComeFromTheSource)
 
 TEST(MachineInfo, ThisMachineAnswers)
 {
-    EXPECT_TRUE(MachineInfo::system().startsWith(QStringLiteral("Linux ")));
-    EXPECT_GT(MachineInfo::memoryBytes(), 0);
-    EXPECT_GT(MachineInfo::systemVersion()[0], 2);
+    const LinuxMachineInfoSource machine;
+    EXPECT_TRUE(MachineInfo::system(machine).startsWith(QStringLiteral("Linux ")));
+    EXPECT_GT(MachineInfo::memoryBytes(machine), 0);
+    EXPECT_GT(MachineInfo::systemVersion(machine)[0], 2);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #pragma once
 
-// Hands the Linux implementations of the services that code below the platform layer reaches
-// through a fixed entry (the account and host names, the process table) to those entries.
+// Hands the Linux account and host names to the entry that code below the platform layer
+// reaches them through.
 // Called once at start by main, before any other thread runs.
 namespace LinuxPlatform {
 

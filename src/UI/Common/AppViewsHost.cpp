@@ -4,6 +4,7 @@
 #include "Core/ToastTimes.h"
 #include "Paste/Accessibility.h"
 #include "Servers/AddServerBox.h"
+#include "Transfer/SSHKey.h"
 #include "UI/Servers/ServersTabModel.h"
 #include "Uploads/Uploader.h"
 
@@ -84,6 +85,16 @@ void AppViewsHost::showToast(const QString& line)
 void AppViewsHost::copyText(const QString& text, const QString& name)
 {
     state_.copyPath(text, name);
+}
+
+std::optional<QString> AppViewsHost::programPublicLine() const
+{
+    return SSHKey::publicLine(state_.store().layout().programKey());
+}
+
+std::function<QList<SSHSession>()> AppViewsHost::sessionReader() const
+{
+    return state_.sessionReader();
 }
 
 void AppViewsHost::openOnboarding()

@@ -26,6 +26,8 @@ public:
     void fillServer(const Server& server) override;
     void showToast(const QString& line) override;
     void copyText(const QString& text, const QString& name) override;
+    std::optional<QString> programPublicLine() const override;
+    std::function<QList<SSHSession>()> sessionReader() const override;
     void openOnboarding() override;
 
 private:

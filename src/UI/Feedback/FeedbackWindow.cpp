@@ -46,12 +46,13 @@ QString imageFilter()
 
 } // namespace
 
-FeedbackWindow::FeedbackWindow(FeedbackHooks hooks, const MachineInfoSource& machine, QWidget* parent)
+FeedbackWindow::FeedbackWindow(const FeedbackFacts& facts, const DataLayout& layout, const QUrl& serviceBase,
+                               const MachineInfoSource& machine, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      hooks_(std::move(hooks)),
-      queue_(model_),
-      sender_(model_, hooks_),
+      facts_(facts),
+      queue_(model_, layout.shotsFolder()),
+      sender_(model_, facts, serviceBase, layout.logFile()),
       version_(AppInfo::version()),
       system_(MachineInfo::system(machine)),
       machineModel_(MachineInfo::model(machine)),
@@ -216,13 +217,13 @@ FeedbackViewModel::Snapshot FeedbackWindow::snapshot() const
     s.system = system_;
     s.model = machineModel_;
     s.memoryBytes = memoryBytes_;
-    s.servers = hooks_.serverCount ? hooks_.serverCount() : 0;
+    s.servers = facts_.serverCount();
     return s;
 }
 
 void FeedbackWindow::refresh()
 {
-    latestShot_ = hooks_.latestShot ? hooks_.latestShot() : std::nullopt;
+    latestShot_ = facts_.latestShot();
     const FeedbackViewModel vm = FeedbackViewModel::from(snapshot());
     const bool sentChanged = vm.sent != view_.sent || headerIcon_->pixmap().isNull();
     const bool formReturns = vm.showForm && !view_.showForm;

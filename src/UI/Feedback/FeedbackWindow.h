@@ -2,9 +2,10 @@
 
 #include "Platform/MachineInfoSource.h"
 #include "Feedback/AttachmentQueue.h"
-#include "Feedback/FeedbackHooks.h"
+#include "Feedback/FeedbackFacts.h"
 #include "Feedback/FeedbackModel.h"
 #include "Feedback/FeedbackSender.h"
+#include "Storage/DataLayout.h"
 #include "UI/Feedback/FeedbackViewModel.h"
 
 #include <QTimer>
@@ -22,12 +23,13 @@ class QPushButton;
 // only starts a new line) that is built once and lives for the whole run. Closing it hides it;
 // showWindow() resets the model and centres it when it was hidden. It owns the draft's model,
 // the attachment queue and the sender; everything it needs of the rest of the program comes
-// through FeedbackHooks.
+// through its constructor: the installation's facts, the data folder (its log and shots), the
+// web service's address and the machine's facts.
 class FeedbackWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit FeedbackWindow(FeedbackHooks hooks, const MachineInfoSource& machine = MachineInfoSource::system(),
-                            QWidget* parent = nullptr);
+    FeedbackWindow(const FeedbackFacts& facts, const DataLayout& layout, const QUrl& serviceBase,
+                   const MachineInfoSource& machine, QWidget* parent = nullptr);
 
     FeedbackModel& model() { return model_; }
     AttachmentQueue& attachments() { return queue_; }
@@ -38,7 +40,7 @@ public:
     void showWindow();
     // Orders the window out; the draft stays as it is.
     void hideWindow();
-    // Reads the hooks again (the newest shot, the server count); connect it to their changes.
+    // Reads the facts again (the newest shot, the server count); connect it to their changes.
     void refresh();
 
     const FeedbackViewModel& viewModel() const { return view_; }
@@ -61,7 +63,7 @@ private:
     void addLatestShot();
     FeedbackViewModel::Snapshot snapshot() const;
 
-    FeedbackHooks hooks_;
+    const FeedbackFacts& facts_;
     FeedbackModel model_;
     AttachmentQueue queue_;
     FeedbackSender sender_;

@@ -4,7 +4,6 @@
 #include "Capture/ShotStore.h"
 #include "Core/HotkeySpec.h"
 #include "Servers/ServerRegistry.h"
-#include "Storage/Paths.h"
 #include "UI/Common/ElidedLabel.h"
 #include "UI/Panel/PanelPlacement.h"
 #include "UI/Panel/PanelViewModel.h"
@@ -16,7 +15,6 @@
 
 #include <QApplication>
 #include <QButtonGroup>
-#include <QDesktopServices>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -118,11 +116,7 @@ PanelView::PanelView(AppState& state, ServerViewsHost& host, std::function<void(
     shotsRow->addWidget(folder);
     connect(pause_, &QPushButton::clicked, this, [this] { state_.shots().setPaused(!state_.shots().paused()); });
     connect(clear, &QPushButton::clicked, this, [this] { state_.clearAll(); });
-    connect(folder, &QPushButton::clicked, this, [] {
-        const QString dir = Paths::dataDirectory() + QStringLiteral("/shots");
-        Paths::ensure(dir);
-        QDesktopServices::openUrl(QUrl::fromLocalFile(dir));
-    });
+    connect(folder, &QPushButton::clicked, this, [this] { state_.openShotsFolder(); });
     row->addWidget(shotsGroup_, 1);
 
     // The servers tab's group.

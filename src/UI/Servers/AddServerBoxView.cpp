@@ -1,10 +1,8 @@
 #include "UI/Servers/AddServerBoxView.h"
 
 #include "Core/WaitPool.h"
-#include "Presence/SessionDetector.h"
 #include "Servers/AddServerBox.h"
 #include "Servers/ServerRegistry.h"
-#include "Storage/Paths.h"
 #include "UI/Servers/AddServerBoxModel.h"
 #include "UI/Common/FlowLayout.h"
 #include "UI/Servers/ServerViewsHost.h"
@@ -27,11 +25,7 @@
 AddServerBoxView::AddServerBoxView(ServerViewsHost& host, bool autoFocus, QWidget* parent)
     : QWidget(parent), host_(host), autoFocus_(autoFocus)
 {
-    source_ = [] {
-        // The program's own sessions use its generated configuration; they are not the user's.
-        return SessionDetector::activeSessions(qint32(QCoreApplication::applicationPid()),
-                                               Paths::dataDirectory() + QStringLiteral("/ssh_config"));
-    };
+    source_ = host_.sessionReader();
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

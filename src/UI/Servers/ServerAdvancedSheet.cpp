@@ -5,8 +5,6 @@
 #include "Servers/RuleBlock.h"
 #include "Servers/RulesScript.h"
 #include "Servers/ServerRegistry.h"
-#include "Storage/Paths.h"
-#include "Transfer/SSHKey.h"
 #include "UI/Servers/PasswordPromptSheet.h"
 #include "UI/Servers/ScriptViewerSheet.h"
 #include "UI/Servers/ServerViewsHost.h"
@@ -266,8 +264,7 @@ void ServerAdvancedSheet::showInstallScript()
     const std::optional<Server> server = host_.registry().server(serverID_);
     if (!server)
         return;
-    const std::optional<QString> publicLine = SSHKey::publicLine(Paths::dataDirectory() + QStringLiteral("/id_ed25519"));
-    showScript(ServerSheetModel::installScript(*server, publicLine, LocalSystem::hostName(),
+    showScript(ServerSheetModel::installScript(*server, host_.programPublicLine(), LocalSystem::hostName(),
                                                EmbeddedScripts::load(QStringLiteral("install.sh")),
                                                EmbeddedScripts::load(QStringLiteral("yendar-receiver"))));
 }

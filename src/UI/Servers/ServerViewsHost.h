@@ -1,12 +1,15 @@
 #pragma once
 
+#include "Presence/SSHSession.h"
 #include "Servers/RemoveResult.h"
 #include "Storage/Server.h"
 #include "Storage/Settings.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class AddServerBox;
@@ -53,6 +56,12 @@ public:
     virtual void showToast(const QString& line) = 0;
     // Puts the text on the clipboard (the watcher ignores it) and shows "📋 已复制 <name>".
     virtual void copyText(const QString& text, const QString& name) = 0;
+
+    // The program key's public line; nothing before the key exists.
+    virtual std::optional<QString> programPublicLine() const = 0;
+    // Reads the user's own ssh sessions from the process table; blocking, and safe to call on
+    // a worker thread.
+    virtual std::function<QList<SSHSession>()> sessionReader() const = 0;
 
     // Window hooks.
     virtual void openOnboarding() = 0;

@@ -125,19 +125,19 @@ void AboutPage::refresh()
     const QStringList texts = AboutPageModel::promises(state_.settings());
     for (int i = 0; i < promises_.size() && i < texts.size(); ++i)
         promises_[i]->setText(texts[i]);
-    uninstall_->setText(AboutPageModel::uninstall(hooks_.dataDirectory()));
+    uninstall_->setText(AboutPageModel::uninstall(hooks_.dataLayout().directory()));
 }
 
 void AboutPage::openDataFolder()
 {
-    const QString folder = hooks_.dataDirectory();
+    const QString folder = hooks_.dataLayout().directory();
     Paths::ensure(folder);
     hooks_.openFolder(folder);
 }
 
 void AboutPage::openLogFolder()
 {
-    const QString folder = hooks_.dataDirectory() + QStringLiteral("/logs");
+    const QString folder = hooks_.dataLayout().logsFolder();
     Paths::ensure(folder);
     hooks_.openFolder(folder);
 }

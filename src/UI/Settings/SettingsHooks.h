@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Storage/DataLayout.h"
+
 #include <QString>
 
 #include <functional>
@@ -16,8 +18,9 @@ struct SettingsHooks {
     // The keysym of a pressed key without Shift, from the event's X key code and its keysym
     // as delivered; by default the delivered keysym, letters folded to lower case.
     std::function<quint32(quint32 scanCode, quint32 keysym)> unshiftedKeysym;
-    // Version, build and data directory shown on the about page (AppInfo and Paths by default).
+    // Version, build and data folder shown on the about page (AppInfo and the state's store by
+    // default); the data folder's logs folder is opened from there too.
     std::function<QString()> version;
     std::function<QString()> build;
-    std::function<QString()> dataDirectory;
+    std::function<DataLayout()> dataLayout;
 };

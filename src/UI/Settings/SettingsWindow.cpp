@@ -32,8 +32,8 @@ SettingsHooks SettingsWindow::completed(AppState& state, SettingsHooks hooks)
         hooks.version = [] { return AppInfo::version(); };
     if (!hooks.build)
         hooks.build = [] { return AppInfo::build(); };
-    if (!hooks.dataDirectory)
-        hooks.dataDirectory = [s] { return s->store().directory(); };
+    if (!hooks.dataLayout)
+        hooks.dataLayout = [s] { return s->store().layout(); };
     return hooks;
 }
 

@@ -168,8 +168,7 @@ void ShotsTab::view(const QString& name)
     if (!shot)
         return;
     // Only a shot file of ours, never a path that state.json was made to point elsewhere.
-    const QString data = app_.store().directory();
-    if (!ShotFiles::isShotPath(shot->localPath, data) || shot->localPath.section(QLatin1Char('/'), -1) != shot->name)
+    if (!ShotFiles::isShotPath(shot->localPath, app_.store().layout().shotsFolder()) || shot->localPath.section(QLatin1Char('/'), -1) != shot->name)
         return;
     openUrl(QUrl::fromLocalFile(shot->localPath));
 }

@@ -8,7 +8,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QMenu>
 #include <QPainter>
 #include <QSystemTrayIcon>
@@ -166,7 +165,5 @@ void TrayIcon::rebuildMenu()
 
 void TrayIcon::openDir()
 {
-    const QString dir = Paths::dataDirectory() + QStringLiteral("/shots");
-    Paths::ensure(dir);
-    QDesktopServices::openUrl(QUrl::fromLocalFile(dir));
+    state_.openShotsFolder();
 }
