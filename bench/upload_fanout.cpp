@@ -37,6 +37,7 @@
 #include "Uploads/UploaderTestKit.h"
 #include "fixtures/FakeCompositor.h"
 #include "fixtures/TestImages.h"
+#include "fixtures/ChildNamed.h"
 
 #include <QApplication>
 #include <QDir>
@@ -286,9 +287,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "capture refused: %s\n", qPrintable(handled.reason));
         return 1;
     }
-    const int n = handled.n;
-    const QString shotPath = shots.shot(n)->localPath;
-    const QString name = shots.shot(n)->name;
+    const QString name = handled.name;
+    const QString shotPath = shots.shotNamed(name)->localPath;
     const qint64 bytes = QFileInfo(shotPath).size();
 
     auto setTargets = [&](int count) {
@@ -309,20 +309,21 @@ int main(int argc, char** argv)
         app.busy = {};
         app.counting = true;
         const auto start = Steady::now();
-        uploader.upload(n, false);
+        uploader.upload(name, false);
         app.busy += Steady::now() - start;
         if (!uploader.isIdle())
             loop.exec();
         const auto idle = Steady::now();
-        while (flash.card()->line().isEmpty())
+        while (childNamed<ToastCard>(flash.panel(), "toastCard")->line().isEmpty())
             app.processEvents(QEventLoop::WaitForMoreEvents);
         const auto shown = Steady::now();
         app.counting = false;
+        const std::optional<Shot> shot = shots.shotNamed(name);
         for (int i = 0; i < count; ++i) {
-            const auto it = shots.shot(n)->uploads.constFind(servers[i].idText());
-            if (it == shots.shot(n)->uploads.constEnd() || it->state != Upload::State::done) {
+            const auto it = shot->uploads.constFind(servers[i].idText());
+            if (it == shot->uploads.constEnd() || it->state != Upload::State::done) {
                 std::fprintf(stderr, "upload to %s failed: %s\n", qPrintable(servers[i].name),
-                             qPrintable(it == shots.shot(n)->uploads.constEnd() ? QString() : it->error.value_or(QString())));
+                             qPrintable(it == shot->uploads.constEnd() ? QString() : it->error.value_or(QString())));
                 std::exit(1);
             }
         }
@@ -440,7 +441,7 @@ int main(int argc, char** argv)
         start = Steady::now();
         int found = 0;
         for (int j = 0; j < 1000; ++j)
-            found += shots.shot(n) ? 1 : 0;
+            found += shots.shotNamed(name) ? 1 : 0;
         lookupTimes.push_back(ms(Steady::now() - start) * 1000.0 / found);
         if (i < 15) {
             start = Steady::now();

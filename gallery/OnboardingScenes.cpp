@@ -5,6 +5,7 @@
 
 #include "UI/Onboarding/OnboardingStepBox.h"
 #include "UI/Onboarding/OnboardingWindow.h"
+#include "fixtures/ChildNamed.h"
 
 #include <QScrollArea>
 #include <QScrollBar>
@@ -72,7 +73,7 @@ std::function<void(QWidget&)> scrolledTo(int step)
     return [step](QWidget& widget) {
         waitUntil([] { return false; }, 400);
         auto& window = static_cast<OnboardingWindow&>(widget);
-        QScrollBar* bar = window.list()->verticalScrollBar();
+        QScrollBar* bar = childNamed<QScrollArea>(&window, "list")->verticalScrollBar();
         bar->setValue(std::min(window.step(step)->y(), bar->maximum()));
     };
 }

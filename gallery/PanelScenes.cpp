@@ -6,10 +6,12 @@
 #include "UI/Common/AppViewsHost.h"
 #include "UI/Panel/PanelView.h"
 #include "UI/Tray/TrayIcon.h"
+#include "fixtures/ChildNamed.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
 namespace {
@@ -105,7 +107,7 @@ public:
     }
     void draw()
     {
-        QMenu* menu = controller_->menu();
+        QMenu* menu = childNamed<QSystemTrayIcon>(controller_.get(), "tray")->contextMenu();
         menu->ensurePolished();
         menu->adjustSize();
         label_->setPixmap(menu->grab());

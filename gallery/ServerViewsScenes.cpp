@@ -11,6 +11,7 @@
 #include "UI/Servers/ServerAdvancedSheet.h"
 #include "UI/Servers/ServerCard.h"
 #include "UI/Servers/ServersTab.h"
+#include "fixtures/ChildNamed.h"
 
 #include <QImage>
 #include <QLineEdit>
@@ -92,7 +93,7 @@ std::unique_ptr<QWidget> addBox(const QList<SSHSession>& sessions, const QString
     auto* box = new AddServerBoxView(page->host(), false, page.get());
     box->setSessionSource([sessions] { return sessions; });
     page->add(box);
-    box->input()->setText(typed);
+    childNamed<QLineEdit>(box, "address")->setText(typed);
     if (submit)
         box->connectInput();
     page->setFixedWidth(panelWidth);
@@ -138,7 +139,7 @@ std::unique_ptr<QWidget> tab(const QList<Server>& servers, bool onboardingDone, 
     host.settings_.onboardingDone = onboardingDone;
     host.setTrusted(trusted);
     auto* view = new ServersTab(host, page.get());
-    view->addServerBox()->setSessionSource([] {
+    childNamed<AddServerBoxView>(view, "addServerBox")->setSessionSource([] {
         return QList<SSHSession>{{q("ubuntu"), q("198.51.100.20"), std::nullopt}};
     });
     page->add(view);
@@ -148,8 +149,8 @@ std::unique_ptr<QWidget> tab(const QList<Server>& servers, bool onboardingDone, 
     view->setClock([] { return QDateTime::currentDateTimeUtc().addSecs(65); });
     if (leftover) {
         host.setPendingRemoval(ServerViewsHost::ParkedRemoval{named(q("旧机器"), q("old.example.com")), false});
-        if (view->removalPrompt())
-            view->removalPrompt()->cancelButton()->click();
+        if (view->window()->findChild<PasswordPromptSheet*>("removalPrompt"))
+            childNamed<QPushButton>(view->window()->findChild<PasswordPromptSheet*>("removalPrompt"), "promptCancel")->click();
     }
     page->setFixedSize(panelWidth, panelHeight);
     return page;
@@ -171,8 +172,8 @@ std::unique_ptr<QWidget> advancedSheet()
     server.setup.ruleBlocks = {q("claude")};
     auto host = newHost({server});
     auto* sheet = new ServerAdvancedSheet(*host, host->registry().servers().first().id, nullptr);
-    sheet->field("port")->setText(q("0"));
-    sheet->button("save")->click();
+    childNamed<QLineEdit>(sheet, "port")->setText(q("0"));
+    childNamed<QPushButton>(sheet, "save")->click();
     return owning(sheet, std::move(host));
 }
 
@@ -180,7 +181,7 @@ std::unique_ptr<QWidget> passwordSheet()
 {
     auto* sheet = new PasswordPromptSheet(q("这台是用密码登录的，吊销钥匙要再输一次密码"), {}, nullptr);
     sheet->setAttribute(Qt::WA_DeleteOnClose, false);
-    sheet->field()->setText(q("hunter2"));
+    childNamed<QLineEdit>(sheet, "password")->setText(q("hunter2"));
     return std::unique_ptr<QWidget>(sheet);
 }
 
@@ -192,8 +193,9 @@ std::unique_ptr<QWidget> scriptViewer(bool install)
         auto host = newHost({named(q("开发机"), q("203.0.113.7"))});
         SSHKey::ensure(DataLayout(host->dir.path()).programKey(), SSHKey::comment(LocalSystem::hostName()));
         auto* sheet = new ServerAdvancedSheet(*host, host->registry().servers().first().id, nullptr);
-        sheet->button("installScript")->click();
-        script = sheet->scriptViewer() ? sheet->scriptViewer()->script() : q("（还没生成钥匙）");
+        childNamed<QPushButton>(sheet, "installScript")->click();
+        const auto* viewer = sheet->findChild<ScriptViewerSheet*>("scriptViewer");
+        script = viewer ? viewer->script() : q("（还没生成钥匙）");
         delete sheet;
     }
     auto* viewer = new ScriptViewerSheet(script, {}, nullptr);
@@ -216,9 +218,9 @@ QList<GalleryScene> serverViewsScenes()
     scenes << card(q("server-card-failed-credentials"), named(q("内网 build"), q("10.20.0.15"), 22, std::nullopt, false),
                    Status::failed(q("找不到能登录的用户名：试过 root、ubuntu、admin。填上用户名（要密码的话也填上）再点「登录」。"), true),
                    false, [](ServerCard& c) {
-                       c.userField()->setText(q("-deploy"));
-                       c.passwordField()->setText(q("secret"));
-                       c.loginButton()->click();
+                       childNamed<QLineEdit>(&c, "formUser")->setText(q("-deploy"));
+                       childNamed<QLineEdit>(&c, "formPassword")->setText(q("secret"));
+                       childNamed<QPushButton>(&c, "login")->click();
                    });
     scenes << card(q("server-card-failed-multiline"), named(q("staging"), q("staging.example.com"), 22, q("deploy")),
                    Status::failed(q("ssh 退出码 255：\n*** 未经授权禁止访问 <b>Authorized use only</b> ***\n"

@@ -5,6 +5,7 @@
 #include "App/AppStateKit.h"
 #include "UI/Settings/HotkeyPage.h"
 #include "UI/Settings/SettingsWindow.h"
+#include "fixtures/ChildNamed.h"
 
 #include <QApplication>
 #include <QDir>
@@ -57,14 +58,14 @@ private:
 void scrollToBottom(QWidget& widget)
 {
     auto& window = static_cast<SettingsWindow&>(widget);
-    for (QScrollArea* area : window.tabs()->currentWidget()->findChildren<QScrollArea*>())
+    for (QScrollArea* area : childNamed<QTabWidget>(&window, "tabs")->currentWidget()->findChildren<QScrollArea*>())
         area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
 }
 
 std::unique_ptr<QWidget> onTab(int index)
 {
     auto window = std::make_unique<SceneWindow>();
-    window->tabs()->setCurrentIndex(index);
+    childNamed<QTabWidget>(window, "tabs")->setCurrentIndex(index);
     return window;
 }
 
@@ -78,7 +79,7 @@ QList<GalleryScene> settingsScenes()
         {QStringLiteral("settings-hotkeys-recording"), [] { return onTab(1); },
          [](QWidget& widget) {
              auto& window = static_cast<SettingsWindow&>(widget);
-             window.hotkeyPage()->pasteRow()->start();
+             childNamed<HotkeyRecorderRow>(&window, "pasteRow")->start();
              // A keypad digit: refused with the hint, recording goes on.
              QKeyEvent press(QEvent::KeyPress, Qt::Key_3, Qt::ControlModifier | Qt::AltModifier | Qt::KeypadModifier,
                              0, 0xffb3, 0);

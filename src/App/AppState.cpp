@@ -299,7 +299,7 @@ void AppState::handleOutcome(const ShotStore::Handled& outcome, const QString& s
     case ShotStore::Handled::Kind::saved:
         break;
     }
-    uploader_->upload(outcome.n, outcome.isUpdate);
+    uploader_->upload(outcome.name, outcome.isUpdate);
     // The day's shots 1, 6, 11, ...: the servers' own clean-up.
     if (outcome.n % 5 == 1)
         uploader_->purgeRemote(registry_->activeServers(), settings_.keepHours, settings_.maxDirBytes);

@@ -211,21 +211,33 @@ private:
     std::atomic<bool> bad_{false};
 };
 
-} // namespace
-
-std::optional<QImage> decode(const QByteArray& bytes, qint64 limitBytes)
-{
-    const auto* p = reinterpret_cast<const uchar*>(bytes.constData());
-    const size_t size = size_t(bytes.size());
-    if (size < 8 || std::memcmp(p, signature, 8) != 0)
-        return std::nullopt;
-
-    // The chunks, each checked against its CRC; the image data gathered, the rest kept for
-    // the one-pixel copy that Qt reads for the colour space, resolution and texts.
+// The chunks of a file up to IEND, each checked against its CRC: the header, the image data
+// gathered, and the other chunks before and after the image data, kept whole for the
+// one-pixel copy that Qt reads for the colour space, resolution and texts.
+struct Chunks {
     Header header;
     QByteArray idat;
     QByteArray before;
     QByteArray after;
+};
+
+// IHDR's 13 bytes: compression and filter method 0, no interlacing, 8 bits of RGB or RGBA.
+std::optional<Header> readHeader(const uchar* h)
+{
+    Header header;
+    header.width = qFromBigEndian<quint32>(h);
+    header.height = qFromBigEndian<quint32>(h + 4);
+    const int depth = h[8];
+    const int colorType = h[9];
+    if (depth != 8 || (colorType != 2 && colorType != 6) || h[10] != 0 || h[11] != 0 || h[12] != 0)
+        return std::nullopt;
+    header.channels = colorType == 6 ? 4 : 3;
+    return header;
+}
+
+std::optional<Chunks> readChunks(const uchar* p, size_t size)
+{
+    Chunks chunks;
     bool seenHeader = false;
     bool seenData = false;
     bool seenEnd = false;
@@ -245,23 +257,18 @@ std::optional<QImage> decode(const QByteArray& bytes, qint64 limitBytes)
         if (!seenHeader) {
             if (!chunk.is("IHDR") || chunk.length != 13)
                 return std::nullopt;
-            const uchar* h = chunk.data;
-            header.width = qFromBigEndian<quint32>(h);
-            header.height = qFromBigEndian<quint32>(h + 4);
-            const int depth = h[8];
-            const int colorType = h[9];
-            // Compression and filter method 0, no interlacing, 8 bits of RGB or RGBA.
-            if (depth != 8 || (colorType != 2 && colorType != 6) || h[10] != 0 || h[11] != 0 || h[12] != 0)
+            const std::optional<Header> header = readHeader(chunk.data);
+            if (!header)
                 return std::nullopt;
-            header.channels = colorType == 6 ? 4 : 3;
+            chunks.header = *header;
             seenHeader = true;
             continue;
         }
         if (chunk.is("IDAT")) {
-            if (seenData && !after.isEmpty())
+            if (seenData && !chunks.after.isEmpty())
                 return std::nullopt; // image data in two runs
             seenData = true;
-            idat.append(reinterpret_cast<const char*>(chunk.data), qsizetype(chunk.length));
+            chunks.idat.append(reinterpret_cast<const char*>(chunk.data), qsizetype(chunk.length));
             continue;
         }
         if (chunk.is("IEND")) {
@@ -272,67 +279,58 @@ std::optional<QImage> decode(const QByteArray& bytes, qint64 limitBytes)
         // means a file Qt must judge.
         if (chunk.is("tRNS") || chunk.is("PLTE") || !(chunk.type[0] & 0x20))
             return std::nullopt;
-        (seenData ? after : before).append(whole, wholeSize);
+        (seenData ? chunks.after : chunks.before).append(whole, wholeSize);
     }
-    if (!seenHeader || !seenData || !seenEnd || header.width == 0 || header.height == 0)
+    if (!seenHeader || !seenData || !seenEnd || chunks.header.width == 0 || chunks.header.height == 0)
         return std::nullopt;
-    const qint64 pixels = qint64(header.width) * qint64(header.height);
-    if (header.width > 0x7fffffff / 4 || header.height > 0x7fffffff || pixels * 4 > limitBytes)
-        return std::nullopt;
+    return chunks;
+}
 
-    const size_t rawStride = size_t(header.width) * size_t(header.channels) + 1;
-    const size_t rawSize = rawStride * header.height;
-    // The inflated rows go to a buffer the thread keeps between captures: tens of MB of fresh
-    // pages for every screenshot cost the kernel more time than the inflate itself.
-    std::unique_ptr<uchar[]> once;
-    uchar* rowsBuffer = nullptr;
-    if (rawSize <= reusableBytes) {
-        rowsBuffer = keptRows.atLeast(rawSize);
-    } else {
-        once.reset(new (std::nothrow) uchar[rawSize]);
-        rowsBuffer = once.get();
-    }
-    if (rowsBuffer == nullptr)
-        return std::nullopt;
+// Where the inflated rows go: a buffer the thread keeps between captures, since tens of MB of
+// fresh pages for every screenshot cost the kernel more time than the inflate itself; a
+// larger image gets `once`. Nothing when that cannot be had.
+uchar* rowsBuffer(size_t rawSize, std::unique_ptr<uchar[]>& once)
+{
+    if (rawSize <= reusableBytes)
+        return keptRows.atLeast(rawSize);
+    once.reset(new (std::nothrow) uchar[rawSize]);
+    return once.get();
+}
+
+// True when the image data inflates to exactly rawSize bytes.
+bool inflateRows(const QByteArray& idat, uchar* rows, size_t rawSize)
+{
     libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
     if (inflater == nullptr)
-        return std::nullopt;
+        return false;
     size_t produced = 0;
     const libdeflate_result result =
-        libdeflate_zlib_decompress(inflater, idat.constData(), size_t(idat.size()), rowsBuffer, rawSize, &produced);
+        libdeflate_zlib_decompress(inflater, idat.constData(), size_t(idat.size()), rows, rawSize, &produced);
     libdeflate_free_decompressor(inflater);
-    if (result != LIBDEFLATE_SUCCESS || produced != rawSize)
-        return std::nullopt;
-    idat = QByteArray();
+    return result == LIBDEFLATE_SUCCESS && produced == rawSize;
+}
 
-    QImage image(int(header.width), int(header.height),
-                 header.channels == 4 ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    if (image.isNull())
-        return std::nullopt;
-    Unfilterer rows(rowsBuffer, header.width, header.height, header.channels, image);
-    rows.run();
-    if (!rows.ok())
-        return std::nullopt;
-    once.reset();
-
-    // What Qt reads besides the pixels, from the same chunks around a one-pixel image.
+// What Qt reads besides the pixels (colour space, resolution, offset, texts), from the same
+// chunks around a one-pixel image, set on `image`. False when Qt reads that copy differently.
+bool takeMetadata(QImage& image, const uchar* ihdrData, const Chunks& chunks)
+{
     QByteArray stub(reinterpret_cast<const char*>(signature), 8);
     QByteArray ihdr(13, '\0');
-    std::memcpy(ihdr.data(), p + 16, 13);
+    std::memcpy(ihdr.data(), ihdrData, 13);
     qToBigEndian<quint32>(1, ihdr.data());
     qToBigEndian<quint32>(1, ihdr.data() + 4);
     stub += chunkBytes("IHDR", ihdr);
-    stub += before;
-    const QByteArray pixel(1 + header.channels, '\0');
+    stub += chunks.before;
+    const QByteArray pixel(1 + chunks.header.channels, '\0');
     libdeflate_compressor* deflater = libdeflate_alloc_compressor(1);
     if (deflater == nullptr)
-        return std::nullopt;
+        return false;
     QByteArray packed(qsizetype(libdeflate_zlib_compress_bound(deflater, size_t(pixel.size()))), '\0');
     packed.resize(qsizetype(libdeflate_zlib_compress(deflater, pixel.constData(), size_t(pixel.size()),
                                                      packed.data(), size_t(packed.size()))));
     libdeflate_free_compressor(deflater);
     stub += chunkBytes("IDAT", packed);
-    stub += after;
+    stub += chunks.after;
     stub += chunkBytes("IEND", QByteArray());
     QBuffer buffer(&stub);
     buffer.open(QIODevice::ReadOnly);
@@ -341,7 +339,7 @@ std::optional<QImage> decode(const QByteArray& bytes, qint64 limitBytes)
     reader.setAutoTransform(false);
     const QImage meta = reader.read();
     if (meta.isNull() || meta.format() != image.format())
-        return std::nullopt;
+        return false;
     image.setColorSpace(meta.colorSpace());
     image.setDotsPerMeterX(meta.dotsPerMeterX());
     image.setDotsPerMeterY(meta.dotsPerMeterY());
@@ -349,6 +347,43 @@ std::optional<QImage> decode(const QByteArray& bytes, qint64 limitBytes)
     const QStringList keys = meta.textKeys();
     for (const QString& key : keys)
         image.setText(key, meta.text(key));
+    return true;
+}
+
+} // namespace
+
+std::optional<QImage> decode(const QByteArray& bytes, qint64 limitBytes)
+{
+    const auto* p = reinterpret_cast<const uchar*>(bytes.constData());
+    const size_t size = size_t(bytes.size());
+    if (size < 8 || std::memcmp(p, signature, 8) != 0)
+        return std::nullopt;
+    std::optional<Chunks> chunks = readChunks(p, size);
+    if (!chunks)
+        return std::nullopt;
+    const Header header = chunks->header;
+    const qint64 pixels = qint64(header.width) * qint64(header.height);
+    if (header.width > 0x7fffffff / 4 || header.height > 0x7fffffff || pixels * 4 > limitBytes)
+        return std::nullopt;
+
+    const size_t rawSize = (size_t(header.width) * size_t(header.channels) + 1) * header.height;
+    std::unique_ptr<uchar[]> once;
+    uchar* rows = rowsBuffer(rawSize, once);
+    if (rows == nullptr || !inflateRows(chunks->idat, rows, rawSize))
+        return std::nullopt;
+    chunks->idat = QByteArray();
+
+    QImage image(int(header.width), int(header.height),
+                 header.channels == 4 ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (image.isNull())
+        return std::nullopt;
+    Unfilterer unfilterer(rows, header.width, header.height, header.channels, image);
+    unfilterer.run();
+    if (!unfilterer.ok())
+        return std::nullopt;
+    once.reset();
+    if (!takeMetadata(image, p + 16, *chunks))
+        return std::nullopt;
     return image;
 }
 

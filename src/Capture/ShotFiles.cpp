@@ -146,34 +146,37 @@ ShotFiles::Scan ShotFiles::scan(const QList<QDate>& days, const QSet<QString>& k
     return scan;
 }
 
-ShotFiles::Purged ShotFiles::purge(std::optional<int> keepHours, qint64 maxBytes, const QDateTime& now) const
-{
-    std::optional<QDateTime> cutoff;
-    if (keepHours)
-        cutoff = now.addSecs(-static_cast<qint64>(*keepHours) * 3600);
-    struct Entry {
-        QString path;
-        QDateTime mtime;
-        qint64 size = 0;
-    };
-    QList<Entry> entries;
-    Purged purged;
-    const auto removed = [&purged](const Entry& entry, int& count) {
-        remove(entry.path);
-        ++count;
-        const Purged::File file{QFileInfo(entry.path).fileName(), entry.mtime};
-        if (!purged.oldest || entry.mtime < purged.oldest->mtime)
-            purged.oldest = file;
-        if (!purged.newest || entry.mtime > purged.newest->mtime)
-            purged.newest = file;
-    };
+namespace {
 
-    // Age pass: old files and dot files go. Links are judged and removed as themselves;
-    // folders inside a day folder are left alone.
-    for (const QString& day : listNames(shotsDir_).value_or(QStringList())) {
+// A file the clean-up looks at.
+struct PurgeEntry {
+    QString path;
+    QDateTime mtime;
+    qint64 size = 0;
+};
+
+// Removes the file, counts it and keeps the oldest and newest removed.
+void purgeFile(const PurgeEntry& entry, int& count, ShotFiles::Purged& purged)
+{
+    ShotFiles::remove(entry.path);
+    ++count;
+    const ShotFiles::Purged::File file{QFileInfo(entry.path).fileName(), entry.mtime};
+    if (!purged.oldest || entry.mtime < purged.oldest->mtime)
+        purged.oldest = file;
+    if (!purged.newest || entry.mtime > purged.newest->mtime)
+        purged.newest = file;
+}
+
+// Age pass: old files and dot files go. Links are judged and removed as themselves; folders
+// inside a day folder are left alone. The files that stay.
+QList<PurgeEntry> purgeByAge(const QString& shotsDir, const std::optional<QDateTime>& cutoff, const QDateTime& now,
+                             ShotFiles::Purged& purged)
+{
+    QList<PurgeEntry> entries;
+    for (const QString& day : listNames(shotsDir).value_or(QStringList())) {
         if (!isDayFolderName(day))
             continue;
-        const QString folder = shotsDir_ + QLatin1Char('/') + day;
+        const QString folder = shotsDir + QLatin1Char('/') + day;
         for (const QString& name : listNames(folder).value_or(QStringList())) {
             const QString path = folder + QLatin1Char('/') + name;
             const auto st = linkStat(path);
@@ -182,48 +185,68 @@ ShotFiles::Purged ShotFiles::purge(std::optional<int> keepHours, qint64 maxBytes
             const QDateTime mtime = st ? QDateTime::fromSecsSinceEpoch(st->st_mtim.tv_sec, QTimeZone::utc()) : now;
             const qint64 size = st ? static_cast<qint64>(st->st_size) : 0;
             if (name.startsWith(QLatin1Char('.'))) {
-                removed({path, mtime, size}, purged.hidden);
+                purgeFile({path, mtime, size}, purged.hidden, purged);
                 continue;
             }
             if (cutoff && mtime < *cutoff) {
-                removed({path, mtime, size}, purged.aged);
+                purgeFile({path, mtime, size}, purged.aged, purged);
                 continue;
             }
             entries.append({path, mtime, size});
         }
     }
+    return entries;
+}
 
-    // Size pass: the oldest first until the rest fits; today's files take part too.
+// Size pass: the oldest first until the rest fits; today's files take part too.
+void purgeBySize(QList<PurgeEntry> entries, qint64 maxBytes, ShotFiles::Purged& purged)
+{
     qint64 total = 0;
-    for (const Entry& entry : std::as_const(entries))
+    for (const PurgeEntry& entry : std::as_const(entries))
         total += entry.size;
-    if (total > maxBytes) {
-        std::stable_sort(entries.begin(), entries.end(),
-                         [](const Entry& a, const Entry& b) { return a.mtime < b.mtime; });
-        for (const Entry& entry : std::as_const(entries)) {
-            if (total <= maxBytes)
-                break;
-            removed(entry, purged.oversize);
-            total -= entry.size;
-            Log::write(QStringLiteral("本地超过容量上限，删最老的 ") + QFileInfo(entry.path).fileName());
-        }
+    if (total <= maxBytes)
+        return;
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const PurgeEntry& a, const PurgeEntry& b) { return a.mtime < b.mtime; });
+    for (const PurgeEntry& entry : std::as_const(entries)) {
+        if (total <= maxBytes)
+            break;
+        purgeFile(entry, purged.oversize, purged);
+        total -= entry.size;
+        Log::write(QStringLiteral("本地超过容量上限，删最老的 ") + QFileInfo(entry.path).fileName());
     }
+}
 
-    // Folder pass: empty folders of other days, and stray non-folders, go; never recursively.
+// Folder pass: empty folders of other days, and stray non-folders, go; never recursively.
+void purgeFolders(const QString& shotsDir, const QDateTime& now)
+{
     const QString todayName = ImageStore::dayDirName(now);
-    if (const auto names = listNames(shotsDir_)) {
-        for (const QString& name : *names) {
-            if (name == todayName)
-                continue;
-            const QString path = shotsDir_ + QLatin1Char('/') + name;
-            if (!isRealDirectory(path)) {
-                remove(path);
-                continue;
-            }
-            const auto contents = listNames(path);
-            if (!contents || contents->isEmpty())
-                ::rmdir(native(path).constData());
+    const auto names = listNames(shotsDir);
+    if (!names)
+        return;
+    for (const QString& name : *names) {
+        if (name == todayName)
+            continue;
+        const QString path = shotsDir + QLatin1Char('/') + name;
+        if (!isRealDirectory(path)) {
+            ShotFiles::remove(path);
+            continue;
         }
+        const auto contents = listNames(path);
+        if (!contents || contents->isEmpty())
+            ::rmdir(native(path).constData());
     }
+}
+
+} // namespace
+
+ShotFiles::Purged ShotFiles::purge(std::optional<int> keepHours, qint64 maxBytes, const QDateTime& now) const
+{
+    std::optional<QDateTime> cutoff;
+    if (keepHours)
+        cutoff = now.addSecs(-static_cast<qint64>(*keepHours) * 3600);
+    Purged purged;
+    purgeBySize(purgeByAge(shotsDir_, cutoff, now, purged), maxBytes, purged);
+    purgeFolders(shotsDir_, now);
     return purged;
 }

@@ -169,66 +169,69 @@ ShotStore::Handled ShotStore::place(const std::optional<StoredImage>& stored, co
     if (!stored)
         return skipped(ShotRefusal::tooBig, settings);
 
-    const QDateTime& now = at.wall;
     const Shot* last = shots_.isEmpty() ? nullptr : &shots_.last();
     const bool lastIsOwnFile = last && files_.ownFile(*last);
     const RowSignature* lastRows = last && last->name == lastAcceptedName_ ? &lastRows_ : nullptr;
     switch (ShotDecision::placement(*stored, lastHash_, last, lastIsOwnFile, lastRows, lastShotAge(at))) {
     case ShotDecision::Placement::duplicate:
         return Handled::duplicate();
-    case ShotDecision::Placement::overwrite: {
-        Shot& shot = shots_.last();
-        if (const auto error = ImageStore::write(stored->data, shot.localPath)) {
-            Log::write(QStringLiteral("覆盖截图%1 失败：%2").arg(shot.n).arg(*error));
-            return skipped(ShotRefusal::writeFailed, settings);
-        }
-        shot.ts = now;
-        shot.w = stored->width;
-        shot.h = stored->height;
-        shot.hash = stored->hash;
-        shot.fingerprint = storedFingerprint(stored->fingerprint);
-        shot.updated += 1;
-        for (Upload& upload : shot.uploads)
-            upload = Upload{Upload::State::pending, upload.remotePath, std::nullopt, std::nullopt};
-        lastHash_ = stored->hash;
-        lastAcceptedMs_ = at.elapsedMs;
-        lastAcceptedName_ = shot.name;
-        lastRows_ = stored->rows;
-        const int n = shot.n;
-        const int updated = shot.updated;
-        persist();
-        Q_EMIT shotsChanged();
-        Log::write(QStringLiteral("截图%1 已更新（第 %2 次）").arg(n).arg(updated));
-        return Handled::saved(n, true);
-    }
+    case ShotDecision::Placement::overwrite:
+        return overwriteLast(*stored, settings, at);
     case ShotDecision::Placement::newShot:
         break;
     }
+    return storeNew(*stored, settings, at);
+}
 
+ShotStore::Handled ShotStore::overwriteLast(const StoredImage& stored, const Settings& settings, const Moment& at)
+{
+    Shot& shot = shots_.last();
+    if (const auto error = ImageStore::write(stored.data, shot.localPath)) {
+        Log::write(QStringLiteral("覆盖截图%1 失败：%2").arg(shot.n).arg(*error));
+        return skipped(ShotRefusal::writeFailed, settings);
+    }
+    shot.ts = at.wall;
+    shot.w = stored.width;
+    shot.h = stored.height;
+    shot.hash = stored.hash;
+    shot.fingerprint = storedFingerprint(stored.fingerprint);
+    shot.updated += 1;
+    for (Upload& upload : shot.uploads)
+        upload = Upload{Upload::State::pending, upload.remotePath, std::nullopt, std::nullopt};
+    accepted(stored, at, shot.name);
+    const int n = shot.n;
+    const int updated = shot.updated;
+    const QString name = shot.name;
+    persist();
+    Q_EMIT shotsChanged();
+    Log::write(QStringLiteral("截图%1 已更新（第 %2 次）").arg(n).arg(updated));
+    return Handled::saved(n, name, true);
+}
+
+ShotStore::Handled ShotStore::storeNew(const StoredImage& stored, const Settings& settings, const Moment& at)
+{
+    const QDateTime& now = at.wall;
     // The number is drawn before the write, so a failed write leaves a gap.
     const int n = sequencer_.next(now);
-    const QString name = ShotName::make(n, now, stored->ext);
+    const QString name = ShotName::make(n, now, stored.ext);
     const QString path = files_.dayDirectory(now.toLocalTime().date()) + QLatin1Char('/') + name;
-    if (const auto error = ImageStore::write(stored->data, path)) {
+    if (const auto error = ImageStore::write(stored.data, path)) {
         Log::write(QStringLiteral("保存截图%1 失败：%2").arg(n).arg(*error));
         return skipped(ShotRefusal::writeFailed, settings);
     }
     Shot shot;
     shot.n = n;
     shot.ts = now;
-    shot.w = stored->width;
-    shot.h = stored->height;
+    shot.w = stored.width;
+    shot.h = stored.height;
     shot.localPath = path;
     shot.name = name;
-    shot.hash = stored->hash;
-    shot.fingerprint = storedFingerprint(stored->fingerprint);
+    shot.hash = stored.hash;
+    shot.fingerprint = storedFingerprint(stored.fingerprint);
     shots_.append(std::move(shot));
     const bool hadSelection = selectedName_.has_value();
     selectedName_.reset();
-    lastHash_ = stored->hash;
-    lastAcceptedMs_ = at.elapsedMs;
-    lastAcceptedName_ = name;
-    lastRows_ = stored->rows;
+    accepted(stored, at, name);
     persist();
     Q_EMIT shotsChanged();
     if (hadSelection)
@@ -236,10 +239,18 @@ ShotStore::Handled ShotStore::place(const std::optional<StoredImage>& stored, co
     Log::write(QStringLiteral("截图%1 已保存 %2 %3x%4 %5 字节")
                    .arg(n)
                    .arg(name)
-                   .arg(stored->width)
-                   .arg(stored->height)
-                   .arg(stored->data.size()));
-    return Handled::saved(n, false);
+                   .arg(stored.width)
+                   .arg(stored.height)
+                   .arg(stored.data.size()));
+    return Handled::saved(n, name, false);
+}
+
+void ShotStore::accepted(const StoredImage& stored, const Moment& at, const QString& name)
+{
+    lastHash_ = stored.hash;
+    lastAcceptedMs_ = at.elapsedMs;
+    lastAcceptedName_ = name;
+    lastRows_ = stored.rows;
 }
 
 ShotSection ShotStore::section() const
@@ -293,8 +304,8 @@ void ShotStore::restore(const QDateTime& now, int keepHours)
     setShots(std::move(kept));
     // A file from before selections went by name keeps only the number.
     if (!selectedName_ && stateStore_.state().selected)
-        if (const auto chosen = shot(*stateStore_.state().selected))
-            selectedName_ = chosen->name;
+        if (const auto i = newestNumbered(*stateStore_.state().selected))
+            selectedName_ = shots_[*i].name;
     sequencer_.recover(found.names, now);
     persist();
 }
@@ -352,15 +363,6 @@ void ShotStore::select(std::optional<QString> name)
     Q_EMIT selectedChanged();
 }
 
-void ShotStore::setSelected(std::optional<int> n)
-{
-    std::optional<QString> name;
-    if (n)
-        if (const auto chosen = shot(*n))
-            name = chosen->name;
-    select(name);
-}
-
 void ShotStore::setPaused(bool paused)
 {
     if (paused_ == paused)
@@ -394,18 +396,11 @@ int ShotStore::doneAnyCount() const
     }));
 }
 
-std::optional<qsizetype> ShotStore::index(int n) const
+std::optional<qsizetype> ShotStore::newestNumbered(int n) const
 {
     for (qsizetype i = shots_.size() - 1; i >= 0; --i)
         if (shots_[i].n == n)
             return i;
-    return std::nullopt;
-}
-
-std::optional<Shot> ShotStore::shot(int n) const
-{
-    if (const auto i = index(n))
-        return shots_[*i];
     return std::nullopt;
 }
 
@@ -434,41 +429,20 @@ std::optional<Shot> ShotStore::pick() const
     return shots_.last();
 }
 
-void ShotStore::setUpload(int n, const QUuid& serverID, const Upload& upload)
-{
-    if (const auto i = index(n))
-        setUploadAt(*i, serverID, upload);
-}
-
 void ShotStore::setUpload(const QString& name, const QUuid& serverID, const Upload& upload)
 {
-    if (const auto i = indexNamed(name))
-        setUploadAt(*i, serverID, upload);
-}
-
-void ShotStore::setUploadAt(qsizetype i, const QUuid& serverID, const Upload& upload)
-{
-    shots_[i].uploads.insert(serverID.toString(QUuid::WithoutBraces).toUpper(), upload);
+    const auto i = indexNamed(name);
+    if (!i)
+        return;
+    shots_[*i].uploads.insert(serverID.toString(QUuid::WithoutBraces).toUpper(), upload);
     persist();
     Q_EMIT shotsChanged();
-}
-
-void ShotStore::setUploadSoon(int n, const QUuid& serverID, const Upload& upload, QObject* context,
-                              std::function<void()> written)
-{
-    setUploadSoonAt(index(n), serverID, upload, context, std::move(written));
 }
 
 void ShotStore::setUploadSoon(const QString& name, const QUuid& serverID, const Upload& upload, QObject* context,
                               std::function<void()> written)
 {
-    setUploadSoonAt(indexNamed(name), serverID, upload, context, std::move(written));
-}
-
-void ShotStore::setUploadSoonAt(std::optional<qsizetype> i, const QUuid& serverID, const Upload& upload,
-                                QObject* context, std::function<void()> written)
-{
-    changeUploadAt(i, serverID, upload);
+    changeUploadAt(indexNamed(name), serverID, upload);
     // Also without the shot: whoever waits for the write still hears of it.
     stateStore_.saveSoon(section(), context, std::move(written));
 }
@@ -488,20 +462,12 @@ bool ShotStore::changeUploadAt(std::optional<qsizetype> i, const QUuid& serverID
     return true;
 }
 
-void ShotStore::markPasted(int n)
-{
-    if (const auto i = index(n))
-        markPastedAt(*i);
-}
-
 void ShotStore::markPasted(const QString& name)
 {
-    if (const auto i = indexNamed(name))
-        markPastedAt(*i);
-}
-
-void ShotStore::markPastedAt(qsizetype i)
-{
+    const auto found = indexNamed(name);
+    if (!found)
+        return;
+    const qsizetype i = *found;
     shots_[i].pasted += 1;
     const bool clears = selectedName_ == shots_[i].name;
     if (clears)
@@ -512,20 +478,12 @@ void ShotStore::markPastedAt(qsizetype i)
         Q_EMIT selectedChanged();
 }
 
-void ShotStore::remove(int n)
-{
-    if (const auto i = index(n))
-        removeAt(*i);
-}
-
 void ShotStore::remove(const QString& name)
 {
-    if (const auto i = indexNamed(name))
-        removeAt(*i);
-}
-
-void ShotStore::removeAt(qsizetype i)
-{
+    const auto found = indexNamed(name);
+    if (!found)
+        return;
+    const qsizetype i = *found;
     if (const auto file = files_.ownFile(shots_[i]))
         ShotFiles::remove(*file);
     const bool clears = selectedName_ == shots_[i].name;

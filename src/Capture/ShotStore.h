@@ -28,7 +28,7 @@ struct Settings;
 // Main thread only; no lock.
 //
 // Numbers restart each day while shots live up to a day or more, so one number can name two
-// shots; every lookup by number takes the newest shot with it.
+// shots: a shot is acted on by its file name.
 class ShotStore : public QObject {
     Q_OBJECT
 public:
@@ -39,14 +39,18 @@ public:
         std::optional<ShotRefusal> refusal; // skipped: why
         QString reason;                     // skipped: the refusal's text
         int n = 0;                          // saved
+        QString name;                       // saved: the shot's file name
         bool isUpdate = false;
 
         static Handled skipped(ShotRefusal refusal, QString reason)
         {
-            return {Kind::skipped, refusal, std::move(reason), 0, false};
+            return {Kind::skipped, refusal, std::move(reason), 0, {}, false};
         }
-        static Handled saved(int n, bool isUpdate) { return {Kind::saved, std::nullopt, {}, n, isUpdate}; }
-        static Handled duplicate() { return {Kind::duplicate, std::nullopt, {}, 0, false}; }
+        static Handled saved(int n, QString name, bool isUpdate)
+        {
+            return {Kind::saved, std::nullopt, {}, n, std::move(name), isUpdate};
+        }
+        static Handled duplicate() { return {Kind::duplicate, std::nullopt, {}, 0, {}, false}; }
         // A refusal the user is told about (too big, a daily limit); the others pass quietly.
         bool isShown() const
         {
@@ -87,12 +91,11 @@ public:
     void purgeLocal(int keepHours, qint64 maxBytes, const Moment& now);
 
     const QList<Shot>& shots() const { return shots_; }
-    // The shot picked in the panel goes by its file name; a number names the newest shot with it.
+    // The shot picked in the panel goes by its file name.
     std::optional<QString> selectedName() const { return selectedName_; }
     void select(std::optional<QString> name);
     // The number of the selected shot, nothing when none is selected or it is gone.
     std::optional<int> selected() const;
-    void setSelected(std::optional<int> n);
     bool paused() const { return paused_; }
     void setPaused(bool paused);
     std::optional<QString> lastHash() const { return lastHash_; }
@@ -102,26 +105,19 @@ public:
     int doneAnyCount() const;
     // The selected shot when it exists, else the newest; nothing when there are none.
     std::optional<Shot> pick() const;
-    std::optional<Shot> shot(int n) const;
-    std::optional<qsizetype> index(int n) const;
     // By file name, which no two shots share.
     std::optional<Shot> shotNamed(const QString& name) const;
     std::optional<qsizetype> indexNamed(const QString& name) const;
 
-    void setUpload(int n, const QUuid& serverID, const Upload& upload);
     void setUpload(const QString& name, const QUuid& serverID, const Upload& upload);
     // The same change, written with every other one made in this event-loop turn in one save of
     // state.json at the turn's end; `written` runs after that save, unless `context` is gone.
-    void setUploadSoon(int n, const QUuid& serverID, const Upload& upload, QObject* context = nullptr,
-                       std::function<void()> written = {});
     void setUploadSoon(const QString& name, const QUuid& serverID, const Upload& upload,
                        QObject* context = nullptr, std::function<void()> written = {});
     // A record of work in progress: shown at once, written with the next save (see
     // StateStore::saveLater).
     void setUploadLater(const QString& name, const QUuid& serverID, const Upload& upload);
-    void markPasted(int n);
     void markPasted(const QString& name);
-    void remove(int n);
     void remove(const QString& name);
     void removeAll();
 
@@ -138,18 +134,20 @@ Q_SIGNALS:
 
 private:
     void restore(const QDateTime& now, int keepHours);
+    // The newest shot with the number: how a state.json of old named its selected shot.
+    std::optional<qsizetype> newestNumbered(int n) const;
     // How long ago the last listed shot was taken or overwritten, if that is known.
     std::optional<qint64> lastShotAge(const Moment& at) const;
     void persist();
     ShotSection section() const;
     void setShots(QList<Shot> shots);
     Handled skipped(ShotRefusal refusal, const Settings& settings) const;
-    void setUploadAt(qsizetype i, const QUuid& serverID, const Upload& upload);
+    // place()'s two ways of storing an image that passed.
+    Handled overwriteLast(const StoredImage& stored, const Settings& settings, const Moment& at);
+    Handled storeNew(const StoredImage& stored, const Settings& settings, const Moment& at);
+    // The image is the last one accepted, stored under `name`.
+    void accepted(const StoredImage& stored, const Moment& at, const QString& name);
     bool changeUploadAt(std::optional<qsizetype> i, const QUuid& serverID, const Upload& upload);
-    void setUploadSoonAt(std::optional<qsizetype> i, const QUuid& serverID, const Upload& upload, QObject* context,
-                         std::function<void()> written);
-    void markPastedAt(qsizetype i);
-    void removeAt(qsizetype i);
 
     StateStore& stateStore_;
     Sequencer& sequencer_;

@@ -6,13 +6,13 @@
 
 namespace EntryDecision {
 
-Action decide(bool bundle, bool override, bool others, bool agent, bool fresh)
+Action decide(const StartFacts& facts)
 {
-    if (!bundle || !others)
+    if (!facts.bundle || !facts.othersRunning)
         return Action::start;
-    if (override)
+    if (facts.testFolder)
         return Action::showMainWindow;
-    return agent || fresh ? Action::handOff : Action::showMainWindow;
+    return facts.byAgent || facts.freshMarker ? Action::handOff : Action::showMainWindow;
 }
 
 QString instanceScope(bool override, const QString& dataDirectory)

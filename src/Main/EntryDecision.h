@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Main/StartFacts.h"
+
 #include <QDateTime>
 
 #include <optional>
@@ -13,10 +15,8 @@ enum class Action {
     handOff,        // the keep-alive agent or a fresh hand-over marker: make the others quit, then run
 };
 
-// bundle: runs from its install folder; override: YENDAR_DATA is set; others: another instance
-// runs on the same data folder; agent: started by the keep-alive agent; fresh: relaunch.flag is
-// fresh. An instance on a test folder is woken by a second start on it, but never hands over.
-Action decide(bool bundle, bool override, bool others, bool agent, bool fresh);
+// An instance on a test folder is woken by a second start on it, but never hands over.
+Action decide(const StartFacts& facts);
 
 // The group of running instances that a start belongs to: empty for the user's own data folder;
 // on a test folder (dataDirectory: its absolute path, links resolved) "d" and 16 hex digits of

@@ -51,7 +51,12 @@ bool takeSingleInstance(SessionBusInstances& instances, const DataLayout& layout
     instances.claim();
     const bool others = !instances.others().isEmpty();
     const bool fresh = others && !override && EntryDecision::markerFresh(markerTime(layout), QDateTime::currentDateTimeUtc());
-    switch (EntryDecision::decide(bundle, override, others, AppInfo::startedByAgent(), fresh)) {
+    const StartFacts facts{.bundle = bundle,
+                           .testFolder = override,
+                           .othersRunning = others,
+                           .byAgent = AppInfo::startedByAgent(),
+                           .freshMarker = fresh};
+    switch (EntryDecision::decide(facts)) {
     case EntryDecision::Action::start:
         return true;
     case EntryDecision::Action::showMainWindow:

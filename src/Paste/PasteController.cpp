@@ -151,7 +151,7 @@ void PasteController::paste(const Shot& shot, const PasteTarget& target, const S
         end();
     });
     whenFinished(
-        uploader_.ensureUploaded(shot.name, *server, false), this,
+        uploader_.ensureUploaded(shot.name, *server, Uploader::Send::ifMissing), this,
         [this, settled, notThere, shot, path = *remote, name = server->name, serverID = server->idText(),
          settings](bool ok) {
             if (std::exchange(*settled, true))

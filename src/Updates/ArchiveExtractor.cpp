@@ -74,6 +74,58 @@ std::optional<UpdateError> writeFailed(archive* writer, QString* reason)
                 error == ENOSPC || error == EDQUOT ? UpdateError::diskFull() : UpdateError::extractFailed());
 }
 
+QByteArray entryName(archive_entry* entry)
+{
+    const char* rawName = archive_entry_pathname(entry);
+    return rawName ? QByteArray(rawName) : QByteArray();
+}
+
+// Checks an entry read from the archive and points it into the destination: a safe name, a
+// file, folder or link (no hard link, no device), permission bits only.
+std::optional<UpdateError> admitEntry(archive_entry* entry, const QByteArray& prefix, QString* reason)
+{
+    const QByteArray name = entryName(entry);
+    if (!acceptableName(name))
+        return fail(reason, QStringLiteral("不安全的路径：") + QString::fromUtf8(name));
+    const mode_t type = archive_entry_filetype(entry);
+    if (archive_entry_hardlink(entry) != nullptr || (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK))
+        return fail(reason, QStringLiteral("不允许的条目：") + QString::fromUtf8(name));
+    archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
+    archive_entry_set_pathname(entry, (prefix + name).constData());
+    return std::nullopt;
+}
+
+// Copies a file entry's data blocks, each held to the bounds before it is written; `total`
+// counts the bytes unpacked so far.
+std::optional<UpdateError> writeData(archive* reader, archive* writer, const QByteArray& name, const Bounds& bounds,
+                                     qint64& total, QString* reason)
+{
+    // The entry's end so far: a block placed far out would make a sparse file that counts for
+    // all it claims.
+    qint64 end = 0;
+    for (;;) {
+        const void* block = nullptr;
+        size_t size = 0;
+        la_int64_t offset = 0;
+        const int r = archive_read_data_block(reader, &block, &size, &offset);
+        if (r == ARCHIVE_EOF)
+            return std::nullopt;
+        if (r != ARCHIVE_OK)
+            return fail(reason, text(reader));
+        if (offset < 0 || qint64(offset) > bounds.size)
+            return fail(reason, QStringLiteral("不合理的数据位置：") + QString::fromUtf8(name));
+        const qint64 blockEnd = qint64(offset) + qint64(size);
+        if (blockEnd > end) {
+            if (std::optional<UpdateError> error = overBounds(total, blockEnd - end, bounds, reason))
+                return error;
+            total += blockEnd - end;
+            end = blockEnd;
+        }
+        if (archive_write_data_block(writer, block, size, offset) != ARCHIVE_OK)
+            return writeFailed(writer, reason);
+    }
+}
+
 } // namespace
 
 std::optional<UpdateError> extract(const QString& archivePath, const QString& destination, QString* reason)
@@ -112,15 +164,10 @@ std::optional<UpdateError> extract(const QString& archivePath, const QString& de
             break;
         if (next != ARCHIVE_OK)
             return fail(reason, text(reader.get()));
-        const char* rawName = archive_entry_pathname(entry);
-        const QByteArray name = rawName ? QByteArray(rawName) : QByteArray();
-        if (!acceptableName(name))
-            return fail(reason, QStringLiteral("不安全的路径：") + QString::fromUtf8(name));
+        const QByteArray name = entryName(entry);
+        if (std::optional<UpdateError> error = admitEntry(entry, prefix, reason))
+            return error;
         const mode_t type = archive_entry_filetype(entry);
-        if (archive_entry_hardlink(entry) != nullptr || (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK))
-            return fail(reason, QStringLiteral("不允许的条目：") + QString::fromUtf8(name));
-        archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
-        archive_entry_set_pathname(entry, (prefix + name).constData());
         // A size the entry declares is held to the bounds before a byte of it is written
         // (libarchive would give the file that length even when it stops early).
         if (type == AE_IFREG && archive_entry_size_is_set(entry)) {
@@ -131,30 +178,8 @@ std::optional<UpdateError> extract(const QString& archivePath, const QString& de
         if (archive_write_header(writer.get(), entry) != ARCHIVE_OK)
             return writeFailed(writer.get(), reason);
         if (type == AE_IFREG) {
-            // The entry's end so far: a block placed far out would make a sparse file that
-            // counts for all it claims.
-            qint64 end = 0;
-            for (;;) {
-                const void* block = nullptr;
-                size_t size = 0;
-                la_int64_t offset = 0;
-                const int r = archive_read_data_block(reader.get(), &block, &size, &offset);
-                if (r == ARCHIVE_EOF)
-                    break;
-                if (r != ARCHIVE_OK)
-                    return fail(reason, text(reader.get()));
-                if (offset < 0 || qint64(offset) > bounds.size)
-                    return fail(reason, QStringLiteral("不合理的数据位置：") + QString::fromUtf8(name));
-                const qint64 blockEnd = qint64(offset) + qint64(size);
-                if (blockEnd > end) {
-                    if (std::optional<UpdateError> error = overBounds(total, blockEnd - end, bounds, reason))
-                        return error;
-                    total += blockEnd - end;
-                    end = blockEnd;
-                }
-                if (archive_write_data_block(writer.get(), block, size, offset) != ARCHIVE_OK)
-                    return writeFailed(writer.get(), reason);
-            }
+            if (std::optional<UpdateError> error = writeData(reader.get(), writer.get(), name, bounds, total, reason))
+                return error;
         }
         if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK)
             return writeFailed(writer.get(), reason);

@@ -103,16 +103,15 @@ void Uploader::taskEnded()
 
 // --- one shot to its targets ------------------------------------------------------------
 
-void Uploader::upload(int n, bool isUpdate)
+void Uploader::upload(const QString& name, bool isUpdate)
 {
     QList<Server> targets = registry_.activeServers();
     if (anySmart(targets))
         targets = smartTargets(targets, sessions_ ? sessions_() : QList<SSHSession>());
 
-    const std::optional<Shot> shot = shots_.shot(n);
+    const std::optional<Shot> shot = shots_.shotNamed(name);
     if (!shot)
         return;
-    const QString name = shot->name;
     if (targets.isEmpty()) {
         Q_EMIT announced(shot->localPath, noTargetLine(*shot));
         return;
@@ -131,7 +130,7 @@ void Uploader::upload(int n, bool isUpdate)
     taskStarted();
     std::optional<Payload> payload;
     for (const Server& target : std::as_const(targets)) {
-        whenFinished(ensure(name, target, true, true, &payload), this, [this, batch, name, isUpdate, server = target.name](bool ok) {
+        whenFinished(ensure(name, target, Send::always, WhileRunning::resendAfter, &payload), this, [this, batch, name, isUpdate, server = target.name](bool ok) {
             batch->finished.append({server, ok});
             if (--batch->remaining > 0)
                 return;
@@ -144,27 +143,16 @@ void Uploader::upload(int n, bool isUpdate)
 
 // --- shared transfers ---------------------------------------------------------------------
 
-QFuture<bool> Uploader::ensureUploaded(int n, const Server& server, bool force)
+QFuture<bool> Uploader::ensureUploaded(const QString& name, const Server& server, Send send)
 {
-    return ensure(nameOf(n), server, force, false);
+    return ensure(name, server, send, WhileRunning::share);
 }
 
-QFuture<bool> Uploader::ensureUploaded(const QString& name, const Server& server, bool force)
-{
-    return ensure(name, server, force, false);
-}
-
-QString Uploader::nameOf(int n) const
-{
-    const std::optional<Shot> shot = shots_.shot(n);
-    return shot ? shot->name : QString();
-}
-
-QFuture<bool> Uploader::ensure(const QString& name, const Server& server, bool force, bool fresh,
+QFuture<bool> Uploader::ensure(const QString& name, const Server& server, Send send, WhileRunning whileRunning,
                                std::optional<Payload>* shared)
 {
     const QString k = key(name, server.id);
-    if (!force) {
+    if (send == Send::ifMissing) {
         const std::optional<Shot> shot = shots_.shotNamed(name);
         if (shot && isDone(*shot, server)) {
             // A done record whose save is still due: the job that made it answers once it is on disk.
@@ -178,7 +166,7 @@ QFuture<bool> Uploader::ensure(const QString& name, const Server& server, bool f
         // A queued resend carries the newest bytes: everyone after it shares it.
         if (running->next)
             return running->next->promise.future();
-        if (!fresh)
+        if (whileRunning == WhileRunning::share)
             return running->promise.future();
         // The running transfer may have read the earlier image: send again once it ends.
         running->next = makeJob(name, server);
@@ -334,14 +322,9 @@ void Uploader::fillServerStep(const QStringList& names, int index, const Server&
         taskEnded();
         return;
     }
-    whenFinished(ensure(names[index], server, true, false), this, [=, this](bool ok) {
+    whenFinished(ensure(names[index], server, Send::always, WhileRunning::share), this, [=, this](bool ok) {
         fillServerStep(names, index + 1, server, succeeded + (ok ? 1 : 0), failed + (ok ? 0 : 1));
     });
-}
-
-void Uploader::fillMissing(int n)
-{
-    fillMissing(nameOf(n));
 }
 
 void Uploader::fillMissing(const QString& name)
@@ -373,7 +356,7 @@ void Uploader::fillMissingStep(const Shot& original, const QList<Server>& server
         return;
     }
     const Server& server = servers[index];
-    whenFinished(ensure(original.name, server, true, false), this, [=, this](bool ok) mutable {
+    whenFinished(ensure(original.name, server, Send::always, WhileRunning::share), this, [=, this](bool ok) mutable {
         (ok ? succeeded : failed).append(server.name);
         fillMissingStep(original, servers, index + 1, succeeded, failed);
     });

@@ -49,17 +49,18 @@ public:
     // dropped: nothing of the uploader runs after this.
     ~Uploader() override;
 
+    // Whether a shot that the server already has is sent again.
+    enum class Send { ifMissing, always };
+
     // Sends a shot that the capture has just stored or overwritten to every target at once,
     // marks the other servers with the key skipped, and reports in one announcement.
-    void upload(int n, bool isUpdate);
-    // True when the shot is (or already was, without force) on the server. The future is
-    // finished on the main thread. A number names the newest shot with it.
-    QFuture<bool> ensureUploaded(int n, const Server& server, bool force);
-    QFuture<bool> ensureUploaded(const QString& name, const Server& server, bool force);
+    void upload(const QString& name, bool isUpdate);
+    // True when the shot is (or already was, unless sent always) on the server. The future is
+    // finished on the main thread.
+    QFuture<bool> ensureUploaded(const QString& name, const Server& server, Send send);
     // Today's shots that the server lacks, one after another.
     void fillServer(const Server& server);
     // One shot to every server with the key that lacks it, one after another.
-    void fillMissing(int n);
     void fillMissing(const QString& name);
     // Servers without the key are not contacted; failures are dropped.
     void purgeRemote(const QList<Server>& servers, int keepHours, qint64 maxBytes);
@@ -96,16 +97,17 @@ Q_SIGNALS:
 private:
     struct Job;
     struct Payload;
+    // What a new request does while a transfer of the same shot to the same server runs: share
+    // its result, or (a capture, whose bytes may be newer) send again once it ends.
+    enum class WhileRunning { share, resendAfter };
 
     template <typename Work, typename Done>
     void onEachInstalled(const QList<Server>& servers, Work work, Done done);
 
     // shared: the shot's file as read for the other transfers that start now (read on first use).
-    QFuture<bool> ensure(const QString& name, const Server& server, bool force, bool fresh,
+    QFuture<bool> ensure(const QString& name, const Server& server, Send send, WhileRunning whileRunning,
                          std::optional<Payload>* shared = nullptr);
     std::shared_ptr<Job> makeJob(const QString& name, const Server& server) const;
-    // The file name of the newest shot with the number; empty when there is none.
-    QString nameOf(int n) const;
     std::optional<Payload> load(const QString& name) const;
     void attempt(const std::shared_ptr<Job>& job, int number, std::optional<Payload>* shared = nullptr);
     void attemptSettled(const std::shared_ptr<Job>& job, int number, const std::optional<QString>& remotePath,

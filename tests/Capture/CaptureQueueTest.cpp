@@ -14,6 +14,7 @@
 #include "fixtures/TestImages.h"
 
 #include "fixtures/QtPrinters.h"
+#include "Capture/SavedShot.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -63,9 +64,9 @@ TEST(CaptureQueue, EachImageIsJudgedAfterTheOneBeforeIsStored)
     EXPECT_FALSE(env.queue.isIdle());
     ASSERT_TRUE(env.settle());
     ASSERT_EQ(env.results.size(), 3);
-    EXPECT_EQ(env.results[0], Handled::saved(1, false));
+    EXPECT_THAT(env.results[0], IsSaved(1, false));
     EXPECT_EQ(env.results[1].refusal, ShotRefusal::tooFast);
-    EXPECT_EQ(env.results[2], Handled::saved(2, false));
+    EXPECT_THAT(env.results[2], IsSaved(2, false));
     EXPECT_EQ(env.shots.shots().size(), 2);
     EXPECT_EQ(env.shots.shots()[1].ts, env.t0.addMSecs(2500));
 }
@@ -104,7 +105,7 @@ TEST(CaptureQueue, ARefusedImageIsNotDecodedAndABrokenOneEndsWithoutAResult)
     env.queue.submit({TestImages::tiff(TestImages::uiLike({320, 200})), "tiff"}, ManualClock::at(env.t0.addSecs(7)));
     ASSERT_TRUE(env.settle());
     ASSERT_EQ(env.results.size(), 1);
-    EXPECT_EQ(env.results[0], Handled::saved(1, false));
+    EXPECT_THAT(env.results[0], IsSaved(1, false));
 }
 
 TEST(CaptureQueue, OverwriteDuplicateAndTooBigComeOutAsTheStoreDecides)
@@ -118,9 +119,9 @@ TEST(CaptureQueue, OverwriteDuplicateAndTooBigComeOutAsTheStoreDecides)
     env.submit(TestImages::noise({200, 200}, 3), 6000);
     ASSERT_TRUE(env.settle());
     ASSERT_EQ(env.results.size(), 4);
-    EXPECT_EQ(env.results[0], Handled::saved(1, false));
+    EXPECT_THAT(env.results[0], IsSaved(1, false));
     EXPECT_EQ(env.results[1], Handled::duplicate());
-    EXPECT_EQ(env.results[2], Handled::saved(1, true));
+    EXPECT_THAT(env.results[2], IsSaved(1, true));
     EXPECT_EQ(env.results[3].refusal, ShotRefusal::tooBig);
 }
 
@@ -184,7 +185,7 @@ TEST(CaptureQueue, TerminalScreenshotsOfOtherTextAreNewShotsAndReTakesOverwrite)
             ASSERT_TRUE(env.settle());
             const bool overwrites = p.retake && !pasted;
             ASSERT_EQ(env.results.size(), 2);
-            EXPECT_EQ(env.results[1], overwrites ? Handled::saved(1, true) : Handled::saved(2, false));
+            EXPECT_THAT(env.results[1], overwrites ? IsSaved(1, true) : IsSaved(2, false));
             EXPECT_EQ(env.shots.shots().size(), overwrites ? 1 : 2);
             if (!overwrites) {
                 EXPECT_EQ(ImageStore::md5(bytes(shot.localPath)), shot.hash) << "the first picture stays";

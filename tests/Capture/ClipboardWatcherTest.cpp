@@ -9,6 +9,7 @@
 #include "fixtures/ManualClock.h"
 #include "fixtures/TestImages.h"
 #include "fixtures/TestEnv.h"
+#include "Capture/SavedShot.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -272,9 +273,9 @@ TEST(ClipboardWatcher, AScreenshotTooSoonAfterTheLastIsRefusedUndecoded)
     copy(500, 1);
     EXPECT_EQ(clipboard.reads, 1) << "the second screenshot is never read";
     copy(1000, 1);
-    EXPECT_EQ(results, (QList<ShotStore::Handled>{ShotStore::Handled::saved(1, false),
-                                                  ShotStore::Handled::skipped(ShotRefusal::tooFast, "太快了"),
-                                                  ShotStore::Handled::saved(2, false)}));
+    EXPECT_THAT(results, testing::ElementsAre(IsSaved(1, false),
+                                              ShotStore::Handled::skipped(ShotRefusal::tooFast, "太快了"),
+                                              IsSaved(2, false)));
     EXPECT_EQ(clipboard.reads, 2);
 }
 

@@ -20,18 +20,11 @@
 #include <QTimeZone>
 
 #include "Capture/ShotStoreFolder.h"
+#include "Capture/SavedShot.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
-
-void PrintTo(const ShotStore::Handled& h, std::ostream* out)
-{
-    static const char* const kinds[] = {"skipped", "saved", "duplicate"};
-    *out << kinds[static_cast<int>(h.kind)] << "(" << h.reason.toStdString()
-         << ", refusal=" << (h.refusal ? static_cast<int>(*h.refusal) : -1) << ", n=" << h.n
-         << ", isUpdate=" << h.isUpdate << ")";
-}
 
 namespace {
 
@@ -96,7 +89,7 @@ TEST(ShotStore, RefusalsInTheirOrderWithTheirTexts)
         SCOPED_TRACE(c.reason.toStdString());
         Env env(t0);
         Settings settings;
-        ASSERT_EQ(env->handle(imageA(), settings, true, ManualClock::at(t0)), Handled::saved(1, false));
+        ASSERT_THAT(env->handle(imageA(), settings, true, ManualClock::at(t0)), IsSaved(1, false));
 
         settings.saveWhenNoServer = !c.noServer;
         settings.dailyLimit = c.dailyLimit ? 1 : 500;
@@ -146,34 +139,34 @@ TEST(ShotStore, TheWindowsGoByTheTimeThatPassedNotByTheWallClock)
     ManualClock clock(at(2, 10, 0));
     Env env(clock.now());
     const Settings settings;
-    EXPECT_EQ(env->handle(imageA(), settings, true, clock.moment()), Handled::saved(1, false)) << "the first";
+    EXPECT_THAT(env->handle(imageA(), settings, true, clock.moment()), IsSaved(1, false)) << "the first";
 
     clock.advance(2000);
     clock.jumpWall(-hour);
-    EXPECT_EQ(env->handle(imageB(), settings, true, clock.moment()), Handled::saved(2, false)) << "set back an hour";
+    EXPECT_THAT(env->handle(imageB(), settings, true, clock.moment()), IsSaved(2, false)) << "set back an hour";
     clock.advance(500);
     clock.jumpWall(5 * hour);
     EXPECT_EQ(env->handle(imageC(), settings, true, clock.moment()), Handled::skipped(ShotRefusal::tooFast, "太快了"))
         << "0.5 s later, whatever the wall clock says";
     clock.advance(500);
-    EXPECT_EQ(env->handle(imageC(), settings, true, clock.moment()), Handled::saved(3, false));
+    EXPECT_THAT(env->handle(imageC(), settings, true, clock.moment()), IsSaved(3, false));
 
     // A near-duplicate 60 s later overwrites, the wall clock set back an hour meanwhile; one
     // 5 minutes later is a new shot, though the wall clock shows less than it did.
     clock.advance(10'000);
-    ASSERT_EQ(env->handle(imageA(), settings, true, clock.moment()), Handled::saved(4, false));
+    ASSERT_THAT(env->handle(imageA(), settings, true, clock.moment()), IsSaved(4, false));
     clock.advance(60'000);
     clock.jumpWall(-hour);
-    EXPECT_EQ(env->handle(imageANear(), settings, true, clock.moment()), Handled::saved(4, true));
+    EXPECT_THAT(env->handle(imageANear(), settings, true, clock.moment()), IsSaved(4, true));
     clock.advance(300'000);
     clock.jumpWall(-hour);
-    EXPECT_EQ(env->handle(imageA(), settings, true, clock.moment()), Handled::saved(5, false));
+    EXPECT_THAT(env->handle(imageA(), settings, true, clock.moment()), IsSaved(5, false));
 
     // After a restart only the wall clock knows a shot's age: behind it, no overwrite.
     env.open(clock.now());
     clock.advance(5000);
     clock.jumpWall(-hour);
-    EXPECT_EQ(env->handle(imageANear(), settings, true, clock.moment()), Handled::saved(6, false));
+    EXPECT_THAT(env->handle(imageANear(), settings, true, clock.moment()), IsSaved(6, false));
 }
 
 TEST(ShotStore, ExactDuplicateRules)
@@ -181,22 +174,22 @@ TEST(ShotStore, ExactDuplicateRules)
     const QDateTime t0 = at(2, 10, 0);
     Env env(t0);
     const Settings settings;
-    ASSERT_EQ(env->handle(imageA(), settings, true, ManualClock::at(t0)), Handled::saved(1, false));
+    ASSERT_THAT(env->handle(imageA(), settings, true, ManualClock::at(t0)), IsSaved(1, false));
     // Within 120 s the duplicate test comes before the overwrite test.
     EXPECT_EQ(env->handle(imageA(), settings, true, ManualClock::at(t0.addMSecs(1500))), Handled::duplicate());
     // The duplicate did not move the 1 s window: 0.5 s after it is still fine.
-    EXPECT_EQ(env->handle(imageB(), settings, true, ManualClock::at(t0.addMSecs(2000))), Handled::saved(2, false));
+    EXPECT_THAT(env->handle(imageB(), settings, true, ManualClock::at(t0.addMSecs(2000))), IsSaved(2, false));
     EXPECT_EQ(env->handle(imageB(), settings, true, ManualClock::at(t0.addSecs(10))), Handled::duplicate());
 
     // The last hash survives deleting the shot, clearing all and a restart.
-    env->remove(2);
+    env->remove(env->shots().last().name);
     EXPECT_EQ(env->handle(imageB(), settings, true, ManualClock::at(t0.addSecs(20))), Handled::duplicate());
     env->removeAll();
     EXPECT_EQ(env->handle(imageB(), settings, true, ManualClock::at(t0.addSecs(30))), Handled::duplicate());
     env.open(t0.addSecs(40));
     EXPECT_EQ(env->handle(imageB(), settings, true, ManualClock::at(t0.addSecs(50))), Handled::duplicate());
     // Numbering goes on after the clear.
-    EXPECT_EQ(env->handle(imageC(), settings, true, ManualClock::at(t0.addSecs(60))), Handled::saved(3, false));
+    EXPECT_THAT(env->handle(imageC(), settings, true, ManualClock::at(t0.addSecs(60))), IsSaved(3, false));
 }
 
 TEST(ShotStore, NearDuplicateOverwritesTheLastShotInPlace)
@@ -204,16 +197,16 @@ TEST(ShotStore, NearDuplicateOverwritesTheLastShotInPlace)
     const QDateTime t0 = at(2, 10, 0);
     Env env(t0);
     const Settings settings;
-    ASSERT_EQ(env->handle(imageA(), settings, true, ManualClock::at(t0)), Handled::saved(1, false));
+    ASSERT_THAT(env->handle(imageA(), settings, true, ManualClock::at(t0)), IsSaved(1, false));
     const Shot first = env->shots().last();
     const QUuid server = QUuid::createUuid();
     const QUuid other = QUuid::createUuid();
-    env->setUpload(1, server, Upload{Upload::State::done, "/home/u/yendar/" + first.name, std::nullopt, t0});
-    env->setUpload(1, other, Upload{Upload::State::failed, std::nullopt, "超时", t0});
-    env->setSelected(1);
+    env->setUpload(first.name, server, Upload{Upload::State::done, "/home/u/yendar/" + first.name, std::nullopt, t0});
+    env->setUpload(first.name, other, Upload{Upload::State::failed, std::nullopt, "超时", t0});
+    env->select(first.name);
 
     TestEnv::markLog();
-    EXPECT_EQ(env->handle(imageANear(), settings, true, ManualClock::at(t0.addSecs(60))), Handled::saved(1, true));
+    EXPECT_THAT(env->handle(imageANear(), settings, true, ManualClock::at(t0.addSecs(60))), IsSaved(1, true));
     ASSERT_EQ(env->shots().size(), 1);
     const Shot over = env->shots().last();
     EXPECT_EQ(over.name, first.name);
@@ -232,7 +225,7 @@ TEST(ShotStore, NearDuplicateOverwritesTheLastShotInPlace)
     EXPECT_EQ(env.onDisk().lastHash, over.hash);
 
     // A new shot clears the selection.
-    EXPECT_EQ(env->handle(imageB(), settings, true, ManualClock::at(t0.addSecs(70))), Handled::saved(2, false));
+    EXPECT_THAT(env->handle(imageB(), settings, true, ManualClock::at(t0.addSecs(70))), IsSaved(2, false));
     EXPECT_EQ(env->selected(), std::nullopt);
 }
 
@@ -244,26 +237,26 @@ TEST(ShotStore, WhatMakesANewShotInsteadOfAnOverwrite)
         SCOPED_TRACE("older than 120 s");
         Env env(t0);
         env->handle(imageA(), settings, true, ManualClock::at(t0));
-        EXPECT_EQ(env->handle(imageANear(), settings, true, ManualClock::at(t0.addSecs(121))), Handled::saved(2, false));
+        EXPECT_THAT(env->handle(imageANear(), settings, true, ManualClock::at(t0.addSecs(121))), IsSaved(2, false));
     }
     {
         SCOPED_TRACE("exactly 120 s still overwrites");
         Env env(t0);
         env->handle(imageA(), settings, true, ManualClock::at(t0));
-        EXPECT_EQ(env->handle(imageANear(), settings, true, ManualClock::at(t0.addSecs(120))), Handled::saved(1, true));
+        EXPECT_THAT(env->handle(imageANear(), settings, true, ManualClock::at(t0.addSecs(120))), IsSaved(1, true));
     }
     {
         SCOPED_TRACE("another size");
         Env env(t0);
         env->handle(imageA(), settings, true, ManualClock::at(t0));
-        EXPECT_EQ(env->handle(TestImages::uiLikeEdited({321, 200}), settings, true, ManualClock::at(t0.addSecs(5))),
-                  Handled::saved(2, false));
+        EXPECT_THAT(env->handle(TestImages::uiLikeEdited({321, 200}), settings, true, ManualClock::at(t0.addSecs(5))),
+                  IsSaved(2, false));
     }
     {
         SCOPED_TRACE("a clearly different image");
         Env env(t0);
         env->handle(imageA(), settings, true, ManualClock::at(t0));
-        EXPECT_EQ(env->handle(imageB(), settings, true, ManualClock::at(t0.addSecs(5))), Handled::saved(2, false));
+        EXPECT_THAT(env->handle(imageB(), settings, true, ManualClock::at(t0.addSecs(5))), IsSaved(2, false));
     }
     {
         // Its path may already stand in a terminal, which must go on showing that picture.
@@ -273,7 +266,7 @@ TEST(ShotStore, WhatMakesANewShotInsteadOfAnOverwrite)
         const Shot first = env->shots().last();
         const QByteArray bytes = fileBytes(first.localPath);
         env->markPasted(first.name);
-        EXPECT_EQ(env->handle(imageANear(), settings, true, ManualClock::at(t0.addSecs(5))), Handled::saved(2, false));
+        EXPECT_THAT(env->handle(imageANear(), settings, true, ManualClock::at(t0.addSecs(5))), IsSaved(2, false));
         EXPECT_EQ(fileBytes(first.localPath), bytes);
         EXPECT_EQ(env->shots().first().hash, first.hash);
     }
@@ -284,7 +277,7 @@ TEST(ShotStore, WhatMakesANewShotInsteadOfAnOverwrite)
         env->handle(imageA(), settings, true, ManualClock::at(t0));
         env.open(t0.addSecs(2));
         ASSERT_FALSE(env->shots().last().fingerprint.isEmpty());
-        EXPECT_EQ(env->handle(imageANear(), settings, true, ManualClock::at(t0.addSecs(5))), Handled::saved(2, false));
+        EXPECT_THAT(env->handle(imageANear(), settings, true, ManualClock::at(t0.addSecs(5))), IsSaved(2, false));
     }
     {
         SCOPED_TRACE("a shot adopted from disk has no fingerprint");
@@ -294,7 +287,7 @@ TEST(ShotStore, WhatMakesANewShotInsteadOfAnOverwrite)
         env.open(t0.addSecs(2));
         ASSERT_EQ(env->shots().size(), 1);
         EXPECT_TRUE(env->shots().last().fingerprint.isEmpty());
-        EXPECT_EQ(env->handle(imageANear(), settings, true, ManualClock::at(t0.addSecs(5))), Handled::saved(2, false));
+        EXPECT_THAT(env->handle(imageANear(), settings, true, ManualClock::at(t0.addSecs(5))), IsSaved(2, false));
     }
     {
         // PNG under the limit first, then a near-identical image whose PNG is over it and
@@ -312,10 +305,10 @@ TEST(ShotStore, WhatMakesANewShotInsteadOfAnOverwrite)
         limited.maxShotBytes = std::max(firstPng, secondJpg);
         ASSERT_LT(limited.maxShotBytes, secondPng);
         Env env(t0);
-        ASSERT_EQ(env->handle(png, limited, true, ManualClock::at(t0)), Handled::saved(1, false));
+        ASSERT_THAT(env->handle(png, limited, true, ManualClock::at(t0)), IsSaved(1, false));
         ASSERT_TRUE(env->shots().last().name.endsWith(".png"));
         const QByteArray pngBytes = fileBytes(env->shots().last().localPath);
-        EXPECT_EQ(env->handle(jpg, limited, true, ManualClock::at(t0.addSecs(5))), Handled::saved(2, false));
+        EXPECT_THAT(env->handle(jpg, limited, true, ManualClock::at(t0.addSecs(5))), IsSaved(2, false));
         EXPECT_TRUE(env->shots().last().name.endsWith(".jpg"));
         EXPECT_TRUE(fileBytes(env->shots().last().localPath).startsWith("\xff\xd8"));
         EXPECT_EQ(fileBytes(env->shots().first().localPath), pngBytes);
@@ -328,15 +321,15 @@ TEST(ShotStore, DailyLimitCountsTodaysShotsAndBlocksOverwrites)
     Settings settings;
     settings.dailyLimit = 2;
     Env env(t0);
-    ASSERT_EQ(env->handle(imageA(), settings, true, ManualClock::at(t0)), Handled::saved(1, false));
-    ASSERT_EQ(env->handle(imageANear(), settings, true, ManualClock::at(t0.addSecs(5))), Handled::saved(1, true));
+    ASSERT_THAT(env->handle(imageA(), settings, true, ManualClock::at(t0)), IsSaved(1, false));
+    ASSERT_THAT(env->handle(imageANear(), settings, true, ManualClock::at(t0.addSecs(5))), IsSaved(1, true));
     EXPECT_EQ(env->todayCount(t0), 1) << "an overwrite does not count";
-    ASSERT_EQ(env->handle(imageB(), settings, true, ManualClock::at(t0.addSecs(10))), Handled::saved(2, false));
+    ASSERT_THAT(env->handle(imageB(), settings, true, ManualClock::at(t0.addSecs(10))), IsSaved(2, false));
     EXPECT_EQ(env->handle(TestImages::uiLikeEdited(small, 1), settings, true, ManualClock::at(t0.addSecs(15))),
               Handled::skipped(ShotRefusal::dailyLimit, "今天已到 2 张上限"))
         << "even an image that would only overwrite";
-    env->remove(1);
-    EXPECT_EQ(env->handle(imageC(), settings, true, ManualClock::at(t0.addSecs(20))), Handled::saved(3, false));
+    env->remove(env->shots().first().name);
+    EXPECT_THAT(env->handle(imageC(), settings, true, ManualClock::at(t0.addSecs(20))), IsSaved(3, false));
     // The next day starts at zero.
     EXPECT_EQ(env->todayCount(t0.addDays(1)), 0);
 }
@@ -347,7 +340,7 @@ TEST(ShotStore, NoNumberAbove9999)
     Env env(t0);
     Store(DataLayout(env.data)).write(DayCounter{ShotName::dayKey(t0), 9998}, env.data + "/seq.json");
     env.open(t0);
-    EXPECT_EQ(env->handle(imageA(), Settings(), true, ManualClock::at(t0)), Handled::saved(9999, false));
+    EXPECT_THAT(env->handle(imageA(), Settings(), true, ManualClock::at(t0)), IsSaved(9999, false));
     EXPECT_TRUE(ShotName::isValid(env->shots().last().name));
     // Neither a new shot nor an overwrite, and the reason reaches the toast.
     EXPECT_EQ(env->refusal(Settings(), true, ManualClock::at(t0.addSecs(5))), Handled::skipped(ShotRefusal::numberLimit, "今天已到 9999 号上限"));
@@ -355,14 +348,14 @@ TEST(ShotStore, NoNumberAbove9999)
     EXPECT_EQ(refused, Handled::skipped(ShotRefusal::numberLimit, "今天已到 9999 号上限"));
     EXPECT_TRUE(refused.isShown());
     // The next day numbers from 1 again.
-    EXPECT_EQ(env->handle(imageB(), Settings(), true, ManualClock::at(t0.addDays(1))), Handled::saved(1, false));
+    EXPECT_THAT(env->handle(imageB(), Settings(), true, ManualClock::at(t0.addDays(1))), IsSaved(1, false));
 }
 
 TEST(ShotStore, AFailedWriteUsesUpItsNumber)
 {
     const QDateTime t0 = at(2, 10, 0);
     Env env(t0);
-    ASSERT_EQ(env->handle(imageA(), Settings(), true, ManualClock::at(t0)), Handled::saved(1, false));
+    ASSERT_THAT(env->handle(imageA(), Settings(), true, ManualClock::at(t0)), IsSaved(1, false));
     const QString tomorrow = env.dayDir(t0.addDays(1));
     {
         QFile blocker(tomorrow);
@@ -372,7 +365,7 @@ TEST(ShotStore, AFailedWriteUsesUpItsNumber)
     EXPECT_EQ(env->handle(imageB(), Settings(), true, ManualClock::at(t0.addDays(1))), Handled::skipped(ShotRefusal::writeFailed, "写文件失败"));
     EXPECT_TRUE(TestEnv::logSinceMark().contains("保存截图1 失败："));
     ASSERT_TRUE(QFile::remove(tomorrow));
-    EXPECT_EQ(env->handle(imageB(), Settings(), true, ManualClock::at(t0.addDays(1).addSecs(5))), Handled::saved(2, false));
+    EXPECT_THAT(env->handle(imageB(), Settings(), true, ManualClock::at(t0.addDays(1).addSecs(5))), IsSaved(2, false));
     EXPECT_EQ(env->shots().size(), 2);
 }
 
@@ -381,7 +374,7 @@ TEST(ShotStore, NewShotIsWrittenNamedAndLogged)
     const QDateTime t0 = at(2, 9, 5, 3);
     Env env(t0);
     TestEnv::markLog();
-    ASSERT_EQ(env->handle(TestImages::uiLike({3000, 1000}), Settings(), true, ManualClock::at(t0)), Handled::saved(1, false));
+    ASSERT_THAT(env->handle(TestImages::uiLike({3000, 1000}), Settings(), true, ManualClock::at(t0)), IsSaved(1, false));
     const Shot shot = env->shots().last();
     EXPECT_EQ(shot.name, ShotName::dayKey(t0) + "-090503-1.png");
     EXPECT_EQ(shot.localPath, env.dayDir(t0) + "/" + shot.name);
@@ -400,9 +393,9 @@ TEST(ShotStoreTimeZone, ANearDuplicateJustAfterMidnightOverwritesYesterdaysShot)
     const QDateTime before = at(2, 23, 59, 30);
     const QDateTime after = at(3, 0, 0, 30);
     Env env(before);
-    ASSERT_EQ(env->handle(imageA(), Settings(), true, ManualClock::at(before)), Handled::saved(1, false));
+    ASSERT_THAT(env->handle(imageA(), Settings(), true, ManualClock::at(before)), IsSaved(1, false));
     const Shot yesterday = env->shots().last();
-    EXPECT_EQ(env->handle(imageANear(), Settings(), true, ManualClock::at(after)), Handled::saved(1, true));
+    EXPECT_THAT(env->handle(imageANear(), Settings(), true, ManualClock::at(after)), IsSaved(1, true));
     const Shot moved = env->shots().last();
     EXPECT_EQ(moved.name, yesterday.name);
     EXPECT_EQ(moved.localPath, yesterday.localPath);
@@ -410,62 +403,54 @@ TEST(ShotStoreTimeZone, ANearDuplicateJustAfterMidnightOverwritesYesterdaysShot)
     EXPECT_EQ(moved.ts, after);
     EXPECT_EQ(env->todayCount(after), 1);
     // The day's numbering was not touched by the overwrite.
-    EXPECT_EQ(env->handle(imageB(), Settings(), true, ManualClock::at(after.addSecs(5))), Handled::saved(1, false));
+    EXPECT_THAT(env->handle(imageB(), Settings(), true, ManualClock::at(after.addSecs(5))), IsSaved(1, false));
 }
 
-TEST(ShotStore, LookupsByNumberTakeTheNewestShot)
+TEST(ShotStore, ActionsByNameReachOnlyTheNamedShotOfARepeatedNumber)
 {
     const QDateTime day1 = at(2, 15, 0);
     const QDateTime day2 = at(3, 9, 0);
     Env env(day1);
-    ASSERT_EQ(env->handle(imageA(), Settings(), true, ManualClock::at(day1)), Handled::saved(1, false));
-    ASSERT_EQ(env->handle(imageB(), Settings(), true, ManualClock::at(day1.addSecs(5))), Handled::saved(2, false));
-    ASSERT_EQ(env->handle(imageC(), Settings(), true, ManualClock::at(day2)), Handled::saved(1, false));
+    ASSERT_THAT(env->handle(imageA(), Settings(), true, ManualClock::at(day1)), IsSaved(1, false));
+    ASSERT_THAT(env->handle(imageB(), Settings(), true, ManualClock::at(day1.addSecs(5))), IsSaved(2, false));
+    ASSERT_THAT(env->handle(imageC(), Settings(), true, ManualClock::at(day2)), IsSaved(1, false));
     ASSERT_EQ(env->shots().size(), 3);
     const Shot older = env->shots()[0];
     const Shot newer = env->shots()[2];
     ASSERT_EQ(older.n, newer.n);
 
-    EXPECT_EQ(env->shot(1)->localPath, newer.localPath);
-    EXPECT_EQ(env->index(1), 2);
-    env->setSelected(1);
+    env->select(newer.name);
     EXPECT_EQ(env->pick()->localPath, newer.localPath);
+    EXPECT_EQ(env->selected(), 1);
 
     const QUuid server = QUuid::createUuid();
-    env->setUpload(1, server, Upload{Upload::State::done, "/r/x.png", {}, day2});
+    env->setUpload(newer.name, server, Upload{Upload::State::done, "/r/x.png", {}, day2});
     EXPECT_TRUE(env->shots()[0].uploads.isEmpty());
     EXPECT_EQ(env->shots()[2].uploads.size(), 1);
     EXPECT_EQ(env->doneCount(server, day2), 1);
     EXPECT_EQ(env->doneCount(server, day1), 0);
     EXPECT_EQ(env->doneAnyCount(), 1);
 
-    env->markPasted(1);
+    env->markPasted(newer.name);
     EXPECT_EQ(env->shots()[0].pasted, 0);
     EXPECT_EQ(env->shots()[2].pasted, 1);
     EXPECT_EQ(env->selected(), std::nullopt) << "pasting the selected shot clears the selection";
 
-    env->remove(1);
+    env->remove(newer.name);
     ASSERT_EQ(env->shots().size(), 2);
     EXPECT_FALSE(QFile::exists(newer.localPath));
     EXPECT_TRUE(QFile::exists(older.localPath));
-    EXPECT_EQ(env->shot(1)->localPath, older.localPath);
-
-    // Unknown numbers change and write nothing.
-    QFile::remove(env.data + "/state.json");
-    env->setUpload(7, server, Upload{});
-    env->markPasted(7);
-    env->remove(7);
-    EXPECT_FALSE(QFile::exists(env.data + "/state.json"));
+    EXPECT_EQ(env->shotNamed(older.name)->localPath, older.localPath);
 }
 
 // An upload record changed "soon" is in the list at once and in state.json once the turn of
-// the event loop ends; whoever waits for that write hears of it after it, also for a number
-// that names no shot.
+// the event loop ends; whoever waits for that write hears of it after it, also for a name
+// that no shot has.
 TEST(ShotStore, ARecordSetSoonIsWrittenAtTheEndOfTheTurn)
 {
     const QDateTime now = at(2, 15, 0);
     Env env(now);
-    ASSERT_EQ(env->handle(imageA(), Settings(), true, ManualClock::at(now)), Handled::saved(1, false));
+    ASSERT_THAT(env->handle(imageA(), Settings(), true, ManualClock::at(now)), IsSaved(1, false));
     const QUuid server = QUuid::createUuid();
     const QString key = server.toString(QUuid::WithoutBraces).toUpper();
     int changes = 0;
@@ -473,11 +458,12 @@ TEST(ShotStore, ARecordSetSoonIsWrittenAtTheEndOfTheTurn)
     QObject::connect(env.store.get(), &ShotStore::shotsChanged, &context, [&] { ++changes; });
     std::optional<bool> onDiskWhenTold;
     bool toldOfNothing = false;
-    env->setUploadSoon(1, server, Upload{Upload::State::done, "/r/x.png", {}, now}, &context,
+    env->setUploadSoon(env->shots().first().name, server, Upload{Upload::State::done, "/r/x.png", {}, now}, &context,
                        [&] { onDiskWhenTold = env.onDisk().shots.value(0).uploads.contains(key); });
-    env->setUploadSoon(7, server, Upload{}, &context, [&] { toldOfNothing = true; });
+    env->setUploadSoon(QStringLiteral("20250302-150000-7.png"), server, Upload{}, &context,
+                       [&] { toldOfNothing = true; });
     EXPECT_EQ(changes, 1);
-    EXPECT_EQ(env->shot(1)->uploads.value(key).state, Upload::State::done);
+    EXPECT_EQ(env->shots().first().uploads.value(key).state, Upload::State::done);
     EXPECT_FALSE(env.onDisk().shots.value(0).uploads.contains(key));
     EXPECT_FALSE(onDiskWhenTold.has_value());
     for (int i = 0; i < 100 && !toldOfNothing; ++i)
@@ -494,9 +480,9 @@ TEST(ShotStore, PickFallsBackToTheNewest)
     EXPECT_EQ(env->pick(), std::nullopt);
     env->handle(imageA(), Settings(), true, ManualClock::at(t0));
     env->handle(imageB(), Settings(), true, ManualClock::at(t0.addSecs(5)));
-    env->setSelected(42);
+    env->select(QStringLiteral("20250302-100000-42.png"));
     EXPECT_EQ(env->pick()->n, 2);
-    env->setSelected(1);
+    env->select(env->shots().first().name);
     EXPECT_EQ(env->pick()->n, 1);
 }
 

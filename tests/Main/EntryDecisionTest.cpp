@@ -10,23 +10,31 @@ using EntryDecision::Action;
 TEST(EntryDecisionTest, ActionTable)
 {
     struct Case {
-        bool bundle, override, others, agent, fresh;
+        StartFacts facts;
         Action action;
     };
     const Case cases[] = {
-        {false, false, true, true, true, Action::start},  // a bare executable never looks
-        {true, true, false, false, false, Action::start}, // the first on a test folder
-        {true, true, true, false, false, Action::showMainWindow}, // a second start on that folder wakes it
-        {true, true, true, true, true, Action::showMainWindow},   // and never takes over
-        {true, false, false, true, true, Action::start},  // nobody else runs
-        {true, false, true, false, false, Action::showMainWindow},
-        {true, false, true, true, false, Action::handOff},
-        {true, false, true, false, true, Action::handOff},
-        {true, false, true, true, true, Action::handOff},
+        // A bare executable never looks.
+        {{.bundle = false, .othersRunning = true, .byAgent = true, .freshMarker = true}, Action::start},
+        // The first on a test folder.
+        {{.bundle = true, .testFolder = true}, Action::start},
+        // A second start on that folder wakes it,
+        {{.bundle = true, .testFolder = true, .othersRunning = true}, Action::showMainWindow},
+        // and never takes over.
+        {{.bundle = true, .testFolder = true, .othersRunning = true, .byAgent = true, .freshMarker = true},
+         Action::showMainWindow},
+        // Nobody else runs.
+        {{.bundle = true, .byAgent = true, .freshMarker = true}, Action::start},
+        {{.bundle = true, .othersRunning = true}, Action::showMainWindow},
+        {{.bundle = true, .othersRunning = true, .byAgent = true}, Action::handOff},
+        {{.bundle = true, .othersRunning = true, .freshMarker = true}, Action::handOff},
+        {{.bundle = true, .othersRunning = true, .byAgent = true, .freshMarker = true}, Action::handOff},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.bundle << c.override << c.others << c.agent << c.fresh);
-        EXPECT_EQ(EntryDecision::decide(c.bundle, c.override, c.others, c.agent, c.fresh), c.action);
+        const StartFacts& f = c.facts;
+        SCOPED_TRACE(testing::Message() << "bundle " << f.bundle << " testFolder " << f.testFolder << " others "
+                                        << f.othersRunning << " agent " << f.byAgent << " fresh " << f.freshMarker);
+        EXPECT_EQ(EntryDecision::decide(f), c.action);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "UI/Servers/AddServerBoxView.h"
 
 #include "fixtures/QtPrinters.h"
+#include "fixtures/ChildNamed.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -68,35 +69,35 @@ TEST(AddServerBoxView, ReturnConnectsAndGoesNoFurtherAndErrorsShowUntilTheNextEd
     QObject::connect(ok, &QPushButton::clicked, [&] { ++okClicks; });
     dialog.show();
 
-    EXPECT_FALSE(box->connectButton()->isEnabled());
-    type(box->input(), q("   "));
-    EXPECT_FALSE(box->connectButton()->isEnabled());
-    press(box->input(), Qt::Key_Return);
+    EXPECT_FALSE(childNamed<QPushButton>(box, "connect")->isEnabled());
+    type(childNamed<QLineEdit>(box, "address"), q("   "));
+    EXPECT_FALSE(childNamed<QPushButton>(box, "connect")->isEnabled());
+    press(childNamed<QLineEdit>(box, "address"), Qt::Key_Return);
     EXPECT_TRUE(host.registry().servers().isEmpty());
     EXPECT_EQ(okClicks, 0);
-    EXPECT_FALSE(box->connectButton()->autoDefault());
+    EXPECT_FALSE(childNamed<QPushButton>(box, "connect")->autoDefault());
 
-    box->input()->setText(q("root@bad host"));
-    press(box->input(), Qt::Key_Return);
+    childNamed<QLineEdit>(box, "address")->setText(q("root@bad host"));
+    press(childNamed<QLineEdit>(box, "address"), Qt::Key_Return);
     EXPECT_EQ(okClicks, 0);
     EXPECT_TRUE(host.registry().servers().isEmpty());
-    EXPECT_EQ(box->input()->text(), q("root@bad host"));
-    EXPECT_EQ(box->lineLabel()->text(), q("地址不对：中间不能有空格，只要 IP 或 用户@IP"));
-    type(box->input(), q("x"));
-    EXPECT_EQ(box->lineLabel()->text(), q("粘上地址点「连接」就行，登录名会自动找；平时怎么 ssh 它，现在就怎么能连上。"));
+    EXPECT_EQ(childNamed<QLineEdit>(box, "address")->text(), q("root@bad host"));
+    EXPECT_EQ(childNamed<QLabel>(box, "line")->text(), q("地址不对：中间不能有空格，只要 IP 或 用户@IP"));
+    type(childNamed<QLineEdit>(box, "address"), q("x"));
+    EXPECT_EQ(childNamed<QLabel>(box, "line")->text(), q("粘上地址点「连接」就行，登录名会自动找；平时怎么 ssh 它，现在就怎么能连上。"));
 
-    box->input()->setText(q(" yd@203.0.113.7 "));
-    press(box->input(), Qt::Key_Enter);
+    childNamed<QLineEdit>(box, "address")->setText(q(" yd@203.0.113.7 "));
+    press(childNamed<QLineEdit>(box, "address"), Qt::Key_Enter);
     EXPECT_EQ(okClicks, 0);
     ASSERT_EQ(host.registry().servers().size(), 1);
     EXPECT_EQ(host.registry().servers().first().host, q("203.0.113.7"));
-    EXPECT_EQ(box->input()->text(), q(""));
+    EXPECT_EQ(childNamed<QLineEdit>(box, "address")->text(), q(""));
 
     // The same host again, in capitals, is found: the field clears, nothing is added.
-    box->input()->setText(q("YD@203.0.113.7:22"));
-    box->connectButton()->click();
+    childNamed<QLineEdit>(box, "address")->setText(q("YD@203.0.113.7:22"));
+    childNamed<QPushButton>(box, "connect")->click();
     EXPECT_EQ(host.registry().servers().size(), 1);
-    EXPECT_EQ(box->input()->text(), q(""));
+    EXPECT_EQ(childNamed<QLineEdit>(box, "address")->text(), q(""));
     EXPECT_TRUE(dialog.isVisible());
 }
 
@@ -117,7 +118,7 @@ TEST(AddServerBoxView, PollsOffTheMainThreadWhileShownAndOffersUnlistedSessions)
     box.show();
     ASSERT_TRUE(waitFor([&] { return box.suggestionButtons().size() == 2; }));
     EXPECT_FALSE(sessions.onMainThread);
-    EXPECT_TRUE(box.suggestionRow()->isVisible());
+    EXPECT_TRUE(childNamed<QWidget>(&box, "suggestions")->isVisible());
     EXPECT_EQ(box.suggestionButtons().at(0)->text(), q("alice@build.example"));
     EXPECT_EQ(box.suggestionButtons().at(1)->text(), q("bob@build.example"));
     EXPECT_EQ(box.suggestionButtons().at(0)->toolTip(), q("<p>把 alice@build.example 加进来并连接</p>"));
@@ -129,12 +130,12 @@ TEST(AddServerBoxView, PollsOffTheMainThreadWhileShownAndOffersUnlistedSessions)
     EXPECT_EQ(box.suggestionButtons(), before);
 
     // One click adds that address and leaves the field alone; both users' host is then listed.
-    box.input()->setText(q("half typed"));
+    childNamed<QLineEdit>(&box, "address")->setText(q("half typed"));
     box.suggestionButtons().at(1)->click();
     ASSERT_EQ(host.registry().servers().size(), 2);
     EXPECT_EQ(host.registry().servers().last().user, q("bob"));
-    EXPECT_EQ(box.input()->text(), q("half typed"));
-    ASSERT_TRUE(waitFor([&] { return !box.suggestionRow()->isVisible(); }));
+    EXPECT_EQ(childNamed<QLineEdit>(&box, "address")->text(), q("half typed"));
+    ASSERT_TRUE(waitFor([&] { return !childNamed<QWidget>(&box, "suggestions")->isVisible(); }));
 
     // Hidden: the poll stops; shown again: it asks at once.
     box.hide();
@@ -154,6 +155,6 @@ TEST(AddServerBoxView, PollsOffTheMainThreadWhileShownAndOffersUnlistedSessions)
     // No session at all: no row, not an empty one.
     sessions.set({});
     ASSERT_TRUE(waitFor([&] { return box.sessions().isEmpty(); }));
-    EXPECT_FALSE(box.suggestionRow()->isVisible());
+    EXPECT_FALSE(childNamed<QWidget>(&box, "suggestions")->isVisible());
     EXPECT_TRUE(box.suggestionButtons().isEmpty());
 }

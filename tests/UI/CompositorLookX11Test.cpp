@@ -13,6 +13,7 @@
 
 #include "fixtures/CompositorStandIn.h"
 #include "fixtures/TestEnv.h"
+#include "fixtures/ChildNamed.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -48,7 +49,7 @@ TEST(CompositorLookX11, TheToastIsOpaqueAndSquareWithoutACompositingManager)
     QWidget* window = overlay.panel();
     ASSERT_NE(window, nullptr);
     EXPECT_FALSE(window->testAttribute(Qt::WA_TranslucentBackground));
-    EXPECT_FALSE(overlay.card()->rounded());
+    EXPECT_FALSE(childNamed<ToastCard>(overlay.panel(), "toastCard")->rounded());
     // The top left corner is the card's grey, not the black of a clear pixel.
     EXPECT_EQ(onScreen(window, window->geometry().topLeft()), ToastCard::opaqueFill());
 
@@ -58,8 +59,8 @@ TEST(CompositorLookX11, TheToastIsOpaqueAndSquareWithoutACompositingManager)
     overlay.show(QImage(), QStringLiteral("截图4 已保存"));
     ASSERT_NE(overlay.panel(), nullptr);
     EXPECT_TRUE(overlay.panel()->testAttribute(Qt::WA_TranslucentBackground));
-    EXPECT_TRUE(overlay.card()->rounded());
-    EXPECT_EQ(overlay.card()->line(), QStringLiteral("截图4 已保存"));
+    EXPECT_TRUE(childNamed<ToastCard>(overlay.panel(), "toastCard")->rounded());
+    EXPECT_EQ(childNamed<ToastCard>(overlay.panel(), "toastCard")->line(), QStringLiteral("截图4 已保存"));
 }
 
 TEST(CompositorLookX11, ThePanelIsOpaqueAndSquareWithoutACompositingManager)

@@ -12,6 +12,7 @@
 #include "fixtures/FakeCompositor.h"
 #include "fixtures/TestEnv.h"
 #include "fixtures/X11Tools.h"
+#include "fixtures/ChildNamed.h"
 
 #include <QPushButton>
 #include <QScrollArea>
@@ -63,10 +64,10 @@ TEST(DefaultButtonKeysX11, ReturnPressesTheOnboardingsDefaultButton)
         int hides = 0;
         w.state->hidePanel = [&hides] { ++hides; };
         OnboardingWindow window(*w.state, host);
-        ASSERT_TRUE(window.grantButton()->isDefault());
-        ASSERT_TRUE(pressIn(&window, window.resetButton(), QStringLiteral("ctrl+Return")));
+        ASSERT_TRUE(childNamed<QPushButton>(&window, "grant")->isDefault());
+        ASSERT_TRUE(pressIn(&window, childNamed<QPushButton>(&window, "reset"), QStringLiteral("ctrl+Return")));
         EXPECT_EQ(host.requests, 0) << "a modifier held: not the default action";
-        ASSERT_TRUE(pressIn(&window, window.resetButton(), QStringLiteral("Return")));
+        ASSERT_TRUE(pressIn(&window, childNamed<QPushButton>(&window, "reset"), QStringLiteral("Return")));
         EXPECT_EQ(host.requests, 1);
         EXPECT_EQ(hides, 0) << "nothing opens elsewhere, so the panel stays";
         EXPECT_EQ(host.resets, 0) << "the focused button is not the one pressed";
@@ -78,8 +79,8 @@ TEST(DefaultButtonKeysX11, ReturnPressesTheOnboardingsDefaultButton)
         ASSERT_TRUE(w.capture(World::distinct(1)));
         CountingViewsHost host(*w.state);
         OnboardingWindow window(*w.state, host);
-        ASSERT_EQ(window.footerButton()->text(), QStringLiteral("知道了，开始用"));
-        ASSERT_TRUE(pressIn(&window, window.list(), QStringLiteral("KP_Enter")));
+        ASSERT_EQ(childNamed<QPushButton>(&window, "footerButton")->text(), QStringLiteral("知道了，开始用"));
+        ASSERT_TRUE(pressIn(&window, childNamed<QScrollArea>(&window, "list"), QStringLiteral("KP_Enter")));
         EXPECT_TRUE(w.state->settings().onboardingDone);
         EXPECT_TRUE(window.isHidden());
     }
@@ -111,7 +112,7 @@ TEST(DefaultButtonKeysX11, ReturnPressesTheDefaultButtonOfThePanelsNoticeBar)
         const FakeCompositor compositor;
         PanelWindow panel(*w.state, host, compositor, [] { return std::optional<QString>(); });
         panel.show(std::nullopt, PanelTab::servers);
-        ASSERT_TRUE(pressIn(&panel, panel.view()->serversTab()->list(), QStringLiteral("Return")));
+        ASSERT_TRUE(pressIn(&panel, childNamed<QScrollArea>(childNamed<ServersTab>(panel.view(), "serversTab"), "list"), QStringLiteral("Return")));
         EXPECT_EQ(opened, row.opened);
         EXPECT_EQ(host.requests, row.requests);
     }

@@ -14,6 +14,7 @@
 #include "fixtures/HttpServer.h"
 #include "fixtures/TestEnv.h"
 #include "fixtures/TestImages.h"
+#include "fixtures/ChildNamed.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -147,10 +148,10 @@ TEST_F(FeedbackWindowTest, TypingFillsTheDraftAndReturnNeverSends)
 {
     auto w = make();
     w->showWindow();
-    FeedbackEditor* editor = w->editor();
+    FeedbackEditor* editor = childNamed<FeedbackEditor>(w, "editor");
     type(editor, QStringLiteral("按了没反应\n第二行"));
     EXPECT_EQ(w->model().text(), QStringLiteral("按了没反应\n第二行"));
-    EXPECT_TRUE(w->sendButton()->isEnabled());
+    EXPECT_TRUE(childNamed<QPushButton>(w, "send")->isEnabled());
     key(editor, Qt::Key_Return);
     key(editor, Qt::Key_Enter, Qt::KeypadModifier);
     EXPECT_TRUE(w->model().text().endsWith(QStringLiteral("\n\n")));
@@ -161,14 +162,14 @@ TEST_F(FeedbackWindowTest, TypingFillsTheDraftAndReturnNeverSends)
     // Blanks alone, the ideographic space among them, leave the button disabled.
     editor->clear();
     type(editor, QStringLiteral("\u3000 \u3000"));
-    EXPECT_FALSE(w->sendButton()->isEnabled());
+    EXPECT_FALSE(childNamed<QPushButton>(w, "send")->isEnabled());
 }
 
 TEST_F(FeedbackWindowTest, ClosingHidesAndShowingBringsTheDraftBackWithoutTheError)
 {
     auto w = make();
     w->showWindow();
-    type(w->editor(), QStringLiteral("草稿"));
+    type(childNamed<FeedbackEditor>(w, "editor"), QStringLiteral("草稿"));
     attach(*w, 2);
     w->model().setIncludeLog(false);
     w->model().finishFailed(QStringLiteral("连不上"));
@@ -178,9 +179,9 @@ TEST_F(FeedbackWindowTest, ClosingHidesAndShowingBringsTheDraftBackWithoutTheErr
 
     w->showWindow();
     EXPECT_TRUE(w->isVisible());
-    EXPECT_EQ(w->editor()->toPlainText(), QStringLiteral("草稿"));
+    EXPECT_EQ(childNamed<FeedbackEditor>(w, "editor")->toPlainText(), QStringLiteral("草稿"));
     EXPECT_EQ(w->model().images().size(), 2);
-    EXPECT_EQ(w->strip()->tiles().size(), 2);
+    EXPECT_EQ(childNamed<AttachmentStrip>(w, "strip")->tiles().size(), 2);
     EXPECT_FALSE(w->model().includeLog());
     EXPECT_FALSE(visibleTexts(*w).contains(QStringLiteral("连不上")));
 }
@@ -189,7 +190,7 @@ TEST_F(FeedbackWindowTest, EscapeHidesTheFormAndReturnFinishesOnceSent)
 {
     auto w = make();
     w->showWindow();
-    key(w->editor(), Qt::Key_Escape);
+    key(childNamed<FeedbackEditor>(w, "editor"), Qt::Key_Escape);
     EXPECT_FALSE(w->isVisible());
 
     w->showWindow();
@@ -203,23 +204,23 @@ TEST_F(FeedbackWindowTest, EscapeHidesTheFormAndReturnFinishesOnceSent)
 
     // Shown again, the sent draft is gone and the form is back.
     w->showWindow();
-    EXPECT_TRUE(w->editor()->toPlainText().isEmpty());
-    EXPECT_TRUE(w->editor()->isVisibleTo(w.get()));
+    EXPECT_TRUE(childNamed<FeedbackEditor>(w, "editor")->toPlainText().isEmpty());
+    EXPECT_TRUE(childNamed<FeedbackEditor>(w, "editor")->isVisibleTo(w.get()));
 }
 
 TEST_F(FeedbackWindowTest, WriteAnotherEmptiesTheFormInPlace)
 {
     auto w = make();
     w->showWindow();
-    type(w->editor(), QStringLiteral("第一条"));
+    type(childNamed<FeedbackEditor>(w, "editor"), QStringLiteral("第一条"));
     attach(*w, 1);
     w->model().setIncludeLog(false);
     w->model().beginSending();
     w->model().finishSent(1);
     button(*w, QStringLiteral("再写一条"))->click();
     EXPECT_TRUE(w->isVisible());
-    EXPECT_TRUE(w->editor()->toPlainText().isEmpty());
-    EXPECT_TRUE(w->strip()->tiles().isEmpty());
+    EXPECT_TRUE(childNamed<FeedbackEditor>(w, "editor")->toPlainText().isEmpty());
+    EXPECT_TRUE(childNamed<AttachmentStrip>(w, "strip")->tiles().isEmpty());
     EXPECT_FALSE(w->model().includeLog());
     EXPECT_NE(button(*w, QStringLiteral("发送")), nullptr);
 }
@@ -232,10 +233,10 @@ TEST_F(FeedbackWindowTest, APastedImageBecomesAnAttachmentAndPastedTextIsText)
     image->setImageData(TestImages::solid(QSize(64, 48), Qt::red));
     image->setText(QStringLiteral("not this"));
     QApplication::clipboard()->setMimeData(image);
-    key(w->editor(), Qt::Key_V, Qt::ControlModifier);
+    key(childNamed<FeedbackEditor>(w, "editor"), Qt::Key_V, Qt::ControlModifier);
     ASSERT_TRUE(drain(*w));
     EXPECT_EQ(w->model().images().size(), 1);
-    EXPECT_TRUE(w->editor()->toPlainText().isEmpty());
+    EXPECT_TRUE(childNamed<FeedbackEditor>(w, "editor")->toPlainText().isEmpty());
 
     // A pasted file is read as an image, not typed as its path.
     const QString folder = TestEnv::dataDirectory() + QStringLiteral("/paste");
@@ -244,15 +245,15 @@ TEST_F(FeedbackWindowTest, APastedImageBecomesAnAttachmentAndPastedTextIsText)
     auto* file = new QMimeData;
     file->setUrls({QUrl::fromLocalFile(folder + QStringLiteral("/a.png"))});
     QApplication::clipboard()->setMimeData(file);
-    key(w->editor(), Qt::Key_V, Qt::ControlModifier);
+    key(childNamed<FeedbackEditor>(w, "editor"), Qt::Key_V, Qt::ControlModifier);
     ASSERT_TRUE(drain(*w));
     EXPECT_EQ(w->model().images().size(), 2);
-    EXPECT_TRUE(w->editor()->toPlainText().isEmpty());
+    EXPECT_TRUE(childNamed<FeedbackEditor>(w, "editor")->toPlainText().isEmpty());
 
     QApplication::clipboard()->setText(QStringLiteral("一段文字"));
-    key(w->editor(), Qt::Key_V, Qt::ControlModifier);
+    key(childNamed<FeedbackEditor>(w, "editor"), Qt::Key_V, Qt::ControlModifier);
     ASSERT_TRUE(drain(*w));
-    EXPECT_EQ(w->editor()->toPlainText(), QStringLiteral("一段文字"));
+    EXPECT_EQ(childNamed<FeedbackEditor>(w, "editor")->toPlainText(), QStringLiteral("一段文字"));
     EXPECT_EQ(w->model().images().size(), 2);
 }
 
@@ -260,18 +261,18 @@ TEST_F(FeedbackWindowTest, ADropOnTheStripIsAlwaysAcceptedAndTintsTheAddTile)
 {
     auto w = make();
     w->showWindow();
-    AttachmentStrip* strip = w->strip();
+    AttachmentStrip* strip = childNamed<AttachmentStrip>(w, "strip");
     QMimeData mime;
     mime.setImageData(TestImages::solid(QSize(20, 10), Qt::yellow));
     const QPointF at(10, 10);
     QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(strip, &enter);
     EXPECT_TRUE(enter.isAccepted());
-    EXPECT_TRUE(strip->addTile()->targeted());
+    EXPECT_TRUE(childNamed<AddTile>(strip, "addTile")->targeted());
     QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(strip, &drop);
     EXPECT_TRUE(drop.isAccepted());
-    EXPECT_FALSE(strip->addTile()->targeted());
+    EXPECT_FALSE(childNamed<AddTile>(strip, "addTile")->targeted());
     ASSERT_TRUE(drain(*w));
     EXPECT_EQ(w->model().images().size(), 1);
 
@@ -291,12 +292,12 @@ TEST_F(FeedbackWindowTest, AtSixTheAddControlsGoAndRemovingOneBringsThemBack)
     facts.latest = shot;
     auto w = make();
     w->showWindow();
-    AttachmentStrip* strip = w->strip();
-    ASSERT_TRUE(strip->latestShotButton()->isVisibleTo(w.get()));
-    EXPECT_EQ(strip->latestShotButton()->text(), QStringLiteral("加上最近一张（截图12）"));
+    AttachmentStrip* strip = childNamed<AttachmentStrip>(w, "strip");
+    ASSERT_TRUE(childNamed<QPushButton>(strip, "latestShot")->isVisibleTo(w.get()));
+    EXPECT_EQ(childNamed<QPushButton>(strip, "latestShot")->text(), QStringLiteral("加上最近一张（截图12）"));
     attach(*w, 6);
-    EXPECT_FALSE(strip->addTile()->isVisibleTo(w.get()));
-    EXPECT_FALSE(strip->latestShotButton()->isVisibleTo(w.get()));
+    EXPECT_FALSE(childNamed<AddTile>(strip, "addTile")->isVisibleTo(w.get()));
+    EXPECT_FALSE(childNamed<QPushButton>(strip, "latestShot")->isVisibleTo(w.get()));
     ASSERT_EQ(strip->tiles().size(), 6);
 
     // The remove button of the third tile removes only that one.
@@ -307,8 +308,8 @@ TEST_F(FeedbackWindowTest, AtSixTheAddControlsGoAndRemovingOneBringsThemBack)
     ASSERT_EQ(w->model().images().size(), 5);
     for (const Attachment& a : w->model().images())
         EXPECT_NE(a.id, third);
-    EXPECT_TRUE(strip->addTile()->isVisibleTo(w.get()));
-    EXPECT_TRUE(strip->latestShotButton()->isVisibleTo(w.get()));
+    EXPECT_TRUE(childNamed<AddTile>(strip, "addTile")->isVisibleTo(w.get()));
+    EXPECT_TRUE(childNamed<QPushButton>(strip, "latestShot")->isVisibleTo(w.get()));
     // A click on the picture itself removes nothing.
     click(strip->tiles()[0], strip->tiles()[0]->tileRect().center());
     EXPECT_EQ(w->model().images().size(), 5);
@@ -318,7 +319,7 @@ TEST_F(FeedbackWindowTest, TheLatestShotButtonFollowsTheStoreAndAttachesTheShotI
 {
     auto w = make();
     w->showWindow();
-    EXPECT_FALSE(w->strip()->latestShotButton()->isVisibleTo(w.get()));
+    EXPECT_FALSE(childNamed<QPushButton>(childNamed<AttachmentStrip>(w, "strip"), "latestShot")->isVisibleTo(w.get()));
 
     const QString folder = DataLayout(data.path()).shotsFolder() + QStringLiteral("/2025-03-01");
     ASSERT_TRUE(QDir().mkpath(folder));
@@ -329,7 +330,7 @@ TEST_F(FeedbackWindowTest, TheLatestShotButtonFollowsTheStoreAndAttachesTheShotI
     ASSERT_TRUE(TestImages::writePng(TestImages::uiLike(QSize(800, 500)), shot.localPath));
     facts.latest = shot;
     w->refresh();
-    QPushButton* latestButton = w->strip()->latestShotButton();
+    QPushButton* latestButton = childNamed<QPushButton>(childNamed<AttachmentStrip>(w, "strip"), "latestShot");
     ASSERT_TRUE(latestButton->isVisibleTo(w.get()));
     EXPECT_EQ(latestButton->text(), QStringLiteral("加上最近一张（截图3）"));
     latestButton->click();
@@ -360,19 +361,19 @@ TEST_F(FeedbackWindowTest, SendingShowsProgressThenTheReportsNumber)
     http.route(QStringLiteral("/api/feedback"), slow);
     auto w = make();
     w->showWindow();
-    type(w->editor(), QStringLiteral("  报告一个问题 \n"));
+    type(childNamed<FeedbackEditor>(w, "editor"), QStringLiteral("  报告一个问题 \n"));
     attach(*w, 2);
     TestEnv::markLog();
-    w->sendButton()->click();
-    EXPECT_EQ(w->sendButton()->text(), QStringLiteral("正在发送…"));
-    EXPECT_FALSE(w->sendButton()->isEnabled());
-    EXPECT_FALSE(w->sendButton()->icon().isNull());
+    childNamed<QPushButton>(w, "send")->click();
+    EXPECT_EQ(childNamed<QPushButton>(w, "send")->text(), QStringLiteral("正在发送…"));
+    EXPECT_FALSE(childNamed<QPushButton>(w, "send")->isEnabled());
+    EXPECT_FALSE(childNamed<QPushButton>(w, "send")->icon().isNull());
     // The editor stays usable while sending.
-    EXPECT_TRUE(w->editor()->isEnabled());
+    EXPECT_TRUE(childNamed<FeedbackEditor>(w, "editor")->isEnabled());
     ASSERT_TRUE(TestEnv::runEventsUntil([&] { return w->model().sentID().has_value(); }, 20000));
     EXPECT_TRUE(visibleTexts(*w).contains(QStringLiteral("收到了，谢谢！")));
     EXPECT_TRUE(visibleTexts(*w).contains(QStringLiteral("反馈编号 #1042。管理员会在后台看到，修好后 Yendar 会自动更新。")));
-    EXPECT_FALSE(w->editor()->isVisibleTo(w.get()));
+    EXPECT_FALSE(childNamed<FeedbackEditor>(w, "editor")->isVisibleTo(w.get()));
     EXPECT_TRUE(TestEnv::logSinceMark().contains(QStringLiteral("反馈：已发送 #1042（2 张图）")));
     ASSERT_EQ(http.requests().size(), 1);
     EXPECT_TRUE(http.requests().first().body.contains("name=\"text\"\r\n\r\n" + QStringLiteral("报告一个问题").toUtf8() + "\r\n"));

@@ -10,6 +10,7 @@
 #include "fixtures/TestEnv.h"
 #include "fixtures/TestImages.h"
 #include "fixtures/X11Tools.h"
+#include "fixtures/ChildNamed.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -56,7 +57,7 @@ protected:
         window.showWindow();
         ASSERT_TRUE(TestEnv::runEventsUntil([&] { return window.isVisible(); }, 5000));
         ASSERT_TRUE(X11Tools::focus(display, window.winId()));
-        window.editor()->setFocus();
+        childNamed<FeedbackEditor>(&window, "editor")->setFocus();
     }
 
     // Ctrl+V from the keyboard, as the user presses it.
@@ -84,7 +85,7 @@ TEST_F(FeedbackPasteX11, AnImageCopiedByAnotherProgramIsAttached)
     ASSERT_TRUE(TestEnv::runEventsUntil([&] { return window.model().images().size() == 1; }, 15000))
         << xclip.process.readAllStandardError().toStdString();
     EXPECT_EQ(jpegSize(window.model().images().first().jpeg), QSize(2560, 1440));
-    EXPECT_TRUE(window.editor()->toPlainText().isEmpty());
+    EXPECT_TRUE(childNamed<FeedbackEditor>(&window, "editor")->toPlainText().isEmpty());
 }
 
 TEST_F(FeedbackPasteX11, AFileCopiedInAFileManagerIsAttachedNotTyped)
@@ -103,7 +104,7 @@ TEST_F(FeedbackPasteX11, AFileCopiedInAFileManagerIsAttachedNotTyped)
     ASSERT_TRUE(TestEnv::runEventsUntil([&] { return window.model().images().size() == 1; }, 15000))
         << xclip.process.readAllStandardError().toStdString();
     EXPECT_EQ(jpegSize(window.model().images().first().jpeg), QSize(300, 200));
-    EXPECT_TRUE(window.editor()->toPlainText().isEmpty());
+    EXPECT_TRUE(childNamed<FeedbackEditor>(&window, "editor")->toPlainText().isEmpty());
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 
 #include "fixtures/TestEnv.h"
 #include "fixtures/X11Tools.h"
+#include "fixtures/ChildNamed.h"
 
 #include <QLabel>
 
@@ -55,9 +56,9 @@ TEST(HotkeyFailureX11, AChordHeldByAnotherClientIsShownWhereTheHotkeyIsUntilAFre
         SettingsHooks hooks;
         hooks.unshiftedKeysym = &X11KeyboardMap::unshiftedKeysym;
         SettingsWindow window(state, hooks);
-        HotkeyRecorderRow* paste = window.hotkeyPage()->pasteRow();
-        HotkeyRecorderRow* panel = window.hotkeyPage()->panelRow();
-        EXPECT_TRUE(onboarding.hotkeyFailures()->isHidden()) << "nothing is refused before capture starts";
+        HotkeyRecorderRow* paste = childNamed<HotkeyRecorderRow>(&window, "pasteRow");
+        HotkeyRecorderRow* panel = childNamed<HotkeyRecorderRow>(&window, "panelRow");
+        EXPECT_TRUE(childNamed<QLabel>(&onboarding, "hotkeyFailures")->isHidden()) << "nothing is refused before capture starts";
 
         TestEnv::markLog();
         state.startCapture();
@@ -66,8 +67,8 @@ TEST(HotkeyFailureX11, AChordHeldByAnotherClientIsShownWhereTheHotkeyIsUntilAFre
         EXPECT_TRUE(state.hotkeys().isRegistered(Key::panel));
         EXPECT_EQ(paste->failure(), takenLine);
         EXPECT_EQ(panel->failure(), QString());
-        EXPECT_FALSE(onboarding.hotkeyFailures()->isHidden());
-        EXPECT_EQ(onboarding.hotkeyFailures()->text(), takenLine);
+        EXPECT_FALSE(childNamed<QLabel>(&onboarding, "hotkeyFailures")->isHidden());
+        EXPECT_EQ(childNamed<QLabel>(&onboarding, "hotkeyFailures")->text(), takenLine);
 
         window.present();
         const QString display = qEnvironmentVariable("DISPLAY");
@@ -90,7 +91,7 @@ TEST(HotkeyFailureX11, AChordHeldByAnotherClientIsShownWhereTheHotkeyIsUntilAFre
         EXPECT_TRUE(state.hotkeys().isRegistered(Key::paste));
         EXPECT_TRUE(state.hotkeys().isRegistered(Key::panel));
         EXPECT_EQ(paste->failure(), QString());
-        EXPECT_TRUE(onboarding.hotkeyFailures()->isHidden());
+        EXPECT_TRUE(childNamed<QLabel>(&onboarding, "hotkeyFailures")->isHidden());
         window.hide();
     }
     XCloseDisplay(other);

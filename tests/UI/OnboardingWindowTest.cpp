@@ -11,6 +11,7 @@
 
 #include "fixtures/QtPrinters.h"
 #include "fixtures/TestEnv.h"
+#include "fixtures/ChildNamed.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -58,34 +59,34 @@ TEST(OnboardingWindowTest, TheStepsTickThemselvesAndKnownWritesOnboardingDone)
     EXPECT_EQ(window.currentStep(), 1);
     EXPECT_DOUBLE_EQ(window.step(2)->opacity(), 0.5);
     EXPECT_TRUE(window.step(2)->contentArea()->isHidden());
-    EXPECT_EQ(window.footerButton()->text(), QStringLiteral("稍后再说"));
+    EXPECT_EQ(childNamed<QPushButton>(&window, "footerButton")->text(), QStringLiteral("稍后再说"));
     EXPECT_EQ(window.scrolledTo(), 0);
     ASSERT_EQ(window.serverCards().size(), 1);
-    EXPECT_TRUE(window.connectedLine()->isHidden());
-    EXPECT_TRUE(window.addServerBox()->autoFocus());
+    EXPECT_TRUE(childNamed<QLabel>(&window, "connectedLine")->isHidden());
+    EXPECT_TRUE(childNamed<AddServerBoxView>(&window, "addServerBox")->autoFocus());
 
     w.state->registry().recheckAll();
     ASSERT_TRUE(waitUntil([&] { return w.state->onboardingConnected(); }));
-    EXPECT_FALSE(window.addServerBox()->autoFocus()); // follows the connection, not the first showing
+    EXPECT_FALSE(childNamed<AddServerBoxView>(&window, "addServerBox")->autoFocus()); // follows the connection, not the first showing
     ASSERT_FALSE(w.state->accessibilityTrusted()); // the platform says untrusted: step 2's three forms
     {
         EXPECT_EQ(marks(window), QStringLiteral("DA---"));
         EXPECT_EQ(window.currentStep(), 2);
         EXPECT_EQ(window.scrolledTo(), 2);
-        EXPECT_FALSE(window.accessibilityAsk()->isHidden());
+        EXPECT_FALSE(childNamed<QWidget>(&window, "accessibilityAsk")->isHidden());
         // "去开启" says what this desktop lacks; nothing opens elsewhere, so nothing is hidden.
-        window.grantButton()->click();
+        childNamed<QPushButton>(&window, "grant")->click();
         EXPECT_EQ(hides, 0);
         ASSERT_FALSE(w.toasts.isEmpty());
         EXPECT_EQ(w.toasts.last().line,
                   QStringLiteral("这个 X 显示没有 XTEST 扩展，Yendar 打不了字：换一个带 XTEST 的 X 服务器，或用零权限模式"));
-        window.zeroPermissionButton()->click();
+        childNamed<QPushButton>(&window, "zeroPermission")->click();
         EXPECT_EQ(w.state->settings().pasteMode, PasteMode::zeroPermission);
-        EXPECT_TRUE(window.accessibilityAsk()->isHidden());
-        EXPECT_EQ(window.accessibilityDone()->text(),
+        EXPECT_TRUE(childNamed<QWidget>(&window, "accessibilityAsk")->isHidden());
+        EXPECT_EQ(childNamed<QLabel>(&window, "accessibilityDone")->text(),
                   QStringLiteral("✔ 已选零权限模式：按 Alt+Super+3 只把路径复制到剪贴板，你再 Ctrl+Shift+V。不要权限。"));
     }
-    EXPECT_FALSE(window.connectedLine()->isHidden());
+    EXPECT_FALSE(childNamed<QLabel>(&window, "connectedLine")->isHidden());
     EXPECT_EQ(marks(window), QStringLiteral("DDA--"));
     EXPECT_EQ(window.currentStep(), 3);
     EXPECT_EQ(window.scrolledTo(), 3);
@@ -95,12 +96,12 @@ TEST(OnboardingWindowTest, TheStepsTickThemselvesAndKnownWritesOnboardingDone)
     EXPECT_EQ(window.currentStep(), 4);
     EXPECT_EQ(window.scrolledTo(), 4);
     const Shot shot = w.state->shots().shots().last();
-    EXPECT_EQ(window.sampleToken()->text(), QStringLiteral("截图%1: /home/u/yendar/shots/%2 ").arg(shot.n).arg(shot.name));
-    EXPECT_EQ(window.footerButton()->text(), QStringLiteral("知道了，开始用"));
-    EXPECT_TRUE(window.footerButton()->isDefault());
+    EXPECT_EQ(childNamed<QLabel>(&window, "sampleToken")->text(), QStringLiteral("截图%1: /home/u/yendar/shots/%2 ").arg(shot.n).arg(shot.name));
+    EXPECT_EQ(childNamed<QPushButton>(&window, "footerButton")->text(), QStringLiteral("知道了，开始用"));
+    EXPECT_TRUE(childNamed<QPushButton>(&window, "footerButton")->isDefault());
     EXPECT_FALSE(w.state->settings().onboardingDone);
 
-    window.footerButton()->click();
+    childNamed<QPushButton>(&window, "footerButton")->click();
     EXPECT_TRUE(w.state->settings().onboardingDone);
     EXPECT_TRUE(settingsFileSaysDone(w));
     EXPECT_TRUE(window.isHidden());
@@ -118,16 +119,16 @@ TEST(OnboardingWindowTest, TheResetLogsAndChecksAgainAfterTheDelay)
     window.show();
     w.state->registry().recheckAll();
     ASSERT_TRUE(waitUntil([&] { return w.state->onboardingConnected(); }));
-    ASSERT_FALSE(window.accessibilityAsk()->isHidden());
+    ASSERT_FALSE(childNamed<QWidget>(&window, "accessibilityAsk")->isHidden());
 
     TestEnv::markLog();
-    window.resetButton()->click();
+    childNamed<QPushButton>(&window, "reset")->click();
     EXPECT_TRUE(TestEnv::logSinceMark().contains(QStringLiteral("辅助功能：Linux 上没有授权记录可重置，0.3 秒后重新检查")));
     w.accessibility.granted = true;
     EXPECT_FALSE(w.state->accessibilityTrusted()) << "not before the delay";
     ASSERT_TRUE(waitUntil([&] { return w.state->accessibilityTrusted(); }));
     EXPECT_TRUE(TestEnv::logSinceMark().contains(QStringLiteral("辅助功能：已开启")));
-    EXPECT_TRUE(window.accessibilityAsk()->isHidden());
+    EXPECT_TRUE(childNamed<QWidget>(&window, "accessibilityAsk")->isHidden());
 }
 
 TEST(OnboardingWindowTest, LaterAndTheCloseButtonOnlyHide)
@@ -137,7 +138,7 @@ TEST(OnboardingWindowTest, LaterAndTheCloseButtonOnlyHide)
     OnboardingWindow window(*w.state, host);
     window.show();
     EXPECT_TRUE(window.serverCards().isEmpty());
-    window.footerButton()->click();
+    childNamed<QPushButton>(&window, "footerButton")->click();
     EXPECT_TRUE(window.isHidden());
     EXPECT_FALSE(w.state->settings().onboardingDone);
 

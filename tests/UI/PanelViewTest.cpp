@@ -5,6 +5,7 @@
 
 #include "UI/Common/ElidedLabel.h"
 #include "UI/Panel/PanelView.h"
+#include "fixtures/ChildNamed.h"
 
 #include <QPushButton>
 
@@ -47,15 +48,15 @@ TEST(PanelViewTest, TheHotkeyHintStaysWholeBesideTheStatusLine)
         view.show();
         QCoreApplication::processEvents();
 
-        QLabel* hint = view.label("hint");
-        auto* status = static_cast<ElidedLabel*>(view.label("status"));
+        QLabel* hint = childNamed<QLabel>(&view, "hint");
+        auto* status = static_cast<ElidedLabel*>(childNamed<QLabel>(&view, "status"));
         ASSERT_TRUE(hint && status);
         EXPECT_TRUE(hint->isVisible());
         EXPECT_GE(hint->width(), hint->sizeHint().width());
         EXPECT_TRUE(hint->text().contains(row.selected ? QStringLiteral("截图") : QStringLiteral("最新一张")));
         // Side by side, before the buttons.
         EXPECT_LE(status->geometry().right(), hint->geometry().left());
-        EXPECT_LT(hint->geometry().right(), view.button("pause")->geometry().left());
+        EXPECT_LT(hint->geometry().right(), childNamed<QPushButton>(&view, "pause")->geometry().left());
         // The status line is whole, or cut with "…" and whole in its tool-tip.
         const QString shown = status->shownText();
         EXPECT_TRUE(shown == status->fullText() || shown.endsWith(QStringLiteral("…"))) << shown.toStdString();

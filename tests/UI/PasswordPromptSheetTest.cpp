@@ -6,6 +6,7 @@
 #include "UI/Servers/PasswordPromptSheet.h"
 
 #include "fixtures/QtPrinters.h"
+#include "fixtures/ChildNamed.h"
 
 #include <QLineEdit>
 #include <QPointer>
@@ -42,7 +43,7 @@ struct Prompt {
             q("写规则块要用你的登录，再输一次密码"),
             [this](std::optional<PasswordLogin::Secret> secret) {
                 ++answer.calls;
-                answer.fieldWhenAnswered = sheet->field()->text();
+                answer.fieldWhenAnswered = childNamed<QLineEdit>(sheet, "password")->text();
                 if (secret)
                     answer.password = QByteArray(secret->data(), qsizetype(secret->size()));
             },
@@ -58,19 +59,19 @@ TEST(PasswordPromptSheet, ReturnWithAnEmptyFieldDoesNothingAndABlankGoesOnVerbat
     Prompt p;
     ASSERT_TRUE(p.sheet->isVisible());
     EXPECT_EQ(p.sheet->windowModality(), Qt::WindowModal);
-    EXPECT_EQ(p.sheet->field()->echoMode(), QLineEdit::Password);
-    EXPECT_TRUE(p.sheet->field()->inputMethodHints().testFlag(Qt::ImhSensitiveData));
-    EXPECT_TRUE(p.sheet->field()->text().isEmpty());
-    EXPECT_FALSE(p.sheet->continueButton()->isEnabled());
+    EXPECT_EQ(childNamed<QLineEdit>(p.sheet, "password")->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(childNamed<QLineEdit>(p.sheet, "password")->inputMethodHints().testFlag(Qt::ImhSensitiveData));
+    EXPECT_TRUE(childNamed<QLineEdit>(p.sheet, "password")->text().isEmpty());
+    EXPECT_FALSE(childNamed<QPushButton>(p.sheet, "promptContinue")->isEnabled());
 
-    press(p.sheet->field(), Qt::Key_Return);
-    press(p.sheet->field(), Qt::Key_Enter);
+    press(childNamed<QLineEdit>(p.sheet, "password"), Qt::Key_Return);
+    press(childNamed<QLineEdit>(p.sheet, "password"), Qt::Key_Enter);
     EXPECT_EQ(p.answer.calls, 0);
     EXPECT_TRUE(p.sheet->isVisible());
 
-    type(p.sheet->field(), q(" "));
-    EXPECT_TRUE(p.sheet->continueButton()->isEnabled());
-    press(p.sheet->field(), Qt::Key_Return);
+    type(childNamed<QLineEdit>(p.sheet, "password"), q(" "));
+    EXPECT_TRUE(childNamed<QPushButton>(p.sheet, "promptContinue")->isEnabled());
+    press(childNamed<QLineEdit>(p.sheet, "password"), Qt::Key_Return);
     EXPECT_EQ(p.answer.calls, 1);
     EXPECT_EQ(p.answer.password, QByteArray(" "));
     EXPECT_EQ(p.answer.fieldWhenAnswered, q(""));
@@ -86,13 +87,13 @@ TEST(PasswordPromptSheet, CancelEscapeAndClosingAnswerWithNothingOnce)
         std::function<void(PasswordPromptSheet*)> act;
     };
     const QList<Case> cases = {
-        {"取消 after typing", [](PasswordPromptSheet* s) { s->cancelButton()->click(); }},
-        {"Escape in the field", [](PasswordPromptSheet* s) { press(s->field(), Qt::Key_Escape); }},
+        {"取消 after typing", [](PasswordPromptSheet* s) { childNamed<QPushButton>(s, "promptCancel")->click(); }},
+        {"Escape in the field", [](PasswordPromptSheet* s) { press(childNamed<QLineEdit>(s, "password"), Qt::Key_Escape); }},
         {"closing the window", [](PasswordPromptSheet* s) { s->close(); }},
     };
     for (const Case& c : cases) {
         Prompt p;
-        type(p.sheet->field(), q("typed"));
+        type(childNamed<QLineEdit>(p.sheet, "password"), q("typed"));
         c.act(p.sheet);
         EXPECT_EQ(p.answer.calls, 1) << c.name;
         EXPECT_EQ(p.answer.password, std::nullopt) << c.name;
@@ -106,8 +107,8 @@ TEST(PasswordPromptSheet, CancelEscapeAndClosingAnswerWithNothingOnce)
 TEST(PasswordPromptSheet, ContinueClickAndDismissal)
 {
     Prompt p;
-    type(p.sheet->field(), q("密码 pw"));
-    p.sheet->continueButton()->click();
+    type(childNamed<QLineEdit>(p.sheet, "password"), q("密码 pw"));
+    childNamed<QPushButton>(p.sheet, "promptContinue")->click();
     EXPECT_EQ(p.answer.password, QByteArray("密码 pw"));
     EXPECT_EQ(p.answer.fieldWhenAnswered, q(""));
     EXPECT_EQ(p.answer.calls, 1);

@@ -13,6 +13,7 @@
 #include "UI/Servers/ServersTab.h"
 
 #include "fixtures/QtPrinters.h"
+#include "fixtures/ChildNamed.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -41,7 +42,7 @@ struct Window {
     {
         auto* layout = new QVBoxLayout(&window);
         tab = new ServersTab(host, &window);
-        tab->addServerBox()->setSessionSource([] { return QList<SSHSession>(); });
+        childNamed<AddServerBoxView>(tab, "addServerBox")->setSessionSource([] { return QList<SSHSession>(); });
         layout->addWidget(tab);
         window.resize(480, 700);
         window.show();
@@ -50,7 +51,7 @@ struct Window {
     ServerAdvancedSheet* open()
     {
         card()->openAdvanced();
-        return card()->advancedSheet();
+        return card()->window()->findChild<ServerAdvancedSheet*>("advancedSheet");
     }
 };
 
@@ -73,48 +74,48 @@ TEST(ServerAdvancedSheet, EachOpeningShowsTheStoredValues)
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
     EXPECT_TRUE(visibleTexts(*sheet).contains(q("高级 · 203.0.113.7")));
-    EXPECT_EQ(sheet->field("port")->text(), q("22"));
-    EXPECT_EQ(sheet->field("user")->text(), q(""));
-    EXPECT_EQ(sheet->field("proxyJump")->text(), q(""));
-    EXPECT_EQ(sheet->field("keywords")->text(), q("ubuntu, root"));
+    EXPECT_EQ(childNamed<QLineEdit>(sheet, "port")->text(), q("22"));
+    EXPECT_EQ(childNamed<QLineEdit>(sheet, "user")->text(), q(""));
+    EXPECT_EQ(childNamed<QLineEdit>(sheet, "proxyJump")->text(), q(""));
+    EXPECT_EQ(childNamed<QLineEdit>(sheet, "keywords")->text(), q("ubuntu, root"));
     EXPECT_FALSE(sheet->findChild<QCheckBox*>(q("rule-claude"))->isChecked());
     EXPECT_TRUE(sheet->findChild<QCheckBox*>(q("rule-codex"))->isChecked());
     EXPECT_FALSE(sheet->findChild<QCheckBox*>(q("rule-gemini"))->isChecked());
 
-    sheet->field("name")->setText(q("typed and dropped"));
-    sheet->button("cancel")->click();
+    childNamed<QLineEdit>(sheet, "name")->setText(q("typed and dropped"));
+    childNamed<QPushButton>(sheet, "cancel")->click();
     settle();
-    EXPECT_EQ(w.card()->advancedSheet(), nullptr);
+    EXPECT_EQ(w.card()->window()->findChild<ServerAdvancedSheet*>("advancedSheet"), nullptr);
     sheet = w.open();
-    EXPECT_EQ(sheet->field("name")->text(), q("203.0.113.7"));
+    EXPECT_EQ(childNamed<QLineEdit>(sheet, "name")->text(), q("203.0.113.7"));
 }
 
 TEST(ServerAdvancedSheet, SaveKeepsTheSheetOpenWithTheNoteOrStoresAndCloses)
 {
     Window w({keyed()});
     ServerAdvancedSheet* sheet = w.open();
-    sheet->field("port")->setText(q("0"));
-    sheet->field("user")->setText(q("-x"));
-    press(sheet->field("port"), Qt::Key_Return); // Return is "保存"
+    childNamed<QLineEdit>(sheet, "port")->setText(q("0"));
+    childNamed<QLineEdit>(sheet, "user")->setText(q("-x"));
+    press(childNamed<QLineEdit>(sheet, "port"), Qt::Key_Return); // Return is "保存"
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(sheet->note(), q("端口要在 1～65535"));
-    EXPECT_EQ(sheet->field("port")->text(), q("0"));
+    EXPECT_EQ(childNamed<QLineEdit>(sheet, "port")->text(), q("0"));
     EXPECT_EQ(w.host.registry().server(w.card()->serverID())->port, 22);
 
-    sheet->field("port")->setText(q("+022"));
-    sheet->field("user")->setText(q(" ubuntu "));
-    sheet->field("proxyJump")->setText(q("jump.example\nProxyCommand touch /tmp/owned"));
-    sheet->button("save")->click();
+    childNamed<QLineEdit>(sheet, "port")->setText(q("+022"));
+    childNamed<QLineEdit>(sheet, "user")->setText(q(" ubuntu "));
+    childNamed<QLineEdit>(sheet, "proxyJump")->setText(q("jump.example\nProxyCommand touch /tmp/owned"));
+    childNamed<QPushButton>(sheet, "save")->click();
     EXPECT_EQ(sheet->note(), q("跳板写法：user@host 或 user@host:端口"));
 
     w.host.flow->outcomes = {failedOutcome(q("x"))};
-    sheet->field("proxyJump")->setText(q(" ssh://ops@jump.example/x "));
-    sheet->field("name")->setText(q("生产\n机"));
-    sheet->field("keywords")->setText(q("prod，ip-1\nweb"));
+    childNamed<QLineEdit>(sheet, "proxyJump")->setText(q(" ssh://ops@jump.example/x "));
+    childNamed<QLineEdit>(sheet, "name")->setText(q("生产\n机"));
+    childNamed<QLineEdit>(sheet, "keywords")->setText(q("prod，ip-1\nweb"));
     sheet->findChild<QCheckBox*>(q("smartOnly"))->setChecked(true);
-    sheet->button("save")->click();
+    childNamed<QPushButton>(sheet, "save")->click();
     settle();
-    EXPECT_EQ(w.card()->advancedSheet(), nullptr);
+    EXPECT_EQ(w.card()->window()->findChild<ServerAdvancedSheet*>("advancedSheet"), nullptr);
     const Server stored = *w.host.registry().server(w.card()->serverID());
     EXPECT_EQ(stored.name, q("生产 机"));
     EXPECT_EQ(stored.user, q("ubuntu"));
@@ -137,29 +138,29 @@ TEST(ServerAdvancedSheet, RuleBlocksAskForThePasswordOnceAndRunAgainWithIt)
                                  FlowResult<QMap<QString, bool>>(QMap<QString, bool>{{q("claude"), true}, {q("codex"), true}})};
     sheet->findChild<QCheckBox*>(q("rule-claude"))->setChecked(true);
     w.host.flow->holdScripts = true;
-    sheet->button("applyRules")->click();
+    childNamed<QPushButton>(sheet, "applyRules")->click();
     EXPECT_EQ(sheet->note(), q("正在写规则块…"));
     w.host.flow->holdScripts = false;
-    ASSERT_TRUE(waitFor([&] { return sheet->passwordPrompt() != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return sheet->findChild<PasswordPromptSheet*>("passwordPrompt") != nullptr; }));
     EXPECT_EQ(sheet->note(), q("这台是用密码登录的，再输一次密码"));
     EXPECT_EQ(sheet->passwordFor(), ServerSheetModel::PasswordAction::rules);
-    EXPECT_TRUE(visibleTexts(*sheet->passwordPrompt()).contains(q("写规则块要用你的登录，再输一次密码")));
+    EXPECT_TRUE(visibleTexts(*sheet->findChild<PasswordPromptSheet*>("passwordPrompt")).contains(q("写规则块要用你的登录，再输一次密码")));
     EXPECT_EQ(w.host.flow->rules.first().wanted, (QStringList{q("claude"), q("codex")}));
 
     // Escape closes only the prompt; the note keeps asking.
-    press(sheet->passwordPrompt()->field(), Qt::Key_Escape);
+    press(childNamed<QLineEdit>(sheet->findChild<PasswordPromptSheet*>("passwordPrompt"), "password"), Qt::Key_Escape);
     settle();
-    EXPECT_EQ(sheet->passwordPrompt(), nullptr);
+    EXPECT_EQ(sheet->findChild<PasswordPromptSheet*>("passwordPrompt"), nullptr);
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_TRUE(w.window.isVisible());
     EXPECT_EQ(sheet->note(), q("这台是用密码登录的，再输一次密码"));
     EXPECT_EQ(w.host.flow->rulesCount(), 1);
 
-    sheet->button("applyRules")->click();
-    ASSERT_TRUE(waitFor([&] { return sheet->passwordPrompt() != nullptr; }));
-    type(sheet->passwordPrompt()->field(), q("hunter2"));
+    childNamed<QPushButton>(sheet, "applyRules")->click();
+    ASSERT_TRUE(waitFor([&] { return sheet->findChild<PasswordPromptSheet*>("passwordPrompt") != nullptr; }));
+    type(childNamed<QLineEdit>(sheet->findChild<PasswordPromptSheet*>("passwordPrompt"), "password"), q("hunter2"));
     w.host.flow->holdScripts = true;
-    press(sheet->passwordPrompt()->field(), Qt::Key_Return);
+    press(childNamed<QLineEdit>(sheet->findChild<PasswordPromptSheet*>("passwordPrompt"), "password"), Qt::Key_Return);
     EXPECT_EQ(sheet->note(), q("正在写规则块…"));
     w.host.flow->holdScripts = false;
     ASSERT_TRUE(waitFor([&] { return sheet->note() == q("规则块已写入：claude、codex"); }));
@@ -173,31 +174,31 @@ TEST(ServerAdvancedSheet, RevokeDisablesTheKeyButtonsAndAnswersLandNowhereOnceCl
 {
     Window w({keyed()});
     ServerAdvancedSheet* sheet = w.open();
-    EXPECT_TRUE(sheet->button("revoke")->isEnabled());
-    EXPECT_TRUE(sheet->button("applyRules")->isEnabled());
-    EXPECT_EQ(sheet->button("revoke")->toolTip(),
+    EXPECT_TRUE(childNamed<QPushButton>(sheet, "revoke")->isEnabled());
+    EXPECT_TRUE(childNamed<QPushButton>(sheet, "applyRules")->isEnabled());
+    EXPECT_EQ(childNamed<QPushButton>(sheet, "revoke")->toolTip(),
               q("<p>删掉服务器 authorized_keys 里这台电脑的那一行；条目保留，再点「连接」会重新装</p>"));
     w.host.flow->holdScripts = true;
-    sheet->button("revoke")->click();
+    childNamed<QPushButton>(sheet, "revoke")->click();
     EXPECT_EQ(sheet->note(), q("正在吊销…"));
     w.host.flow->holdScripts = false;
     ASSERT_TRUE(waitFor([&] { return sheet->note() == q("已吊销 1 行钥匙"); }));
-    EXPECT_FALSE(sheet->button("revoke")->isEnabled());
-    EXPECT_FALSE(sheet->button("applyRules")->isEnabled());
-    EXPECT_TRUE(sheet->button("preview")->isEnabled());
-    EXPECT_TRUE(sheet->button("installScript")->isEnabled());
+    EXPECT_FALSE(childNamed<QPushButton>(sheet, "revoke")->isEnabled());
+    EXPECT_FALSE(childNamed<QPushButton>(sheet, "applyRules")->isEnabled());
+    EXPECT_TRUE(childNamed<QPushButton>(sheet, "preview")->isEnabled());
+    EXPECT_TRUE(childNamed<QPushButton>(sheet, "installScript")->isEnabled());
     EXPECT_EQ(w.host.registry().status(w.card()->serverID()),
               Status::failed(q("钥匙已吊销，再点「连接」可重新装"), false));
 
     // An answer that comes after the sheet closed finds it gone.
     w.host.flow->rulesResults = {FlowResult<QMap<QString, bool>>(QMap<QString, bool>())};
-    sheet->button("applyRules")->setEnabled(true);
+    childNamed<QPushButton>(sheet, "applyRules")->setEnabled(true);
     w.host.flow->holdScripts = true;
-    sheet->button("applyRules")->click();
-    sheet->button("cancel")->click();
+    childNamed<QPushButton>(sheet, "applyRules")->click();
+    childNamed<QPushButton>(sheet, "cancel")->click();
     w.host.flow->holdScripts = false;
     settle();
-    EXPECT_EQ(w.card()->advancedSheet(), nullptr);
+    EXPECT_EQ(w.card()->window()->findChild<ServerAdvancedSheet*>("advancedSheet"), nullptr);
     EXPECT_EQ(w.host.flow->rulesCount(), 1);
 }
 
@@ -205,33 +206,33 @@ TEST(ServerAdvancedSheet, ScriptViewerShowsThePreviewOrTheInstallScriptAndEscape
 {
     Window w({keyed()});
     ServerAdvancedSheet* sheet = w.open();
-    sheet->button("preview")->click();
-    ScriptViewerSheet* viewer = sheet->scriptViewer();
+    childNamed<QPushButton>(sheet, "preview")->click();
+    ScriptViewerSheet* viewer = sheet->findChild<ScriptViewerSheet*>("scriptViewer");
     ASSERT_NE(viewer, nullptr);
     EXPECT_TRUE(viewer->isVisible());
-    EXPECT_EQ(viewer->textBox()->toPlainText(), RuleBlock::text(q("/home/ubuntu/yendar/shots")));
-    EXPECT_TRUE(viewer->textBox()->isReadOnly());
+    EXPECT_EQ(childNamed<QPlainTextEdit>(viewer, "script")->toPlainText(), RuleBlock::text(q("/home/ubuntu/yendar/shots")));
+    EXPECT_TRUE(childNamed<QPlainTextEdit>(viewer, "script")->isReadOnly());
     EXPECT_TRUE(visibleTexts(*viewer).contains(q("脚本全文（随 Yendar 一起签名，改一个字节签名就坏）")));
-    viewer->copyButton()->click();
+    childNamed<QAbstractButton>(viewer, "copy")->click();
     ASSERT_EQ(w.host.copies.size(), 1);
     EXPECT_EQ(w.host.copies.first(), std::make_pair(RuleBlock::text(q("/home/ubuntu/yendar/shots")), q("脚本")));
 
-    press(viewer->textBox(), Qt::Key_Escape);
+    press(childNamed<QPlainTextEdit>(viewer, "script"), Qt::Key_Escape);
     settle();
-    EXPECT_EQ(sheet->scriptViewer(), nullptr);
+    EXPECT_EQ(sheet->findChild<ScriptViewerSheet*>("scriptViewer"), nullptr);
     EXPECT_TRUE(sheet->isVisible());
 
     // No key in the data directory yet.
-    sheet->button("installScript")->click();
-    ASSERT_NE(sheet->scriptViewer(), nullptr);
-    EXPECT_EQ(sheet->scriptViewer()->textBox()->toPlainText(), q("（还没生成钥匙）"));
-    sheet->scriptViewer()->close();
+    childNamed<QPushButton>(sheet, "installScript")->click();
+    ASSERT_NE(sheet->findChild<ScriptViewerSheet*>("scriptViewer"), nullptr);
+    EXPECT_EQ(childNamed<QPlainTextEdit>(sheet->findChild<ScriptViewerSheet*>("scriptViewer"), "script")->toPlainText(), q("（还没生成钥匙）"));
+    sheet->findChild<ScriptViewerSheet*>("scriptViewer")->close();
     settle();
 
     // Escape in the sheet closes the sheet and not the window behind it.
-    press(sheet->field("name"), Qt::Key_Escape);
+    press(childNamed<QLineEdit>(sheet, "name"), Qt::Key_Escape);
     settle();
-    EXPECT_EQ(w.card()->advancedSheet(), nullptr);
+    EXPECT_EQ(w.card()->window()->findChild<ServerAdvancedSheet*>("advancedSheet"), nullptr);
     EXPECT_TRUE(w.window.isVisible());
     EXPECT_TRUE(w.tab->isVisible());
 }
@@ -245,12 +246,12 @@ TEST(ServerAdvancedSheet, AServerRemovedMeanwhileLeavesAnEmptyHeaderAndASilentSa
     settle();
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(visibleTexts(*sheet).contains(q("高级 · ")));
-    EXPECT_FALSE(sheet->button("revoke")->isEnabled());
-    sheet->button("save")->click();
+    EXPECT_FALSE(childNamed<QPushButton>(sheet, "revoke")->isEnabled());
+    childNamed<QPushButton>(sheet, "save")->click();
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(sheet->note(), q(""));
-    sheet->button("installScript")->click();
-    EXPECT_EQ(sheet->scriptViewer(), nullptr);
-    sheet->button("cancel")->click();
+    childNamed<QPushButton>(sheet, "installScript")->click();
+    EXPECT_EQ(sheet->findChild<ScriptViewerSheet*>("scriptViewer"), nullptr);
+    childNamed<QPushButton>(sheet, "cancel")->click();
     EXPECT_FALSE(sheet->isVisible());
 }

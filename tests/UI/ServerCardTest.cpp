@@ -12,6 +12,7 @@
 
 #include "fixtures/QtPrinters.h"
 #include "fixtures/TestEnv.h"
+#include "fixtures/ChildNamed.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -66,16 +67,16 @@ TEST(ServerCard, ATypedLoginFormSurvivesFiveStatusUpdates)
     const QUuid id = page.id(0);
     ServerCard* card = page.tab.card(id);
     ASSERT_NE(card, nullptr);
-    ASSERT_TRUE(card->userField()->isVisible());
-    QLineEdit* user = card->userField();
-    QLineEdit* password = card->passwordField();
+    ASSERT_TRUE(childNamed<QLineEdit>(card, "formUser")->isVisible());
+    QLineEdit* user = childNamed<QLineEdit>(card, "formUser");
+    QLineEdit* password = childNamed<QLineEdit>(card, "formPassword");
     type(user, q("deploy"));
     type(password, q("s3cret"));
     password->setFocus();
 
     const auto same = [&](const char* step) {
         EXPECT_EQ(page.tab.card(id), card) << step;
-        EXPECT_EQ(card->userField(), user) << step;
+        EXPECT_EQ(childNamed<QLineEdit>(card, "formUser"), user) << step;
         EXPECT_EQ(user->text(), q("deploy")) << step;
         EXPECT_EQ(password->text(), q("s3cret")) << step;
         EXPECT_TRUE(user->isVisible()) << step;
@@ -105,49 +106,49 @@ TEST(ServerCard, LoginHandsThePasswordOnOnceAndEmptiesTheFieldFirst)
     page.connectAndWait(0, failedOutcome(q("要密码"), true));
     ServerCard* card = page.tab.card(page.id(0));
     ASSERT_NE(card, nullptr);
-    EXPECT_FALSE(card->loginButton()->isEnabled());
-    type(card->userField(), q(" \t"));
-    EXPECT_FALSE(card->loginButton()->isEnabled());
+    EXPECT_FALSE(childNamed<QPushButton>(card, "login")->isEnabled());
+    type(childNamed<QLineEdit>(card, "formUser"), q(" \t"));
+    EXPECT_FALSE(childNamed<QPushButton>(card, "login")->isEnabled());
 
     // Return in either field does nothing.
-    card->userField()->setText(q(" deploy "));
-    type(card->passwordField(), q("pw 1"));
-    press(card->passwordField(), Qt::Key_Return);
-    press(card->userField(), Qt::Key_Return);
+    childNamed<QLineEdit>(card, "formUser")->setText(q(" deploy "));
+    type(childNamed<QLineEdit>(card, "formPassword"), q("pw 1"));
+    press(childNamed<QLineEdit>(card, "formPassword"), Qt::Key_Return);
+    press(childNamed<QLineEdit>(card, "formUser"), Qt::Key_Return);
     EXPECT_EQ(page.host.flow->connectCount(), 1);
 
     std::optional<QString> fieldWhenCalled;
     QObject::connect(&page.host.registry(), &ServerRegistry::statusChanged, card, [&] {
         if (!fieldWhenCalled)
-            fieldWhenCalled = card->passwordField()->text();
+            fieldWhenCalled = childNamed<QLineEdit>(card, "formPassword")->text();
     });
     page.host.flow->outcomes = {failedOutcome(q("再来"), true)};
-    card->loginButton()->click();
+    childNamed<QPushButton>(card, "login")->click();
     EXPECT_EQ(fieldWhenCalled, q(""));
     settle();
     ASSERT_EQ(page.host.flow->connectCount(), 2);
     EXPECT_EQ(page.host.flow->connects.last().knownUser, q("deploy"));
     EXPECT_EQ(page.host.flow->connects.last().password, QByteArray("pw 1"));
-    EXPECT_EQ(card->userField()->text(), q(" deploy "));
+    EXPECT_EQ(childNamed<QLineEdit>(card, "formUser")->text(), q(" deploy "));
 
     // Without a password: none is handed on.
-    card->loginButton()->click();
+    childNamed<QPushButton>(card, "login")->click();
     settle();
     ASSERT_EQ(page.host.flow->connectCount(), 3);
     EXPECT_EQ(page.host.flow->connects.last().password, QByteArray());
 
     // A bad name: the orange note, nothing sent, both fields as typed.
-    card->userField()->setText(q("-root"));
-    card->passwordField()->setText(q("pw"));
-    card->loginButton()->click();
-    EXPECT_TRUE(card->formNoteLabel()->isVisible());
-    EXPECT_EQ(card->formNoteLabel()->text(), q("用户名不对：不能以 - 开头"));
-    EXPECT_EQ(card->passwordField()->text(), q("pw"));
-    EXPECT_EQ(card->userField()->text(), q("-root"));
+    childNamed<QLineEdit>(card, "formUser")->setText(q("-root"));
+    childNamed<QLineEdit>(card, "formPassword")->setText(q("pw"));
+    childNamed<QPushButton>(card, "login")->click();
+    EXPECT_TRUE(childNamed<QLabel>(card, "formNote")->isVisible());
+    EXPECT_EQ(childNamed<QLabel>(card, "formNote")->text(), q("用户名不对：不能以 - 开头"));
+    EXPECT_EQ(childNamed<QLineEdit>(card, "formPassword")->text(), q("pw"));
+    EXPECT_EQ(childNamed<QLineEdit>(card, "formUser")->text(), q("-root"));
     settle();
     EXPECT_EQ(page.host.flow->connectCount(), 3);
-    EXPECT_EQ(card->passwordField()->echoMode(), QLineEdit::Password);
-    EXPECT_TRUE(card->passwordField()->inputMethodHints().testFlag(Qt::ImhSensitiveData));
+    EXPECT_EQ(childNamed<QLineEdit>(card, "formPassword")->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(childNamed<QLineEdit>(card, "formPassword")->inputMethodHints().testFlag(Qt::ImhSensitiveData));
 }
 
 TEST(ServerCard, StoredLoginNameFillsAnEmptyFormAndRetryReconnectsWithIt)
@@ -155,17 +156,17 @@ TEST(ServerCard, StoredLoginNameFillsAnEmptyFormAndRetryReconnectsWithIt)
     Page page({makeServer(q("a.example"), 2222, q("ubuntu"))});
     page.connectAndWait(0, failedOutcome(q("Permission denied"), true));
     ServerCard* card = page.tab.card(page.id(0));
-    EXPECT_EQ(card->userField()->text(), q("ubuntu"));
-    EXPECT_FALSE(card->retryButton()->isVisible());
+    EXPECT_EQ(childNamed<QLineEdit>(card, "formUser")->text(), q("ubuntu"));
+    EXPECT_FALSE(childNamed<QPushButton>(card, "retry")->isVisible());
 
     page.connectAndWait(0, failedOutcome(q("连接超时")));
-    EXPECT_FALSE(card->userField()->isVisible());
-    EXPECT_TRUE(card->retryButton()->isVisible());
+    EXPECT_FALSE(childNamed<QLineEdit>(card, "formUser")->isVisible());
+    EXPECT_TRUE(childNamed<QPushButton>(card, "retry")->isVisible());
     page.host.flow->outcomes = {okOutcome(q("ubuntu"), q("ip-10-0-0-1"))};
     page.host.flow->hold = true;
-    card->retryButton()->click();
+    childNamed<QPushButton>(card, "retry")->click();
     EXPECT_TRUE(page.host.registry().status(page.id(0)).is<Status::Connecting>());
-    EXPECT_FALSE(card->retryButton()->isVisible());
+    EXPECT_FALSE(childNamed<QPushButton>(card, "retry")->isVisible());
     page.host.flow->hold = false;
     ASSERT_TRUE(waitFor([&] { return page.host.registry().status(page.id(0)).is<Status::Connected>(); }));
     EXPECT_EQ(page.host.flow->connects.last().knownUser, q("ubuntu"));
@@ -176,7 +177,7 @@ TEST(ServerCard, StoredLoginNameFillsAnEmptyFormAndRetryReconnectsWithIt)
     EXPECT_TRUE(texts.contains(q("已连接 · ubuntu@a.example · 同步开 · 今天 0 张")));
 
     // The switch calls the registry at once; the caption and line follow.
-    card->syncSwitch()->click();
+    childNamed<QCheckBox>(card, "sync")->click();
     EXPECT_FALSE(page.host.registry().server(page.id(0))->enabled);
     EXPECT_TRUE(visibleTexts(*card).contains(q("同步关")));
     EXPECT_TRUE(visibleTexts(*card).contains(q("已连接 · ubuntu@a.example · 同步关 · 今天 0 张")));
@@ -188,10 +189,10 @@ TEST(ServerCard, ServerTextIsShownAsPlainText)
     const QString banner = q("<b>Welcome</b><img src=x>\n<a href='http://evil'>点这里</a>");
     page.connectAndWait(0, failedOutcome(banner));
     ServerCard* card = page.tab.card(page.id(0));
-    EXPECT_EQ(shown(card->statusLabel()), banner);
+    EXPECT_EQ(shown(childNamed<QLabel>(card, "statusLine")), banner);
     for (const QLabel* label : card->findChildren<QLabel*>())
         EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
-    EXPECT_TRUE(card->statusLabel()->wordWrap());
+    EXPECT_TRUE(childNamed<QLabel>(card, "statusLine")->wordWrap());
 }
 
 TEST(ServerCard, MenuEnablingAndItsActions)
@@ -201,25 +202,25 @@ TEST(ServerCard, MenuEnablingAndItsActions)
     ServerCard* plain = page.tab.card(page.id(0));
     ServerCard* withKey = page.tab.card(page.id(1));
     QStringList texts;
-    for (QAction* a : plain->menu()->actions())
+    for (QAction* a : childNamed<QMenu>(plain, "actionsMenu")->actions())
         texts << a->text();
     EXPECT_EQ(texts, (QStringList{q("重新连接"), q("补传今天的截图到这台"), q("重新初始化服务器端（重装接收器和钥匙）"), q("高级…"),
                                   QString(), q("移除（服务器上保留截图目录）"), q("移除并清掉服务器上的 Yendar")}));
-    EXPECT_FALSE(action(plain->menu(), q("补传今天的截图到这台"))->isEnabled());
-    EXPECT_TRUE(action(withKey->menu(), q("补传今天的截图到这台"))->isEnabled());
-    action(withKey->menu(), q("补传今天的截图到这台"))->trigger();
+    EXPECT_FALSE(action(childNamed<QMenu>(plain, "actionsMenu"), q("补传今天的截图到这台"))->isEnabled());
+    EXPECT_TRUE(action(childNamed<QMenu>(withKey, "actionsMenu"), q("补传今天的截图到这台"))->isEnabled());
+    action(childNamed<QMenu>(withKey, "actionsMenu"), q("补传今天的截图到这台"))->trigger();
     EXPECT_EQ(page.host.filled, QList<QUuid>{page.id(1)});
 
     page.host.flow->outcomes = {failedOutcome(q("x"))};
     page.host.flow->hold = true;
-    action(plain->menu(), q("重新连接"))->trigger();
+    action(childNamed<QMenu>(plain, "actionsMenu"), q("重新连接"))->trigger();
     EXPECT_TRUE(page.host.registry().status(page.id(0)).is<Status::Connecting>());
     page.host.flow->hold = false;
     settle();
 
     // A removal without the key: the toast at once, the card leaves with the server.
     const QUuid gone = page.id(0);
-    action(plain->menu(), q("移除（服务器上保留截图目录）"))->trigger();
+    action(childNamed<QMenu>(plain, "actionsMenu"), q("移除（服务器上保留截图目录）"))->trigger();
     EXPECT_EQ(page.host.toasts, QStringList{q("已移除")});
     EXPECT_EQ(page.tab.card(gone), nullptr);
     settle();
@@ -229,13 +230,13 @@ TEST(ServerCard, MenuEnablingAndItsActions)
     // One that only lets the uninstall in with the password: no toast, the removal is parked.
     page.host.flow->uninstallResults = {FlowResult<InstallScript::UninstallResult>(
         FlowError{q("这台是用密码登录的，再输一次密码"), FlowError::Kind::needsPassword})};
-    action(withKey->menu(), q("移除并清掉服务器上的 Yendar"))->trigger();
+    action(childNamed<QMenu>(withKey, "actionsMenu"), q("移除并清掉服务器上的 Yendar"))->trigger();
     ASSERT_TRUE(waitFor([&] { return page.host.pendingRemoval().has_value(); }));
     EXPECT_EQ(page.host.toasts, QStringList{q("已移除")});
     EXPECT_EQ(page.host.pendingRemoval()->server.host, q("k.example"));
     EXPECT_TRUE(page.host.pendingRemoval()->purge);
-    ASSERT_NE(page.tab.removalPrompt(), nullptr);
-    EXPECT_TRUE(page.tab.removalPrompt()->isVisible());
+    ASSERT_NE(page.tab.window()->findChild<PasswordPromptSheet*>("removalPrompt"), nullptr);
+    EXPECT_TRUE(page.tab.window()->findChild<PasswordPromptSheet*>("removalPrompt")->isVisible());
 }
 
 TEST(ServerCard, TheDotPulsesOnlyWhileConnectingAndOneTickerServesAllLines)
@@ -243,7 +244,7 @@ TEST(ServerCard, TheDotPulsesOnlyWhileConnectingAndOneTickerServesAllLines)
     Page page({makeServer(q("a.example")), makeServer(q("b.example"))});
     ServerCard* a = page.tab.card(page.id(0));
     ServerCard* b = page.tab.card(page.id(1));
-    EXPECT_FALSE(a->statusDot()->isPulsing());
+    EXPECT_FALSE(childNamed<StatusDot>(a, "statusDot")->isPulsing());
     EXPECT_FALSE(SecondTicker::shared().isRunning());
 
     QDateTime now = QDateTime::currentDateTimeUtc().addSecs(-1);
@@ -253,31 +254,31 @@ TEST(ServerCard, TheDotPulsesOnlyWhileConnectingAndOneTickerServesAllLines)
     page.host.registry().connect(page.id(0));
     page.host.registry().connect(page.id(1));
     now = page.host.registry().status(page.id(0)).as<Status::Connecting>()->since;
-    EXPECT_TRUE(a->statusDot()->isPulsing());
-    EXPECT_FALSE(a->statusDot()->dot().glow);
+    EXPECT_TRUE(childNamed<StatusDot>(a, "statusDot")->isPulsing());
+    EXPECT_FALSE(childNamed<StatusDot>(a, "statusDot")->dot().glow);
     EXPECT_TRUE(SecondTicker::shared().isRunning());
     EXPECT_EQ(SecondTicker::shared().holders(), 2);
-    EXPECT_EQ(shown(a->statusLabel()), q("正在找能登录的用户名… 0 秒"));
+    EXPECT_EQ(shown(childNamed<QLabel>(a, "statusLine")), q("正在找能登录的用户名… 0 秒"));
     now = now.addSecs(65);
     Q_EMIT SecondTicker::shared().tick();
-    EXPECT_EQ(shown(a->statusLabel()), q("正在找能登录的用户名… 65 秒"));
-    EXPECT_TRUE(shown(b->statusLabel()).startsWith(q("正在找能登录的用户名… 6")));
+    EXPECT_EQ(shown(childNamed<QLabel>(a, "statusLine")), q("正在找能登录的用户名… 65 秒"));
+    EXPECT_TRUE(shown(childNamed<QLabel>(b, "statusLine")).startsWith(q("正在找能登录的用户名… 6")));
 
     page.host.flow->hold = false;
     ASSERT_TRUE(waitFor([&] { return !page.host.registry().status(page.id(1)).is<Status::Connecting>(); }));
     settle();
-    EXPECT_FALSE(a->statusDot()->isPulsing());
-    EXPECT_TRUE(a->statusDot()->dot().glow);
-    EXPECT_EQ(a->statusDot()->opacity(), 1.0);
+    EXPECT_FALSE(childNamed<StatusDot>(a, "statusDot")->isPulsing());
+    EXPECT_TRUE(childNamed<StatusDot>(a, "statusDot")->dot().glow);
+    EXPECT_EQ(childNamed<StatusDot>(a, "statusDot")->opacity(), 1.0);
     EXPECT_FALSE(SecondTicker::shared().isRunning());
     EXPECT_EQ(SecondTicker::shared().holders(), 0);
 
     // A hidden dot does not animate.
     page.host.flow->hold = true;
     page.host.registry().connect(page.id(0));
-    EXPECT_TRUE(a->statusDot()->isPulsing());
+    EXPECT_TRUE(childNamed<StatusDot>(a, "statusDot")->isPulsing());
     page.tab.hide();
-    EXPECT_FALSE(a->statusDot()->isPulsing());
+    EXPECT_FALSE(childNamed<StatusDot>(a, "statusDot")->isPulsing());
     page.tab.show();
-    EXPECT_TRUE(a->statusDot()->isPulsing());
+    EXPECT_TRUE(childNamed<StatusDot>(a, "statusDot")->isPulsing());
 }

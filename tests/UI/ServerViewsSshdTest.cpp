@@ -9,6 +9,7 @@
 #include "UI/Servers/ServersTab.h"
 #include "UI/Common/ElidedLabel.h"
 #include "UI/Common/StatusDot.h"
+#include "fixtures/ChildNamed.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -28,24 +29,24 @@ TEST(ServerViewsSshdTest, AnAddressTypedIntoTheBoxTurnsItsCardGreen)
     access.writeClientConfig(true);
     ServerViewsKit::Host host({}, std::make_shared<SystemRegistryFlow>(access.context()));
     ServersTab tab(host);
-    tab.addServerBox()->setSessionSource([] { return QList<SSHSession>(); });
+    childNamed<AddServerBoxView>(&tab, "addServerBox")->setSessionSource([] { return QList<SSHSession>(); });
     tab.resize(480, 700);
     tab.show();
 
-    type(tab.addServerBox()->input(), QStringLiteral("127.0.0.1:") + QString::number(sshd.port()));
-    tab.addServerBox()->connectButton()->click();
-    EXPECT_EQ(tab.addServerBox()->input()->text(), QString());
+    type(childNamed<QLineEdit>(&tab, "address"), QStringLiteral("127.0.0.1:") + QString::number(sshd.port()));
+    childNamed<QPushButton>(&tab, "connect")->click();
+    EXPECT_EQ(childNamed<QLineEdit>(&tab, "address")->text(), QString());
     ASSERT_EQ(tab.cards().size(), 1);
     ServerCard* card = tab.cards().first();
     ASSERT_TRUE(ServerViewsKit::waitFor([&] { return card->model().statusLine.tone != StatusTone::connecting; }, 90000));
 
-    EXPECT_EQ(card->model().statusLine.tone, StatusTone::connected) << shown(card->statusLabel()).toStdString();
-    EXPECT_TRUE(shown(card->statusLabel()).startsWith(QStringLiteral("已连接 · ") + sshd.user() + QStringLiteral("@127.0.0.1 · 同步开")))
-        << shown(card->statusLabel()).toStdString();
-    EXPECT_EQ(card->statusDot()->dot().tone, StatusTone::connected);
-    EXPECT_TRUE(card->statusDot()->dot().glow);
+    EXPECT_EQ(card->model().statusLine.tone, StatusTone::connected) << shown(childNamed<QLabel>(card, "statusLine")).toStdString();
+    EXPECT_TRUE(shown(childNamed<QLabel>(card, "statusLine")).startsWith(QStringLiteral("已连接 · ") + sshd.user() + QStringLiteral("@127.0.0.1 · 同步开")))
+        << shown(childNamed<QLabel>(card, "statusLine")).toStdString();
+    EXPECT_EQ(childNamed<StatusDot>(card, "statusDot")->dot().tone, StatusTone::connected);
+    EXPECT_TRUE(childNamed<StatusDot>(card, "statusDot")->dot().glow);
     EXPECT_EQ(card->model().border.tone, StatusTone::connected);
     EXPECT_EQ(card->model().border.width, 1.0); // new, not "listed already"
-    EXPECT_TRUE(card->syncSwitch()->isVisible());
-    EXPECT_TRUE(tab.footerLabel()->fullText().startsWith(QStringLiteral("测试数据目录：")));
+    EXPECT_TRUE(childNamed<QCheckBox>(card, "sync")->isVisible());
+    EXPECT_TRUE(childNamed<ElidedLabel>(&tab, "footerText")->fullText().startsWith(QStringLiteral("测试数据目录：")));
 }

@@ -12,6 +12,7 @@
 
 #include "fixtures/QtPrinters.h"
 #include "fixtures/TestEnv.h"
+#include "fixtures/ChildNamed.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -34,12 +35,14 @@ struct Page {
 
     explicit Page(const QList<Server>& servers = {}) : host(servers), tab(host)
     {
-        tab.addServerBox()->setSessionSource([] { return QList<SSHSession>(); });
+        childNamed<AddServerBoxView>(&tab, "addServerBox")->setSessionSource([] { return QList<SSHSession>(); });
         tab.resize(480, 700);
         tab.show();
     }
     QPushButton* button(const char* name) { return tab.findChild<QPushButton*>(q(name)); }
     QWidget* widget(const char* name) { return tab.findChild<QWidget*>(q(name)); }
+    // The prompt for a removal's password opens on the window; none when it is closed.
+    PasswordPromptSheet* removalPrompt() { return tab.window()->findChild<PasswordPromptSheet*>(q("removalPrompt")); }
 };
 
 // Removes the keyed server whose uninstall needs the password; the prompt opens.
@@ -49,7 +52,7 @@ void parkRemoval(Page& page, bool purge)
         FlowResult<InstallScript::UninstallResult>(FlowError{q("这台是用密码登录的，再输一次密码"), FlowError::Kind::needsPassword}),
         FlowResult<InstallScript::UninstallResult>(InstallScript::UninstallResult{1, purge})};
     page.tab.cards().first()->remove(purge);
-    ASSERT_TRUE(waitFor([&] { return page.tab.removalPrompt() != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return page.removalPrompt() != nullptr; }));
 }
 
 } // namespace
@@ -60,11 +63,11 @@ TEST(ServersTab, ACancelledPasswordGivesTheToastNoUninstallAndKeepsAWayToRevoke)
     TestEnv::markLog();
     parkRemoval(page, false);
     EXPECT_EQ(page.host.flow->uninstallCount(), 1); // the try with the user's own access
-    PasswordPromptSheet* prompt = page.tab.removalPrompt();
+    PasswordPromptSheet* prompt = page.removalPrompt();
     EXPECT_TRUE(visibleTexts(*prompt).contains(q("这台是用密码登录的，吊销钥匙要再输一次密码")));
     EXPECT_TRUE(page.tab.cards().isEmpty());
 
-    prompt->cancelButton()->click();
+    childNamed<QPushButton>(prompt, "promptCancel")->click();
     settle();
     EXPECT_FALSE(page.host.pendingRemoval().has_value());
     EXPECT_EQ(page.host.toasts, QStringList{q("已从列表移除；服务器上那一行钥匙没清（它只能放图）")});
@@ -76,10 +79,10 @@ TEST(ServersTab, ACancelledPasswordGivesTheToastNoUninstallAndKeepsAWayToRevoke)
     EXPECT_TRUE(page.widget("leftovers")->isVisible());
     EXPECT_TRUE(visibleTexts(page.tab).contains(q("pw.example 已从列表移除，服务器上还留着 Yendar 的那一行钥匙（它只能放图）")));
     page.button("revokeLeftover")->click();
-    ASSERT_TRUE(waitFor([&] { return page.tab.removalPrompt() != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return page.removalPrompt() != nullptr; }));
     EXPECT_TRUE(page.tab.leftovers().isEmpty());
-    type(page.tab.removalPrompt()->field(), q("pw"));
-    page.tab.removalPrompt()->continueButton()->click();
+    type(childNamed<QLineEdit>(page.removalPrompt(), "password"), q("pw"));
+    childNamed<QPushButton>(page.removalPrompt(), "promptContinue")->click();
     ASSERT_TRUE(waitFor([&] { return page.host.toasts.size() == 2; }));
     EXPECT_EQ(page.host.toasts.last(), q("已吊销 1 行钥匙"));
     ASSERT_EQ(page.host.flow->uninstallCount(), 2);
@@ -90,8 +93,8 @@ TEST(ServersTab, ACancelledPasswordGivesTheToastNoUninstallAndKeepsAWayToRevoke)
 
     // "不管了" lets it go.
     page.host.setPendingRemoval(ServerViewsHost::ParkedRemoval{makeServer(q("other.example")), false});
-    ASSERT_TRUE(waitFor([&] { return page.tab.removalPrompt() != nullptr; }));
-    press(page.tab.removalPrompt()->field(), Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return page.removalPrompt() != nullptr; }));
+    press(childNamed<QLineEdit>(page.removalPrompt(), "password"), Qt::Key_Escape);
     settle();
     ASSERT_EQ(page.tab.leftovers().size(), 1);
     page.button("forgetLeftover")->click();
@@ -121,9 +124,9 @@ TEST(ServersTab, AnUnconfirmedCleanUpKeepsAWayToRevoke)
     const auto revokeWith = [&](const QString& password) {
         const qsizetype toasts = page.host.toasts.size();
         page.button("revokeLeftover")->click();
-        EXPECT_TRUE(waitFor([&] { return page.tab.removalPrompt() != nullptr; }));
-        type(page.tab.removalPrompt()->field(), password);
-        page.tab.removalPrompt()->continueButton()->click();
+        EXPECT_TRUE(waitFor([&] { return page.removalPrompt() != nullptr; }));
+        type(childNamed<QLineEdit>(page.removalPrompt(), "password"), password);
+        childNamed<QPushButton>(page.removalPrompt(), "promptContinue")->click();
         EXPECT_TRUE(waitFor([&] { return page.host.toasts.size() > toasts; }));
         settle();
         return page.host.toasts.last();
@@ -147,39 +150,39 @@ TEST(ServersTab, ACardShowsTheReasonItsLastUploadFailed)
     page.host.registry().connect(id);
     ASSERT_TRUE(waitFor([&] { return page.host.registry().status(id).is<Status::Connected>(); }));
     ServerCard* card = page.tab.cards().first();
-    EXPECT_TRUE(shown(card->statusLabel()).startsWith(q("已连接 · ")));
+    EXPECT_TRUE(shown(childNamed<QLabel>(card, "statusLine")).startsWith(q("已连接 · ")));
 
     page.host.registry().noteUpload(id, q("服务器不认这把钥匙了（被吊销？），请重新连接"));
-    EXPECT_EQ(shown(card->statusLabel()), q("上传失败：服务器不认这把钥匙了（被吊销？），请重新连接"));
+    EXPECT_EQ(shown(childNamed<QLabel>(card, "statusLine")), q("上传失败：服务器不认这把钥匙了（被吊销？），请重新连接"));
     EXPECT_EQ(card->model().dot.tone, StatusTone::failed);
-    EXPECT_TRUE(card->retryButton()->isVisible());
-    EXPECT_TRUE(card->syncSwitch()->isVisible());
+    EXPECT_TRUE(childNamed<QPushButton>(card, "retry")->isVisible());
+    EXPECT_TRUE(childNamed<QCheckBox>(card, "sync")->isVisible());
 
     // "重试" connects again; the new connect starts clean.
     page.host.flow->outcomes = {okOutcome(q("root"))};
-    card->retryButton()->click();
+    childNamed<QPushButton>(card, "retry")->click();
     ASSERT_TRUE(waitFor([&] { return page.host.registry().status(id).isWorking(); }));
-    EXPECT_TRUE(shown(card->statusLabel()).startsWith(q("已连接 · ")));
-    EXPECT_FALSE(card->retryButton()->isVisible());
+    EXPECT_TRUE(shown(childNamed<QLabel>(card, "statusLine")).startsWith(q("已连接 · ")));
+    EXPECT_FALSE(childNamed<QPushButton>(card, "retry")->isVisible());
 
     page.host.registry().noteUpload(id, q("连接超时"));
-    EXPECT_EQ(shown(card->statusLabel()), q("上传失败：连接超时"));
+    EXPECT_EQ(shown(childNamed<QLabel>(card, "statusLine")), q("上传失败：连接超时"));
     page.host.registry().noteUpload(id, std::nullopt);
-    EXPECT_TRUE(shown(card->statusLabel()).startsWith(q("已连接 · ")));
+    EXPECT_TRUE(shown(childNamed<QLabel>(card, "statusLine")).startsWith(q("已连接 · ")));
 }
 
 TEST(ServersTab, ContinueGivesExactlyOneUninstallWithThePasswordAsTyped)
 {
     Page page({makeServer(q("pw.example"), 22, q("root"), true)});
     parkRemoval(page, true);
-    PasswordPromptSheet* prompt = page.tab.removalPrompt();
-    type(prompt->field(), q(" "));
+    PasswordPromptSheet* prompt = page.removalPrompt();
+    type(childNamed<QLineEdit>(prompt, "password"), q(" "));
     std::optional<QString> fieldWhenAnswered;
     QObject::connect(&page.host, &ServerViewsHost::pendingRemovalChanged, &page.tab, [&] {
-        if (!fieldWhenAnswered && page.tab.removalPrompt())
-            fieldWhenAnswered = page.tab.removalPrompt()->field()->text();
+        if (!fieldWhenAnswered && page.removalPrompt())
+            fieldWhenAnswered = childNamed<QLineEdit>(page.removalPrompt(), "password")->text();
     });
-    press(prompt->field(), Qt::Key_Return);
+    press(childNamed<QLineEdit>(prompt, "password"), Qt::Key_Return);
     EXPECT_FALSE(page.host.pendingRemoval().has_value());
     EXPECT_EQ(fieldWhenAnswered, q(""));
     ASSERT_TRUE(waitFor([&] { return page.host.toasts.size() == 1; }));
@@ -197,7 +200,7 @@ TEST(ServersTab, AParkedRemovalWithdrawnFromOutsideClosesThePromptWithoutAToast)
     parkRemoval(page, false);
     page.host.setPendingRemoval(std::nullopt);
     settle();
-    EXPECT_EQ(page.tab.removalPrompt(), nullptr);
+    EXPECT_EQ(page.removalPrompt(), nullptr);
     EXPECT_TRUE(page.host.toasts.isEmpty());
     EXPECT_EQ(page.host.flow->uninstallCount(), 1);
     EXPECT_TRUE(page.tab.isVisible());
@@ -248,21 +251,21 @@ TEST(ServersTab, NoticeBarsAndTheirButtons)
 TEST(ServersTab, CardsAreKeptByServerAndTheEmptyStateFillsAnEmptyList)
 {
     Page page;
-    EXPECT_TRUE(page.tab.emptyState()->isVisible());
-    EXPECT_FALSE(page.tab.list()->isVisible());
+    EXPECT_TRUE(childNamed<QWidget>(&page.tab, "emptyState")->isVisible());
+    EXPECT_FALSE(childNamed<QScrollArea>(&page.tab, "list")->isVisible());
     EXPECT_TRUE(visibleTexts(page.tab).contains(q("还没有服务器")));
-    EXPECT_TRUE(page.tab.footerLabel()->fullText().startsWith(q("测试数据目录：")));
-    EXPECT_TRUE(page.tab.versionLabel()->text().startsWith(q("Yendar ")));
+    EXPECT_TRUE(childNamed<ElidedLabel>(&page.tab, "footerText")->fullText().startsWith(q("测试数据目录：")));
+    EXPECT_TRUE(childNamed<QLabel>(&page.tab, "version")->text().startsWith(q("Yendar ")));
 
     page.host.flow->outcomes = {okOutcome(q("root"))};
     page.host.flow->hold = true;
-    page.tab.addServerBox()->input()->setText(q("a.example"));
-    page.tab.addServerBox()->connectButton()->click();
-    page.tab.addServerBox()->input()->setText(q("b.example:2222"));
-    page.tab.addServerBox()->connectButton()->click();
+    childNamed<QLineEdit>(&page.tab, "address")->setText(q("a.example"));
+    childNamed<QPushButton>(&page.tab, "connect")->click();
+    childNamed<QLineEdit>(&page.tab, "address")->setText(q("b.example:2222"));
+    childNamed<QPushButton>(&page.tab, "connect")->click();
     ASSERT_EQ(page.tab.cards().size(), 2);
-    EXPECT_FALSE(page.tab.emptyState()->isVisible());
-    EXPECT_TRUE(page.tab.list()->isVisible());
+    EXPECT_FALSE(childNamed<QWidget>(&page.tab, "emptyState")->isVisible());
+    EXPECT_TRUE(childNamed<QScrollArea>(&page.tab, "list")->isVisible());
     ServerCard* a = page.tab.cards().at(0);
     ServerCard* b = page.tab.cards().at(1);
     EXPECT_EQ(a->server().host, q("a.example"));
@@ -270,12 +273,12 @@ TEST(ServersTab, CardsAreKeptByServerAndTheEmptyStateFillsAnEmptyList)
     // The box points only at a server it found listed already, never at one it just added.
     EXPECT_EQ(a->model().border.width, 1.0);
     EXPECT_EQ(b->model().border.width, 1.0);
-    page.tab.addServerBox()->input()->setText(q("A.EXAMPLE"));
-    page.tab.addServerBox()->connectButton()->click();
+    childNamed<QLineEdit>(&page.tab, "address")->setText(q("A.EXAMPLE"));
+    childNamed<QPushButton>(&page.tab, "connect")->click();
     EXPECT_EQ(a->model().border.width, 1.5);
     EXPECT_EQ(b->model().border.width, 1.0);
-    page.tab.addServerBox()->input()->setText(q("c.example"));
-    page.tab.addServerBox()->connectButton()->click();
+    childNamed<QLineEdit>(&page.tab, "address")->setText(q("c.example"));
+    childNamed<QPushButton>(&page.tab, "connect")->click();
     ASSERT_EQ(page.tab.cards().size(), 3);
     EXPECT_EQ(a->model().border.width, 1.0);
     EXPECT_EQ(page.tab.cards().at(2)->model().border.width, 1.0);
@@ -293,5 +296,5 @@ TEST(ServersTab, CardsAreKeptByServerAndTheEmptyStateFillsAnEmptyList)
     page.host.registry().remove(b->serverID(), false, {});
     settle();
     EXPECT_TRUE(page.tab.cards().isEmpty());
-    EXPECT_TRUE(page.tab.emptyState()->isVisible());
+    EXPECT_TRUE(childNamed<QWidget>(&page.tab, "emptyState")->isVisible());
 }

@@ -9,6 +9,7 @@
 
 #include "fixtures/TestEnv.h"
 #include "fixtures/X11Tools.h"
+#include "fixtures/ChildNamed.h"
 
 #include <QLineEdit>
 #include <QTabWidget>
@@ -42,7 +43,7 @@ TEST(SettingsRecorderX11, ShiftedDigitsRecordTheirKeyKeypadIsRefusedEscapeStops)
     auto* token = window.findChild<QLineEdit*>(QStringLiteral("tokenFormat"));
     token->setFocus();
 
-    HotkeyRecorderRow* row = window.hotkeyPage()->pasteRow();
+    HotkeyRecorderRow* row = childNamed<HotkeyRecorderRow>(&window, "pasteRow");
     row->start();
     ASSERT_TRUE(key(display, QStringLiteral("ctrl+alt+KP_3")));
     ASSERT_TRUE(key(display, QStringLiteral("x")));
@@ -57,9 +58,9 @@ TEST(SettingsRecorderX11, ShiftedDigitsRecordTheirKeyKeypadIsRefusedEscapeStops)
     EXPECT_TRUE(state.hotkeys().isRegistered(Key::paste));
     EXPECT_TRUE(state.hotkeys().isRegistered(Key::panel));
 
-    window.hotkeyPage()->panelRow()->start();
+    childNamed<HotkeyRecorderRow>(&window, "panelRow")->start();
     ASSERT_TRUE(key(display, QStringLiteral("ctrl+Escape")));
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return !window.hotkeyPage()->panelRow()->isRecording(); }, 5000));
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return !childNamed<HotkeyRecorderRow>(&window, "panelRow")->isRecording(); }, 5000));
     EXPECT_EQ(state.settings().hotkeyPanel, "⌥⌘4");
     EXPECT_TRUE(state.hotkeys().isRegistered(Key::panel));
 }

@@ -13,6 +13,7 @@
 
 #include "fixtures/FileWrites.h"
 #include "fixtures/QtPrinters.h"
+#include "fixtures/ChildNamed.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -111,7 +112,7 @@ TEST(SettingsWindow, LoadingShowingAndOutsideChangesNeverWriteSettingsJson)
     ASSERT_TRUE(f.writes->isValid());
     f.window->present();
     for (int i : {1, 2, 0})
-        f.window->tabs()->setCurrentIndex(i);
+        childNamed<QTabWidget>(f.window, "tabs")->setCurrentIndex(i);
     EXPECT_EQ(f.settingsWrites(), 0) << "building, showing and switching tabs";
 
     // The registry changes: the picker follows without writing.
@@ -221,8 +222,8 @@ TEST(SettingsWindow, CheckedFieldsCommitOnReturnOrWhenLeftAndSayWhyTheyRefuse)
     // Changed without an edit of the user and not committed: dropped when the page comes into
     // view again, and so is the reason.
     token->setText("never %d");
-    f.window->tabs()->setCurrentIndex(1);
-    f.window->tabs()->setCurrentIndex(0);
+    childNamed<QTabWidget>(f.window, "tabs")->setCurrentIndex(1);
+    childNamed<QTabWidget>(f.window, "tabs")->setCurrentIndex(0);
     EXPECT_EQ(token->text(), "%s 是 %d!");
     EXPECT_EQ(dir->text(), "~/pics");
     EXPECT_TRUE(tokenWhy->isHidden());
@@ -294,8 +295,8 @@ TEST(SettingsWindow, RecorderTakesOnlyUsableKeysAndBindsBothHotkeysAgainOnEveryW
 {
     Fixture f;
     f.window->present();
-    f.window->tabs()->setCurrentIndex(1);
-    HotkeyRecorderRow* row = f.window->hotkeyPage()->pasteRow();
+    childNamed<QTabWidget>(f.window, "tabs")->setCurrentIndex(1);
+    HotkeyRecorderRow* row = childNamed<HotkeyRecorderRow>(f.window, "pasteRow");
     ASSERT_TRUE(f.bothBound());
 
     row->start();
@@ -346,12 +347,12 @@ TEST(SettingsWindow, RecorderTakesOnlyUsableKeysAndBindsBothHotkeysAgainOnEveryW
     // The other ways out: the button, leaving the page, closing the window, the row going away.
     const std::function<void()> ways[] = {
         [&] { (row->findChild<QPushButton*>("record"))->click(); },
-        [&] { f.window->tabs()->setCurrentIndex(2); },
+        [&] { childNamed<QTabWidget>(f.window, "tabs")->setCurrentIndex(2); },
         [&] { f.window->close(); },
     };
     for (const auto& way : ways) {
         f.window->present();
-        f.window->tabs()->setCurrentIndex(1);
+        childNamed<QTabWidget>(f.window, "tabs")->setCurrentIndex(1);
         row->start();
         ASSERT_FALSE(f.state().hotkeys().isRegistered(Key::panel));
         way();
@@ -360,12 +361,12 @@ TEST(SettingsWindow, RecorderTakesOnlyUsableKeysAndBindsBothHotkeysAgainOnEveryW
     }
     // Starting the other row ends this one; the keys stay let go while the other records.
     row->start();
-    f.window->hotkeyPage()->panelRow()->start();
+    childNamed<HotkeyRecorderRow>(f.window, "panelRow")->start();
     EXPECT_FALSE(row->isRecording());
     EXPECT_FALSE(f.state().hotkeys().isRegistered(Key::paste));
     EXPECT_FALSE(f.state().hotkeys().isRegistered(Key::panel));
     f.window->present();
-    f.window->tabs()->setCurrentIndex(1);
+    childNamed<QTabWidget>(f.window, "tabs")->setCurrentIndex(1);
     f.window.reset();
     EXPECT_TRUE(f.bothBound());
     EXPECT_EQ(f.settingsWrites(), 1);
@@ -377,19 +378,19 @@ TEST(SettingsWindow, WhileRecordingNoOtherWidgetSeesAKey)
     f.window->present();
     auto* token = f.child<QLineEdit>("tokenFormat");
     token->setFocus();
-    f.window->hotkeyPage()->panelRow()->start();
+    childNamed<HotkeyRecorderRow>(f.window, "panelRow")->start();
     QKeyEvent down(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, 0, 'x', 0, QStringLiteral("x"));
     QApplication::sendEvent(token, &down);
     EXPECT_EQ(token->text(), "截图%d: %s ");
-    EXPECT_TRUE(f.window->hotkeyPage()->panelRow()->isRecording());
-    f.window->hotkeyPage()->stopRecording();
+    EXPECT_TRUE(childNamed<HotkeyRecorderRow>(f.window, "panelRow")->isRecording());
+    childNamed<HotkeyPage>(f.window, "hotkeyPage")->stopRecording();
 }
 
 TEST(SettingsWindow, WithoutAnInstalledHotkeyCentreARecordedValueIsStoredAndNothingBound)
 {
     Fixture f(false);
     f.window->present();
-    HotkeyRecorderRow* row = f.window->hotkeyPage()->panelRow();
+    HotkeyRecorderRow* row = childNamed<HotkeyRecorderRow>(f.window, "panelRow");
     row->start();
     f.press(Qt::Key_F5, Qt::AltModifier | Qt::MetaModifier, 0xffc2);
     EXPECT_EQ(f.state().settings().hotkeyPanel, "⌥⌘F5");
@@ -403,7 +404,7 @@ TEST(SettingsWindow, ClosingHidesAndPresentingCentresOnlyAHiddenWindow)
     EXPECT_EQ(f.window->size(), QSize(560, 620));
     f.window->present();
     EXPECT_TRUE(f.window->isVisible());
-    f.window->tabs()->setCurrentIndex(2);
+    childNamed<QTabWidget>(f.window, "tabs")->setCurrentIndex(2);
     f.window->move(f.window->pos() + QPoint(37, 21));
     const QPoint moved = f.window->pos();
     f.window->present();
@@ -412,14 +413,14 @@ TEST(SettingsWindow, ClosingHidesAndPresentingCentresOnlyAHiddenWindow)
     EXPECT_FALSE(f.window->isVisible());
     f.window->present();
     EXPECT_NE(f.window->pos(), moved);
-    EXPECT_EQ(f.window->tabs()->currentIndex(), 2) << "the tab chosen before";
+    EXPECT_EQ(childNamed<QTabWidget>(f.window, "tabs")->currentIndex(), 2) << "the tab chosen before";
 }
 
 TEST(SettingsWindow, AboutFolderButtonsCreatePrivateFoldersFirst)
 {
     Fixture f;
     f.window->present();
-    f.window->tabs()->setCurrentIndex(2);
+    childNamed<QTabWidget>(f.window, "tabs")->setCurrentIndex(2);
     const QString logs = f.world.data + "/logs";
     QDir(logs).removeRecursively();
     (f.child<QPushButton>("openLogs"))->click();
@@ -449,10 +450,10 @@ TEST(SettingsWindow, ValuesSetElsewhereAreShownAsTheyAre)
     EXPECT_EQ(f.child<QComboBox>("longSide")->currentIndex(), -1) << "no option matches";
     EXPECT_EQ(f.child<QComboBox>("defaultServer")->currentIndex(), -1);
     bool shown = false;
-    for (QLabel* label : f.window->behaviorPage()->findChildren<QLabel*>())
+    for (QLabel* label : childNamed<BehaviorPage>(f.window, "behaviorPage")->findChildren<QLabel*>())
         shown = shown || label->text().contains(" Ctrl+Shift+F5 才生效");
     EXPECT_TRUE(shown) << "the whitelist caption follows the paste hotkey";
-    EXPECT_EQ(f.window->hotkeyPage()->pasteRow()->findChild<QLabel*>("keycap")->text(), "Ctrl+Shift+F5");
+    EXPECT_EQ(childNamed<HotkeyRecorderRow>(f.window, "pasteRow")->findChild<QLabel*>("keycap")->text(), "Ctrl+Shift+F5");
     EXPECT_EQ(f.settingsWrites(), 1) << "only the outside assignment";
     EXPECT_EQ(f.state().settings().maxLongSide, 2000);
 }

@@ -11,6 +11,7 @@
 #include "UI/Common/ViewStyle.h"
 
 #include "fixtures/QtPrinters.h"
+#include "fixtures/ChildNamed.h"
 
 #include <QEnterEvent>
 #include <QLabel>
@@ -50,7 +51,7 @@ struct TwoDays {
 
 void clickImage(ShotCard* card)
 {
-    ThumbnailView* image = card->thumbnail();
+    ThumbnailView* image = childNamed<ThumbnailView>(card, "thumbnail");
     const QPointF at(10, 10);
     QMouseEvent press(QEvent::MouseButtonPress, at, image->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
@@ -71,7 +72,7 @@ TEST(ShotsTabTest, DeleteOnADuplicatedNumberDeletesTheShotShown)
     EXPECT_EQ(todayCard->name(), d.today.name);
     EXPECT_EQ(yesterdayCard->name(), d.yesterday.name);
 
-    yesterdayCard->deleteButton()->click();
+    childNamed<QToolButton>(yesterdayCard, "delete")->click();
     ASSERT_TRUE(d.w.settle());
     EXPECT_FALSE(QFile::exists(d.yesterday.localPath));
     EXPECT_TRUE(QFile::exists(d.today.localPath));
@@ -85,26 +86,26 @@ TEST(ShotsTabTest, SelectionAndBadgeGoByFileNameOnOneCardEach)
     TwoDays d;
     ShotCard* todayCard = d.tab->card(d.today.name);
     ShotCard* yesterdayCard = d.tab->card(d.yesterday.name);
-    EXPECT_EQ(todayCard->badgeLabel()->text(), QStringLiteral("最新"));
-    EXPECT_TRUE(yesterdayCard->badgeLabel()->isHidden());
+    EXPECT_EQ(childNamed<QLabel>(todayCard, "badge")->text(), QStringLiteral("最新"));
+    EXPECT_TRUE(childNamed<QLabel>(yesterdayCard, "badge")->isHidden());
 
     clickImage(yesterdayCard); // A
     EXPECT_EQ(d.w.state->shots().selectedName(), d.yesterday.name);
     EXPECT_TRUE(yesterdayCard->model().selected);
     EXPECT_FALSE(todayCard->model().selected);
-    EXPECT_EQ(yesterdayCard->badgeLabel()->text(), QStringLiteral("✔ 下次粘这张"));
-    EXPECT_EQ(yesterdayCard->selectButton()->text(), QStringLiteral("✔ 取消选中"));
-    EXPECT_EQ(todayCard->badgeLabel()->text(), QStringLiteral("最新"));
+    EXPECT_EQ(childNamed<QLabel>(yesterdayCard, "badge")->text(), QStringLiteral("✔ 下次粘这张"));
+    EXPECT_EQ(childNamed<QToolButton>(yesterdayCard, "select")->text(), QStringLiteral("✔ 取消选中"));
+    EXPECT_EQ(childNamed<QLabel>(todayCard, "badge")->text(), QStringLiteral("最新"));
 
-    todayCard->selectButton()->click(); // B
+    childNamed<QToolButton>(todayCard, "select")->click(); // B
     EXPECT_EQ(d.w.state->shots().selectedName(), d.today.name);
     EXPECT_FALSE(yesterdayCard->model().selected);
-    EXPECT_TRUE(yesterdayCard->badgeLabel()->isHidden());
-    EXPECT_EQ(todayCard->badgeLabel()->text(), QStringLiteral("✔ 下次粘这张"));
+    EXPECT_TRUE(childNamed<QLabel>(yesterdayCard, "badge")->isHidden());
+    EXPECT_EQ(childNamed<QLabel>(todayCard, "badge")->text(), QStringLiteral("✔ 下次粘这张"));
 
     clickImage(todayCard); // B again
     EXPECT_EQ(d.w.state->shots().selectedName(), std::nullopt);
-    EXPECT_EQ(todayCard->badgeLabel()->text(), QStringLiteral("最新"));
+    EXPECT_EQ(childNamed<QLabel>(todayCard, "badge")->text(), QStringLiteral("最新"));
     EXPECT_EQ(d.tab->card(d.today.name), todayCard);
 }
 
@@ -141,19 +142,19 @@ TEST(ShotsTabTest, ReuploadAndCopyGoToTheShotShown)
     d.w.transport->script("A", {});
     const int puts = d.w.transport->putCount();
     d.w.state->shots().setUpload(d.yesterday.name, d.w.server("A").id, Upload{Upload::State::failed, {}, "断了", {}});
-    d.tab->card(d.yesterday.name)->reuploadButton()->click();
+    childNamed<QToolButton>(d.tab->card(d.yesterday.name), "reupload")->click();
     ASSERT_TRUE(d.w.settle());
     ASSERT_EQ(d.w.transport->putCount(), puts + 1);
     EXPECT_EQ(d.w.transport->puts().last().name, d.yesterday.name);
-    EXPECT_EQ(d.tab->card(d.yesterday.name)->reuploadButton()->toolTip(),
+    EXPECT_EQ(childNamed<QToolButton>(d.tab->card(d.yesterday.name), "reupload")->toolTip(),
               ViewStyle::plainToolTip(QStringLiteral("把这张传到还没传到的服务器")));
 
     // The path the card shows is the server's, and that is what is copied.
     ShotCard* card = d.tab->card(d.yesterday.name);
     const QString remote = QStringLiteral("/home/u/yendar/shots/") + d.yesterday.name;
-    EXPECT_EQ(card->pathLabel()->fullText(), remote);
-    EXPECT_EQ(card->numberLabel()->text(), QStringLiteral("截图1: "));
-    card->copyButton()->click();
+    EXPECT_EQ(childNamed<ElidedLabel>(card, "path")->fullText(), remote);
+    EXPECT_EQ(childNamed<QLabel>(card, "number")->text(), QStringLiteral("截图1: "));
+    childNamed<QAbstractButton>(card, "copy")->click();
     EXPECT_EQ(d.w.clipboard.text().value_or(QString()), remote);
     EXPECT_EQ(d.w.toasts.last().line, QStringLiteral("📋 已复制 ") + d.yesterday.name);
 }
@@ -164,7 +165,7 @@ TEST(ShotsTabTest, ViewClosesThePanelFirstAndOpensOnlyOurShotFile)
     QStringList events;
     d.w.state->hidePanel = [&events] { events.append(QStringLiteral("hide")); };
     d.tab->openUrl = [&events](const QUrl& url) { events.append(QStringLiteral("open ") + url.toLocalFile()); };
-    d.tab->card(d.yesterday.name)->viewButton()->click();
+    childNamed<QToolButton>(d.tab->card(d.yesterday.name), "view")->click();
     EXPECT_EQ(events, (QStringList{QStringLiteral("hide"), QStringLiteral("open ") + d.yesterday.localPath}));
 }
 
@@ -178,8 +179,8 @@ TEST(ShotsTabTest, ServerNamesAndPathsAreShownAsWritten)
     ASSERT_GE(labels.size(), 3);
     EXPECT_EQ(labels[2]->textFormat(), Qt::PlainText);
     EXPECT_TRUE(labels[2]->text().startsWith(QStringLiteral("<b>粗</b>&amp; "))) << labels[2]->text().toStdString();
-    EXPECT_EQ(card->numberLabel()->textFormat(), Qt::PlainText);
-    EXPECT_EQ(card->badgeLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(childNamed<QLabel>(card, "number")->textFormat(), Qt::PlainText);
+    EXPECT_EQ(childNamed<QLabel>(card, "badge")->textFormat(), Qt::PlainText);
 }
 
 TEST(ShotsTabTest, TheEmptyTabLeadsToTheServersTabOrNamesTheHotkey)
@@ -188,14 +189,14 @@ TEST(ShotsTabTest, TheEmptyTabLeadsToTheServersTabOrNamesTheHotkey)
     ShotsTab tab(*w.state);
     tab.resize(900, 600);
     tab.show();
-    EXPECT_FALSE(tab.emptyState()->isHidden());
-    EXPECT_TRUE(tab.list()->isHidden());
-    EXPECT_EQ(tab.emptyTitle()->text(), QStringLiteral("还没有截图"));
-    EXPECT_EQ(tab.emptyHint()->text(), QStringLiteral("截图 → Ctrl+C 后会自动出现在这里，右上角也会闪一下"));
-    EXPECT_TRUE(tab.emptyConnectedLine()->isHidden());
-    ASSERT_FALSE(tab.serversButton()->isHidden());
-    EXPECT_EQ(tab.serversButton()->text(), QStringLiteral("先去「服务器」页连一台"));
-    tab.serversButton()->click();
+    EXPECT_FALSE(childNamed<QWidget>(&tab, "emptyState")->isHidden());
+    EXPECT_TRUE(childNamed<QScrollArea>(&tab, "list")->isHidden());
+    EXPECT_EQ(childNamed<QLabel>(&tab, "emptyTitle")->text(), QStringLiteral("还没有截图"));
+    EXPECT_EQ(childNamed<QLabel>(&tab, "emptyHint")->text(), QStringLiteral("截图 → Ctrl+C 后会自动出现在这里，右上角也会闪一下"));
+    EXPECT_TRUE(childNamed<QLabel>(&tab, "emptyConnectedLine")->isHidden());
+    ASSERT_FALSE(childNamed<QPushButton>(&tab, "serversButton")->isHidden());
+    EXPECT_EQ(childNamed<QPushButton>(&tab, "serversButton")->text(), QStringLiteral("先去「服务器」页连一台"));
+    childNamed<QPushButton>(&tab, "serversButton")->click();
     EXPECT_EQ(w.state->panelTab(), PanelTab::servers);
 }
 
@@ -206,6 +207,6 @@ TEST(ShotsTabTest, WithAConnectedServerTheEmptyTabNamesThePasteHotkey)
     ASSERT_TRUE(waitUntil([&] { return w.state->onboardingConnected(); }));
     ShotsTab tab(*w.state);
     tab.show();
-    EXPECT_TRUE(tab.serversButton()->isHidden());
-    EXPECT_EQ(tab.emptyConnectedLine()->text(), QStringLiteral("已连着 1 台服务器，截完到终端里按 Alt+Super+3 粘路径"));
+    EXPECT_TRUE(childNamed<QPushButton>(&tab, "serversButton")->isHidden());
+    EXPECT_EQ(childNamed<QLabel>(&tab, "emptyConnectedLine")->text(), QStringLiteral("已连着 1 台服务器，截完到终端里按 Alt+Super+3 粘路径"));
 }

@@ -3,6 +3,7 @@
 #include "Storage/Shot.h"
 #include "fixtures/FakeCompositor.h"
 #include "fixtures/TestImages.h"
+#include "fixtures/ChildNamed.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -68,7 +69,7 @@ TEST(ToastWindow, ANewShowReplacesAtOnceAndRestartsTheTime)
     QElapsedTimer sinceSecond;
     overlay.show(QImage(), QStringLiteral("second"));
     sinceSecond.start();
-    EXPECT_EQ(overlay.card()->line(), "second");
+    EXPECT_EQ(childNamed<ToastCard>(overlay.panel(), "toastCard")->line(), "second");
     const qint64 hiddenAfter = waitFor([&] { return !overlay.isShowing(); }, 5000);
     ASSERT_GE(hiddenAfter, 0);
     // Measured from the second show, not from the first (which would end 0.3 s in).
@@ -98,15 +99,15 @@ TEST(ToastWindow, AMissingShotFileShowsThePlaceholder)
     overlay.show(gone, QStringLiteral("截图1"));
     // The file is read off the main thread: the toast appears once that is done.
     ASSERT_GE(waitFor([&] { return overlay.isShowing(); }, 5000), 0);
-    EXPECT_TRUE(overlay.card()->image().isNull());
-    EXPECT_EQ(overlay.card()->line(), QStringLiteral("截图1"));
+    EXPECT_TRUE(childNamed<ToastCard>(overlay.panel(), "toastCard")->image().isNull());
+    EXPECT_EQ(childNamed<ToastCard>(overlay.panel(), "toastCard")->line(), QStringLiteral("截图1"));
     const QString path = dir.path() + "/there.png";
     ASSERT_TRUE(TestImages::writePng(TestImages::solid({20, 10}, Qt::blue), path));
     overlay.showFile(path, QStringLiteral("截图2"));
-    ASSERT_GE(waitFor([&] { return overlay.card()->line() == QStringLiteral("截图2"); }, 5000), 0);
-    EXPECT_EQ(overlay.card()->image().size(), QSize(20, 10));
+    ASSERT_GE(waitFor([&] { return childNamed<ToastCard>(overlay.panel(), "toastCard")->line() == QStringLiteral("截图2"); }, 5000), 0);
+    EXPECT_EQ(childNamed<ToastCard>(overlay.panel(), "toastCard")->image().size(), QSize(20, 10));
     // Rendering either card works offscreen.
-    EXPECT_FALSE(overlay.card()->grab().isNull());
+    EXPECT_FALSE(childNamed<ToastCard>(overlay.panel(), "toastCard")->grab().isNull());
 }
 
 // A shot's picture is decoded off the main thread; a show that comes meanwhile wins, and the
@@ -125,20 +126,20 @@ TEST(ToastWindow, AShowDuringADecodeIsNotReplacedByIt)
         else
             overlay.show(TestImages::solid({20, 10}, Qt::blue), QStringLiteral("截图2"));
         const QString expected = lineAlone ? QStringLiteral("补传到 A：✅ 1 张") : QStringLiteral("截图2");
-        EXPECT_EQ(overlay.card()->line(), expected);
+        EXPECT_EQ(childNamed<ToastCard>(overlay.panel(), "toastCard")->line(), expected);
         // Long enough for the decode to finish and be dropped.
         waitFor([] { return false; }, 500);
-        EXPECT_EQ(overlay.card()->line(), expected);
+        EXPECT_EQ(childNamed<ToastCard>(overlay.panel(), "toastCard")->line(), expected);
         if (lineAlone)
-            EXPECT_TRUE(overlay.card()->image().isNull());
+            EXPECT_TRUE(childNamed<ToastCard>(overlay.panel(), "toastCard")->image().isNull());
         else
-            EXPECT_EQ(overlay.card()->image().size(), QSize(20, 10));
+            EXPECT_EQ(childNamed<ToastCard>(overlay.panel(), "toastCard")->image().size(), QSize(20, 10));
     }
     // Alone, the decoded picture arrives, kept at twice the card's size at most.
     ToastWindow overlay(compositor);
     overlay.showFile(path, QStringLiteral("截图3"));
     ASSERT_GE(waitFor([&] { return overlay.isShowing(); }, 5000), 0);
-    EXPECT_EQ(overlay.card()->image().size(), QSize(2 * ToastCard::width, 2 * ToastCard::width * 1000 / 1600));
+    EXPECT_EQ(childNamed<ToastCard>(overlay.panel(), "toastCard")->image().size(), QSize(2 * ToastCard::width, 2 * ToastCard::width * 1000 / 1600));
 }
 
 // The uploader's announcements without a shot's file: the line alone.
@@ -147,8 +148,8 @@ TEST(ToastWindow, AnAnnouncementWithoutAFileShowsTheLineAlone)
     ToastWindow overlay(compositor);
     overlay.showFile(QString(), QStringLiteral("补传到 A：✅ 1 张"));
     EXPECT_TRUE(overlay.isShowing());
-    EXPECT_TRUE(overlay.card()->image().isNull());
-    EXPECT_EQ(overlay.card()->line(), QStringLiteral("补传到 A：✅ 1 张"));
+    EXPECT_TRUE(childNamed<ToastCard>(overlay.panel(), "toastCard")->image().isNull());
+    EXPECT_EQ(childNamed<ToastCard>(overlay.panel(), "toastCard")->line(), QStringLiteral("补传到 A：✅ 1 张"));
 }
 
 // The font's size in pixels, whether it was set in pixels or in points.

@@ -46,7 +46,7 @@ TEST(UploaderSshd, TwoServersThenOneStopped)
     // Both up: the shot lands on both, byte for byte.
     const int first = env.captureNew(0);
     ASSERT_GT(first, 0);
-    env.uploader->upload(first, false);
+    env.uploader->upload(env.name(first), false);
     ASSERT_TRUE(env.idle());
     const Shot shot = env.shot(first);
     for (const auto& [server, sshd] : {std::pair{a, &sshdA}, std::pair{b, &sshdB}}) {
@@ -66,7 +66,7 @@ TEST(UploaderSshd, TwoServersThenOneStopped)
     RecordTrail trailA(env, second, a);
     RecordTrail trailB(env, second, b);
     TestEnv::markLog();
-    env.uploader->upload(second, false);
+    env.uploader->upload(env.name(second), false);
     ASSERT_TRUE(env.idle());
     EXPECT_EQ(trailA.states(), (QStringList{"uploading", "done"}));
     EXPECT_EQ(trailB.states(), (QStringList{"uploading", "failed", "uploading", "failed"}));

@@ -168,9 +168,9 @@ TEST(Uploader, SkippedAndNoRecordRules)
         ASSERT_GT(n, 0);
         for (int i = 0; i < int(std::size(rows)); ++i) {
             if (rows[i].before)
-                env.shots->setUpload(n, servers[i].id, Upload{*rows[i].before, std::nullopt, QStringLiteral("old"), {}});
+                env.shots->setUpload(env.name(n), servers[i].id, Upload{*rows[i].before, std::nullopt, QStringLiteral("old"), {}});
         }
-        env.uploader->upload(n, false);
+        env.uploader->upload(env.name(n), false);
         ASSERT_TRUE(env.idle());
         for (int i = 0; i < int(std::size(rows)); ++i) {
             const std::optional<Upload> got = env.record(n, servers[i]);
@@ -200,7 +200,7 @@ TEST(Uploader, SmartModeAsksForSessionsOnlyWhenATargetIsSmart)
     {
         Env env({plain});
         const int n = env.captureNew();
-        env.uploader->upload(n, false);
+        env.uploader->upload(env.name(n), false);
         ASSERT_TRUE(env.idle());
         EXPECT_EQ(env.sessionReads, 0);
     }
@@ -219,7 +219,7 @@ TEST(Uploader, SmartModeAsksForSessionsOnlyWhenATargetIsSmart)
         Env env({smart});
         env.sessions = c.sessions;
         const int n = env.captureNew();
-        env.uploader->upload(n, false);
+        env.uploader->upload(env.name(n), false);
         ASSERT_TRUE(env.idle()) << c.what;
         EXPECT_EQ(env.sessionReads, 1) << c.what;
         QStringList putsTo;
@@ -240,7 +240,7 @@ TEST(Uploader, RetryAfterOneFailureRecordsEveryStepAndSucceeds)
     const int n = env.captureNew();
     RecordTrail trail(env, n, a);
     TestEnv::markLog();
-    env.uploader->upload(n, false);
+    env.uploader->upload(env.name(n), false);
     ASSERT_TRUE(env.idle());
 
     EXPECT_EQ(trail.states(), (QStringList{"uploading", "failed", "uploading", "done"}));
@@ -269,7 +269,7 @@ TEST(Uploader, TwoFailuresLeaveTheSecondMessageAndATimeOutClosesTheSharedConnect
     env.transport->script("A", {Failure{QStringLiteral("连接超时"), true}, Failure{QStringLiteral("服务器端目录满了"), false}});
     const int n = env.captureNew();
     RecordTrail trail(env, n, a);
-    env.uploader->upload(n, false);
+    env.uploader->upload(env.name(n), false);
     ASSERT_TRUE(env.idle());
     EXPECT_EQ(trail.states(), (QStringList{"uploading", "failed", "uploading", "failed"}));
     EXPECT_EQ(env.record(n, a)->error, QStringLiteral("服务器端目录满了"));
@@ -285,7 +285,7 @@ TEST(Uploader, AnUpdateWithOneFailedServerShowsTheFailureForm)
     Env env({a, b});
     env.transport->script("B", {Failure{QStringLiteral("x"), false}, Failure{QStringLiteral("x"), false}});
     const int n = env.captureNew();
-    env.uploader->upload(n, true);
+    env.uploader->upload(env.name(n), true);
     ASSERT_TRUE(env.idle());
     EXPECT_EQ(env.toast(), Uploader::head(env.shot(n)) + QStringLiteral("  ❌ B 失败 · ✅ A"));
 }
@@ -298,10 +298,10 @@ TEST(Uploader, APasteDuringTheCaptureUploadSharesIt)
     Env env({a});
     const int n = env.captureNew();
     env.transport->hold();
-    env.uploader->upload(n, false);
+    env.uploader->upload(env.name(n), false);
     ASSERT_TRUE(waitUntil([&] { return env.transport->putCount() == 1; }));
-    QFuture<bool> paste = env.uploader->ensureUploaded(n, a, false);
-    QFuture<bool> fill = env.uploader->ensureUploaded(n, a, true);
+    QFuture<bool> paste = env.uploader->ensureUploaded(env.name(n), a, Uploader::Send::ifMissing);
+    QFuture<bool> fill = env.uploader->ensureUploaded(env.name(n), a, Uploader::Send::always);
     EXPECT_FALSE(paste.isFinished());
     env.transport->release();
     ASSERT_TRUE(waitUntil([&] { return paste.isFinished() && fill.isFinished(); }));
@@ -311,21 +311,21 @@ TEST(Uploader, APasteDuringTheCaptureUploadSharesIt)
     EXPECT_EQ(env.transport->putCount(), 1);
 }
 
-TEST(Uploader, ForceFalseWithADoneRecordRunsNothing)
+TEST(Uploader, SendIfMissingWithADoneRecordRunsNothing)
 {
     const Server a = makeServer("A");
     Env env({a});
     const int n = env.captureNew();
-    env.shots->setUpload(n, a.id, Upload{Upload::State::done, QStringLiteral("/p"), std::nullopt, QDateTime()});
-    QFuture<bool> paste = env.uploader->ensureUploaded(n, a, false);
+    env.shots->setUpload(env.name(n), a.id, Upload{Upload::State::done, QStringLiteral("/p"), std::nullopt, QDateTime()});
+    QFuture<bool> paste = env.uploader->ensureUploaded(env.name(n), a, Uploader::Send::ifMissing);
     ASSERT_TRUE(paste.isFinished());
     EXPECT_TRUE(paste.result());
     EXPECT_TRUE(env.uploader->isIdle());
     EXPECT_EQ(env.transport->putCount(), 0);
 
     // Any other state is sent.
-    env.shots->setUpload(n, a.id, Upload{Upload::State::skipped, std::nullopt, std::nullopt, QDateTime()});
-    QFuture<bool> again = env.uploader->ensureUploaded(n, a, false);
+    env.shots->setUpload(env.name(n), a.id, Upload{Upload::State::skipped, std::nullopt, std::nullopt, QDateTime()});
+    QFuture<bool> again = env.uploader->ensureUploaded(env.name(n), a, Uploader::Send::ifMissing);
     ASSERT_TRUE(waitUntil([&] { return again.isFinished(); }));
     EXPECT_TRUE(again.result());
     EXPECT_EQ(env.transport->putCount(), 1);
@@ -340,7 +340,7 @@ TEST(Uploader, AnUpdateDuringAnUploadSendsTheNewImageAfterIt)
     const int n = env.captureNew();
     const QByteArray first = fileBytes(env.shot(n).localPath);
     env.transport->hold();
-    env.uploader->upload(n, false);
+    env.uploader->upload(env.name(n), false);
     ASSERT_TRUE(waitUntil([&] { return env.transport->putCount() == 1; }));
 
     const ShotStore::Handled update = env.capture(TestImages::uiLikeEdited(QSize(320, 200)));
@@ -349,8 +349,8 @@ TEST(Uploader, AnUpdateDuringAnUploadSendsTheNewImageAfterIt)
     ASSERT_TRUE(update.isUpdate);
     const QByteArray second = fileBytes(env.shot(n).localPath);
     ASSERT_NE(first, second);
-    env.uploader->upload(n, true);
-    QFuture<bool> paste = env.uploader->ensureUploaded(n, a, false);
+    env.uploader->upload(env.name(n), true);
+    QFuture<bool> paste = env.uploader->ensureUploaded(env.name(n), a, Uploader::Send::ifMissing);
     EXPECT_EQ(env.transport->putCount(), 1); // nothing overlaps the running transfer
 
     env.transport->release();
@@ -369,16 +369,16 @@ TEST(Uploader, AShotDeletedMidUploadGivesNoToast)
 {
     const Server a = makeServer("A");
     Env env({a});
-    const int n = env.captureNew();
+    const QString name = env.name(env.captureNew());
     env.transport->hold();
-    env.uploader->upload(n, false);
+    env.uploader->upload(name, false);
     ASSERT_TRUE(waitUntil([&] { return env.transport->putCount() == 1; }));
-    env.shots->remove(n);
+    env.shots->remove(name);
     env.transport->release();
     ASSERT_TRUE(env.idle());
     EXPECT_EQ(env.announcements, 0);
     EXPECT_EQ(env.toast(), QString());
-    EXPECT_FALSE(env.shots->shot(n));
+    EXPECT_FALSE(env.shots->shotNamed(name));
 }
 
 TEST(Uploader, AMissingShotFailsWithoutARecordAfterTheRetry)
@@ -386,7 +386,7 @@ TEST(Uploader, AMissingShotFailsWithoutARecordAfterTheRetry)
     const Server a = makeServer("A");
     Env env({a});
     TestEnv::markLog();
-    QFuture<bool> result = env.uploader->ensureUploaded(42, a, true);
+    QFuture<bool> result = env.uploader->ensureUploaded(QStringLiteral("20250302-100000-42.png"), a, Uploader::Send::always);
     ASSERT_TRUE(waitUntil([&] { return result.isFinished(); }, 5000));
     EXPECT_FALSE(result.result());
     EXPECT_EQ(env.transport->putCount(), 0);
@@ -399,7 +399,7 @@ TEST(Uploader, WaitingCallersGetFalseWhenTheUploaderGoesAway)
     Env env({a});
     const int n = env.captureNew();
     env.transport->hold();
-    QFuture<bool> paste = env.uploader->ensureUploaded(n, a, true);
+    QFuture<bool> paste = env.uploader->ensureUploaded(env.name(n), a, Uploader::Send::always);
     ASSERT_TRUE(waitUntil([&] { return env.transport->putCount() == 1; }));
     env.uploader.reset();
     ASSERT_TRUE(paste.isFinished());
@@ -438,13 +438,13 @@ TEST(Uploader, NothingOfTheUploaderRunsAfterItIsGone)
         env.transport->hold();
         switch (c.start) {
         case Start::capture:
-            env.uploader->upload(second, false);
+            env.uploader->upload(env.name(second), false);
             break;
         case Start::fillServer:
             env.uploader->fillServer(a);
             break;
         case Start::fillMissing:
-            env.uploader->fillMissing(second);
+            env.uploader->fillMissing(env.name(second));
             break;
         }
         ASSERT_TRUE(waitUntil([&] { return env.transport->putCount() == c.runningPuts; }));
@@ -471,7 +471,7 @@ TEST(Uploader, TheFirstRecordsShowAtOnceAndShareASaveLaterOn)
     const int n = env.captureNew();
     StateWrites writes(env.data);
     env.transport->hold();
-    env.uploader->upload(n, false);
+    env.uploader->upload(env.name(n), false);
     ASSERT_TRUE(waitUntil([&] { return env.transport->putCount() == 4; }));
     for (const Server& server : servers)
         EXPECT_EQ(env.record(n, server)->state, server.enabled ? Upload::State::uploading : Upload::State::skipped)
@@ -507,7 +507,7 @@ TEST(Uploader, AQuickTransferWritesItsRecordsInOneSave)
     Env env({on, off});
     const int n = env.captureNew();
     StateWrites writes(env.data);
-    env.uploader->upload(n, false);
+    env.uploader->upload(env.name(n), false);
     ASSERT_TRUE(env.idle());
     EXPECT_EQ(writes.take(), 1);
     EXPECT_EQ(env.recordOnDisk(n, on)->state, Upload::State::done);
@@ -537,14 +537,14 @@ TEST(Uploader, NobodyHearsOfADoneRecordBeforeItIsOnDisk)
         if (asked || !now || now->state != Upload::State::done)
             return;
         asked = true;
-        paste = env.uploader->ensureUploaded(n, a, false);
+        paste = env.uploader->ensureUploaded(env.name(n), a, Uploader::Send::ifMissing);
         paste.then([&](bool ok) { pasteSawDisk = ok && onDisk(a); });
     });
     std::optional<bool> toastSawDisk;
     QObject::connect(env.uploader.get(), &Uploader::announced, &context,
                      [&] { toastSawDisk = onDisk(a) && onDisk(b); });
 
-    env.uploader->upload(n, false);
+    env.uploader->upload(env.name(n), false);
     ASSERT_TRUE(env.idle());
     ASSERT_TRUE(asked);
     ASSERT_TRUE(waitUntil([&] { return paste.isFinished(); }));
@@ -568,8 +568,8 @@ TEST(Uploader, FillServerSendsTodaysMissingShotsOnly)
     ASSERT_GT(yesterday, 0);
     ASSERT_GT(done, 0);
     ASSERT_EQ(third.kind, ShotStore::Handled::Kind::saved);
-    env.shots->setUpload(done, a.id, Upload{Upload::State::done, QStringLiteral("/p"), std::nullopt, QDateTime()});
-    env.shots->setUpload(third.n, a.id, Upload{Upload::State::failed, QStringLiteral("/p"), QStringLiteral("x"), {}});
+    env.shots->setUpload(env.name(done), a.id, Upload{Upload::State::done, QStringLiteral("/p"), std::nullopt, QDateTime()});
+    env.shots->setUpload(env.name(third.n), a.id, Upload{Upload::State::failed, QStringLiteral("/p"), QStringLiteral("x"), {}});
 
     env.transport->script("A", {Failure{QStringLiteral("x"), false}, Failure{QStringLiteral("x"), false}});
     env.uploader->fillServer(a);
@@ -593,15 +593,15 @@ TEST(Uploader, FillMissingReachesDisabledServersWithTheKeyOnly)
     const Server noKey = makeServer("NoKey", true, false);
     Env env({a, off, noKey});
     const int n = env.captureNew();
-    env.shots->setUpload(n, a.id, Upload{Upload::State::done, QStringLiteral("/p"), std::nullopt, QDateTime()});
+    env.shots->setUpload(env.name(n), a.id, Upload{Upload::State::done, QStringLiteral("/p"), std::nullopt, QDateTime()});
     env.transport->script("Off", {Failure{QStringLiteral("x"), false}, Failure{QStringLiteral("x"), false}});
-    env.uploader->fillMissing(n);
+    env.uploader->fillMissing(env.name(n));
     ASSERT_TRUE(env.idle());
     EXPECT_EQ(env.toast(), QStringLiteral("截图%1 补传： ❌ Off").arg(n));
-    env.uploader->fillMissing(n);
+    env.uploader->fillMissing(env.name(n));
     ASSERT_TRUE(env.idle());
     EXPECT_EQ(env.toast(), QStringLiteral("截图%1 补传：✅ Off").arg(n));
-    env.uploader->fillMissing(n);
+    env.uploader->fillMissing(env.name(n));
     EXPECT_EQ(env.toast(), QStringLiteral("截图%1 已经在每台服务器上了").arg(n));
     for (const auto& put : env.transport->puts())
         EXPECT_EQ(put.server, QStringLiteral("Off"));

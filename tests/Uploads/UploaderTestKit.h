@@ -199,7 +199,17 @@ struct Env {
         const ShotStore::Handled handled = capture(TestImages::uiLike(QSize(320, 200), variant));
         return handled.kind == ShotStore::Handled::Kind::saved ? handled.n : 0;
     }
-    Shot shot(int n) const { return shots->shot(n).value_or(Shot()); }
+    // The newest shot with the number (the tests' shots are all of one day).
+    Shot shot(int n) const
+    {
+        const QList<Shot>& all = shots->shots();
+        for (qsizetype i = all.size() - 1; i >= 0; --i)
+            if (all[i].n == n)
+                return all[i];
+        return Shot();
+    }
+    // The file name of the newest shot with the number, by which the store and the uploader act.
+    QString name(int n) const { return shot(n).name; }
     std::optional<Upload> record(int n, const Server& server) const
     {
         const Shot s = shot(n);

@@ -36,9 +36,11 @@ AttachmentStrip::AttachmentStrip(QWidget* parent) : QWidget(parent)
     column->addWidget(rowWidget_);
 
     add_ = new AddTile(rowWidget_);
+    add_->setObjectName(QStringLiteral("addTile"));
     connect(add_, &QAbstractButton::clicked, this, &AttachmentStrip::pickRequested);
 
     latest_ = new QPushButton(rowWidget_);
+    latest_->setObjectName(QStringLiteral("latestShot"));
     latest_->setFont(ViewStyle::caption(font()));
     latest_->setAttribute(Qt::WA_MacSmallSize);
     latest_->hide();

@@ -39,8 +39,6 @@ public:
     bool dropTargeted() const { return dropTargeted_; }
     // For tests and pictures.
     QList<AttachmentTile*> tiles() const;
-    AddTile* addTile() const { return add_; }
-    QPushButton* latestShotButton() const { return latest_; }
     bool latestShotWrapped() const { return latestWrapped_; }
 
 Q_SIGNALS:

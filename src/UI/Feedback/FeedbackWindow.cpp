@@ -107,6 +107,7 @@ void FeedbackWindow::build()
     // the rounded corners.
     editorLayout->setContentsMargins(4, 4, 4, 4);
     editor_ = new FeedbackEditor(queue_, editorBox);
+    editor_->setObjectName(QStringLiteral("editor"));
     editor_->setFrameShape(QFrame::NoFrame);
     editor_->viewport()->setAutoFillBackground(false);
     editor_->setAutoFillBackground(false);
@@ -117,6 +118,7 @@ void FeedbackWindow::build()
     connect(editor_, &QPlainTextEdit::textChanged, this, [this] { model_.setText(editor_->toPlainText()); });
 
     strip_ = new AttachmentStrip(form_);
+    strip_->setObjectName(QStringLiteral("strip"));
     strip_->setRowWidth(FeedbackViewModel::windowWidth - 2 * m);
     form->addWidget(strip_);
     connect(strip_, &AttachmentStrip::pickRequested, this, &FeedbackWindow::pickFiles);
@@ -161,6 +163,7 @@ void FeedbackWindow::build()
     buttons->addStretch(1);
     cancel_ = new QPushButton(this);
     send_ = new QPushButton(this);
+    send_->setObjectName(QStringLiteral("send"));
     send_->setIconSize(QSize(spinnerSize, spinnerSize));
     another_ = new QPushButton(this);
     done_ = new QPushButton(this);

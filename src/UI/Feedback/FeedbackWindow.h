@@ -45,9 +45,6 @@ public:
     void refresh();
 
     const FeedbackViewModel& viewModel() const { return view_; }
-    FeedbackEditor* editor() const { return editor_; }
-    AttachmentStrip* strip() const { return strip_; }
-    QPushButton* sendButton() const { return send_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -31,6 +31,7 @@ OnboardingStepBox::OnboardingStepBox(int number, const QString& title, QWidget* 
     auto* column = new QVBoxLayout;
     column->setSpacing(8);
     title_ = ViewStyle::plainLabel(this, title);
+    title_->setObjectName(QStringLiteral("stepTitle"));
     title_->setFont(ViewStyle::semibold(ViewStyle::title3(font())));
     column->addWidget(title_);
     contentArea_ = new QWidget(this);

@@ -20,7 +20,6 @@ public:
     int number() const { return number_; }
     bool done() const { return done_; }
     bool active() const { return active_; }
-    QLabel* titleLabel() const { return title_; }
     qreal opacity() const;
 
 protected:

@@ -82,6 +82,7 @@ void OnboardingWindow::build()
     QLabel* title = ViewStyle::plainLabel(this, OnboardingModel::windowTitle());
     title->setFont(ViewStyle::title2(font()));
     headerLine_ = ViewStyle::plainLabel(this, QString(), true);
+    headerLine_->setObjectName(QStringLiteral("headerLine"));
     headerLine_->setFont(ViewStyle::caption(font()));
     ViewStyle::setTextColor(headerLine_, ViewStyle::secondaryText(palette()));
     hotkeyFailures_ = ViewStyle::plainLabel(this, QString(), true);
@@ -96,6 +97,7 @@ void OnboardingWindow::build()
     layout->addWidget(ViewStyle::divider(this));
 
     scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("list"));
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -129,9 +131,11 @@ void OnboardingWindow::build()
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(20, 12, 20, 12);
     footerText_ = ViewStyle::plainLabel(this, QString(), true);
+    footerText_->setObjectName(QStringLiteral("footerText"));
     footerText_->setFont(ViewStyle::caption(font()));
     ViewStyle::setTextColor(footerText_, ViewStyle::secondaryText(palette()));
     footerButton_ = new QPushButton(this);
+    footerButton_->setObjectName(QStringLiteral("footerButton"));
     footer->addWidget(footerText_, 1);
     footer->addWidget(footerButton_);
     layout->addLayout(footer);
@@ -143,8 +147,10 @@ void OnboardingWindow::buildStep1()
     QVBoxLayout* content = step(1)->content();
     QWidget* area = step(1)->contentArea();
     connectedLine_ = greenLine(area);
+    connectedLine_->setObjectName(QStringLiteral("connectedLine"));
     content->addWidget(connectedLine_);
     addBox_ = new AddServerBoxView(host_, !app_.onboardingConnected(), area);
+    addBox_->setObjectName(QStringLiteral("addServerBox"));
     content->addWidget(addBox_);
     cardColumn_ = new QWidget(area);
     cardLayout_ = new QVBoxLayout(cardColumn_);
@@ -157,8 +163,10 @@ void OnboardingWindow::buildStep2()
 {
     QWidget* area = step(2)->contentArea();
     accessibilityDone_ = greenLine(area);
+    accessibilityDone_->setObjectName(QStringLiteral("accessibilityDone"));
     step(2)->content()->addWidget(accessibilityDone_);
     accessibilityAsk_ = new QWidget(area);
+    accessibilityAsk_->setObjectName(QStringLiteral("accessibilityAsk"));
     auto* ask = new QVBoxLayout(accessibilityAsk_);
     ask->setContentsMargins(0, 0, 0, 0);
     ask->setSpacing(8);
@@ -168,8 +176,11 @@ void OnboardingWindow::buildStep2()
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     grant_ = new QPushButton(QStringLiteral("去开启"), accessibilityAsk_);
+    grant_->setObjectName(QStringLiteral("grant"));
     reset_ = new QPushButton(QStringLiteral("重置授权记录"), accessibilityAsk_);
+    reset_->setObjectName(QStringLiteral("reset"));
     zeroPermission_ = new QPushButton(QStringLiteral("不想授权？用零权限模式"), accessibilityAsk_);
+    zeroPermission_->setObjectName(QStringLiteral("zeroPermission"));
     buttons->addWidget(grant_);
     buttons->addWidget(reset_);
     buttons->addWidget(zeroPermission_);
@@ -205,6 +216,7 @@ void OnboardingWindow::buildStep3()
     auto* column = new QVBoxLayout;
     column->setSpacing(4);
     shotLine_ = greenLine(shotShown_);
+    shotLine_->setObjectName(QStringLiteral("shotLine"));
     shotServers_ = ViewStyle::plainLabel(shotShown_, QString(), true);
     shotServers_->setFont(ViewStyle::caption(font()));
     ViewStyle::setTextColor(shotServers_, ViewStyle::secondaryText(palette()));
@@ -228,10 +240,12 @@ void OnboardingWindow::buildStep4()
     step(4)->content()->setSpacing(6);
     // The one rich text here: a fixed bold span around the escaped hotkey.
     useLine_ = new QLabel(area);
+    useLine_->setObjectName(QStringLiteral("useLine"));
     useLine_->setTextFormat(Qt::RichText);
     useLine_->setWordWrap(true);
     step(4)->content()->addWidget(useLine_);
     token_ = ViewStyle::plainLabel(area);
+    token_->setObjectName(QStringLiteral("sampleToken"));
     token_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     token_->setMargin(8);
     token_->setAutoFillBackground(true);

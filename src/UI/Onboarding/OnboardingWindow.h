@@ -37,23 +37,7 @@ public:
 
     OnboardingStepBox* step(int number) const { return steps_.at(number - 1); }
     int currentStep() const { return current_; }
-    QLabel* headerLine() const { return headerLine_; }
-    // The hotkeys the system refused, under the header line; hidden when both are bound.
-    QLabel* hotkeyFailures() const { return hotkeyFailures_; }
-    QLabel* footerText() const { return footerText_; }
-    QPushButton* footerButton() const { return footerButton_; }
-    QScrollArea* list() const { return scroll_; }
-    AddServerBoxView* addServerBox() const { return addBox_; }
     QList<ServerCard*> serverCards() const;
-    QLabel* connectedLine() const { return connectedLine_; }
-    QLabel* accessibilityDone() const { return accessibilityDone_; }
-    QWidget* accessibilityAsk() const { return accessibilityAsk_; }
-    QPushButton* grantButton() const { return grant_; }
-    QPushButton* resetButton() const { return reset_; }
-    QPushButton* zeroPermissionButton() const { return zeroPermission_; }
-    QLabel* shotLine() const { return shotLine_; }
-    QLabel* sampleToken() const { return token_; }
-    QLabel* useLine() const { return useLine_; }
 
     // Tests: the scroll animation's target, the box last scrolled to (0: none yet).
     int scrolledTo() const { return scrolledTo_; }
@@ -86,6 +70,7 @@ private:
     int scrolledTo_ = 0;
 
     QLabel* headerLine_ = nullptr;
+    // The hotkeys the system refused, under the header line; hidden when both are bound.
     QLabel* hotkeyFailures_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QVariantAnimation* scrollAnimation_ = nullptr;

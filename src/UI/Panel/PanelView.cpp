@@ -167,9 +167,11 @@ PanelView::PanelView(AppState& state, ServerViewsHost& host, std::function<void(
     outer->addWidget(ViewStyle::divider(this));
 
     stack_ = new QStackedWidget(this);
+    stack_->setObjectName(QStringLiteral("stack"));
     shots_ = buildEmptyShots();
     stack_->addWidget(shots_);
     servers_ = new ServersTab(host_, stack_);
+    servers_->setObjectName(QStringLiteral("serversTab"));
     stack_->addWidget(servers_);
     outer->addWidget(stack_, 1);
 
@@ -218,16 +220,6 @@ void PanelView::setShotsContent(QWidget* content)
     shots_ = content;
     stack_->insertWidget(0, shots_);
     refresh();
-}
-
-QPushButton* PanelView::button(const char* name) const
-{
-    return findChild<QPushButton*>(QString::fromLatin1(name));
-}
-
-QLabel* PanelView::label(const char* name) const
-{
-    return findChild<QLabel*>(QString::fromLatin1(name));
 }
 
 void PanelView::refresh()

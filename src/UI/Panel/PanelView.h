@@ -28,10 +28,6 @@ public:
     void setRounded(bool rounded);
     bool rounded() const { return rounded_; }
 
-    QPushButton* button(const char* name) const;
-    QLabel* label(const char* name) const;
-    ServersTab* serversTab() const { return servers_; }
-    QStackedWidget* stack() const { return stack_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

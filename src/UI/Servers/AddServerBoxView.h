@@ -33,12 +33,8 @@ public:
     void setSessionSource(SessionSource source);
     void setPollInterval(int ms) { pollIntervalMs_ = ms; }
 
-    QLineEdit* input() const { return input_; }
-    QPushButton* connectButton() const { return connect_; }
-    QLabel* lineLabel() const { return line_; }
     const QList<SSHSession>& sessions() const { return sessions_; }
     QList<QToolButton*> suggestionButtons() const;
-    QWidget* suggestionRow() const { return suggestionRow_; }
     bool isPolling() const { return polling_; }
 
     void connectInput();

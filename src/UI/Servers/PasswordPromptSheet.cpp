@@ -43,8 +43,10 @@ PasswordPromptSheet::PasswordPromptSheet(const QString& title, Answer answer, QW
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     cancel_ = new QPushButton(QStringLiteral("取消"), this);
+    cancel_->setObjectName(QStringLiteral("promptCancel"));
     cancel_->setAutoDefault(false);
     continue_ = new QPushButton(QStringLiteral("继续"), this);
+    continue_->setObjectName(QStringLiteral("promptContinue"));
     continue_->setDefault(true);
     continue_->setEnabled(false);
     buttons->addWidget(cancel_);

@@ -25,10 +25,6 @@ public:
     void dismiss();
     bool hasAnswered() const { return answered_; }
 
-    QLineEdit* field() const { return field_; }
-    QPushButton* continueButton() const { return continue_; }
-    QPushButton* cancelButton() const { return cancel_; }
-
     void reject() override;
 
 private:

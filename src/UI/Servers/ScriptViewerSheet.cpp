@@ -26,6 +26,7 @@ ScriptViewerSheet::ScriptViewerSheet(const QString& script, Copy copy, QWidget* 
     column->addWidget(heading);
 
     text_ = new QPlainTextEdit(this);
+    text_->setObjectName(QStringLiteral("script"));
     text_->setReadOnly(true);
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     // Wrapped, long key lines included, so nothing hides behind a sideways scroll.
@@ -40,6 +41,7 @@ ScriptViewerSheet::ScriptViewerSheet(const QString& script, Copy copy, QWidget* 
 
     auto* row = new QHBoxLayout;
     copy_ = new QPushButton(QStringLiteral("复制脚本"), this);
+    copy_->setObjectName(QStringLiteral("copy"));
     copy_->setAutoDefault(false);
     auto* close = new QPushButton(QStringLiteral("关闭"), this);
     close->setAutoDefault(false);

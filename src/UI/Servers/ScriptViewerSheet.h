@@ -17,8 +17,6 @@ public:
     ScriptViewerSheet(const QString& script, Copy copy, QWidget* parent);
 
     QString script() const { return script_; }
-    QPlainTextEdit* textBox() const { return text_; }
-    QPushButton* copyButton() const { return copy_; }
 
 private:
     QString script_;

@@ -224,16 +224,6 @@ std::optional<ServerSheetModel::PasswordAction> ServerAdvancedSheet::passwordFor
     return prompt_ ? passwordFor_ : std::nullopt;
 }
 
-QLineEdit* ServerAdvancedSheet::field(const char* name) const
-{
-    return findChild<QLineEdit*>(QString::fromLatin1(name));
-}
-
-QPushButton* ServerAdvancedSheet::button(const char* name) const
-{
-    return findChild<QPushButton*>(QString::fromLatin1(name));
-}
-
 void ServerAdvancedSheet::setNote(const QString& note)
 {
     note_->setText(note);
@@ -291,6 +281,7 @@ void ServerAdvancedSheet::showScript(const QString& script)
                 host->copyText(text, QStringLiteral("脚本"));
         },
         this);
+    viewer_->setObjectName(QStringLiteral("scriptViewer"));
     viewer_->open();
 }
 
@@ -342,5 +333,6 @@ void ServerAdvancedSheet::askPassword(PasswordAction action)
                 sheet->revoke(std::move(*password));
         },
         this);
+    prompt_->setObjectName(QStringLiteral("passwordPrompt"));
     prompt_->open();
 }

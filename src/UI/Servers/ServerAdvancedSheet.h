@@ -31,13 +31,9 @@ public:
     QUuid serverID() const { return serverID_; }
     ServerSheetModel::Fields fields() const;
     QString note() const;
-    // The open password prompt and script viewer, if any.
-    PasswordPromptSheet* passwordPrompt() const { return prompt_; }
+    // What the open password prompt is for, if one is open.
     std::optional<PasswordAction> passwordFor() const;
-    ScriptViewerSheet* scriptViewer() const { return viewer_; }
 
-    QLineEdit* field(const char* name) const;
-    QPushButton* button(const char* name) const;
 
 private:
     void load();

@@ -69,6 +69,7 @@ void ServerCard::build()
     auto* top = new QHBoxLayout;
     top->setSpacing(12);
     dot_ = new StatusDot(this);
+    dot_->setObjectName(QStringLiteral("statusDot"));
     dotBox_ = new QVBoxLayout;
     dotBox_->addWidget(dot_);
     dotBox_->addStretch(1);
@@ -124,6 +125,7 @@ void ServerCard::build()
     menuButton_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
     menuButton_->setFixedWidth(26);
     menu_ = new QMenu(menuButton_);
+    menu_->setObjectName(QStringLiteral("actionsMenu"));
     menu_->addAction(ServerCardModel::reconnectText(), this, &ServerCard::reconnect);
     fillAction_ = menu_->addAction(ServerCardModel::fillTodayText(), this, [this] { host_.fillServer(server_); });
     menu_->addAction(ServerCardModel::reinitializeText(), this, [this] { host_.registry().reinitialize(server_.id); });
@@ -343,5 +345,6 @@ void ServerCard::openAdvanced()
     if (advanced_)
         return;
     advanced_ = new ServerAdvancedSheet(host_, server_.id, window());
+    advanced_->setObjectName(QStringLiteral("advancedSheet"));
     advanced_->open();
 }

@@ -41,16 +41,6 @@ public:
     QUuid serverID() const { return server_.id; }
     const Server& server() const { return server_; }
     const ServerCardModel& model() const { return model_; }
-    QMenu* menu() const { return menu_; }
-    QLineEdit* userField() const { return user_; }
-    QLineEdit* passwordField() const { return password_; }
-    QPushButton* loginButton() const { return login_; }
-    QPushButton* retryButton() const { return retry_; }
-    QCheckBox* syncSwitch() const { return sync_; }
-    StatusDot* statusDot() const { return dot_; }
-    QLabel* statusLabel() const { return statusLine_; }
-    QLabel* formNoteLabel() const { return formNote_; }
-    ServerAdvancedSheet* advancedSheet() const { return advanced_; }
 
     // The actions, as the menu and the buttons run them.
     void reconnect();

@@ -77,6 +77,7 @@ void ServersTab::build()
     addHeading_->setFont(ViewStyle::headline(font()));
     addColumn->addWidget(addHeading_);
     addBox_ = new AddServerBoxView(host_, true, add);
+    addBox_->setObjectName(QStringLiteral("addServerBox"));
     addColumn->addWidget(addBox_);
     leftoverArea_ = new QWidget(add);
     leftoverArea_->setObjectName(QStringLiteral("leftovers"));
@@ -90,6 +91,7 @@ void ServersTab::build()
     column->addWidget(ViewStyle::divider(this));
 
     scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("list"));
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -309,6 +311,7 @@ void ServersTab::refreshPendingRemoval()
                     tab->answerRemoval(std::move(password));
             },
             window());
+        prompt_->setObjectName(QStringLiteral("removalPrompt"));
         prompt_->open();
     } else if (!parked && prompt_ && !prompt_->hasAnswered()) {
         // Withdrawn from outside: no answer, no toast.

@@ -37,16 +37,10 @@ public:
     // Tests and the gallery: the clock of the connecting lines and the "today" counts.
     void setClock(Clock clock);
 
-    AddServerBoxView* addServerBox() const { return addBox_; }
     QList<ServerCard*> cards() const;
     ServerCard* card(const QUuid& id) const { return cards_.value(id); }
     ServersTabModel::NoticeBar noticeBar() const { return bar_; }
-    PasswordPromptSheet* removalPrompt() const { return prompt_; }
     QList<ServerViewsHost::ParkedRemoval> leftovers() const { return leftovers_; }
-    ElidedLabel* footerLabel() const { return footerLeft_; }
-    QLabel* versionLabel() const { return version_; }
-    QWidget* emptyState() const { return empty_; }
-    QScrollArea* list() const { return scroll_; }
 
 protected:
     void changeEvent(QEvent* event) override;

@@ -12,8 +12,6 @@ class HotkeyPage : public QWidget {
 public:
     HotkeyPage(AppState& state, HotkeyRecorderRow::KeysymOf keysymOf, QWidget* parent = nullptr);
 
-    HotkeyRecorderRow* pasteRow() const { return paste_; }
-    HotkeyRecorderRow* panelRow() const { return panel_; }
     // Leaving the page or closing the window ends a recording.
     void stopRecording();
 

@@ -47,9 +47,13 @@ SettingsWindow::SettingsWindow(AppState& state, SettingsHooks hooks, QWidget* pa
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 12, 12, 12);
     tabs_ = new QTabWidget(this);
+    tabs_->setObjectName(QStringLiteral("tabs"));
     behavior_ = new BehaviorPage(state, tabs_);
+    behavior_->setObjectName(QStringLiteral("behaviorPage"));
     hotkeys_ = new HotkeyPage(state, hooks.unshiftedKeysym, tabs_);
+    hotkeys_->setObjectName(QStringLiteral("hotkeyPage"));
     about_ = new AboutPage(state, hooks, tabs_);
+    about_->setObjectName(QStringLiteral("aboutPage"));
     tabs_->addTab(behavior_, QStringLiteral("行为"));
     tabs_->addTab(hotkeys_, QStringLiteral("快捷键"));
     tabs_->addTab(about_, QStringLiteral("关于"));

@@ -25,11 +25,6 @@ public:
     // Centred when hidden, then raised and activated; a visible window keeps its place.
     void present();
 
-    QTabWidget* tabs() const { return tabs_; }
-    BehaviorPage* behaviorPage() const { return behavior_; }
-    HotkeyPage* hotkeyPage() const { return hotkeys_; }
-    AboutPage* aboutPage() const { return about_; }
-
     // The hooks with every missing one filled with its default.
     static SettingsHooks completed(AppState& state, SettingsHooks hooks);
 

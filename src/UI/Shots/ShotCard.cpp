@@ -48,6 +48,7 @@ void ShotCard::build()
     column->setSpacing(0);
 
     image_ = new ThumbnailView(this);
+    image_->setObjectName(QStringLiteral("thumbnail"));
     image_->setFixedHeight(imageHeight);
     image_->setCorners(cornerRadius - 2, ThumbnailView::Corners::top);
     image_->setCursor(Qt::PointingHandCursor);
@@ -55,6 +56,7 @@ void ShotCard::build()
     column->addWidget(image_);
 
     badge_ = ViewStyle::plainLabel(image_);
+    badge_->setObjectName(QStringLiteral("badge"));
     badge_->move(8, 8);
     badge_->hide();
 
@@ -69,10 +71,12 @@ void ShotCard::build()
     auto* pathRow = new QHBoxLayout;
     pathRow->setSpacing(0);
     number_ = ViewStyle::plainLabel(this);
+    number_->setObjectName(QStringLiteral("number"));
     QFont bold = mono;
     bold.setBold(true);
     number_->setFont(bold);
     path_ = new ElidedLabel(this);
+    path_->setObjectName(QStringLiteral("path"));
     path_->setElideMode(Qt::ElideMiddle);
     path_->setFont(mono);
     pathRow->addWidget(number_);
@@ -109,11 +113,16 @@ void ShotCard::build()
         return b;
     };
     select_ = button(QString());
+    select_->setObjectName(QStringLiteral("select"));
     view_ = button(ShotsTabModel::viewLabel());
+    view_->setObjectName(QStringLiteral("view"));
     copy_ = button(ShotsTabModel::copyLabel());
+    copy_->setObjectName(QStringLiteral("copy"));
     reupload_ = button(ShotsTabModel::reuploadLabel());
+    reupload_->setObjectName(QStringLiteral("reupload"));
     reupload_->setToolTip(ViewStyle::plainToolTip(ShotsTabModel::reuploadToolTip()));
     delete_ = button(ShotsTabModel::deleteLabel());
+    delete_->setObjectName(QStringLiteral("delete"));
     actionRow->addStretch(1);
     actionFade_ = new QGraphicsOpacityEffect(actions_);
     actionFade_->setOpacity(restingOpacity);

@@ -33,17 +33,8 @@ public:
     bool hovering() const { return hovering_; }
     qreal actionOpacity() const;
 
-    ThumbnailView* thumbnail() const { return image_; }
-    QLabel* badgeLabel() const { return badge_; }
-    QLabel* numberLabel() const { return number_; }
-    ElidedLabel* pathLabel() const { return path_; }
     // Time, size, the server entries, then the counts, as shown.
     QList<QLabel*> statusLabels() const;
-    QToolButton* selectButton() const { return select_; }
-    QToolButton* viewButton() const { return view_; }
-    QToolButton* copyButton() const { return copy_; }
-    QToolButton* reuploadButton() const { return reupload_; }
-    QToolButton* deleteButton() const { return delete_; }
 
 Q_SIGNALS:
     void toggleSelection(const QString& name);

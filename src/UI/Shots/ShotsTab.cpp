@@ -35,16 +35,21 @@ void ShotsTab::build()
     layout->setContentsMargins(0, 0, 0, 0);
 
     empty_ = new QWidget(this);
+    empty_->setObjectName(QStringLiteral("emptyState"));
     auto* emptyColumn = new QVBoxLayout(empty_);
     emptyColumn->setSpacing(8);
     emptyColumn->addStretch(1);
     emptyTitle_ = ViewStyle::plainLabel(empty_);
+    emptyTitle_->setObjectName(QStringLiteral("emptyTitle"));
     emptyTitle_->setFont(ViewStyle::title3(font()));
     emptyHint_ = ViewStyle::plainLabel(empty_);
+    emptyHint_->setObjectName(QStringLiteral("emptyHint"));
     emptyHint_->setFont(ViewStyle::caption(font()));
     emptyLine_ = ViewStyle::plainLabel(empty_);
+    emptyLine_->setObjectName(QStringLiteral("emptyConnectedLine"));
     emptyLine_->setFont(ViewStyle::caption(font()));
     serversButton_ = new QPushButton(ShotsTabModel::serversButtonLabel(), empty_);
+    serversButton_->setObjectName(QStringLiteral("serversButton"));
     ViewStyle::makeSmall(serversButton_);
     for (QWidget* item : std::initializer_list<QWidget*>{emptyTitle_, emptyHint_, emptyLine_, serversButton_})
         emptyColumn->addWidget(item, 0, Qt::AlignHCenter);
@@ -53,6 +58,7 @@ void ShotsTab::build()
     layout->addWidget(empty_);
 
     scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("list"));
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -28,12 +28,6 @@ public:
     // Newest first, as shown.
     QList<ShotCard*> cards() const;
     ShotCard* card(const QString& name) const { return cards_.value(name); }
-    QWidget* emptyState() const { return empty_; }
-    QLabel* emptyTitle() const { return emptyTitle_; }
-    QLabel* emptyHint() const { return emptyHint_; }
-    QLabel* emptyConnectedLine() const { return emptyLine_; }
-    QPushButton* serversButton() const { return serversButton_; }
-    QScrollArea* list() const { return scroll_; }
 
     // The actions, as the cards run them.
     void toggleSelection(const QString& name);

@@ -63,6 +63,7 @@ void ToastWindow::present(const QImage& image, const QString& line)
         panel->setFocusPolicy(Qt::NoFocus);
         panel->setFixedSize(ToastCard::width, ToastCard::height);
         card_ = new ToastCard(panel);
+        card_->setObjectName(QStringLiteral("toastCard"));
         card_->setRounded(translucent);
         panel_ = panel;
     }

@@ -40,7 +40,6 @@ public:
 
     // For tests and the application state.
     QWidget* panel() const;
-    ToastCard* card() const { return card_; }
     bool isShowing() const;
 
 private:

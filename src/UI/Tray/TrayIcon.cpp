@@ -22,6 +22,7 @@ TrayIcon::TrayIcon(AppState& state, std::function<void()> onOpenMain,
     connect(menu_, &QMenu::aboutToShow, this, &TrayIcon::rebuildMenu);
     rebuildMenu();
     tray_ = new QSystemTrayIcon(this);
+    tray_->setObjectName(QStringLiteral("tray"));
     tray_->setToolTip(QStringLiteral("Yendar · 截图中转"));
     tray_->setContextMenu(menu_);
     connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {

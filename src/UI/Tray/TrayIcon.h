@@ -26,8 +26,6 @@ public:
     // The icon's place on screen, none when the tray does not say.
     std::optional<QRect> anchorFrame() const;
     QString title() const { return title_; }
-    QSystemTrayIcon* tray() const { return tray_; }
-    QMenu* menu() const { return menu_; }
 
     void refreshTitle();
     // Fills the menu with this moment's entries.

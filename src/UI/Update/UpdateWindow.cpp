@@ -16,6 +16,7 @@ UpdateWindow::UpdateWindow(Updater& updater, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     view_ = new UpdatePromptView(&updater_, this);
+    view_->setObjectName(QStringLiteral("updatePrompt"));
     layout->addWidget(view_);
 }
 

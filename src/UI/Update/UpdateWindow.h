@@ -15,7 +15,6 @@ public:
 
     // Shows the window centred, in front and active; shown already: only brings it forward.
     void present();
-    UpdatePromptView* view() const { return view_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
