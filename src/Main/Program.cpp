@@ -1,22 +1,13 @@
 #include "Main/Program.h"
 
 #include "App/AppState.h"
+#include "App/SettingsController.h"
+#include "Platform/FrontWindow.h"
 #include "Core/ToastTimes.h"
 #include "Platform/AppInfo.h"
-#include "Platform/Linux/LinuxMachineInfoSource.h"
-#include "Platform/Linux/LogindWakeSignal.h"
-#include "Platform/Linux/X11/QtClipboard.h"
-#include "Platform/Linux/X11/X11Accessibility.h"
-#include "Platform/Linux/X11/X11CompositorProbe.h"
-#include "Platform/Linux/X11/X11FrontWindow.h"
-#include "Platform/Linux/X11/X11Hotkeys.h"
-#include "Platform/Linux/X11/X11KeyInjector.h"
-#include "Platform/Linux/X11/XConnection.h"
-#include "Platform/Linux/XdgLaunchItems.h"
 #include "Storage/Log.h"
 #include "Storage/Paths.h"
 #include "Storage/Store.h"
-#include "Transfer/ChildProcessRunner.h"
 #include "UI/Common/AppViewsHost.h"
 #include "Main/MainMenu.h"
 #include "Servers/ServerRegistry.h"
@@ -26,7 +17,6 @@
 #include "UI/Tray/TrayIcon.h"
 #include "UI/Update/UpdateWindow.h"
 #include "Capture/ShotStore.h"
-#include "Platform/Linux/X11/X11KeyboardMap.h"
 #include "UI/Feedback/FeedbackWindow.h"
 #include "UI/Onboarding/OnboardingWindow.h"
 #include "UI/Panel/PanelView.h"
@@ -43,7 +33,10 @@
 #include <QScreen>
 #include <QTimer>
 
-Program::Program(QObject* parent) : QObject(parent) {}
+Program::Program(const PlatformServices& platform, AppCore::Outside outside, QObject* parent)
+    : QObject(parent), platform_(platform), outside_(std::move(outside))
+{
+}
 
 Program::~Program() = default;
 
@@ -57,127 +50,98 @@ void Program::launch()
     Store store(Paths::dataDirectory());
     Paths::ensure(Paths::dataDirectory());
 
-    connection_ = std::make_unique<XConnection>();
-    clipboard_ = std::make_unique<QtClipboard>();
-    hotkeys_ = std::make_unique<X11Hotkeys>(*connection_);
-    keys_ = std::make_unique<X11KeyInjector>(*connection_);
-    frontWindow_ = std::make_unique<X11FrontWindow>(*connection_);
-    accessibility_ = std::make_unique<X11Accessibility>(*connection_);
-    compositor_ = std::make_unique<X11CompositorProbe>(*connection_);
-    runner_ = std::make_unique<ChildProcessRunner>();
-    const QString program = XdgLaunchItems::runningProgram();
-    launchItems_ = std::make_unique<XdgLaunchItems>(*runner_, XdgLaunchItems::configHome(), program);
-    machine_ = std::make_unique<LinuxMachineInfoSource>();
-    // logind on the system bus; without one there is no check after a wake.
-    wake_ = std::make_unique<LogindWakeSignal>();
+    core_ = std::make_unique<AppCore>(std::move(store), platform_, std::move(outside_), *this);
+    AppState& state = core_->state();
 
-    AppServices services;
-    services.clipboard = clipboard_.get();
-    services.hotkeys = hotkeys_.get();
-    services.keys = keys_.get();
-    services.frontWindow = frontWindow_.get();
-    services.accessibility = accessibility_.get();
-    services.launchItems = launchItems_.get();
-    services.machine = machine_.get();
-    services.launch = LaunchManager::Environment::system(program);
-    services.updater.wake = wake_.get();
-    state_ = std::make_unique<AppState>(std::move(store), std::move(services));
-
-    flash_ = std::make_unique<ToastWindow>(*compositor_);
-    connect(state_.get(), &AppState::toast, flash_.get(), [this](const QString& text, double seconds) {
+    flash_ = std::make_unique<ToastWindow>(platform_.compositor);
+    connect(&state, &AppState::toast, flash_.get(), [this](const QString& text, double seconds) {
         flash_->duration = seconds;
         flash_->showFile(QString(), text);
     });
     // Every upload's outcome, with the shot's picture.
-    connect(&state_->uploader(), &Uploader::announced, flash_.get(), [this](const QString& path, const QString& line) {
+    connect(&core_->uploader(), &Uploader::announced, flash_.get(), [this](const QString& path, const QString& line) {
         flash_->duration = ToastTimes::standing;
         flash_->showFile(path, line);
     });
 
-    viewsHost_ = std::make_unique<AppViewsHost>(*state_);
-    panel_ = std::make_unique<PanelWindow>(*state_, *viewsHost_, *compositor_, [this]() -> std::optional<QString> {
-        const auto front = frontWindow_->current();
+    viewsHost_ = std::make_unique<AppViewsHost>(state);
+    panel_ = std::make_unique<PanelWindow>(state, *viewsHost_, platform_.compositor, [this]() -> std::optional<QString> {
+        const auto front = platform_.frontWindow.current();
         return front ? front->windowClass : std::nullopt;
     });
 
-    updateWindow_ = std::make_unique<UpdateWindow>(state_->updater());
+    updateWindow_ = std::make_unique<UpdateWindow>(core_->updater());
 
-    panel_->view()->setShotsContent(new ShotsTab(*state_));
+    panel_->view()->setShotsContent(new ShotsTab(state));
 
     SettingsHooks settingsHooks;
-    settingsHooks.unshiftedKeysym = [](quint32 keycode, quint32 keysym) {
-        return X11KeyboardMap::unshiftedKeysym(keycode, keysym);
-    };
-    settings_ = std::make_unique<SettingsWindow>(*state_, std::move(settingsHooks));
-    state_->openSettings = [this] {
-        closePanel();
-        settings_->present();
-    };
+    settingsHooks.unshiftedKeysym = platform_.unshiftedKeysym;
+    settings_ = std::make_unique<SettingsWindow>(state, std::move(settingsHooks));
 
-    onboarding_ = std::make_unique<OnboardingWindow>(*state_, *viewsHost_);
-    state_->openOnboarding = [this] { onboarding_->present(); };
+    onboarding_ = std::make_unique<OnboardingWindow>(state, *viewsHost_);
 
     FeedbackHooks feedbackHooks;
     feedbackHooks.environmentSummary = [this] {
         QJsonObject summary;
-        const QMap<QString, QString> texts = state_->environmentSummary();
+        const QMap<QString, QString> texts = core_->state().environmentSummary();
         for (auto it = texts.begin(); it != texts.end(); ++it)
             summary.insert(it.key(), it.value());
         return summary;
     };
-    feedbackHooks.serverCount = [this] { return int(state_->registry().servers().size()); };
+    feedbackHooks.serverCount = [this] { return int(core_->registry().servers().size()); };
     feedbackHooks.latestShot = [this]() -> std::optional<Shot> {
-        const QList<Shot>& shots = state_->shots().shots();
+        const QList<Shot>& shots = core_->shots().shots();
         return shots.isEmpty() ? std::nullopt : std::optional<Shot>(shots.last());
     };
-    feedback_ = std::make_unique<FeedbackWindow>(std::move(feedbackHooks), *machine_);
-    connect(&state_->shots(), &ShotStore::shotsChanged, feedback_.get(), &FeedbackWindow::refresh);
-    connect(&state_->registry(), &ServerRegistry::serversChanged, feedback_.get(), &FeedbackWindow::refresh);
-    state_->showFeedbackWindow = [this] {
-        closePanel();
-        feedback_->showWindow();
-    };
-    state_->hideFeedbackWindow = [this] { feedback_->hideWindow(); };
+    feedback_ = std::make_unique<FeedbackWindow>(std::move(feedbackHooks), platform_.machine);
+    connect(&core_->shots(), &ShotStore::shotsChanged, feedback_.get(), &FeedbackWindow::refresh);
+    connect(&core_->registry(), &ServerRegistry::serversChanged, feedback_.get(), &FeedbackWindow::refresh);
 
     MainMenu::install({panel_.get(), settings_.get(), onboarding_.get(), feedback_.get(), updateWindow_.get()},
-                      [this] { state_->openSettings(); }, [this] { closePanel(); });
+                      [this] { openSettings(); }, [this] { closePanel(); });
 
     statusItem_ = std::make_unique<TrayIcon>(
-        *state_, [this] { openPanel(PanelTab::servers); },
+        state, [this] { openPanel(PanelTab::servers); },
         [this](std::optional<QRect>) { togglePanel(); });
 
-    state_->togglePanel = [this] { togglePanel(); };
-    state_->hidePanel = [this] { closePanel(); };
-    state_->panelVisible = [this] { return panel_->isVisible(); };
-
-    Updater& updater = state_->updater();
+    Updater& updater = core_->updater();
     connect(&updater, &Updater::showPromptChanged, this, [this](bool showing) {
         if (showing && !updateWindow_->isVisible())
             updateWindow_->present();
         else if (!showing)
             updateWindow_->hide();
     });
-    connect(&updater, &Updater::manualResultChanged, this, [this] {
-        Updater& updater = state_->updater();
-        if (!updater.manualResult())
-            return;
-        QMessageBox box(QMessageBox::Information, QStringLiteral("检查更新"), *updater.manualResult());
-        box.setText(QStringLiteral("检查更新"));
-        box.setInformativeText(*updater.manualResult());
-        box.addButton(QStringLiteral("好"), QMessageBox::AcceptRole);
-        box.exec();
-        updater.clearManualResult();
-    });
+    connect(&updater, &Updater::manualResultChanged, this, &Program::showManualAnswer);
 
-    state_->start();
+    core_->start();
+    showFirstWindow();
+}
 
+void Program::showManualAnswer()
+{
+    Updater& updater = core_->updater();
+    if (!updater.manualResult())
+        return;
+    if (!manualAnswer_) {
+        manualAnswer_ = std::make_unique<QMessageBox>(QMessageBox::Information, QStringLiteral("检查更新"),
+                                                      QStringLiteral("检查更新"));
+        manualAnswer_->setObjectName(QStringLiteral("manualUpdateAnswer"));
+        manualAnswer_->addButton(QStringLiteral("好"), QMessageBox::AcceptRole);
+        connect(manualAnswer_.get(), &QMessageBox::finished, this, [this] { core_->updater().clearManualResult(); });
+    }
+    manualAnswer_->setInformativeText(*updater.manualResult());
+    manualAnswer_->open();
+}
+
+void Program::showFirstWindow()
+{
     // The first window, decided now and shown half a second later.
     const bool noTray = !TrayIcon::trayAvailable();
-    const bool showMain = state_->registry().servers().isEmpty() || qgetenv("YENDAR_SHOW_MAIN") == "1";
-    if (!state_->settings().onboardingDone) {
+    const bool showMain = core_->registry().servers().isEmpty() || qgetenv("YENDAR_SHOW_MAIN") == "1";
+    if (!core_->settings().settings().onboardingDone) {
         QTimer::singleShot(500, this, [this, noTray] {
             if (!noTray) {
-                state_->openOnboarding();
+                openOnboarding();
                 return;
             }
             // Without a tray the panel is the only way in: it opens beside the onboarding, or,
@@ -217,6 +181,33 @@ void Program::togglePanel()
         openPanel(std::nullopt);
 }
 
+void Program::hidePanel()
+{
+    closePanel();
+}
+
+bool Program::panelVisible() const
+{
+    return panel_->isVisible();
+}
+
+void Program::showFeedbackWindow()
+{
+    closePanel();
+    feedback_->showWindow();
+}
+
+void Program::openSettings()
+{
+    closePanel();
+    settings_->present();
+}
+
+void Program::openOnboarding()
+{
+    onboarding_->present();
+}
+
 void Program::showMainWindow()
 {
     openPanel(PanelTab::servers);
@@ -236,8 +227,8 @@ void Program::handOff()
 void Program::terminate()
 {
     // ssh keeps each shared connection ten minutes after its last use; none outlives us.
-    if (state_)
-        state_->registry().closeSharedConnections(3000);
+    if (core_)
+        core_->registry().closeSharedConnections(3000);
     Log::write(handingOff_ ? QStringLiteral("Yendar 退出（交接）") : QStringLiteral("Yendar 退出"));
     Log::flush();
 }

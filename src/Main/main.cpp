@@ -1,13 +1,16 @@
 #include "App/LaunchManager.h"
 #include "Main/CommandLine.h"
 #include "Main/EntryDecision.h"
+#include "Main/LinuxServices.h"
 #include "Main/Program.h"
 #include "Main/TerminationSignals.h"
 #include "Platform/AppInfo.h"
 #include "Platform/Linux/LinuxPlatform.h"
 #include "Platform/Linux/SessionBusInstances.h"
+#include "Platform/Linux/XdgLaunchItems.h"
 #include "Platform/Linux/X11/XConnection.h"
 #include "Storage/Paths.h"
+#include "Uploads/UploaderReceiverTransport.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -112,8 +115,18 @@ int main(int argc, char** argv)
     TerminationSignals signals_;
     QObject::connect(&signals_, &TerminationSignals::received, &app, [] { QCoreApplication::exit(0); });
 
-    // The only owner of the delegate: it lives until the process ends.
-    Program delegate;
+    // The platform services and the program live until the process ends.
+    const QString program = XdgLaunchItems::runningProgram();
+    LinuxServices platform(program);
+    AppCore::Outside outside{
+        LaunchManager::Environment::system(program),
+        UpdaterEnvironment::system(),
+        RegistryFlow::system(),
+        std::make_shared<UploaderReceiverTransport>(),
+        Uploader::SessionSource(), // the uploader reads the process table itself
+        Typist::Timing(),
+    };
+    Program delegate(platform.services(), std::move(outside));
     delegate.launch();
     QObject::connect(&instances, &SessionBusInstances::showMainWindowRequested, &delegate,
                      &Program::showMainWindow);

@@ -31,7 +31,7 @@ QString hotkeyGlyphs(const Settings& settings)
 
 PasteController::PasteController(ShotStore& shots, ServerRegistry& registry, Uploader& uploader, FrontWindow& front,
                                  const AccessibilityProbe& accessibility, Typist& typist, SettingsReader settings,
-                                 QObject* parent)
+                                 Suppressor suppressClipboard, QObject* parent)
     : QObject(parent),
       shots_(shots),
       registry_(registry),
@@ -39,7 +39,8 @@ PasteController::PasteController(ShotStore& shots, ServerRegistry& registry, Upl
       front_(front),
       accessibility_(accessibility),
       typist_(typist),
-      settings_(std::move(settings))
+      settings_(std::move(settings)),
+      suppressClipboard_(std::move(suppressClipboard))
 {
 }
 
@@ -188,10 +189,10 @@ void PasteController::deliver(const Shot& shot, const QString& path, const QStri
             end();
             return;
         }
-        typist_.pasteViaClipboard(text, ImageDecoder::decodeFile(shot.localPath), suppressClipboard);
+        typist_.pasteViaClipboard(text, ImageDecoder::decodeFile(shot.localPath), suppressClipboard_);
         break;
     case PasteMode::zeroPermission:
-        typist_.copyOnly(text, ImageDecoder::decodeFile(shot.localPath), suppressClipboard);
+        typist_.copyOnly(text, ImageDecoder::decodeFile(shot.localPath), suppressClipboard_);
         show(QStringLiteral("已复制「截图%1」的路径，在终端里 Ctrl+Shift+V").arg(shot.n), ToastTimes::standing);
         shots_.markPasted(shot.name);
         end();

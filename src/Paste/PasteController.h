@@ -31,17 +31,15 @@ public:
     // is told to press again) while the upload goes on and a later press finds it done.
     static constexpr int uploadWaitMs = 8000;
 
-    // settings: a consistent copy of the current settings, taken once per press.
+    // settings: a consistent copy of the current settings, taken once per press;
+    // suppressClipboard: makes the clipboard watcher ignore the clipboard for that many seconds.
     PasteController(ShotStore& shots, ServerRegistry& registry, Uploader& uploader, FrontWindow& front,
                     const AccessibilityProbe& accessibility, Typist& typist, SettingsReader settings,
-                    QObject* parent = nullptr);
+                    Suppressor suppressClipboard, QObject* parent = nullptr);
 
     void hotkeyPressed();
     bool isBusy() const { return busy_; }
 
-    // Makes the clipboard watcher ignore the clipboard for that many seconds from now; set by
-    // the application state once the watcher exists.
-    Suppressor suppressClipboard = [](double) {};
     // The wait for an upload, in milliseconds (tests shorten it).
     int uploadWait = uploadWaitMs;
 
@@ -72,5 +70,6 @@ private:
     const AccessibilityProbe& accessibility_;
     Typist& typist_;
     SettingsReader settings_;
+    Suppressor suppressClipboard_;
     bool busy_ = false;
 };

@@ -53,7 +53,7 @@ struct Fixture {
     Typist typist{keys, clipboard, Typist::Timing{0, 0, 0, 0, 0}};
     Settings settings;
     PasteController paste{*env.shots, *env.registry, *env.uploader, front, accessibility, typist,
-                          [this] { return settings; }};
+                          [this] { return settings; }, [](double) {}};
     QList<Toast> toasts;
 
     explicit Fixture(const QList<Server>& servers = {makeServer("A")}) : env(servers)

@@ -1,6 +1,7 @@
 #include "UI/Common/AppViewsHost.h"
 
 #include "App/AppState.h"
+#include "Capture/ShotStore.h"
 #include "Core/ToastTimes.h"
 #include "Paste/Accessibility.h"
 #include "Servers/AddServerBox.h"

@@ -1,6 +1,7 @@
 #include "UI/Panel/PanelWindow.h"
 
 #include "App/AppState.h"
+#include "Capture/ShotStore.h"
 #include "Platform/CompositorProbe.h"
 #include "UI/Common/DefaultButtonKeys.h"
 #include "UI/Panel/PanelCloseRule.h"

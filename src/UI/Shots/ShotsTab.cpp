@@ -1,6 +1,7 @@
 #include "UI/Shots/ShotsTab.h"
 
 #include "App/AppState.h"
+#include "Capture/ShotStore.h"
 #include "Capture/ShotFiles.h"
 #include "Servers/ServerRegistry.h"
 #include "UI/Shots/ShotCard.h"

@@ -30,7 +30,6 @@ TrayIcon::TrayIcon(AppState& state, std::function<void()> onOpenMain,
             clicked();
     });
     connect(&state_, &AppState::changed, this, &TrayIcon::refreshTitle);
-    connect(&state_, &AppState::capturingChanged, this, &TrayIcon::refreshTitle);
     connect(&state_.shots(), &ShotStore::shotsChanged, this, &TrayIcon::refreshTitle);
     connect(&state_.shots(), &ShotStore::pausedChanged, this, &TrayIcon::refreshTitle);
     refreshTitle();
