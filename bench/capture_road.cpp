@@ -10,12 +10,19 @@
 //     most the floor + 150 ms. Needs root (the sshd fixture makes an account); skipped without.
 //
 //   build/bench_capture_road [runs]
-#include "App/AppState.h"
-#include "Capture/CaptureQueue.h"
+#include "App/CaptureRoad.h"
+#include "App/FakeWindowRouter.h"
+#include "App/HotkeyBindings.h"
+#include "Main/AppCore.h"
+#include "Platform/Linux/LinuxMachineInfoSource.h"
+#include "Platform/WakeSignal.h"
+#include "Uploads/UploaderReceiverTransport.h"
+#include "fixtures/FakeCompositor.h"
 #include "Capture/ClipboardWatcher.h"
 #include "Capture/ImageStore.h"
 #include "Capture/Sequencer.h"
 #include "Capture/ShotStore.h"
+#include "Storage/Settings.h"
 #include "Platform/Linux/LinuxPlatform.h"
 #include "Platform/Linux/X11/QtClipboard.h"
 #include "Servers/ServerRegistry.h"
@@ -205,27 +212,34 @@ struct Fakes {
     FakeFrontWindow front;
     FakeAccessibility accessibility;
     FakeLaunchItems launchItems;
+    LinuxMachineInfoSource machine;
+    FakeCompositor compositor;
+    WakeSignal wake;
+    FakeWindowRouter router;
 };
 
-AppServices servicesOver(QtClipboard& clipboard, Fakes& fakes, const Clock& clock)
+// The program's objects over the real clipboard and receiver, the rest faked; capture on.
+std::unique_ptr<AppCore> coreOver(QtClipboard& clipboard, Fakes& fakes, const Clock& clock, const QString& data)
 {
-    AppServices services;
-    services.clipboard = &clipboard;
-    services.hotkeys = &fakes.hotkeys;
-    services.keys = &fakes.keys;
-    services.frontWindow = &fakes.front;
-    services.accessibility = &fakes.accessibility;
-    services.launchItems = &fakes.launchItems;
-    services.launch = {false, false, Paths::dataDirectory(), QString()};
-    services.updater.runsAsBundle = [] { return false; };
+    const PlatformServices platform{clipboard,     fakes.hotkeys,    fakes.keys,  fakes.front,
+                                    fakes.accessibility, fakes.launchItems, fakes.machine, fakes.compositor,
+                                    fakes.wake,    clock,            [](quint32, quint32 keysym) { return keysym; }};
+    UpdaterEnvironment updater = UpdaterEnvironment::system();
+    updater.runsAsBundle = [] { return false; };
     RegistryFlow flow;
     flow.connect = [](const Server&, const std::optional<QString>&, PasswordLogin::Secret, const QList<Server>&,
                       const RegistryFlow::StageFunction&, const CancelToken&) { return ConnectFlow::Outcome(); };
     flow.closeSharedConnection = [](const Server&) {};
-    services.registryFlow = flow;
-    services.sessions = [] { return QList<SSHSession>(); };
-    services.clock = &clock;
-    return services;
+    AppCore::Outside outside{{false, false, Paths::dataDirectory(), QString()},
+                             updater,
+                             flow,
+                             std::make_shared<UploaderReceiverTransport>(),
+                             [] { return QList<SSHSession>(); },
+                             Typist::Timing()};
+    auto core = std::make_unique<AppCore>(Store(data), platform, std::move(outside), fakes.router);
+    core->road().start();
+    core->hotkeyBindings().install();
+    return core;
 }
 
 void mainThreadStall(const QString& dir, const QByteArray& bytes, int runs)
@@ -237,14 +251,13 @@ void mainThreadStall(const QString& dir, const QByteArray& bytes, int runs)
     {
         Fakes fakes;
         SkewedClock clock;
-        AppState state(Store(dir + "/stall-data"), servicesOver(clipboard, fakes, clock));
-        state.startCapture();
+        const std::unique_ptr<AppCore> core = coreOver(clipboard, fakes, clock, dir + "/stall-data");
         for (int i = 0; i < runs; ++i) {
             clock.skewMs += 200'000;
-            const qsizetype before = state.shots().shots().size();
+            const qsizetype before = core->shots().shots().size();
             std::unique_ptr<Xclip> xclip;
             road.push_back(longestStall([&] { xclip = copyImage(files[next++]); },
-                                        [&] { return state.shots().shots().size() > before && state.captureQueue().isIdle(); }));
+                                        [&] { return core->shots().shots().size() > before && core->road().isIdle(); }));
         }
     }
     {
@@ -306,8 +319,7 @@ void toTheServer(const QString& dir, const QByteArray& bytes, int runs)
     QtClipboard clipboard;
     Fakes fakes;
     SkewedClock clock;
-    AppState state(Store(data), servicesOver(clipboard, fakes, clock));
-    state.startCapture();
+    const std::unique_ptr<AppCore> core = coreOver(clipboard, fakes, clock, data);
     const SSHRunner ssh;
     const QString socket = dir + "/floor.sock";
     QStringList floor = sshd.sshArguments();
@@ -317,19 +329,19 @@ void toTheServer(const QString& dir, const QByteArray& bytes, int runs)
     std::vector<double> road, encode, cat;
     for (int i = 0; i <= runs; ++i) {
         clock.skewMs += 200'000;
-        const qsizetype before = state.shots().shots().size();
+        const qsizetype before = core->shots().shots().size();
         QElapsedTimer timer;
         timer.start();
         auto xclip = copyImage(files[i]);
         const auto arrived = [&] {
-            if (state.shots().shots().size() <= before)
+            if (core->shots().shots().size() <= before)
                 return false;
-            const Shot shot = state.shots().shots().last();
+            const Shot shot = core->shots().shots().last();
             return shot.uploads.value(server.idText()).state == Upload::State::done;
         };
         TestEnv::runEventsUntil(arrived, 60000);
         const double took = msSince(timer);
-        const Shot shot = state.shots().shots().last();
+        const Shot shot = core->shots().shots().last();
         const QByteArray stored = readFile(shot.localPath);
         if (!arrived() || readFile(UploaderSshdKit::remoteFile(sshd, shot.name)) != stored) {
             std::printf("3. failed: the shot did not arrive whole\n");

@@ -24,13 +24,13 @@ CaptureRoad::CaptureRoad(Clipboard& clipboard, const Clock& clock, ShotStore& sh
     });
     connect(queue_.get(), &CaptureQueue::handled, this, &CaptureRoad::handleOutcome);
     QPointer<CaptureRoad> self(this);
-    watcher_ = std::make_unique<ClipboardWatcher>(
+    watcher_ = new ClipboardWatcher(
         clipboard_,
         ClipboardWatcher::EncodedHandler([self](Clipboard::EncodedImage image, Moment at) {
             if (self)
                 self->capture(std::move(image), at);
         }),
-        clock_);
+        clock_, this);
     watcher_->isPaused = [this] { return shots_.paused(); };
     watcher_->wantsImage = [this] { return wantsImage(); };
 }

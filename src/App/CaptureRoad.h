@@ -64,5 +64,6 @@ private:
     ViewState& views_;
     WindowRouter& router_;
     std::unique_ptr<CaptureQueue> queue_;
-    std::unique_ptr<ClipboardWatcher> watcher_;
+    // A child, so that the start can be looked at.
+    ClipboardWatcher* watcher_;
 };

@@ -63,6 +63,7 @@ public:
     LaunchManager& launch() { return *launch_; }
     CaptureRoad& road() { return *road_; }
     Maintenance& maintenance() { return *maintenance_; }
+    HotkeyBindings& hotkeyBindings() { return *bindings_; }
     AppState& state() { return *state_; }
 
 private:

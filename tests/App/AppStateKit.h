@@ -1,12 +1,19 @@
 #pragma once
 
-// What the application state's tests share: the state over fakes of every system service,
-// the real stores in a temporary data directory, a scripted receiver, a connect flow that
-// answers at once, and the toasts it asked for.
+// What the application's tests share: the program's objects as Main builds them, over fakes
+// of every system service and a manual clock, the real stores in a temporary data directory,
+// a scripted receiver, a connect flow that answers at once, and the toasts it asked for.
 #include "App/AppState.h"
-
-#include "Capture/CaptureQueue.h"
+#include "App/CaptureRoad.h"
+#include "App/FakeWindowRouter.h"
+#include "App/HotkeyBindings.h"
+#include "App/Maintenance.h"
 #include "Capture/ClipboardWatcher.h"
+#include "App/SettingsController.h"
+#include "Main/AppCore.h"
+#include "Platform/WakeSignal.h"
+#include "fixtures/FakeCompositor.h"
+
 #include "Core/WaitPool.h"
 #include "Platform/MachineInfoSource.h"
 #include "Servers/ServerRegistry.h"
@@ -25,6 +32,7 @@
 
 #include <QFile>
 #include <QThreadPool>
+#include <QTimer>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -68,7 +76,12 @@ struct World {
     // The names of the servers whose connect fails.
     QStringList unreachable;
     ManualClock clock{QDateTime(QDate(2025, 3, 2), QTime(10, 0))};
-    std::unique_ptr<AppState> state;
+    FakeCompositor compositor;
+    WakeSignal wake;
+    FakeWindowRouter router;
+    std::unique_ptr<AppCore> core;
+    // The views' window onto the core.
+    AppState* state = nullptr;
     QList<Toast> toasts;
     int changes = 0;
 
@@ -95,9 +108,10 @@ struct World {
     ~World()
     {
         transport->release();
-        if (state) {
-            waitUntil([this] { return state->uploader().isIdle() && state->captureQueue().isIdle(); });
-            state.reset();
+        if (core) {
+            waitUntil([this] { return core->uploader().isIdle() && core->road().isIdle(); });
+            state = nullptr;
+            core.reset();
         }
         // A connect still running on the pool reads this world.
         WaitPool::instance()->waitForDone(30000);
@@ -105,15 +119,6 @@ struct World {
 
     void build(bool launchApplies)
     {
-        AppServices services;
-        services.clipboard = clipboardBackend;
-        services.hotkeys = hotkeyBackend;
-        services.keys = &keys;
-        services.frontWindow = &front;
-        services.accessibility = &accessibility;
-        services.launchItems = &launchItems;
-        services.machine = &machine;
-        services.launch = {launchApplies, false, data, program};
         UpdaterEnvironment updater;
         updater.dataDirectory = data;
         updater.serviceBase = QUrl(QStringLiteral("http://127.0.0.1:9/"));
@@ -123,7 +128,6 @@ struct World {
         updater.now = [] { return QDateTime::currentDateTime(); };
         updater.quit = [] {};
         updater.startDetached = [](const QStringList&) { return std::optional<QString>(); };
-        services.updater = updater;
         RegistryFlow flow;
         flow.connect = [this](const Server& server, const std::optional<QString>&, PasswordLogin::Secret,
                               const QList<Server>&, const RegistryFlow::StageFunction&, const CancelToken&) {
@@ -138,15 +142,37 @@ struct World {
         flow.writeSshConfig = [](const QList<Server>& servers) {
             return SSHConfig::write(servers, Paths::dataDirectory() + QStringLiteral("/ssh_config"));
         };
-        services.registryFlow = flow;
-        services.transport = transport;
-        services.sessions = [] { return QList<SSHSession>(); };
-        services.typing = Typist::Timing{0, 0, 0, 0, 0};
-        services.clock = &clock;
-        state = std::make_unique<AppState>(Store(data), services);
-        QObject::connect(state.get(), &AppState::toast, state.get(),
+        const PlatformServices platform{*clipboardBackend, *hotkeyBackend, keys, front, accessibility, launchItems,
+                                        machine, compositor, wake, clock,
+                                        [](quint32, quint32 keysym) { return keysym; }};
+        AppCore::Outside outside{{launchApplies, false, data, program},
+                                 updater,
+                                 flow,
+                                 transport,
+                                 [] { return QList<SSHSession>(); },
+                                 Typist::Timing{0, 0, 0, 0, 0}};
+        core = std::make_unique<AppCore>(Store(data), platform, std::move(outside), router);
+        state = &core->state();
+        QObject::connect(state, &AppState::toast, state,
                          [this](const QString& line, double seconds) { toasts.append({line, seconds}); });
-        QObject::connect(state.get(), &AppState::changed, state.get(), [this] { ++changes; });
+        QObject::connect(state, &AppState::changed, state, [this] { ++changes; });
+    }
+
+    const ClipboardWatcher& watcher() const { return *core->road().findChild<ClipboardWatcher*>(); }
+    QList<QTimer*> timers() const { return core->maintenance().findChildren<QTimer*>(); }
+
+    // Rebuilt by build(): the program ends here.
+    void drop()
+    {
+        state = nullptr;
+        core.reset();
+    }
+
+    // The clipboard watcher and the hotkeys on, as the start turns them on.
+    void startCapture()
+    {
+        core->road().start();
+        core->hotkeyBindings().install();
     }
 
     Server server(const QString& name) const
@@ -162,13 +188,13 @@ struct World {
     bool capture(const QImage& image, qint64 seconds = 200)
     {
         clock.advance(seconds * 1000);
-        state->capture({TestImages::png(image), "png"}, AppState::clipboardSource(), clock.moment());
+        core->road().capture({TestImages::png(image), "png"}, clock.moment());
         return settle();
     }
     // The queue has stored the image and the uploader has answered.
     bool settle()
     {
-        return waitUntil([this] { return state->captureQueue().isIdle() && state->uploader().isIdle(); });
+        return waitUntil([this] { return core->road().isIdle() && core->uploader().isIdle(); });
     }
     static QImage distinct(int i) { return TestImages::solid({64, 48}, QColor::fromHsv((i * 37) % 360, 200, 200)); }
     int purges(const QString& serverName) const

@@ -39,7 +39,7 @@ TEST(ClipboardCopiesX11, TextIsNoRefusedScreenshotAnImageAfterTheDailyLimitIs)
     Settings s = w.state->settings();
     s.dailyLimit = 1;
     w.state->setSettings(s);
-    w.state->startCapture();
+    w.startCapture();
     w.clock.advance(3000); // past the watcher's grace
 
     QTemporaryDir dir;

@@ -162,10 +162,12 @@ TEST(ShotsTabTest, ViewClosesThePanelFirstAndOpensOnlyOurShotFile)
 {
     TwoDays d;
     QStringList events;
-    d.w.state->hidePanel = [&events] { events.append(QStringLiteral("hide")); };
-    d.tab->openUrl = [&events](const QUrl& url) { events.append(QStringLiteral("open ") + url.toLocalFile()); };
+    d.tab->openUrl = [&](const QUrl& url) {
+        events = d.w.router.calls;
+        events.append(QStringLiteral("open ") + url.toLocalFile());
+    };
     d.tab->card(d.yesterday.name)->viewButton()->click();
-    EXPECT_EQ(events, (QStringList{QStringLiteral("hide"), QStringLiteral("open ") + d.yesterday.localPath}));
+    EXPECT_EQ(events, (QStringList{QStringLiteral("hidePanel"), QStringLiteral("open ") + d.yesterday.localPath}));
 }
 
 TEST(ShotsTabTest, ServerNamesAndPathsAreShownAsWritten)
