@@ -2,6 +2,7 @@
 
 #include "App/PanelTab.h"
 #include "App/PendingRemoval.h"
+#include "Core/ToastKind.h"
 #include "Storage/Settings.h"
 #include "Storage/Store.h"
 
@@ -98,8 +99,8 @@ Q_SIGNALS:
     void panelTabChanged(PanelTab tab);
     void pendingRemovalChanged();
     void keepAliveFailureChanged();
-    // One line for the toast and how long it stays; the application shows it.
-    void toast(const QString& line, double seconds);
+    // One line for the toast, of a kind that says how long it stays; the program shows it.
+    void toast(const QString& line, ToastKind kind);
 
 private:
     Parts p_;

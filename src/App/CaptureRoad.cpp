@@ -6,7 +6,7 @@
 #include "Capture/CaptureQueue.h"
 #include "Capture/ClipboardWatcher.h"
 #include "Core/Clock.h"
-#include "Core/ToastTimes.h"
+#include "Core/ToastKind.h"
 #include "Servers/ServerRegistry.h"
 #include "Storage/Log.h"
 #include "Uploads/Uploader.h"
@@ -72,7 +72,7 @@ void CaptureRoad::handleOutcome(const ShotStore::Handled& outcome)
     case ShotStore::Handled::Kind::skipped:
         Log::write(QStringLiteral("来图（") + source + QStringLiteral("）跳过：") + outcome.reason);
         if (outcome.isShown())
-            Q_EMIT toast(outcome.reason, ToastTimes::standing);
+            Q_EMIT toast(outcome.reason, ToastKind::standing);
         return;
     case ShotStore::Handled::Kind::duplicate:
         Log::write(QStringLiteral("来图（") + source + QStringLiteral("）和上一张一样，丢弃"));
@@ -95,7 +95,7 @@ void CaptureRoad::copyPath(const QString& text, const QString& label)
 {
     watcher_->suppressFor(copySuppressMs);
     clipboard_.writeText(text);
-    Q_EMIT toast(QStringLiteral("📋 已复制 ") + label, ToastTimes::copied);
+    Q_EMIT toast(QStringLiteral("📋 已复制 ") + label, ToastKind::copied);
 }
 
 void CaptureRoad::suppressFor(qint64 ms)

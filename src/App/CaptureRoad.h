@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Capture/ShotStore.h"
+#include "Core/ToastKind.h"
 #include "Platform/Clipboard.h"
 
 #include <QObject>
@@ -48,8 +49,8 @@ public:
     static QString clipboardSource() { return QStringLiteral("剪贴板"); }
 
 Q_SIGNALS:
-    // One line for the toast and how long it stays.
-    void toast(const QString& line, double seconds);
+    // One line for the toast, of a kind that says how long it stays.
+    void toast(const QString& line, ToastKind kind);
 
 private:
     bool wantsImage();

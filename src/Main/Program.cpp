@@ -3,7 +3,7 @@
 #include "App/AppState.h"
 #include "App/SettingsController.h"
 #include "Platform/FrontWindow.h"
-#include "Core/ToastTimes.h"
+#include "Core/ToastKind.h"
 #include "Platform/AppInfo.h"
 #include "Storage/Log.h"
 #include "Storage/Paths.h"
@@ -11,6 +11,7 @@
 #include "UI/Common/AppViewsHost.h"
 #include "Main/MainMenu.h"
 #include "Servers/ServerRegistry.h"
+#include "UI/Toast/ToastDuration.h"
 #include "UI/Toast/ToastWindow.h"
 #include "UI/Panel/PanelWindow.h"
 #include "Updates/Updater.h"
@@ -54,13 +55,13 @@ void Program::launch()
     AppState& state = core_->state();
 
     flash_ = std::make_unique<ToastWindow>(platform_.compositor);
-    connect(&state, &AppState::toast, flash_.get(), [this](const QString& text, double seconds) {
-        flash_->duration = seconds;
+    connect(&state, &AppState::toast, flash_.get(), [this](const QString& text, ToastKind kind) {
+        flash_->duration = ToastDuration::seconds(kind);
         flash_->showFile(QString(), text);
     });
     // Every upload's outcome, with the shot's picture.
     connect(&core_->uploader(), &Uploader::announced, flash_.get(), [this](const QString& path, const QString& line) {
-        flash_->duration = ToastTimes::standing;
+        flash_->duration = ToastDuration::seconds(ToastKind::standing);
         flash_->showFile(path, line);
     });
 

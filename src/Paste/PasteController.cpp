@@ -3,7 +3,7 @@
 #include "Capture/ImageDecoder.h"
 #include "Capture/ShotStore.h"
 #include "Core/HotkeySpec.h"
-#include "Core/ToastTimes.h"
+#include "Core/ToastKind.h"
 #include "Platform/AccessibilityProbe.h"
 #include "Platform/FrontWindow.h"
 #include "Presence/TargetServer.h"
@@ -61,9 +61,9 @@ QString PasteController::localDestination()
     return QStringLiteral("本机（本地路径）");
 }
 
-void PasteController::show(const QString& line, double seconds)
+void PasteController::show(const QString& line, ToastKind kind)
 {
-    Q_EMIT toast(line, seconds);
+    Q_EMIT toast(line, kind);
 }
 
 void PasteController::hotkeyPressed()
@@ -83,13 +83,13 @@ void PasteController::hotkeyPressed()
     if (target.kind == PasteTarget::Kind::notTerminal) {
         Log::write(hotkeyGlyphs(settings) + QStringLiteral("：前台不是终端（") + front->windowClass.value_or(QStringLiteral("?"))
                    + QStringLiteral("），不粘"));
-        show(HotkeySpec::linuxText(hotkeyGlyphs(settings)) + QStringLiteral(" 只在终端里用"), ToastTimes::standing);
+        show(HotkeySpec::linuxText(hotkeyGlyphs(settings)) + QStringLiteral(" 只在终端里用"), ToastKind::standing);
         return;
     }
     const std::optional<Shot> shot = shots_.pick();
     if (!shot) {
         Log::write(hotkeyGlyphs(settings) + QStringLiteral("：没有可粘的截图"));
-        show(QStringLiteral("没有可粘的截图（先截图 Ctrl+C）"), ToastTimes::standing);
+        show(QStringLiteral("没有可粘的截图（先截图 Ctrl+C）"), ToastKind::standing);
         return;
     }
     busy_ = true;
@@ -123,7 +123,7 @@ void PasteController::paste(const Shot& shot, const PasteTarget& target, const S
     }
     const std::optional<QString> remote = ReceiverClient::remotePath(*server, shot.name);
     if (!server->setup.keyInstalled || !remote) {
-        show(server->name + QStringLiteral(" 还没连接好，先在 Yendar 窗口里点「连接」"), ToastTimes::standing);
+        show(server->name + QStringLiteral(" 还没连接好，先在 Yendar 窗口里点「连接」"), ToastKind::standing);
         end();
         return;
     }
@@ -136,14 +136,14 @@ void PasteController::paste(const Shot& shot, const PasteTarget& target, const S
         }
     }
 
-    show(QStringLiteral("⏳ 截图%1 正在传到 %2…").arg(shot.n).arg(server->name), ToastTimes::standing);
+    show(QStringLiteral("⏳ 截图%1 正在传到 %2…").arg(shot.n).arg(server->name), ToastKind::standing);
     // The first of the upload's answer and the deadline decides; the upload itself goes on.
     auto settled = std::make_shared<bool>(false);
     const QString notThere = QStringLiteral("❌ 截图%1 还没传到 %2，稍后再按").arg(shot.n).arg(server->name);
     QTimer::singleShot(uploadWait, this, [this, settled, notThere] {
         if (std::exchange(*settled, true))
             return;
-        show(notThere, ToastTimes::standing);
+        show(notThere, ToastKind::standing);
         end();
     });
     uploader_.ensureUploaded(shot.name, *server, false)
@@ -157,9 +157,9 @@ void PasteController::paste(const Shot& shot, const PasteTarget& target, const S
                 const std::optional<Shot> after = shots_.shotNamed(shot.name);
                 const Upload record = after ? after->uploads.value(serverID) : Upload();
                 if (record.state == Upload::State::failed && record.error)
-                    show(notUploaded(shot.n, name, *record.error), ToastTimes::standing);
+                    show(notUploaded(shot.n, name, *record.error), ToastKind::standing);
                 else
-                    show(notThere, ToastTimes::standing);
+                    show(notThere, ToastKind::standing);
                 end();
                 return;
             }
@@ -176,7 +176,7 @@ void PasteController::deliver(const Shot& shot, const QString& path, const QStri
     case PasteMode::type:
         if (!accessibility_.trusted()) {
             Log::write(hotkeyGlyphs(settings) + QStringLiteral("：辅助功能未授权（XTEST 不可用），没打字"));
-            show(QStringLiteral("需要「辅助功能」权限才能打字，去 Yendar 窗口里开启"), ToastTimes::standing);
+            show(QStringLiteral("需要「辅助功能」权限才能打字，去 Yendar 窗口里开启"), ToastKind::standing);
             end();
             return;
         }
@@ -185,7 +185,7 @@ void PasteController::deliver(const Shot& shot, const QString& path, const QStri
     case PasteMode::clipboard:
         if (!accessibility_.trusted()) {
             Log::write(hotkeyGlyphs(settings) + QStringLiteral("：辅助功能未授权，没粘贴"));
-            show(QStringLiteral("需要「辅助功能」权限才能粘贴，去 Yendar 窗口里开启"), ToastTimes::standing);
+            show(QStringLiteral("需要「辅助功能」权限才能粘贴，去 Yendar 窗口里开启"), ToastKind::standing);
             end();
             return;
         }
@@ -193,13 +193,13 @@ void PasteController::deliver(const Shot& shot, const QString& path, const QStri
         break;
     case PasteMode::zeroPermission:
         typist_.copyOnly(text, ImageDecoder::decodeFile(shot.localPath), suppressClipboard_);
-        show(QStringLiteral("已复制「截图%1」的路径，在终端里 Ctrl+Shift+V").arg(shot.n), ToastTimes::standing);
+        show(QStringLiteral("已复制「截图%1」的路径，在终端里 Ctrl+Shift+V").arg(shot.n), ToastKind::standing);
         shots_.markPasted(shot.name);
         end();
         return;
     }
     shots_.markPasted(shot.name);
-    show(pasted, ToastTimes::pasted);
+    show(pasted, ToastKind::pasted);
     Log::write(hotkeyGlyphs(settings) + QStringLiteral(" ") + pasted);
     end();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/ToastKind.h"
 #include "Paste/Typist.h"
 #include "Presence/PasteTarget.h"
 #include "Storage/Settings.h"
@@ -52,8 +53,8 @@ public:
     static QString notUploaded(int n, const QString& serverName, const QString& reason);
 
 Q_SIGNALS:
-    // One line for the toast and how long it stays (ToastTimes).
-    void toast(const QString& line, double seconds);
+    // One line for the toast, of a kind that says how long it stays.
+    void toast(const QString& line, ToastKind kind);
     // A press that was taken has ended, whatever came of it.
     void finished();
 
@@ -61,7 +62,7 @@ private:
     void paste(const Shot& shot, const PasteTarget& target, const Settings& settings);
     void deliver(const Shot& shot, const QString& path, const QString& destination, const Settings& settings);
     void end();
-    void show(const QString& line, double seconds);
+    void show(const QString& line, ToastKind kind);
 
     ShotStore& shots_;
     ServerRegistry& registry_;

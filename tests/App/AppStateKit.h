@@ -45,13 +45,13 @@ using UploaderTestKit::waitUntil;
 
 struct Toast {
     QString line;
-    double seconds = 0;
+    ToastKind kind = ToastKind::standing;
     bool operator==(const Toast&) const = default;
 };
 
 inline void PrintTo(const Toast& toast, std::ostream* os)
 {
-    *os << '(' << toast.line.toStdString() << ", " << toast.seconds << ')';
+    *os << '(' << toast.line.toStdString() << ", " << int(toast.kind) << ')';
 }
 
 class FakeMachine : public MachineInfoSource {
@@ -154,7 +154,7 @@ struct World {
         core = std::make_unique<AppCore>(Store(data), platform, std::move(outside), router);
         state = &core->state();
         QObject::connect(state, &AppState::toast, state,
-                         [this](const QString& line, double seconds) { toasts.append({line, seconds}); });
+                         [this](const QString& line, ToastKind kind) { toasts.append({line, kind}); });
         QObject::connect(state, &AppState::changed, state, [this] { ++changes; });
     }
 

@@ -43,7 +43,7 @@ TEST(AppStateStart, BringsLaunchItemsServersShotsCaptureTimersAndUpdaterUpOnce)
     w.hotkeys.press("⌥⌘4");
     w.hotkeys.press("⌥⌘3");
     ASSERT_TRUE(waitUntil([&] { return w.router.count("togglePanel") == 1 && !w.toasts.isEmpty(); }));
-    EXPECT_EQ(w.toasts.first(), (Toast{"没有可粘的截图（先截图 Ctrl+C）", 1.6}));
+    EXPECT_EQ(w.toasts.first(), (Toast{"没有可粘的截图（先截图 Ctrl+C）", ToastKind::standing}));
 
     // With the panel open the paste closes it first and runs a moment later.
     w.router.visible = true;
@@ -163,7 +163,7 @@ TEST(AppStateRoad, OnlyTheSizeAndDailyLimitRefusalsReachTheToast)
              w.state->setSettings(s);
          },
          [](World& w) { return w.capture(World::distinct(2)); }, "来图（剪贴板）跳过：今天已到 1 张上限",
-         {{"今天已到 1 张上限", 1.6}}},
+         {{"今天已到 1 张上限", ToastKind::standing}}},
         {"too big",
          [](World& w) {
              Settings s = w.state->settings();
@@ -171,7 +171,7 @@ TEST(AppStateRoad, OnlyTheSizeAndDailyLimitRefusalsReachTheToast)
              w.state->setSettings(s);
          },
          [](World& w) { return w.capture(TestImages::noise({200, 200}, 7)); }, "来图（剪贴板）跳过：图太大（压缩后仍超 0MB）",
-         {{"图太大（压缩后仍超 0MB）", 1.6}}},
+         {{"图太大（压缩后仍超 0MB）", ToastKind::standing}}},
         {"paused", [](World& w) { w.state->shots().setPaused(true); },
          [](World& w) { return w.capture(World::distinct(2)); }, "来图（剪贴板）跳过：已暂停", {}},
         {"no ready server",
@@ -233,7 +233,7 @@ TEST(AppStateRoad, ARefusalBeforeTheDecodeIsReportedLikeTheRoads)
     TestEnv::markLog();
     w.clipboard.writeImage(World::distinct(2));
     ASSERT_TRUE(waitUntil([&] { return !w.toasts.isEmpty(); }));
-    EXPECT_EQ(w.toasts, (QList<Toast>{{"今天已到 1 张上限", 1.6}}));
+    EXPECT_EQ(w.toasts, (QList<Toast>{{"今天已到 1 张上限", ToastKind::standing}}));
     EXPECT_EQ(TestEnv::logSinceMark().count("来图（剪贴板）跳过：今天已到 1 张上限"), 1);
 }
 
@@ -302,7 +302,7 @@ TEST(AppStateActions, DeleteCopyAndReuploadGoByTheFileName)
 
     w.state->copyShotPath(yesterday.name);
     EXPECT_EQ(w.clipboard.text(), yesterday.localPath);
-    EXPECT_EQ(w.toasts.last(), (Toast{"📋 已复制 截图1", 1.0}));
+    EXPECT_EQ(w.toasts.last(), (Toast{"📋 已复制 截图1", ToastKind::copied}));
 
     w.transport->script("A", {});
     const int puts = w.transport->putCount();
@@ -338,7 +338,7 @@ TEST(AppStateActions, CopyPathIsNotTakenForAScreenshotAndItsToastIsShorter)
     w.clock.advance(10'000);
     w.state->copyPath("curl … | bash", "脚本");
     EXPECT_EQ(w.clipboard.text(), "curl … | bash");
-    EXPECT_EQ(w.toasts, (QList<Toast>{{"📋 已复制 脚本", 1.0}}));
+    EXPECT_EQ(w.toasts, (QList<Toast>{{"📋 已复制 脚本", ToastKind::copied}}));
     // An image the program itself puts there within the window is not a screenshot.
     w.clock.advance(599);
     EXPECT_TRUE(w.watcher().suppressed());

@@ -92,7 +92,7 @@ struct Road {
                                  Typist::Timing()};
         core = std::make_unique<AppCore>(Store(Paths::dataDirectory()), platform, std::move(outside), router);
         state = &core->state();
-        QObject::connect(state, &AppState::toast, state, [this](const QString& line, double) { toasts << line; });
+        QObject::connect(state, &AppState::toast, state, [this](const QString& line, ToastKind) { toasts << line; });
         clock.advance(3000);
         core->start();
         ASSERT_TRUE(core->hotkeys().installed());

@@ -2,7 +2,7 @@
 
 #include "App/AppState.h"
 #include "Capture/ShotStore.h"
-#include "Core/ToastTimes.h"
+#include "Core/ToastKind.h"
 #include "Paste/Accessibility.h"
 #include "Servers/AddServerBox.h"
 #include "UI/Servers/ServersTabModel.h"
@@ -79,7 +79,7 @@ void AppViewsHost::fillServer(const Server& server)
 
 void AppViewsHost::showToast(const QString& line)
 {
-    Q_EMIT state_.toast(line, ToastTimes::standing);
+    Q_EMIT state_.toast(line, ToastKind::standing);
 }
 
 void AppViewsHost::copyText(const QString& text, const QString& name)
