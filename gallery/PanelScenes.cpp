@@ -33,7 +33,7 @@ public:
         host_ = std::make_unique<AppViewsHost>(*world_->state);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
-        view_ = new PanelView(*world_->state, *host_, [] {}, this);
+        view_ = new PanelView(world_->core->panelHost(), *host_, [] {}, this);
         layout->addWidget(view_);
     }
     ~PanelPage() override

@@ -4,6 +4,7 @@
 #include "App/CaptureRoad.h"
 #include "App/HotkeyBindings.h"
 #include "App/Maintenance.h"
+#include "App/PanelHost.h"
 #include "App/SettingsController.h"
 #include "App/Startup.h"
 #include "App/ViewState.h"
@@ -54,6 +55,7 @@ AppCore::AppCore(Store store, const PlatformServices& platform, Outside outside,
     state_ = std::make_unique<AppState>(AppState::Parts{store, *settings_, *views_, *road_, router, *shots_, *registry_,
                                                         *uploader_, *hotkeys_, *accessibility_, *updater_,
                                                         platform_.machine, clock});
+    panelHost_ = std::make_unique<PanelHost>(*state_);
     QObject::connect(road_.get(), &CaptureRoad::toast, state_.get(), &AppState::toast);
     QObject::connect(paste_.get(), &PasteController::toast, state_.get(), &AppState::toast);
 }

@@ -15,6 +15,7 @@ class AppState;
 class CaptureRoad;
 class HotkeyBindings;
 class HotkeyCenter;
+class PanelHost;
 class Maintenance;
 class PasteController;
 class Sequencer;
@@ -65,6 +66,7 @@ public:
     Maintenance& maintenance() { return *maintenance_; }
     HotkeyBindings& hotkeyBindings() { return *bindings_; }
     AppState& state() { return *state_; }
+    PanelHost& panelHost() { return *panelHost_; }
 
 private:
     PlatformServices platform_;
@@ -85,4 +87,5 @@ private:
     std::unique_ptr<HotkeyBindings> bindings_;
     std::unique_ptr<Maintenance> maintenance_;
     std::unique_ptr<AppState> state_;
+    std::unique_ptr<PanelHost> panelHost_;
 };

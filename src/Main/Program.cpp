@@ -66,7 +66,7 @@ void Program::launch()
     });
 
     viewsHost_ = std::make_unique<AppViewsHost>(state);
-    panel_ = std::make_unique<PanelWindow>(state, *viewsHost_, platform_.compositor, [this]() -> std::optional<QString> {
+    panel_ = std::make_unique<PanelWindow>(core_->panelHost(), *viewsHost_, platform_.compositor, [this]() -> std::optional<QString> {
         const auto front = platform_.frontWindow.current();
         return front ? front->windowClass : std::nullopt;
     });

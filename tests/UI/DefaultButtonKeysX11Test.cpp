@@ -104,7 +104,7 @@ TEST(DefaultButtonKeysX11, ReturnPressesTheDefaultButtonOfThePanelsNoticeBar)
         w.state->setSettings(settings);
         CountingViewsHost host(*w.state);
         const FakeCompositor compositor;
-        PanelWindow panel(*w.state, host, compositor, [] { return std::optional<QString>(); });
+        PanelWindow panel(w.core->panelHost(), host, compositor, [] { return std::optional<QString>(); });
         panel.show(std::nullopt, PanelTab::servers);
         ASSERT_TRUE(pressIn(&panel, panel.view()->serversTab()->list(), QStringLiteral("Return")));
         EXPECT_EQ(w.router.count("openOnboarding"), row.opened);

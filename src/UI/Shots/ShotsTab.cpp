@@ -24,9 +24,8 @@ ShotsTab::ShotsTab(AppState& app, QWidget* parent)
     : QWidget(parent), openUrl([](const QUrl& url) { QDesktopServices::openUrl(url); }), app_(app)
 {
     build();
+    // Every change of the shots, the servers and the settings, once.
     connect(&app_, &AppState::changed, this, &ShotsTab::refresh);
-    connect(&app_.shots(), &ShotStore::shotsChanged, this, &ShotsTab::refresh);
-    connect(&app_.shots(), &ShotStore::selectedChanged, this, &ShotsTab::refresh);
     refresh();
 }
 
