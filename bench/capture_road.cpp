@@ -36,6 +36,7 @@
 #include "fixtures/FakeFrontWindow.h"
 #include "fixtures/FakeGlobalHotkeys.h"
 #include "fixtures/FakeLaunchItems.h"
+#include "fixtures/ScriptedCaptureGate.h"
 #include "fixtures/RecordingKeyInjector.h"
 #include "fixtures/SshdServer.h"
 #include "fixtures/TestEnv.h"
@@ -264,8 +265,9 @@ void mainThreadStall(const QString& dir, const QByteArray& bytes, int runs)
         // Today's road: decoded, scaled and encoded by the watcher's callback on the main thread.
         Store3 store(dir + "/stall-reference");
         SkewedClock clock;
+        ScriptedCaptureGate gate;
         ClipboardWatcher watcher(
-            clipboard, [&](QImage image) { store.shots->handle(std::move(image), Settings(), true, clock.moment()); },
+            clipboard, gate, [&](QImage image) { store.shots->handle(std::move(image), Settings(), true, clock.moment()); },
             clock);
         watcher.start(500);
         for (int i = 0; i < runs; ++i) {

@@ -25,14 +25,12 @@ CaptureRoad::CaptureRoad(Clipboard& clipboard, const Clock& clock, ShotStore& sh
     connect(queue_.get(), &CaptureQueue::handled, this, &CaptureRoad::handleOutcome);
     QPointer<CaptureRoad> self(this);
     watcher_ = new ClipboardWatcher(
-        clipboard_,
+        clipboard_, *this,
         ClipboardWatcher::EncodedHandler([self](Clipboard::EncodedImage image, Moment at) {
             if (self)
                 self->capture(std::move(image), at);
         }),
         clock_, this);
-    watcher_->isPaused = [this] { return shots_.paused(); };
-    watcher_->wantsImage = [this] { return wantsImage(); };
 }
 
 CaptureRoad::~CaptureRoad() = default;
@@ -45,6 +43,11 @@ void CaptureRoad::start()
 bool CaptureRoad::isIdle() const
 {
     return queue_->isIdle();
+}
+
+bool CaptureRoad::paused() const
+{
+    return shots_.paused();
 }
 
 bool CaptureRoad::wantsImage()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Capture/CaptureGate.h"
 #include "Capture/ShotStore.h"
 #include "Core/ToastKind.h"
 #include "Platform/Clipboard.h"
@@ -22,7 +23,7 @@ class WindowRouter;
 // what each outcome of the shot store leads to (a log line, a toast, the upload, the servers'
 // clean-up every fifth shot of a day, the panel turned to its shots), and the program's own
 // writes to the clipboard, which the watcher ignores. Main thread only.
-class CaptureRoad : public QObject {
+class CaptureRoad : public QObject, private CaptureGate {
     Q_OBJECT
 public:
     static constexpr int clipboardPollMs = 500;
@@ -53,7 +54,8 @@ Q_SIGNALS:
     void toast(const QString& line, ToastKind kind);
 
 private:
-    bool wantsImage();
+    bool paused() const override;
+    bool wantsImage() override;
     void handleOutcome(const ShotStore::Handled& outcome);
 
     Clipboard& clipboard_;
