@@ -73,7 +73,7 @@ void Program::launch()
 
     updateWindow_ = std::make_unique<UpdateWindow>(core_->updater());
 
-    panel_->view()->setShotsContent(new ShotsTab(state));
+    panel_->view()->setShotsContent(new ShotsTab(state, &ShotsTab::openWithDesktop));
 
     SettingsHooks settingsHooks;
     settingsHooks.unshiftedKeysym = platform_.unshiftedKeysym;

@@ -31,6 +31,8 @@ struct TwoDays {
     Shot yesterday;
     Shot today;
     std::unique_ptr<ShotsTab> tab;
+    // The window calls so far and the file, when "👁 查看" opened one.
+    QStringList opened;
 
     explicit TwoDays(const QList<Server>& servers = {makeServer("A")}) : w(servers)
     {
@@ -41,7 +43,10 @@ struct TwoDays {
         yesterday = w.state->shots().shots().at(0);
         today = w.state->shots().shots().at(1);
         EXPECT_EQ(yesterday.n, today.n);
-        tab = std::make_unique<ShotsTab>(*w.state);
+        tab = std::make_unique<ShotsTab>(*w.state, [this](const QUrl& url) {
+            opened = w.router.calls;
+            opened.append(QStringLiteral("open ") + url.toLocalFile());
+        });
         tab->resize(900, 600);
         tab->show();
     }
@@ -161,13 +166,8 @@ TEST(ShotsTabTest, ReuploadAndCopyGoToTheShotShown)
 TEST(ShotsTabTest, ViewClosesThePanelFirstAndOpensOnlyOurShotFile)
 {
     TwoDays d;
-    QStringList events;
-    d.tab->openUrl = [&](const QUrl& url) {
-        events = d.w.router.calls;
-        events.append(QStringLiteral("open ") + url.toLocalFile());
-    };
     d.tab->card(d.yesterday.name)->viewButton()->click();
-    EXPECT_EQ(events, (QStringList{QStringLiteral("hidePanel"), QStringLiteral("open ") + d.yesterday.localPath}));
+    EXPECT_EQ(d.opened, (QStringList{QStringLiteral("hidePanel"), QStringLiteral("open ") + d.yesterday.localPath}));
 }
 
 TEST(ShotsTabTest, ServerNamesAndPathsAreShownAsWritten)
@@ -187,7 +187,7 @@ TEST(ShotsTabTest, ServerNamesAndPathsAreShownAsWritten)
 TEST(ShotsTabTest, TheEmptyTabLeadsToTheServersTabOrNamesTheHotkey)
 {
     World w(QList<Server>{});
-    ShotsTab tab(*w.state);
+    ShotsTab tab(*w.state, [](const QUrl&) {});
     tab.resize(900, 600);
     tab.show();
     EXPECT_FALSE(tab.emptyState()->isHidden());
@@ -206,7 +206,7 @@ TEST(ShotsTabTest, WithAConnectedServerTheEmptyTabNamesThePasteHotkey)
     World w;
     w.state->registry().recheckAll();
     ASSERT_TRUE(waitUntil([&] { return w.state->onboardingConnected(); }));
-    ShotsTab tab(*w.state);
+    ShotsTab tab(*w.state, [](const QUrl&) {});
     tab.show();
     EXPECT_TRUE(tab.serversButton()->isHidden());
     EXPECT_EQ(tab.emptyConnectedLine()->text(), QStringLiteral("已连着 1 台服务器，截完到终端里按 Alt+Super+3 粘路径"));

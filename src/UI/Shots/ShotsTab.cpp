@@ -20,13 +20,18 @@ namespace {
 constexpr int columns = 2;
 }
 
-ShotsTab::ShotsTab(AppState& app, QWidget* parent)
-    : QWidget(parent), openUrl([](const QUrl& url) { QDesktopServices::openUrl(url); }), app_(app)
+ShotsTab::ShotsTab(AppState& app, OpenUrl openUrl, QWidget* parent)
+    : QWidget(parent), openUrl_(std::move(openUrl)), app_(app)
 {
     build();
     // Every change of the shots, the servers and the settings, once.
     connect(&app_, &AppState::changed, this, &ShotsTab::refresh);
     refresh();
+}
+
+void ShotsTab::openWithDesktop(const QUrl& url)
+{
+    QDesktopServices::openUrl(url);
 }
 
 void ShotsTab::build()
@@ -165,7 +170,7 @@ void ShotsTab::view(const QString& name)
     const QString data = app_.store().directory();
     if (!ShotFiles::isShotPath(shot->localPath, data) || shot->localPath.section(QLatin1Char('/'), -1) != shot->name)
         return;
-    openUrl(QUrl::fromLocalFile(shot->localPath));
+    openUrl_(QUrl::fromLocalFile(shot->localPath));
 }
 
 void ShotsTab::copyPath(const QString& name)
