@@ -61,10 +61,24 @@ public:
     QString kernelRelease() const override { return QStringLiteral("6.1.0-18-amd64"); }
 };
 
-struct World {
-    QTemporaryDir dir;
-    QString data = dir.path() + QStringLiteral("/data");
-    QString program = dir.path() + QStringLiteral("/yendar");
+// The updater of a test: no bundle, and a service address where nothing listens, so a check
+// ends at once as offline.
+inline UpdaterEnvironment offlineUpdater(const QString& data)
+{
+    UpdaterEnvironment updater;
+    updater.dataDirectory = data;
+    updater.serviceBase = QUrl(QStringLiteral("http://127.0.0.1:9/"));
+    updater.version = QStringLiteral("1.0.0");
+    updater.runsAsBundle = [] { return false; };
+    updater.bundleDirectory = [] { return QString(); };
+    updater.now = [] { return QDateTime::currentDateTime(); };
+    updater.quit = [] {};
+    updater.startDetached = [](const QStringList&) { return std::optional<QString>(); };
+    return updater;
+}
+
+// Fakes of every platform service, a manual clock and a wake signal that tests emit.
+struct PlatformFakes {
     MemoryClipboard clipboard;
     FakeGlobalHotkeys hotkeys;
     RecordingKeyInjector keys;
@@ -72,12 +86,34 @@ struct World {
     FakeAccessibility accessibility;
     FakeLaunchItems launchItems;
     FakeMachine machine;
-    std::shared_ptr<ScriptedTransport> transport = std::make_shared<ScriptedTransport>();
-    // The names of the servers whose connect fails.
-    QStringList unreachable;
     ManualClock clock{QDateTime(QDate(2025, 3, 2), QTime(10, 0))};
     FakeCompositor compositor;
     WakeSignal wake;
+
+    // The real hotkeys or clipboard where a test brings them.
+    PlatformServices services(GlobalHotkeys* hotkeyBackend = nullptr, Clipboard* clipboardBackend = nullptr)
+    {
+        return {clipboardBackend ? *clipboardBackend : clipboard,
+                hotkeyBackend ? *hotkeyBackend : hotkeys,
+                keys,
+                front,
+                accessibility,
+                launchItems,
+                machine,
+                compositor,
+                wake,
+                clock,
+                [](quint32, quint32 keysym) { return keysym; }};
+    }
+};
+
+struct World : PlatformFakes {
+    QTemporaryDir dir;
+    QString data = dir.path() + QStringLiteral("/data");
+    QString program = dir.path() + QStringLiteral("/yendar");
+    std::shared_ptr<ScriptedTransport> transport = std::make_shared<ScriptedTransport>();
+    // The names of the servers whose connect fails.
+    QStringList unreachable;
     FakeWindowRouter router;
     std::unique_ptr<AppCore> core;
     // The views' window onto the core.
@@ -119,15 +155,6 @@ struct World {
 
     void build(bool launchApplies)
     {
-        UpdaterEnvironment updater;
-        updater.dataDirectory = data;
-        updater.serviceBase = QUrl(QStringLiteral("http://127.0.0.1:9/"));
-        updater.version = QStringLiteral("1.0.0");
-        updater.runsAsBundle = [] { return false; };
-        updater.bundleDirectory = [] { return QString(); };
-        updater.now = [] { return QDateTime::currentDateTime(); };
-        updater.quit = [] {};
-        updater.startDetached = [](const QStringList&) { return std::optional<QString>(); };
         RegistryFlow flow;
         flow.connect = [this](const Server& server, const std::optional<QString>&, PasswordLogin::Secret,
                               const QList<Server>&, const RegistryFlow::StageFunction&, const CancelToken&) {
@@ -142,11 +169,9 @@ struct World {
         flow.writeSshConfig = [](const QList<Server>& servers) {
             return SSHConfig::write(servers, Paths::dataDirectory() + QStringLiteral("/ssh_config"));
         };
-        const PlatformServices platform{*clipboardBackend, *hotkeyBackend, keys, front, accessibility, launchItems,
-                                        machine, compositor, wake, clock,
-                                        [](quint32, quint32 keysym) { return keysym; }};
+        const PlatformServices platform = services(hotkeyBackend, clipboardBackend);
         AppCore::Outside outside{{launchApplies, false, data, program},
-                                 updater,
+                                 offlineUpdater(data),
                                  flow,
                                  transport,
                                  [] { return QList<SSHSession>(); },
