@@ -72,12 +72,12 @@ void AppState::setPanelTab(PanelTab tab)
     p_.views.setPanelTab(tab);
 }
 
-const std::optional<PendingRemoval>& AppState::pendingRemoval() const
+const std::optional<ViewState::PendingRemoval>& AppState::pendingRemoval() const
 {
     return p_.views.pendingRemoval();
 }
 
-void AppState::setPendingRemoval(std::optional<PendingRemoval> removal)
+void AppState::setPendingRemoval(std::optional<ViewState::PendingRemoval> removal)
 {
     p_.views.setPendingRemoval(std::move(removal));
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "App/PanelTab.h"
-#include "App/PendingRemoval.h"
+#include "App/ViewState.h"
 #include "Core/ToastKind.h"
 #include "Storage/Settings.h"
 #include "Storage/Store.h"
@@ -22,7 +22,6 @@ class SettingsController;
 class ShotStore;
 class Updater;
 class Uploader;
-class ViewState;
 class WindowRouter;
 
 // What the windows see of the application: the objects they show, the settings, the shared
@@ -66,8 +65,8 @@ public:
     void pollAccessibility();
     PanelTab panelTab() const;
     void setPanelTab(PanelTab tab);
-    const std::optional<PendingRemoval>& pendingRemoval() const;
-    void setPendingRemoval(std::optional<PendingRemoval> removal);
+    const std::optional<ViewState::PendingRemoval>& pendingRemoval() const;
+    void setPendingRemoval(std::optional<ViewState::PendingRemoval> removal);
 
     // --- windows
     void hidePanel();

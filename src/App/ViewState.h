@@ -1,7 +1,7 @@
 #pragma once
 
 #include "App/PanelTab.h"
-#include "App/PendingRemoval.h"
+#include "Servers/RemoveResult.h"
 
 #include <QObject>
 
@@ -12,6 +12,10 @@
 class ViewState : public QObject {
     Q_OBJECT
 public:
+    // A removal that waits for the login password: the removed record and whether its remote
+    // folder goes too, as the registry answered it.
+    using PendingRemoval = RemoveResult::NeedsPassword;
+
     using QObject::QObject;
 
     PanelTab panelTab() const { return panelTab_; }

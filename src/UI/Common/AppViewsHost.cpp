@@ -58,18 +58,12 @@ void AppViewsHost::resetAccessibility()
 
 std::optional<ServerViewsHost::ParkedRemoval> AppViewsHost::pendingRemoval() const
 {
-    const auto& pending = state_.pendingRemoval();
-    if (!pending)
-        return std::nullopt;
-    return ParkedRemoval{pending->server, pending->purge};
+    return state_.pendingRemoval();
 }
 
 void AppViewsHost::setPendingRemoval(std::optional<ParkedRemoval> removal)
 {
-    if (!removal)
-        state_.setPendingRemoval(std::nullopt);
-    else
-        state_.setPendingRemoval(PendingRemoval{removal->server, removal->purge});
+    state_.setPendingRemoval(std::move(removal));
 }
 
 void AppViewsHost::fillServer(const Server& server)
