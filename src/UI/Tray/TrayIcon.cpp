@@ -29,9 +29,8 @@ TrayIcon::TrayIcon(AppState& state, std::function<void()> onOpenMain,
         if (reason == QSystemTrayIcon::Trigger)
             clicked();
     });
+    // The shots and the pause among every change, once.
     connect(&state_, &AppState::changed, this, &TrayIcon::refreshTitle);
-    connect(&state_.shots(), &ShotStore::shotsChanged, this, &TrayIcon::refreshTitle);
-    connect(&state_.shots(), &ShotStore::pausedChanged, this, &TrayIcon::refreshTitle);
     refreshTitle();
     if (trayAvailable())
         tray_->show();
