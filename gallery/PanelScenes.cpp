@@ -95,7 +95,7 @@ public:
     explicit MenuPage(bool paused) : world_(std::make_unique<AppStateKit::World>())
     {
         world_->state->shots().setPaused(paused);
-        controller_ = std::make_unique<TrayIcon>(*world_->state, [] {}, [](std::optional<QRect>) {});
+        controller_ = std::make_unique<TrayIcon>(world_->core->trayHost(), [] {}, [](std::optional<QRect>) {});
         controller_->rebuildMenu();
         setAutoFillBackground(true);
         auto* layout = new QVBoxLayout(this);

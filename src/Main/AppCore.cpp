@@ -7,6 +7,7 @@
 #include "App/PanelHost.h"
 #include "App/SettingsController.h"
 #include "App/Startup.h"
+#include "App/TrayHost.h"
 #include "App/ViewState.h"
 #include "Capture/Sequencer.h"
 #include "Capture/ShotStore.h"
@@ -56,6 +57,7 @@ AppCore::AppCore(Store store, const PlatformServices& platform, Outside outside,
                                                         *uploader_, *hotkeys_, *accessibility_, *updater_,
                                                         platform_.machine, clock});
     panelHost_ = std::make_unique<PanelHost>(*state_);
+    trayHost_ = std::make_unique<TrayHost>(*state_);
     QObject::connect(road_.get(), &CaptureRoad::toast, state_.get(), &AppState::toast);
     QObject::connect(paste_.get(), &PasteController::toast, state_.get(), &AppState::toast);
 }

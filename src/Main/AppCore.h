@@ -16,6 +16,7 @@ class CaptureRoad;
 class HotkeyBindings;
 class HotkeyCenter;
 class PanelHost;
+class TrayHost;
 class Maintenance;
 class PasteController;
 class Sequencer;
@@ -67,6 +68,7 @@ public:
     HotkeyBindings& hotkeyBindings() { return *bindings_; }
     AppState& state() { return *state_; }
     PanelHost& panelHost() { return *panelHost_; }
+    TrayHost& trayHost() { return *trayHost_; }
 
 private:
     PlatformServices platform_;
@@ -88,4 +90,5 @@ private:
     std::unique_ptr<Maintenance> maintenance_;
     std::unique_ptr<AppState> state_;
     std::unique_ptr<PanelHost> panelHost_;
+    std::unique_ptr<TrayHost> trayHost_;
 };

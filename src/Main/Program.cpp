@@ -102,7 +102,7 @@ void Program::launch()
                       [this] { openSettings(); }, [this] { closePanel(); });
 
     statusItem_ = std::make_unique<TrayIcon>(
-        state, [this] { openPanel(PanelTab::servers); },
+        core_->trayHost(), [this] { openPanel(PanelTab::servers); },
         [this](std::optional<QRect>) { togglePanel(); });
 
     Updater& updater = core_->updater();
