@@ -10,15 +10,21 @@
 //     most the floor + 150 ms. Needs root (the sshd fixture makes an account); skipped without.
 //
 //   build/bench_capture_road [runs]
-#include "Storage/DataLayout.h"
+#include "App/CaptureRoad.h"
+#include "App/FakeWindowRouter.h"
+#include "App/HotkeyBindings.h"
+#include "Main/AppCore.h"
+#include "Platform/Linux/LinuxMachineInfoSource.h"
 #include "Platform/WakeSignal.h"
+#include "Storage/DataLayout.h"
+#include "Uploads/UploaderReceiverTransport.h"
 #include "WebService/WebServiceSession.h"
-#include "App/AppState.h"
-#include "Capture/CaptureQueue.h"
+#include "fixtures/FakeCompositor.h"
 #include "Capture/ClipboardWatcher.h"
 #include "Capture/ImageStore.h"
 #include "Capture/Sequencer.h"
 #include "Capture/ShotStore.h"
+#include "Storage/Settings.h"
 #include "Platform/Linux/LinuxPlatform.h"
 #include "Platform/Linux/X11/QtClipboard.h"
 #include "Servers/ServerRegistry.h"
@@ -32,6 +38,7 @@
 #include "fixtures/FakeFrontWindow.h"
 #include "fixtures/FakeGlobalHotkeys.h"
 #include "fixtures/FakeLaunchItems.h"
+#include "fixtures/ScriptedCaptureGate.h"
 #include "fixtures/RecordingKeyInjector.h"
 #include "fixtures/SshdServer.h"
 #include "fixtures/TestEnv.h"
@@ -229,27 +236,32 @@ struct Fakes {
     FakeFrontWindow front;
     FakeAccessibility accessibility;
     FakeLaunchItems launchItems;
-    WebServiceSession webService;
+    LinuxMachineInfoSource machine;
+    FakeCompositor compositor;
     WakeSignal wake;
+    FakeWindowRouter router;
+    WebServiceSession webService;
 };
 
-AppServices servicesOver(QtClipboard& clipboard, Fakes& fakes, const Clock& clock)
+// The program's objects over the real clipboard and receiver, the rest faked; capture on.
+std::unique_ptr<AppCore> coreOver(QtClipboard& clipboard, Fakes& fakes, const Clock& clock, const QString& data)
 {
-    AppServices services;
-    services.clipboard = &clipboard;
-    services.hotkeys = &fakes.hotkeys;
-    services.keys = &fakes.keys;
-    services.frontWindow = &fakes.front;
-    services.accessibility = &fakes.accessibility;
-    services.launchItems = &fakes.launchItems;
-    services.launch = {false, false, DataLayout(Paths::dataDirectory()).relaunchFlag(), QString()};
-    services.updater.runsAsBundle = false;
-    services.webService = &fakes.webService;
-    services.wake = &fakes.wake;
-    services.registryFlow = std::make_shared<IdleFlow>();
-    services.sessions = [] { return QList<SSHSession>(); };
-    services.clock = &clock;
-    return services;
+    const PlatformServices platform{clipboard,     fakes.hotkeys,    fakes.keys,  fakes.front,
+                                    fakes.accessibility, fakes.launchItems, fakes.machine, fakes.compositor,
+                                    fakes.wake,    clock,            [](quint32, quint32 keysym) { return keysym; }};
+    UpdaterEnvironment updater = UpdaterEnvironment::system();
+    updater.runsAsBundle = false;
+    AppCore::Outside outside{{false, false, DataLayout(data).relaunchFlag(), QString()},
+                             updater,
+                             std::make_shared<IdleFlow>(),
+                             std::make_shared<UploaderReceiverTransport>(),
+                             [] { return QList<SSHSession>(); },
+                             Typist::Timing()};
+    auto core = std::make_unique<AppCore>(Store(DataLayout(data)), platform, std::move(outside), fakes.webService,
+                                          fakes.router);
+    core->road().start();
+    core->hotkeyBindings().install();
+    return core;
 }
 
 void mainThreadStall(const QString& dir, const QByteArray& bytes, int runs)
@@ -261,22 +273,22 @@ void mainThreadStall(const QString& dir, const QByteArray& bytes, int runs)
     {
         Fakes fakes;
         SkewedClock clock;
-        AppState state(Store(DataLayout(dir + "/stall-data")), servicesOver(clipboard, fakes, clock));
-        state.startCapture();
+        const std::unique_ptr<AppCore> core = coreOver(clipboard, fakes, clock, dir + "/stall-data");
         for (int i = 0; i < runs; ++i) {
             clock.skewMs += 200'000;
-            const qsizetype before = state.shots().shots().size();
+            const qsizetype before = core->shots().shots().size();
             std::unique_ptr<Xclip> xclip;
             road.push_back(longestStall([&] { xclip = copyImage(files[next++]); },
-                                        [&] { return state.shots().shots().size() > before && state.captureQueue().isIdle(); }));
+                                        [&] { return core->shots().shots().size() > before && core->road().isIdle(); }));
         }
     }
     {
         // Today's road: decoded, scaled and encoded by the watcher's callback on the main thread.
         Store3 store(dir + "/stall-reference");
         SkewedClock clock;
+        ScriptedCaptureGate gate;
         ClipboardWatcher watcher(
-            clipboard, [&](QImage image) { store.shots->handle(std::move(image), Settings(), true, clock.moment()); },
+            clipboard, gate, [&](QImage image) { store.shots->handle(std::move(image), Settings(), true, clock.moment()); },
             clock);
         watcher.start(500);
         for (int i = 0; i < runs; ++i) {
@@ -329,8 +341,7 @@ void toTheServer(const QString& dir, const QByteArray& bytes, int runs)
     QtClipboard clipboard;
     Fakes fakes;
     SkewedClock clock;
-    AppState state(Store(DataLayout(data)), servicesOver(clipboard, fakes, clock));
-    state.startCapture();
+    const std::unique_ptr<AppCore> core = coreOver(clipboard, fakes, clock, data);
     const ChildProcess ssh = ChildProcess::ssh();
     const QString socket = dir + "/floor.sock";
     QStringList floor = sshd.sshArguments();
@@ -340,19 +351,19 @@ void toTheServer(const QString& dir, const QByteArray& bytes, int runs)
     std::vector<double> road, encode, cat;
     for (int i = 0; i <= runs; ++i) {
         clock.skewMs += 200'000;
-        const qsizetype before = state.shots().shots().size();
+        const qsizetype before = core->shots().shots().size();
         QElapsedTimer timer;
         timer.start();
         auto xclip = copyImage(files[i]);
         const auto arrived = [&] {
-            if (state.shots().shots().size() <= before)
+            if (core->shots().shots().size() <= before)
                 return false;
-            const Shot shot = state.shots().shots().last();
+            const Shot shot = core->shots().shots().last();
             return shot.uploads.value(server.idText()).state == Upload::State::done;
         };
         TestEnv::runEventsUntil(arrived, 60000);
         const double took = msSince(timer);
-        const Shot shot = state.shots().shots().last();
+        const Shot shot = core->shots().shots().last();
         const QByteArray stored = readFile(shot.localPath);
         if (!arrived() || readFile(UploaderSshdKit::remoteFile(sshd, shot.name)) != stored) {
             std::printf("3. failed: the shot did not arrive whole\n");

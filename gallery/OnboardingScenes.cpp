@@ -48,7 +48,7 @@ std::unique_ptr<QWidget> onboarding(Stage stage, bool zeroPermission = false, co
     if (!heldElsewhere.isEmpty()) {
         for (const QString& held : heldElsewhere)
             w.hotkeys.takenElsewhere.insert(held);
-        w.state->startCapture();
+        w.startCapture();
     }
     if (stage != Stage::noServer) {
         w.state->registry().recheckAll();

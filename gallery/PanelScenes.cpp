@@ -35,7 +35,7 @@ public:
         host_ = std::make_unique<AppViewsHost>(*world_->state);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
-        view_ = new PanelView(*world_->state, *host_, [] {}, this);
+        view_ = new PanelView(world_->core->panelHost(), *host_, [] {}, this);
         layout->addWidget(view_);
     }
     ~PanelPage() override
@@ -97,7 +97,7 @@ public:
     explicit MenuPage(bool paused) : world_(std::make_unique<AppStateKit::World>())
     {
         world_->state->shots().setPaused(paused);
-        controller_ = std::make_unique<TrayIcon>(*world_->state, [] {}, [](std::optional<QRect>) {});
+        controller_ = std::make_unique<TrayIcon>(world_->core->trayHost(), [] {}, [](std::optional<QRect>) {});
         controller_->rebuildMenu();
         setAutoFillBackground(true);
         auto* layout = new QVBoxLayout(this);

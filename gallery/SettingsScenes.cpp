@@ -91,7 +91,7 @@ QList<GalleryScene> settingsScenes()
              auto window = onTab(1);
              auto& scene = static_cast<SceneWindow&>(*window);
              scene.world.hotkeys.takenElsewhere.insert(QStringLiteral("⌥⌘3"));
-             scene.state().startCapture();
+             scene.world.startCapture();
              return window;
          }},
         // A refused token format, its reason under the field.
@@ -122,7 +122,7 @@ QList<GalleryScene> settingsScenes()
              Settings s = world.state->settings();
              s.keepAliveAgent = true;
              world.state->setSettings(s);
-             AppStateKit::waitUntil([&] { return !world.state->launch().busy(); });
+             AppStateKit::waitUntil([&] { return !world.core->launch().busy(); });
              return std::unique_ptr<QWidget>(std::move(window));
          },
          scrollToBottom},

@@ -34,7 +34,7 @@ public:
     World& world() { return *world_; }
     void showTab()
     {
-        tab_ = new ShotsTab(*world_->state, this);
+        tab_ = new ShotsTab(*world_->state, [](const QUrl&) {}, this);
         layout()->addWidget(tab_);
     }
     ShotsTab* tab() const { return tab_; }

@@ -3,9 +3,10 @@
 #include "Capture/ImageStore.h"
 #include "Platform/Clipboard.h"
 
-ClipboardWatcher::ClipboardWatcher(Clipboard& clipboard, ImageHandler onImage, const Clock& clock, QObject* parent)
+ClipboardWatcher::ClipboardWatcher(Clipboard& clipboard, CaptureGate& gate, ImageHandler onImage, const Clock& clock,
+                                   QObject* parent)
     : ClipboardWatcher(
-          clipboard,
+          clipboard, gate,
           EncodedHandler([onImage = std::move(onImage)](Clipboard::EncodedImage encoded, Moment) {
               QImage image = ImageStore::decode(encoded.bytes, encoded.format);
               if (!image.isNull())
@@ -15,9 +16,9 @@ ClipboardWatcher::ClipboardWatcher(Clipboard& clipboard, ImageHandler onImage, c
 {
 }
 
-ClipboardWatcher::ClipboardWatcher(Clipboard& clipboard, EncodedHandler onEncoded, const Clock& clock,
-                                   QObject* parent)
-    : QObject(parent), clipboard_(clipboard), onEncoded_(std::move(onEncoded)), clock_(clock)
+ClipboardWatcher::ClipboardWatcher(Clipboard& clipboard, CaptureGate& gate, EncodedHandler onEncoded,
+                                   const Clock& clock, QObject* parent)
+    : QObject(parent), clipboard_(clipboard), gate_(gate), onEncoded_(std::move(onEncoded)), clock_(clock)
 {
     startedAtMs_ = clock_.elapsedMs();
     lastChangeCount_ = clipboard_.changeCount();
@@ -52,7 +53,7 @@ void ClipboardWatcher::tick()
         return;
     // Consumed from here on, whatever follows decides.
     lastChangeCount_ = count;
-    if (isPaused && isPaused())
+    if (gate_.paused())
         return;
     const Moment now = clock_.moment();
     if (now.elapsedMs < suppressUntilMs_)
@@ -62,7 +63,7 @@ void ClipboardWatcher::tick()
     // Text, files and everything else pass here unseen: only an image is a screenshot to judge.
     if (!clipboard_.offersImage())
         return;
-    if (wantsImage && !wantsImage())
+    if (!gate_.wantsImage())
         return;
     if (auto encoded = clipboard_.image())
         onEncoded_(std::move(*encoded), now);

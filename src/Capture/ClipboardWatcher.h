@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Capture/CaptureGate.h"
 #include "Core/Clock.h"
 #include "Platform/Clipboard.h"
 
@@ -23,27 +24,21 @@ public:
     // The bytes as the clipboard offers them, and the moment the change was taken.
     using EncodedHandler = std::function<void(Clipboard::EncodedImage, Moment)>;
 
-    // The content already on the clipboard is never taken. The first form decodes here, on
-    // the main thread; an image that does not decode is dropped. The clock's monotonic time
-    // measures the grace and suppression windows, so setting the wall clock changes neither.
-    ClipboardWatcher(Clipboard& clipboard, ImageHandler onImage, const Clock& clock, QObject* parent = nullptr);
-    ClipboardWatcher(Clipboard& clipboard, EncodedHandler onEncoded, const Clock& clock, QObject* parent = nullptr);
+    // The content already on the clipboard is never taken; the gate is asked before a change
+    // is taken. The first form decodes here, on the main thread; an image that does not decode
+    // is dropped. The clock's monotonic time measures the grace and suppression windows, so
+    // setting the wall clock changes neither.
+    ClipboardWatcher(Clipboard& clipboard, CaptureGate& gate, ImageHandler onImage, const Clock& clock,
+                     QObject* parent = nullptr);
+    ClipboardWatcher(Clipboard& clipboard, CaptureGate& gate, EncodedHandler onEncoded, const Clock& clock,
+                     QObject* parent = nullptr);
 
     // Starts polling every intervalMs; a second call changes nothing.
     void start(int intervalMs);
     bool isStarted() const { return timer_ != nullptr; }
 
-    // Whether capture is paused, asked at each poll: the flag itself is the shot store's, which
-    // the application state points this at. Unset: never paused.
-    std::function<bool()> isPaused;
-    // Asked after the checks above, and only for a change that offers an image, before the
-    // image is read and decoded; false consumes the change. The application state answers with
-    // the shot store's refusals that need no image: a large screenshot takes seconds and
-    // hundreds of MB to decode.
-    std::function<bool()> wantsImage;
-
     // Changes seen during the next `ms` are consumed without capture (the program's own
-    // writes); called by the application state, never by the watcher.
+    // writes); called by the capture road, never by the watcher.
     void suppressFor(qint64 ms);
     bool suppressed() const;
 
@@ -59,6 +54,7 @@ public:
 
 private:
     Clipboard& clipboard_;
+    CaptureGate& gate_;
     EncodedHandler onEncoded_;
     const Clock& clock_;
     QTimer* timer_ = nullptr;

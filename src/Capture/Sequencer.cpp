@@ -19,7 +19,6 @@ Sequencer::Sequencer(Store store, const QDateTime& now) : store_(std::move(store
 int Sequencer::next(const QDateTime& now)
 {
     const QString today = ShotName::dayKey(now);
-    std::lock_guard guard(lock_);
     if (seq_.date != today)
         seq_ = DayCounter{today, 0};
     ++seq_.n;
@@ -35,7 +34,6 @@ void Sequencer::recover(const QStringList& names, const QDateTime& now)
         if (const auto parts = ShotName::parse(name); parts && parts->day == today)
             highest = std::max(highest, parts->n);
     }
-    std::lock_guard guard(lock_);
     if (seq_.date == today ? seq_.n < highest : highest > 0) {
         seq_ = DayCounter{today, highest};
         save();
@@ -44,7 +42,6 @@ void Sequencer::recover(const QStringList& names, const QDateTime& now)
 
 DayCounter Sequencer::current() const
 {
-    std::lock_guard guard(lock_);
     return seq_;
 }
 

@@ -6,11 +6,9 @@
 #include <QDateTime>
 #include <QStringList>
 
-#include <mutex>
-
 // Hands out shot numbers, 1, 2, 3... each local day, and keeps the last one in seq.json so
-// that numbering goes on after a restart. The lock covers compare, change and write, so no two
-// callers get the same number and the file always holds a state the memory held.
+// that numbering goes on after a restart; each number is written before it is handed out.
+// Main thread only (the shot store's), so it needs no lock.
 class Sequencer {
 public:
     // Loads seq.json: missing or unreadable starts today at 0 silently; undecodable is set
@@ -31,5 +29,4 @@ private:
 
     Store store_;
     DayCounter seq_;
-    mutable std::mutex lock_;
 };

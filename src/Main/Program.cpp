@@ -2,36 +2,26 @@
 
 #include "App/AppFeedbackFacts.h"
 #include "App/AppState.h"
-#include "Core/ToastTimes.h"
+#include "App/SettingsController.h"
+#include "Platform/FrontWindow.h"
+#include "Core/ToastKind.h"
 #include "Platform/AppInfo.h"
-#include "Platform/Linux/LinuxMachineInfoSource.h"
-#include "Platform/Linux/LogindWakeSignal.h"
-#include "Platform/Linux/ProcProcessTable.h"
-#include "Platform/Linux/X11/QtClipboard.h"
-#include "Platform/Linux/X11/X11Accessibility.h"
-#include "Platform/Linux/X11/X11CompositorProbe.h"
-#include "Platform/Linux/X11/X11FrontWindow.h"
-#include "Platform/Linux/X11/X11Hotkeys.h"
-#include "Platform/Linux/X11/X11KeyInjector.h"
-#include "Platform/Linux/X11/XConnection.h"
-#include "Platform/Linux/XdgLaunchItems.h"
 #include "Storage/Log.h"
 #include "Storage/Paths.h"
 #include "Storage/Store.h"
-#include "Transfer/ChildProcessRunner.h"
 #include "UI/Common/AppViewsHost.h"
 #include "Main/MainMenu.h"
-#include "Presence/SessionDetector.h"
 #include "Servers/ServerRegistry.h"
+#include "UI/Toast/ToastDuration.h"
 #include "UI/Toast/ToastWindow.h"
 #include "UI/Panel/PanelWindow.h"
 #include "Updates/Updater.h"
-#include "WebService/WebServiceSession.h"
 #include "UI/Tray/TrayIcon.h"
 #include "UI/Update/UpdateCheckAlert.h"
 #include "UI/Update/UpdateWindow.h"
+#include "WebService/WebServiceClient.h"
+#include "WebService/WebServiceSession.h"
 #include "Capture/ShotStore.h"
-#include "Platform/Linux/X11/X11KeyboardMap.h"
 #include "UI/Feedback/FeedbackWindow.h"
 #include "UI/Onboarding/OnboardingWindow.h"
 #include "UI/Panel/PanelView.h"
@@ -39,15 +29,18 @@
 #include "UI/Shots/ShotsTab.h"
 #include "UI/Common/WindowPlacement.h"
 #include "Uploads/Uploader.h"
-#include "WebService/MachineInfo.h"
-#include "WebService/WebServiceClient.h"
+
+#include <QJsonObject>
 
 #include <QApplication>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 
-Program::Program(DataLayout layout, QObject* parent) : QObject(parent), layout_(std::move(layout)) {}
+Program::Program(DataLayout layout, const PlatformServices& platform, AppCore::Outside outside, QObject* parent)
+    : QObject(parent), layout_(std::move(layout)), platform_(platform), outside_(std::move(outside))
+{
+}
 
 Program::~Program() = default;
 
@@ -61,97 +54,51 @@ void Program::launch()
     Store store(layout_);
     Paths::ensure(layout_.directory());
 
-    connection_ = std::make_unique<XConnection>();
-    clipboard_ = std::make_unique<QtClipboard>();
-    hotkeys_ = std::make_unique<X11Hotkeys>(*connection_);
-    keys_ = std::make_unique<X11KeyInjector>(*connection_);
-    frontWindow_ = std::make_unique<X11FrontWindow>(*connection_);
-    accessibility_ = std::make_unique<X11Accessibility>(*connection_);
-    compositor_ = std::make_unique<X11CompositorProbe>(*connection_);
-    runner_ = std::make_unique<ChildProcessRunner>();
-    const QString program = XdgLaunchItems::runningProgram();
-    launchItems_ = std::make_unique<XdgLaunchItems>(*runner_, XdgLaunchItems::configHome(), program);
-    machine_ = std::make_unique<LinuxMachineInfoSource>();
-    // logind on the system bus; without one there is no check after a wake.
-    wake_ = std::make_unique<LogindWakeSignal>();
     webService_ = std::make_unique<WebServiceSession>();
+    core_ = std::make_unique<AppCore>(std::move(store), platform_, std::move(outside_), *webService_, *this);
+    AppState& state = core_->state();
 
-    AppServices services;
-    services.clipboard = clipboard_.get();
-    services.hotkeys = hotkeys_.get();
-    services.keys = keys_.get();
-    services.frontWindow = frontWindow_.get();
-    services.accessibility = accessibility_.get();
-    services.launchItems = launchItems_.get();
-    services.machine = machine_.get();
-    services.launch = LaunchManager::Environment::system(program, layout_);
-    // The sessions smart mode reads, on worker threads that may outlive this object.
-    services.sessions = [table = std::make_shared<const ProcProcessTable>(), ownConfig = layout_.sshConfig()] {
-        // The program's own sessions use its generated configuration; they are not the user's.
-        return SessionDetector::activeSessions(qint32(QCoreApplication::applicationPid()), ownConfig, *table);
-    };
-    services.updater.systemVersion = MachineInfo::systemVersion(*machine_);
-    services.webService = webService_.get();
-    services.wake = wake_.get();
-    state_ = std::make_unique<AppState>(std::move(store), std::move(services));
-
-    flash_ = std::make_unique<ToastWindow>(*compositor_);
-    connect(state_.get(), &AppState::toast, flash_.get(), [this](const QString& text, double seconds) {
-        flash_->duration = seconds;
+    flash_ = std::make_unique<ToastWindow>(platform_.compositor);
+    connect(&state, &AppState::toast, flash_.get(), [this](const QString& text, ToastKind kind) {
+        flash_->duration = ToastDuration::seconds(kind);
         flash_->showFile(QString(), text);
     });
     // Every upload's outcome, with the shot's picture.
-    connect(&state_->uploader(), &Uploader::announced, flash_.get(), [this](const QString& path, const QString& line) {
-        flash_->duration = ToastTimes::standing;
+    connect(&core_->uploader(), &Uploader::announced, flash_.get(), [this](const QString& path, const QString& line) {
+        flash_->duration = ToastDuration::seconds(ToastKind::standing);
         flash_->showFile(path, line);
     });
 
-    viewsHost_ = std::make_unique<AppViewsHost>(*state_);
-    panel_ = std::make_unique<PanelWindow>(*state_, *viewsHost_, *compositor_, [this]() -> std::optional<QString> {
-        const auto front = frontWindow_->current();
+    viewsHost_ = std::make_unique<AppViewsHost>(state);
+    panel_ = std::make_unique<PanelWindow>(core_->panelHost(), *viewsHost_, platform_.compositor, [this]() -> std::optional<QString> {
+        const auto front = platform_.frontWindow.current();
         return front ? front->windowClass : std::nullopt;
     });
 
-    updateWindow_ = std::make_unique<UpdateWindow>(state_->updater());
+    updateWindow_ = std::make_unique<UpdateWindow>(core_->updater());
 
-    panel_->view()->setShotsContent(new ShotsTab(*state_));
+    panel_->view()->setShotsContent(new ShotsTab(state, &ShotsTab::openWithDesktop));
 
     SettingsHooks settingsHooks;
-    settingsHooks.unshiftedKeysym = [](quint32 keycode, quint32 keysym) {
-        return X11KeyboardMap::unshiftedKeysym(keycode, keysym);
-    };
-    settings_ = std::make_unique<SettingsWindow>(*state_, std::move(settingsHooks));
-    state_->openSettings = [this] {
-        closePanel();
-        settings_->present();
-    };
+    settingsHooks.unshiftedKeysym = platform_.unshiftedKeysym;
+    settings_ = std::make_unique<SettingsWindow>(state, std::move(settingsHooks));
 
-    onboarding_ = std::make_unique<OnboardingWindow>(*state_, *viewsHost_);
-    state_->openOnboarding = [this] { onboarding_->present(); };
+    onboarding_ = std::make_unique<OnboardingWindow>(state, *viewsHost_);
 
-    feedbackFacts_ = std::make_unique<AppFeedbackFacts>(*state_);
+    feedbackFacts_ = std::make_unique<AppFeedbackFacts>(state);
     feedback_ = std::make_unique<FeedbackWindow>(*feedbackFacts_, layout_, *webService_, WebServiceClient::defaultURL(),
-                                                 *machine_);
-    connect(&state_->shots(), &ShotStore::shotsChanged, feedback_.get(), &FeedbackWindow::refresh);
-    connect(&state_->registry(), &ServerRegistry::serversChanged, feedback_.get(), &FeedbackWindow::refresh);
-    state_->showFeedbackWindow = [this] {
-        closePanel();
-        feedback_->showWindow();
-    };
-    state_->hideFeedbackWindow = [this] { feedback_->hideWindow(); };
+                                                 platform_.machine);
+    connect(&core_->shots(), &ShotStore::shotsChanged, feedback_.get(), &FeedbackWindow::refresh);
+    connect(&core_->registry(), &ServerRegistry::serversChanged, feedback_.get(), &FeedbackWindow::refresh);
 
     MainMenu::install({panel_.get(), settings_.get(), onboarding_.get(), feedback_.get(), updateWindow_.get()},
-                      [this] { state_->openSettings(); }, [this] { closePanel(); });
+                      [this] { openSettings(); }, [this] { closePanel(); });
 
     statusItem_ = std::make_unique<TrayIcon>(
-        *state_, [this] { openPanel(PanelTab::servers); },
+        core_->trayHost(), [this] { openPanel(PanelTab::servers); },
         [this](std::optional<QRect>) { togglePanel(); });
 
-    state_->togglePanel = [this] { togglePanel(); };
-    state_->hidePanel = [this] { closePanel(); };
-    state_->panelVisible = [this] { return panel_->isVisible(); };
-
-    Updater& updater = state_->updater();
+    Updater& updater = core_->updater();
     connect(&updater, &Updater::showPromptChanged, this, [this](bool showing) {
         if (showing && !updateWindow_->isVisible())
             updateWindow_->present();
@@ -160,15 +107,19 @@ void Program::launch()
     });
     checkAlert_ = std::make_unique<UpdateCheckAlert>(updater);
 
-    state_->start();
+    core_->start();
+    showFirstWindow();
+}
 
+void Program::showFirstWindow()
+{
     // The first window, decided now and shown half a second later.
     const bool noTray = !TrayIcon::trayAvailable();
-    const bool showMain = state_->registry().servers().isEmpty() || qgetenv("YENDAR_SHOW_MAIN") == "1";
-    if (!state_->settings().onboardingDone) {
+    const bool showMain = core_->registry().servers().isEmpty() || qgetenv("YENDAR_SHOW_MAIN") == "1";
+    if (!core_->settings().settings().onboardingDone) {
         QTimer::singleShot(500, this, [this, noTray] {
             if (!noTray) {
-                state_->openOnboarding();
+                openOnboarding();
                 return;
             }
             // Without a tray the panel is the only way in: it opens beside the onboarding, or,
@@ -208,6 +159,33 @@ void Program::togglePanel()
         openPanel(std::nullopt);
 }
 
+void Program::hidePanel()
+{
+    closePanel();
+}
+
+bool Program::panelVisible() const
+{
+    return panel_->isVisible();
+}
+
+void Program::showFeedbackWindow()
+{
+    closePanel();
+    feedback_->showWindow();
+}
+
+void Program::openSettings()
+{
+    closePanel();
+    settings_->present();
+}
+
+void Program::openOnboarding()
+{
+    onboarding_->present();
+}
+
 void Program::showMainWindow()
 {
     openPanel(PanelTab::servers);
@@ -227,8 +205,8 @@ void Program::handOff()
 void Program::terminate()
 {
     // ssh keeps each shared connection ten minutes after its last use; none outlives us.
-    if (state_)
-        state_->registry().closeSharedConnections(3000);
+    if (core_)
+        core_->registry().closeSharedConnections(3000);
     Log::write(handingOff_ ? QStringLiteral("Yendar 退出（交接）") : QStringLiteral("Yendar 退出"));
     Log::flush();
 }

@@ -3,87 +3,76 @@
 #include <QObject>
 
 #include "App/PanelTab.h"
+#include "App/WindowRouter.h"
+#include "Main/AppCore.h"
 #include "Storage/DataLayout.h"
 
 #include <memory>
 #include <optional>
 
 class AppFeedbackFacts;
-class AppState;
 class AppViewsHost;
+class FeedbackWindow;
+class OnboardingWindow;
 class PanelWindow;
+class SettingsWindow;
+class ToastWindow;
 class TrayIcon;
 class UpdateCheckAlert;
 class UpdateWindow;
-class SettingsWindow;
-class OnboardingWindow;
-class FeedbackWindow;
-class ChildProcessRunner;
-class ToastWindow;
-class LinuxMachineInfoSource;
-class LogindWakeSignal;
 class WebServiceSession;
-class QtClipboard;
-class X11Accessibility;
-class X11CompositorProbe;
-class X11FrontWindow;
-class X11Hotkeys;
-class X11KeyInjector;
-class XConnection;
-class XdgLaunchItems;
 
-// Builds the running program once the application object exists: the start line, the Linux
-// services, the application state, the toast, the windows and the tray item; owns them for
-// the whole run and writes the end line when the event loop ends. Main thread only.
-class Program : public QObject {
+// The composition root: builds the application's objects over the platform services it is
+// handed, then the toast, the windows and the tray item, and wires each through its
+// constructor; owns them for the whole run and writes the end line when the event loop ends.
+// It is the windows' router for the application's objects. Main thread only.
+class Program : public QObject, public WindowRouter {
     Q_OBJECT
 public:
     // `layout`: the data folder, made once by main.
-    explicit Program(DataLayout layout, QObject* parent = nullptr);
+    Program(DataLayout layout, const PlatformServices& platform, AppCore::Outside outside, QObject* parent = nullptr);
     ~Program() override;
 
     void launch();
     // The end line; called once after the event loop has ended.
     void terminate();
 
-    AppState* state() const { return state_.get(); }
-    PanelWindow* panel() const { return panel_.get(); }
-    TrayIcon* statusItem() const { return statusItem_.get(); }
+    AppCore& core() { return *core_; }
 
     // Opens the panel under the tray icon; without a tab the state picks one.
     void openPanel(std::optional<PanelTab> tab);
     void closePanel();
-    void togglePanel();
 
     // The running instance's answers to the two messages of later starts.
     void showMainWindow();
     void handOff();
 
+    // WindowRouter
+    void togglePanel() override;
+    void hidePanel() override;
+    bool panelVisible() const override;
+    void showFeedbackWindow() override;
+    void openSettings() override;
+    void openOnboarding() override;
+
 private:
+    void showFirstWindow();
+
     const DataLayout layout_;
-    std::unique_ptr<XConnection> connection_;
-    std::unique_ptr<QtClipboard> clipboard_;
-    std::unique_ptr<X11Hotkeys> hotkeys_;
-    std::unique_ptr<X11KeyInjector> keys_;
-    std::unique_ptr<X11FrontWindow> frontWindow_;
-    std::unique_ptr<X11Accessibility> accessibility_;
-    std::unique_ptr<X11CompositorProbe> compositor_;
-    std::unique_ptr<ChildProcessRunner> runner_;
-    std::unique_ptr<XdgLaunchItems> launchItems_;
-    std::unique_ptr<LinuxMachineInfoSource> machine_;
-    // Outlives the state: the updater listens to it.
-    std::unique_ptr<LogindWakeSignal> wake_;
+    PlatformServices platform_;
+    AppCore::Outside outside_;
+    // The one session with the web service, for the updater and the feedback window.
     std::unique_ptr<WebServiceSession> webService_;
-    std::unique_ptr<AppState> state_;
+    std::unique_ptr<AppCore> core_;
     std::unique_ptr<ToastWindow> flash_;
     std::unique_ptr<AppViewsHost> viewsHost_;
     std::unique_ptr<PanelWindow> panel_;
     std::unique_ptr<TrayIcon> statusItem_;
     std::unique_ptr<UpdateWindow> updateWindow_;
-    std::unique_ptr<UpdateCheckAlert> checkAlert_;
     std::unique_ptr<SettingsWindow> settings_;
     std::unique_ptr<OnboardingWindow> onboarding_;
     std::unique_ptr<AppFeedbackFacts> feedbackFacts_;
     std::unique_ptr<FeedbackWindow> feedback_;
+    std::unique_ptr<UpdateCheckAlert> checkAlert_;
     bool handingOff_ = false;
 };

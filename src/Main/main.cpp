@@ -1,14 +1,23 @@
 #include "App/LaunchManager.h"
 #include "Main/CommandLine.h"
 #include "Main/EntryDecision.h"
+#include "Main/LinuxServices.h"
 #include "Main/Program.h"
 #include "Main/TerminationSignals.h"
 #include "Platform/AppInfo.h"
 #include "Platform/Linux/LinuxPlatform.h"
+#include "Platform/Linux/ProcProcessTable.h"
 #include "Platform/Linux/SessionBusInstances.h"
+#include "Platform/Linux/XdgLaunchItems.h"
 #include "Platform/Linux/X11/XConnection.h"
 #include "Core/LocalSystem.h"
+#include "Presence/SessionDetector.h"
+#include "Servers/ConnectFlow.h"
+#include "Servers/SystemRegistryFlow.h"
 #include "Storage/DataLayout.h"
+#include "Transfer/ChildProcess.h"
+#include "Uploads/UploaderReceiverTransport.h"
+#include "WebService/MachineInfo.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -120,7 +129,25 @@ int main(int argc, char** argv)
     QObject::connect(&signals_, &TerminationSignals::received, &app, [] { QCoreApplication::exit(0); });
 
     // The only owner of the delegate: it lives until the process ends.
-    Program delegate(layout);
+    // The platform services and the program live until the process ends.
+    const QString program = XdgLaunchItems::runningProgram();
+    LinuxServices platform(program);
+    UpdaterEnvironment updater = UpdaterEnvironment::system();
+    updater.systemVersion = MachineInfo::systemVersion(platform.services().machine);
+    AppCore::Outside outside{
+        LaunchManager::Environment::system(program, layout),
+        std::move(updater),
+        std::make_shared<SystemRegistryFlow>(
+            ConnectFlow::systemContext(ChildProcess::ssh().executable(), QStringLiteral("~/.ssh/config"))),
+        std::make_shared<UploaderReceiverTransport>(),
+        // The sessions smart mode reads, on worker threads that may outlive this frame.
+        [table = std::make_shared<const ProcProcessTable>(), ownConfig = layout.sshConfig()] {
+            // The program's own sessions use its generated configuration; they are not the user's.
+            return SessionDetector::activeSessions(qint32(QCoreApplication::applicationPid()), ownConfig, *table);
+        },
+        Typist::Timing(),
+    };
+    Program delegate(layout, platform.services(), std::move(outside));
     delegate.launch();
     QObject::connect(&instances, &SessionBusInstances::showMainWindowRequested, &delegate,
                      &Program::showMainWindow);

@@ -3,8 +3,8 @@
 #include "Capture/ImageDecoder.h"
 #include "Capture/ShotStore.h"
 #include "Core/HotkeySpec.h"
+#include "Core/ToastKind.h"
 #include "Core/WhenFinished.h"
-#include "Core/ToastTimes.h"
 #include "Platform/AccessibilityProbe.h"
 #include "Platform/FrontWindow.h"
 #include "Presence/TargetServer.h"
@@ -32,7 +32,7 @@ QString hotkeyGlyphs(const Settings& settings)
 
 PasteController::PasteController(ShotStore& shots, ServerRegistry& registry, Uploader& uploader, FrontWindow& front,
                                  const AccessibilityProbe& accessibility, Typist& typist, SettingsReader settings,
-                                 QObject* parent)
+                                 Suppressor suppressClipboard, QObject* parent)
     : QObject(parent),
       shots_(shots),
       registry_(registry),
@@ -40,7 +40,8 @@ PasteController::PasteController(ShotStore& shots, ServerRegistry& registry, Upl
       front_(front),
       accessibility_(accessibility),
       typist_(typist),
-      settings_(std::move(settings))
+      settings_(std::move(settings)),
+      suppressClipboard_(std::move(suppressClipboard))
 {
     connect(&typist_, &Typist::delivered, this, [this] {
         if (const std::function<void()> done = std::exchange(afterDelivery_, nullptr))
@@ -65,9 +66,9 @@ QString PasteController::localDestination()
     return QStringLiteral("本机（本地路径）");
 }
 
-void PasteController::show(const QString& line, double seconds)
+void PasteController::show(const QString& line, ToastKind kind)
 {
-    Q_EMIT toast(line, seconds);
+    Q_EMIT toast(line, kind);
 }
 
 void PasteController::hotkeyPressed()
@@ -87,13 +88,13 @@ void PasteController::hotkeyPressed()
     if (target.kind == PasteTarget::Kind::notTerminal) {
         Log::write(hotkeyGlyphs(settings) + QStringLiteral("：前台不是终端（") + front->windowClass.value_or(QStringLiteral("?"))
                    + QStringLiteral("），不粘"));
-        show(HotkeySpec::linuxText(hotkeyGlyphs(settings)) + QStringLiteral(" 只在终端里用"), ToastTimes::standing);
+        show(HotkeySpec::linuxText(hotkeyGlyphs(settings)) + QStringLiteral(" 只在终端里用"), ToastKind::standing);
         return;
     }
     const std::optional<Shot> shot = shots_.pick();
     if (!shot) {
         Log::write(hotkeyGlyphs(settings) + QStringLiteral("：没有可粘的截图"));
-        show(QStringLiteral("没有可粘的截图（先截图 Ctrl+C）"), ToastTimes::standing);
+        show(QStringLiteral("没有可粘的截图（先截图 Ctrl+C）"), ToastKind::standing);
         return;
     }
     busy_ = true;
@@ -127,7 +128,7 @@ void PasteController::paste(const Shot& shot, const PasteTarget& target, const S
     }
     const std::optional<QString> remote = ReceiverClient::remotePath(*server, shot.name);
     if (!server->setup.keyInstalled || !remote) {
-        show(server->name + QStringLiteral(" 还没连接好，先在 Yendar 窗口里点「连接」"), ToastTimes::standing);
+        show(server->name + QStringLiteral(" 还没连接好，先在 Yendar 窗口里点「连接」"), ToastKind::standing);
         end();
         return;
     }
@@ -140,14 +141,14 @@ void PasteController::paste(const Shot& shot, const PasteTarget& target, const S
         }
     }
 
-    show(QStringLiteral("⏳ 截图%1 正在传到 %2…").arg(shot.n).arg(server->name), ToastTimes::standing);
+    show(QStringLiteral("⏳ 截图%1 正在传到 %2…").arg(shot.n).arg(server->name), ToastKind::standing);
     // The first of the upload's answer and the deadline decides; the upload itself goes on.
     auto settled = std::make_shared<bool>(false);
     const QString notThere = QStringLiteral("❌ 截图%1 还没传到 %2，稍后再按").arg(shot.n).arg(server->name);
     QTimer::singleShot(uploadWait, this, [this, settled, notThere] {
         if (std::exchange(*settled, true))
             return;
-        show(notThere, ToastTimes::standing);
+        show(notThere, ToastKind::standing);
         end();
     });
     whenFinished(
@@ -162,9 +163,9 @@ void PasteController::paste(const Shot& shot, const PasteTarget& target, const S
                 const std::optional<Shot> after = shots_.shotNamed(shot.name);
                 const Upload record = after ? after->uploads.value(serverID) : Upload();
                 if (record.state == Upload::State::failed && record.error)
-                    show(notUploaded(shot.n, name, *record.error), ToastTimes::standing);
+                    show(notUploaded(shot.n, name, *record.error), ToastKind::standing);
                 else
-                    show(notThere, ToastTimes::standing);
+                    show(notThere, ToastKind::standing);
                 end();
                 return;
             }
@@ -181,7 +182,7 @@ void PasteController::deliver(const Shot& shot, const QString& path, const QStri
     case PasteMode::type:
         if (!accessibility_.trusted()) {
             Log::write(hotkeyGlyphs(settings) + QStringLiteral("：辅助功能未授权（XTEST 不可用），没打字"));
-            show(QStringLiteral("需要「辅助功能」权限才能打字，去 Yendar 窗口里开启"), ToastTimes::standing);
+            show(QStringLiteral("需要「辅助功能」权限才能打字，去 Yendar 窗口里开启"), ToastKind::standing);
             end();
             return;
         }
@@ -191,16 +192,16 @@ void PasteController::deliver(const Shot& shot, const QString& path, const QStri
     case PasteMode::clipboard:
         if (!accessibility_.trusted()) {
             Log::write(hotkeyGlyphs(settings) + QStringLiteral("：辅助功能未授权，没粘贴"));
-            show(QStringLiteral("需要「辅助功能」权限才能粘贴，去 Yendar 窗口里开启"), ToastTimes::standing);
+            show(QStringLiteral("需要「辅助功能」权限才能粘贴，去 Yendar 窗口里开启"), ToastKind::standing);
             end();
             return;
         }
         afterDelivery_ = [this, shot, pasted, settings] { delivered(shot, pasted, settings); };
-        typist_.pasteViaClipboard(text, ImageDecoder::decodeFile(shot.localPath), suppressClipboard);
+        typist_.pasteViaClipboard(text, ImageDecoder::decodeFile(shot.localPath), suppressClipboard_);
         return;
     case PasteMode::zeroPermission:
-        typist_.copyOnly(text, ImageDecoder::decodeFile(shot.localPath), suppressClipboard);
-        show(QStringLiteral("已复制「截图%1」的路径，在终端里 Ctrl+Shift+V").arg(shot.n), ToastTimes::standing);
+        typist_.copyOnly(text, ImageDecoder::decodeFile(shot.localPath), suppressClipboard_);
+        show(QStringLiteral("已复制「截图%1」的路径，在终端里 Ctrl+Shift+V").arg(shot.n), ToastKind::standing);
         shots_.markPasted(shot.name);
         end();
         return;
@@ -210,7 +211,7 @@ void PasteController::deliver(const Shot& shot, const QString& path, const QStri
 void PasteController::delivered(const Shot& shot, const QString& pasted, const Settings& settings)
 {
     shots_.markPasted(shot.name);
-    show(pasted, ToastTimes::pasted);
+    show(pasted, ToastKind::pasted);
     Log::write(hotkeyGlyphs(settings) + QStringLiteral(" ") + pasted);
     end();
 }

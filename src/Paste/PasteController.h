@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/ToastKind.h"
 #include "Paste/Typist.h"
 #include "Presence/PasteTarget.h"
 #include "Storage/Settings.h"
@@ -31,17 +32,15 @@ public:
     // is told to press again) while the upload goes on and a later press finds it done.
     static constexpr int uploadWaitMs = 8000;
 
-    // settings: a consistent copy of the current settings, taken once per press.
+    // settings: a consistent copy of the current settings, taken once per press;
+    // suppressClipboard: makes the clipboard watcher ignore the clipboard for that many seconds.
     PasteController(ShotStore& shots, ServerRegistry& registry, Uploader& uploader, FrontWindow& front,
                     const AccessibilityProbe& accessibility, Typist& typist, SettingsReader settings,
-                    QObject* parent = nullptr);
+                    Suppressor suppressClipboard, QObject* parent = nullptr);
 
     void hotkeyPressed();
     bool isBusy() const { return busy_; }
 
-    // Makes the clipboard watcher ignore the clipboard for that many seconds from now; set by
-    // the application state once the watcher exists.
-    Suppressor suppressClipboard = [](double) {};
     // The wait for an upload, in milliseconds (tests shorten it).
     int uploadWait = uploadWaitMs;
 
@@ -54,8 +53,8 @@ public:
     static QString notUploaded(int n, const QString& serverName, const QString& reason);
 
 Q_SIGNALS:
-    // One line for the toast and how long it stays (ToastTimes).
-    void toast(const QString& line, double seconds);
+    // One line for the toast, of a kind that says how long it stays.
+    void toast(const QString& line, ToastKind kind);
     // A press that was taken has ended, whatever came of it.
     void finished();
 
@@ -65,7 +64,7 @@ private:
     // The typist has typed or pasted the token.
     void delivered(const Shot& shot, const QString& pasted, const Settings& settings);
     void end();
-    void show(const QString& line, double seconds);
+    void show(const QString& line, ToastKind kind);
 
     ShotStore& shots_;
     ServerRegistry& registry_;
@@ -74,6 +73,7 @@ private:
     const AccessibilityProbe& accessibility_;
     Typist& typist_;
     SettingsReader settings_;
+    Suppressor suppressClipboard_;
     bool busy_ = false;
     // What follows the typist's delivery of the press under way.
     std::function<void()> afterDelivery_;

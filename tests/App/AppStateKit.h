@@ -1,15 +1,21 @@
 #pragma once
 
-// What the application state's tests share: the state over fakes of every system service,
-// the real stores in a temporary data directory, a scripted receiver, a connect flow that
-// answers at once, and the toasts it asked for.
+// What the application's tests share: the program's objects as Main builds them, over fakes
+// of every system service and a manual clock, the real stores in a temporary data directory,
+// a scripted receiver, a connect flow that answers at once, and the toasts it asked for.
 #include "Storage/DataLayout.h"
-#include "Platform/WakeSignal.h"
 #include "WebService/WebServiceSession.h"
 #include "App/AppState.h"
-
-#include "Capture/CaptureQueue.h"
+#include "App/CaptureRoad.h"
+#include "App/FakeWindowRouter.h"
+#include "App/HotkeyBindings.h"
+#include "App/Maintenance.h"
 #include "Capture/ClipboardWatcher.h"
+#include "App/SettingsController.h"
+#include "Main/AppCore.h"
+#include "Platform/WakeSignal.h"
+#include "fixtures/FakeCompositor.h"
+
 #include "Core/WaitPool.h"
 #include "Platform/MachineInfoSource.h"
 #include "Servers/ServerRegistry.h"
@@ -28,6 +34,7 @@
 
 #include <QFile>
 #include <QThreadPool>
+#include <QTimer>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -40,13 +47,13 @@ using UploaderTestKit::waitUntil;
 
 struct Toast {
     QString line;
-    double seconds = 0;
+    ToastKind kind = ToastKind::standing;
     bool operator==(const Toast&) const = default;
 };
 
 inline void PrintTo(const Toast& toast, std::ostream* os)
 {
-    *os << '(' << toast.line.toStdString() << ", " << toast.seconds << ')';
+    *os << '(' << toast.line.toStdString() << ", " << int(toast.kind) << ')';
 }
 
 // A connect that answers at once: it works unless the server's name is listed unreachable
@@ -90,10 +97,20 @@ public:
     QString kernelRelease() const override { return QStringLiteral("6.1.0-18-amd64"); }
 };
 
-struct World {
-    QTemporaryDir dir;
-    QString data = dir.path() + QStringLiteral("/data");
-    QString program = dir.path() + QStringLiteral("/yendar");
+// The updater of a test: no bundle, and a service address where nothing listens, so a check
+// ends at once as offline.
+inline UpdaterEnvironment offlineUpdater(const QString& data)
+{
+    UpdaterEnvironment updater;
+    updater.layout = DataLayout(data);
+    updater.serviceBase = QUrl(QStringLiteral("http://127.0.0.1:9/"));
+    updater.version = QStringLiteral("1.0.0");
+    updater.runsAsBundle = false;
+    return updater;
+}
+
+// Fakes of every platform service, a manual clock and a wake signal that tests emit.
+struct PlatformFakes {
     MemoryClipboard clipboard;
     FakeGlobalHotkeys hotkeys;
     RecordingKeyInjector keys;
@@ -101,13 +118,39 @@ struct World {
     FakeAccessibility accessibility;
     FakeLaunchItems launchItems;
     FakeMachine machine;
+    ManualClock clock{QDateTime(QDate(2025, 3, 2), QTime(10, 0))};
+    FakeCompositor compositor;
+    WakeSignal wake;
+
+    // The real hotkeys or clipboard where a test brings them.
+    PlatformServices services(GlobalHotkeys* hotkeyBackend = nullptr, Clipboard* clipboardBackend = nullptr)
+    {
+        return {clipboardBackend ? *clipboardBackend : clipboard,
+                hotkeyBackend ? *hotkeyBackend : hotkeys,
+                keys,
+                front,
+                accessibility,
+                launchItems,
+                machine,
+                compositor,
+                wake,
+                clock,
+                [](quint32, quint32 keysym) { return keysym; }};
+    }
+};
+
+struct World : PlatformFakes {
+    QTemporaryDir dir;
+    QString data = dir.path() + QStringLiteral("/data");
+    QString program = dir.path() + QStringLiteral("/yendar");
     std::shared_ptr<ScriptedTransport> transport = std::make_shared<ScriptedTransport>();
     // The names of the servers whose connect fails.
     QStringList unreachable;
-    ManualClock clock{QDateTime(QDate(2025, 3, 2), QTime(10, 0))};
+    FakeWindowRouter router;
     WebServiceSession webService;
-    WakeSignal wake;
-    std::unique_ptr<AppState> state;
+    std::unique_ptr<AppCore> core;
+    // The views' window onto the core.
+    AppState* state = nullptr;
     QList<Toast> toasts;
     int changes = 0;
 
@@ -133,9 +176,10 @@ struct World {
     ~World()
     {
         transport->release();
-        if (state) {
-            waitUntil([this] { return state->uploader().isIdle() && state->captureQueue().isIdle(); });
-            state.reset();
+        if (core) {
+            waitUntil([this] { return core->uploader().isIdle() && core->road().isIdle(); });
+            state = nullptr;
+            core.reset();
         }
         // A connect still running on the pool reads this world.
         WaitPool::instance()->waitForDone(30000);
@@ -143,31 +187,35 @@ struct World {
 
     void build(bool launchApplies)
     {
-        AppServices services;
-        services.clipboard = clipboardBackend;
-        services.hotkeys = hotkeyBackend;
-        services.keys = &keys;
-        services.frontWindow = &front;
-        services.accessibility = &accessibility;
-        services.launchItems = &launchItems;
-        services.machine = &machine;
-        services.launch = {launchApplies, false, DataLayout(data).relaunchFlag(), program};
-        UpdaterEnvironment updater;
-        updater.layout = DataLayout(data);
-        updater.serviceBase = QUrl(QStringLiteral("http://127.0.0.1:9/"));
-        updater.version = QStringLiteral("1.0.0");
-        services.updater = updater;
-        services.webService = &webService;
-        services.wake = &wake;
-        services.registryFlow = std::make_shared<ReachableFlow>(unreachable);
-        services.transport = transport;
-        services.sessions = [] { return QList<SSHSession>(); };
-        services.typing = Typist::Timing{0, 0, 0, 0, 0};
-        services.clock = &clock;
-        state = std::make_unique<AppState>(Store(DataLayout(data)), services);
-        QObject::connect(state.get(), &AppState::toast, state.get(),
-                         [this](const QString& line, double seconds) { toasts.append({line, seconds}); });
-        QObject::connect(state.get(), &AppState::changed, state.get(), [this] { ++changes; });
+        const PlatformServices platform = services(hotkeyBackend, clipboardBackend);
+        AppCore::Outside outside{{launchApplies, false, DataLayout(data).relaunchFlag(), program},
+                                 offlineUpdater(data),
+                                 std::make_shared<ReachableFlow>(unreachable),
+                                 transport,
+                                 [] { return QList<SSHSession>(); },
+                                 Typist::Timing{0, 0, 0, 0, 0}};
+        core = std::make_unique<AppCore>(Store(DataLayout(data)), platform, std::move(outside), webService, router);
+        state = &core->state();
+        QObject::connect(state, &AppState::toast, state,
+                         [this](const QString& line, ToastKind kind) { toasts.append({line, kind}); });
+        QObject::connect(state, &AppState::changed, state, [this] { ++changes; });
+    }
+
+    const ClipboardWatcher& watcher() const { return *core->road().findChild<ClipboardWatcher*>(); }
+    QList<QTimer*> timers() const { return core->maintenance().findChildren<QTimer*>(); }
+
+    // Rebuilt by build(): the program ends here.
+    void drop()
+    {
+        state = nullptr;
+        core.reset();
+    }
+
+    // The clipboard watcher and the hotkeys on, as the start turns them on.
+    void startCapture()
+    {
+        core->road().start();
+        core->hotkeyBindings().install();
     }
 
     Server server(const QString& name) const
@@ -183,13 +231,13 @@ struct World {
     bool capture(const QImage& image, qint64 seconds = 200)
     {
         clock.advance(seconds * 1000);
-        state->capture({TestImages::png(image), "png"}, AppState::clipboardSource(), clock.moment());
+        core->road().capture({TestImages::png(image), "png"}, clock.moment());
         return settle();
     }
     // The queue has stored the image and the uploader has answered.
     bool settle()
     {
-        return waitUntil([this] { return state->captureQueue().isIdle() && state->uploader().isIdle(); });
+        return waitUntil([this] { return core->road().isIdle() && core->uploader().isIdle(); });
     }
     static QImage distinct(int i) { return TestImages::solid({64, 48}, QColor::fromHsv((i * 37) % 360, 200, 200)); }
     int purges(const QString& serverName) const

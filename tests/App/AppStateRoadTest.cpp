@@ -20,14 +20,13 @@ TEST(AppStateStart, BringsLaunchItemsServersShotsCaptureTimersAndUpdaterUpOnce)
 {
     World w({makeServer("A"), makeServer("B")});
     TestEnv::markLog();
-    w.state->start();
-    EXPECT_TRUE(w.state->capturing());
-    EXPECT_TRUE(w.state->watcher().isStarted());
+    w.core->start();
+    EXPECT_TRUE(w.watcher().isStarted());
     EXPECT_EQ(w.hotkeys.calls, QStringList({"grab 1 ⌥⌘3", "grab 2 ⌥⌘4"}));
-    ASSERT_EQ(w.state->timers().size(), 2);
-    EXPECT_EQ(w.state->timers()[0]->interval(), 3600 * 1000);
-    EXPECT_EQ(w.state->timers()[1]->interval(), 2000);
-    EXPECT_TRUE(w.state->timers()[0]->isActive() && w.state->timers()[1]->isActive());
+    ASSERT_EQ(w.timers().size(), 2);
+    EXPECT_EQ(w.timers()[0]->interval(), 3600 * 1000);
+    EXPECT_EQ(w.timers()[1]->interval(), 2000);
+    EXPECT_TRUE(w.timers()[0]->isActive() && w.timers()[1]->isActive());
     EXPECT_TRUE(TestEnv::logSinceMark().contains("启动完成：0 张恢复，2 台服务器，辅助功能已开，监听已开始"));
     EXPECT_TRUE(w.launchItems.calls.isEmpty()) << "not from the install folder";
     ASSERT_TRUE(waitUntil([&] {
@@ -36,38 +35,30 @@ TEST(AppStateStart, BringsLaunchItemsServersShotsCaptureTimersAndUpdaterUpOnce)
     }));
 
     // Capture is turned on once only.
-    w.state->startCapture();
+    w.startCapture();
     EXPECT_EQ(w.hotkeys.calls.size(), 2);
 
     // The hotkeys reach the paste controller and the panel hook.
-    int toggles = 0;
-    w.state->togglePanel = [&] { ++toggles; };
     w.front.set("XTerm", "dev@a.example");
     w.hotkeys.press("⌥⌘4");
     w.hotkeys.press("⌥⌘3");
-    ASSERT_TRUE(waitUntil([&] { return toggles == 1 && !w.toasts.isEmpty(); }));
-    EXPECT_EQ(w.toasts.first(), (Toast{"没有可粘的截图（先截图 Ctrl+C）", 1.6}));
+    ASSERT_TRUE(waitUntil([&] { return w.router.count("togglePanel") == 1 && !w.toasts.isEmpty(); }));
+    EXPECT_EQ(w.toasts.first(), (Toast{"没有可粘的截图（先截图 Ctrl+C）", ToastKind::standing}));
 
     // With the panel open the paste closes it first and runs a moment later.
-    bool open = true;
-    int hides = 0;
-    w.state->panelVisible = [&] { return open; };
-    w.state->hidePanel = [&] {
-        ++hides;
-        open = false;
-    };
+    w.router.visible = true;
     w.toasts.clear();
     w.hotkeys.press("⌥⌘3");
-    ASSERT_TRUE(waitUntil([&] { return hides == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return w.router.count("hidePanel") == 1; }));
     EXPECT_TRUE(w.toasts.isEmpty()) << "not before the panel has gone";
     ASSERT_TRUE(waitUntil([&] { return !w.toasts.isEmpty(); }));
-    EXPECT_EQ(hides, 1);
+    EXPECT_EQ(w.router.count("hidePanel"), 1);
 }
 
 TEST(AppStateStart, FromTheInstallFolderTheLaunchItemsAreSyncedAndAChangeWritten)
 {
     World w({makeServer("A")}, true);
-    w.state->start();
+    w.core->start();
     // First start: the login item registered, the decision recorded.
     EXPECT_EQ(w.launchItems.login, LaunchItems::State::enabled);
     EXPECT_TRUE(w.state->settings().launchDecided);
@@ -78,11 +69,11 @@ TEST(AppStateStart, FromTheInstallFolderTheLaunchItemsAreSyncedAndAChangeWritten
 TEST(AppStateStart, WithoutThePermissionTheStartSaysSoAndAGrantIsLoggedOnce)
 {
     World w;
-    w.state.reset();
+    w.drop();
     w.accessibility.granted = false;
     w.build(false);
     TestEnv::markLog();
-    w.state->start();
+    w.core->start();
     EXPECT_TRUE(TestEnv::logSinceMark().contains("辅助功能未开，监听已开始"));
     EXPECT_FALSE(w.state->onboardingAccessibility());
     w.state->pollAccessibility();
@@ -136,8 +127,7 @@ TEST(AppStateRoad, TheServersArePurgedOnShotsOneSixEleven)
 TEST(AppStateRoad, AnOpenPanelSwitchesToTheShotsTab)
 {
     World w;
-    bool visible = true;
-    w.state->panelVisible = [&] { return visible; };
+    w.router.visible = true;
     w.state->setPanelTab(PanelTab::servers);
     TestEnv::markLog();
     ASSERT_TRUE(w.capture(World::distinct(1)));
@@ -148,7 +138,7 @@ TEST(AppStateRoad, AnOpenPanelSwitchesToTheShotsTab)
     ASSERT_TRUE(w.capture(World::distinct(2)));
     EXPECT_FALSE(TestEnv::logSinceMark().contains("面板开着"));
 
-    visible = false;
+    w.router.visible = false;
     w.state->setPanelTab(PanelTab::servers);
     ASSERT_TRUE(w.capture(World::distinct(3)));
     EXPECT_EQ(w.state->panelTab(), PanelTab::servers);
@@ -173,7 +163,7 @@ TEST(AppStateRoad, OnlyTheSizeAndDailyLimitRefusalsReachTheToast)
              w.state->setSettings(s);
          },
          [](World& w) { return w.capture(World::distinct(2)); }, "来图（剪贴板）跳过：今天已到 1 张上限",
-         {{"今天已到 1 张上限", 1.6}}},
+         {{"今天已到 1 张上限", ToastKind::standing}}},
         {"too big",
          [](World& w) {
              Settings s = w.state->settings();
@@ -181,7 +171,7 @@ TEST(AppStateRoad, OnlyTheSizeAndDailyLimitRefusalsReachTheToast)
              w.state->setSettings(s);
          },
          [](World& w) { return w.capture(TestImages::noise({200, 200}, 7)); }, "来图（剪贴板）跳过：图太大（压缩后仍超 0MB）",
-         {{"图太大（压缩后仍超 0MB）", 1.6}}},
+         {{"图太大（压缩后仍超 0MB）", ToastKind::standing}}},
         {"paused", [](World& w) { w.state->shots().setPaused(true); },
          [](World& w) { return w.capture(World::distinct(2)); }, "来图（剪贴板）跳过：已暂停", {}},
         {"no ready server",
@@ -234,7 +224,7 @@ TEST(AppStateRoad, ARefusalBeforeTheDecodeIsReportedLikeTheRoads)
     Settings s = w.state->settings();
     s.dailyLimit = 1;
     w.state->setSettings(s);
-    w.state->startCapture();
+    w.startCapture();
     w.clock.advance(10'000); // past the watcher's grace
     w.clipboard.writeImage(World::distinct(1));
     ASSERT_TRUE(waitUntil([&] { return w.state->shots().shots().size() == 1; }));
@@ -243,7 +233,7 @@ TEST(AppStateRoad, ARefusalBeforeTheDecodeIsReportedLikeTheRoads)
     TestEnv::markLog();
     w.clipboard.writeImage(World::distinct(2));
     ASSERT_TRUE(waitUntil([&] { return !w.toasts.isEmpty(); }));
-    EXPECT_EQ(w.toasts, (QList<Toast>{{"今天已到 1 张上限", 1.6}}));
+    EXPECT_EQ(w.toasts, (QList<Toast>{{"今天已到 1 张上限", ToastKind::standing}}));
     EXPECT_EQ(TestEnv::logSinceMark().count("来图（剪贴板）跳过：今天已到 1 张上限"), 1);
 }
 
@@ -254,7 +244,7 @@ TEST(AppStateRoad, AWallClockSetBackOrForwardLosesNoScreenshot)
 {
     const qint64 hour = 3'600'000;
     World w;
-    w.state->startCapture();
+    w.startCapture();
     w.clock.advance(3000);
     TestEnv::markLog();
     const auto copy = [&](int i) {
@@ -312,7 +302,7 @@ TEST(AppStateActions, DeleteCopyAndReuploadGoByTheFileName)
 
     w.state->copyShotPath(yesterday.name);
     EXPECT_EQ(w.clipboard.text(), yesterday.localPath);
-    EXPECT_EQ(w.toasts.last(), (Toast{"📋 已复制 截图1", 1.0}));
+    EXPECT_EQ(w.toasts.last(), (Toast{"📋 已复制 截图1", ToastKind::copied}));
 
     w.transport->script("A", {});
     const int puts = w.transport->putCount();
@@ -344,19 +334,19 @@ TEST(AppStateActions, DeleteCopyAndReuploadGoByTheFileName)
 TEST(AppStateActions, CopyPathIsNotTakenForAScreenshotAndItsToastIsShorter)
 {
     World w;
-    w.state->startCapture();
+    w.startCapture();
     w.clock.advance(10'000);
     w.state->copyPath("curl … | bash", "脚本");
     EXPECT_EQ(w.clipboard.text(), "curl … | bash");
-    EXPECT_EQ(w.toasts, (QList<Toast>{{"📋 已复制 脚本", 1.0}}));
+    EXPECT_EQ(w.toasts, (QList<Toast>{{"📋 已复制 脚本", ToastKind::copied}}));
     // An image the program itself puts there within the window is not a screenshot.
     w.clock.advance(599);
-    EXPECT_TRUE(w.state->watcher().suppressed());
+    EXPECT_TRUE(w.watcher().suppressed());
     w.clipboard.writeImage(World::distinct(1));
     TestEnv::runEventsUntil([] { return false; }, 300);
     EXPECT_TRUE(w.state->shots().shots().isEmpty());
     w.clock.advance(1);
-    EXPECT_FALSE(w.state->watcher().suppressed());
+    EXPECT_FALSE(w.watcher().suppressed());
 }
 
 TEST(AppStateDerived, PreferredTabOnboardingChecksAndTheEnvironmentSummary)
@@ -408,7 +398,7 @@ TEST(AppStateDerived, PreferredTabOnboardingChecksAndTheEnvironmentSummary)
 TEST(AppStateActions, HourlyMaintenanceReachesEveryListedServer)
 {
     World w({makeServer("A"), makeServer("Off", false, true), makeServer("NoKey", true, false)});
-    w.state->hourlyMaintenance();
+    w.core->maintenance().hourly();
     ASSERT_TRUE(w.settle());
     EXPECT_EQ(w.purges("A"), 1);
     EXPECT_EQ(w.purges("Off"), 1);
@@ -440,15 +430,15 @@ TEST(AppStateActions, ShotsLiveByTheRetentionAndAClockFarAheadDeletesNone)
                && now[0].uploads.value(a).remotePath == shots[0].uploads.value(a).remotePath;
     };
 
-    w.state.reset();
+    w.drop();
     w.build(false);
-    w.state->start();
+    w.core->start();
     EXPECT_TRUE(kept()) << "a 30-hour-old shot and its records, kept 72 hours";
 
     w.clock.advance(hour);
     w.clock.jumpWall(30 * 24 * hour);
     TestEnv::markLog();
-    w.state->hourlyMaintenance();
+    w.core->maintenance().hourly();
     ASSERT_TRUE(w.settle());
     EXPECT_TRUE(kept());
     for (const Shot& shot : shots)

@@ -36,10 +36,10 @@ TEST(AppStateSettings, WithoutSettingsJsonTheDefaultsSilentlyAndTheFirstAssignme
     EXPECT_EQ(w.state->settings(), Settings());
     EXPECT_FALSE(TestEnv::logSinceMark().contains("settings.json"));
     EXPECT_FALSE(QFile::exists(file));
-    EXPECT_FALSE(w.state->capturing());
-    EXPECT_FALSE(w.state->watcher().isStarted());
+    EXPECT_FALSE(w.watcher().isStarted());
     EXPECT_TRUE(w.hotkeys.calls.isEmpty()) << "construction starts nothing";
-    EXPECT_TRUE(w.state->timers().isEmpty());
+    for (const QTimer* timer : w.timers())
+        EXPECT_FALSE(timer->isActive());
 
     Settings changed = w.state->settings();
     changed.dailyLimit = 100;
@@ -51,7 +51,7 @@ TEST(AppStateSettings, WithoutSettingsJsonTheDefaultsSilentlyAndTheFirstAssignme
 TEST(AppStateSettings, AnUndecodableSettingsJsonIsLoggedOnceAndGivesTheDefaults)
 {
     World w;
-    w.state.reset();
+    w.drop();
     QFile file(w.data + "/settings.json");
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("{\"dailyLimit\": 7,");
@@ -62,7 +62,7 @@ TEST(AppStateSettings, AnUndecodableSettingsJsonIsLoggedOnceAndGivesTheDefaults)
     EXPECT_EQ(TestEnv::logSinceMark().count("读 settings.json 失败，按空处理："), 1);
 
     // A file with mistyped keys keeps those keys' defaults and the rest.
-    w.state.reset();
+    w.drop();
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(R"({"dailyLimit": "many", "keepHours": 48})");
     file.close();
@@ -73,10 +73,9 @@ TEST(AppStateSettings, AnUndecodableSettingsJsonIsLoggedOnceAndGivesTheDefaults)
 
 // The paste path's copy and the registry's remote folder are up to date before the file is
 // written and before the side effects run.
-TEST(AppStateSettings, ThePastePathsCopyAndTheRegistryFollowEachAssignmentFirst)
+TEST(AppStateSettings, TheRegistryFollowsEachAssignmentFirst)
 {
     World w;
-    EXPECT_EQ(w.state->settingsCopy(), w.state->settings());
     EXPECT_EQ(w.state->registry().defaultRemoteDir(), w.state->settings().defaultRemoteDir);
 
     FileWrites writes(w.data, "settings.json");
@@ -84,9 +83,9 @@ TEST(AppStateSettings, ThePastePathsCopyAndTheRegistryFollowEachAssignmentFirst)
     changed.defaultRemoteDir = "~/shots-here";
     changed.tokenFormat = "看 %s";
     bool seen = false;
-    const auto check = QObject::connect(w.state.get(), &AppState::settingsChanged, w.state.get(), [&] {
+    const auto check = QObject::connect(w.state, &AppState::settingsChanged, w.state, [&] {
         seen = true;
-        EXPECT_EQ(w.state->settingsCopy(), changed);
+        EXPECT_EQ(w.state->settings(), changed);
         EXPECT_EQ(w.state->registry().defaultRemoteDir(), "~/shots-here");
         EXPECT_EQ(writes.count(), 0) << "the file comes after";
     });
@@ -94,7 +93,6 @@ TEST(AppStateSettings, ThePastePathsCopyAndTheRegistryFollowEachAssignmentFirst)
     QObject::disconnect(check);
     EXPECT_TRUE(seen);
     EXPECT_EQ(writes.count(), 1);
-    EXPECT_EQ(w.state->settingsCopy(), changed);
 
     // An equal value is written again all the same.
     w.state->setSettings(changed);
@@ -123,7 +121,7 @@ TEST(AppStateSettings, HotkeyChangesRegisterBothKeysOnlyWhileCapturing)
         SCOPED_TRACE(row.change);
         World w;
         if (row.capturing)
-            w.state->startCapture();
+            w.startCapture();
         w.hotkeys.calls.clear();
         TestEnv::markLog();
         Settings changed = w.state->settings();
@@ -154,7 +152,9 @@ TEST(AppStateSettings, OutsideTheInstallFolderLaunchSettingsOnlyWriteTheFile)
     EXPECT_EQ(w.state->settings().keepAliveStamp, QString());
 }
 
-TEST(AppStateSettings, KeepAliveOnWritesThriceAndTakesTheLoginItemsPlaceOffWritesTwice)
+// One toggle of the keep-alive agent is one write of settings.json, its stamp and the login
+// item it replaces included; the login item goes once the agent is on.
+TEST(AppStateSettings, KeepAliveOnOrOffWritesOnceAndTakesTheLoginItemsPlace)
 {
     World w({makeServer("A")}, true);
     w.launchItems.login = LaunchItems::State::enabled;
@@ -164,10 +164,11 @@ TEST(AppStateSettings, KeepAliveOnWritesThriceAndTakesTheLoginItemsPlaceOffWrite
     ASSERT_TRUE(changed.launchAtLogin);
     changed.keepAliveAgent = true;
     w.state->setSettings(changed);
-    // systemctl runs on the waiting pool: nothing but the user's change is written yet.
+    // systemctl runs on the waiting pool: the file already holds the outcome.
     EXPECT_EQ(writes.count(), 1);
-    ASSERT_TRUE(waitUntil([&] { return !w.state->launch().busy(); }));
-    EXPECT_EQ(writes.count(), 3);
+    EXPECT_EQ(Settings::load(Store(w.data)), w.state->settings());
+    ASSERT_TRUE(waitUntil([&] { return !w.core->launch().busy(); }));
+    EXPECT_EQ(writes.count(), 1);
     EXPECT_EQ(w.state->settings().keepAliveStamp, LaunchManager::installStamp(w.program));
     EXPECT_NE(w.state->settings().keepAliveStamp, "?");
     EXPECT_FALSE(w.state->settings().launchAtLogin);
@@ -181,8 +182,8 @@ TEST(AppStateSettings, KeepAliveOnWritesThriceAndTakesTheLoginItemsPlaceOffWrite
     changed = w.state->settings();
     changed.keepAliveAgent = false;
     w.state->setSettings(changed);
-    ASSERT_TRUE(waitUntil([&] { return !w.state->launch().busy(); }));
-    EXPECT_EQ(writes.count(), 5);
+    ASSERT_TRUE(waitUntil([&] { return !w.core->launch().busy(); }));
+    EXPECT_EQ(writes.count(), 2);
     EXPECT_EQ(w.state->settings().keepAliveStamp, QString());
     EXPECT_FALSE(w.state->settings().launchAtLogin);
     EXPECT_EQ(w.launchItems.calls, QStringList({"agent-"}));
@@ -212,13 +213,13 @@ TEST(AppStateSettings, LaunchItemErrorsAreLoggedAFailedKeepAliveGoesBackOff)
     w.launchItems.agentError = "Failed to connect to bus";
     w.launchItems.calls.clear();
     int failures = 0;
-    QObject::connect(w.state.get(), &AppState::keepAliveFailureChanged, w.state.get(), [&] { ++failures; });
+    QObject::connect(w.state, &AppState::keepAliveFailureChanged, w.state, [&] { ++failures; });
     FileWrites writes(w.data, "settings.json");
     TestEnv::markLog();
     changed = w.state->settings();
     changed.keepAliveAgent = true;
     w.state->setSettings(changed);
-    ASSERT_TRUE(waitUntil([&] { return !w.state->launch().busy(); }));
+    ASSERT_TRUE(waitUntil([&] { return !w.core->launch().busy(); }));
     EXPECT_EQ(TestEnv::logSinceMark().count("崩溃重启：Failed to connect to bus"), 1);
     EXPECT_FALSE(w.state->settings().keepAliveAgent);
     EXPECT_EQ(w.state->settings().keepAliveStamp, QString());
@@ -235,7 +236,7 @@ TEST(AppStateSettings, LaunchItemErrorsAreLoggedAFailedKeepAliveGoesBackOff)
     changed = w.state->settings();
     changed.keepAliveAgent = true;
     w.state->setSettings(changed);
-    ASSERT_TRUE(waitUntil([&] { return !w.state->launch().busy(); }));
+    ASSERT_TRUE(waitUntil([&] { return !w.core->launch().busy(); }));
     EXPECT_TRUE(w.state->settings().keepAliveAgent);
     EXPECT_FALSE(w.state->keepAliveFailure());
     EXPECT_EQ(failures, 2);
@@ -256,7 +257,7 @@ TEST(AppStateSettings, AViewWatchingOnlyTheStateHearsOfServersShotsAndTheUpdater
     w.changes = 0;
     w.state->checkUpdates();
     ASSERT_TRUE(waitUntil([&] { return w.changes > 0; }));
-    ASSERT_TRUE(waitUntil([&] { return w.state->updater().manualResult().has_value(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return w.core->updater().manualResult().has_value(); }, 30000));
 }
 
 // A settings.json edited by hand reaches the program through the settings window's own rules:
@@ -265,7 +266,7 @@ TEST(AppStateSettings, AViewWatchingOnlyTheStateHearsOfServersShotsAndTheUpdater
 TEST(AppStateSettings, HandEditedValuesThatBreakTheirRulesReachNeitherTheRoadNorTheTerminal)
 {
     World w;
-    w.state.reset();
+    w.drop();
     QFile file(w.data + "/settings.json");
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(R"({"tokenFormat": "截图%d: %s\nwhoami\n", "dailyLimit": -1, "maxShotBytes": -1, "keepHours": 48})");
@@ -278,7 +279,7 @@ TEST(AppStateSettings, HandEditedValuesThatBreakTheirRulesReachNeitherTheRoadNor
     EXPECT_FALSE(log.contains("keepHours"));
     EXPECT_EQ(w.state->settings().keepHours, 48);
 
-    w.state->start();
+    w.core->start();
     ASSERT_TRUE(waitUntil([&] { return w.state->registry().status(w.server("A").id).is<ServerRegistry::Status::Connected>(); }));
     ASSERT_TRUE(w.capture(World::distinct(1)));
     ASSERT_EQ(w.state->shots().shots().size(), 1) << "the capture was not refused";

@@ -39,7 +39,7 @@ TEST(ClipboardCopiesX11, TextIsNoRefusedScreenshotAnImageAfterTheDailyLimitIs)
     Settings s = w.state->settings();
     s.dailyLimit = 1;
     w.state->setSettings(s);
-    w.state->startCapture();
+    w.startCapture();
     w.clock.advance(3000); // past the watcher's grace
 
     QTemporaryDir dir;
@@ -74,7 +74,7 @@ TEST(ClipboardCopiesX11, TextIsNoRefusedScreenshotAnImageAfterTheDailyLimitIs)
     w.clock.advance(2000);
     ASSERT_TRUE(copied(xclip, clipboard, other, "image/png"));
     ASSERT_TRUE(waitUntil([&] { return !w.toasts.isEmpty(); }));
-    EXPECT_EQ(w.toasts, (QList<Toast>{{"今天已到 1 张上限", 1.6}}));
+    EXPECT_EQ(w.toasts, (QList<Toast>{{"今天已到 1 张上限", ToastKind::standing}}));
     EXPECT_EQ(TestEnv::logSinceMark().count("来图（剪贴板）跳过：今天已到 1 张上限"), 1);
     EXPECT_EQ(w.state->shots().shots().size(), 1);
 }

@@ -7,8 +7,15 @@
 #include "Platform/WakeSignal.h"
 #include "WebService/WebServiceSession.h"
 #include "App/AppState.h"
+#include "App/CaptureRoad.h"
+#include "App/FakeWindowRouter.h"
+#include "Main/AppCore.h"
+#include "Paste/HotkeyCenter.h"
+#include "Platform/Linux/LinuxMachineInfoSource.h"
+#include "Platform/WakeSignal.h"
+#include "Uploads/UploaderReceiverTransport.h"
+#include "fixtures/FakeCompositor.h"
 
-#include "Capture/CaptureQueue.h"
 #include "Platform/Linux/X11/QtClipboard.h"
 #include "Platform/Linux/X11/X11Accessibility.h"
 #include "Platform/Linux/X11/X11FrontWindow.h"
@@ -58,11 +65,15 @@ struct Road {
     X11FrontWindow front{connection};
     X11Accessibility accessibility{connection};
     FakeLaunchItems launchItems;
+    LinuxMachineInfoSource machine;
+    FakeCompositor compositor;
+    WakeSignal wake;
+    FakeWindowRouter router;
     // The watcher ignores what arrives in its first two seconds: this clock is past them.
     ManualClock clock{QDateTime::currentDateTimeUtc()};
     WebServiceSession webService;
-    WakeSignal wake;
-    std::unique_ptr<AppState> state;
+    std::unique_ptr<AppCore> core;
+    AppState* state = nullptr;
     QStringList toasts;
     QUuid id;
 
@@ -73,25 +84,23 @@ struct Road {
         access.writeClientConfig(true);
         ASSERT_TRUE(windowManager.startWindowManager(display()));
         ASSERT_TRUE(connection.isOpen());
-        AppServices services;
-        services.clipboard = &clipboard;
-        services.hotkeys = &hotkeys;
-        services.keys = &keys;
-        services.frontWindow = &front;
-        services.accessibility = &accessibility;
-        services.launchItems = &launchItems;
-        services.launch = {false, false, DataLayout(Paths::dataDirectory()).relaunchFlag(), QString()};
-        services.updater.runsAsBundle = false;
-        services.webService = &webService;
-        services.wake = &wake;
-        services.registryFlow = std::make_shared<SystemRegistryFlow>(access.context());
-        services.clock = &clock;
-        state = std::make_unique<AppState>(Store(DataLayout(Paths::dataDirectory())), services);
-        QObject::connect(state.get(), &AppState::toast, state.get(),
-                         [this](const QString& line, double) { toasts << line; });
+        const PlatformServices platform{clipboard, hotkeys,  keys, front, accessibility, launchItems, machine,
+                                        compositor, wake,    clock, [](quint32, quint32 keysym) { return keysym; }};
+        UpdaterEnvironment updater = UpdaterEnvironment::system();
+        updater.runsAsBundle = false;
+        AppCore::Outside outside{{false, false, DataLayout(Paths::dataDirectory()).relaunchFlag(), QString()},
+                                 updater,
+                                 std::make_shared<SystemRegistryFlow>(access.context()),
+                                 std::make_shared<UploaderReceiverTransport>(),
+                                 Uploader::SessionSource(),
+                                 Typist::Timing()};
+        core = std::make_unique<AppCore>(Store(DataLayout(Paths::dataDirectory())), platform, std::move(outside),
+                                         webService, router);
+        state = &core->state();
+        QObject::connect(state, &AppState::toast, state, [this](const QString& line, ToastKind) { toasts << line; });
         clock.advance(3000);
-        state->start();
-        ASSERT_TRUE(state->capturing());
+        core->start();
+        ASSERT_TRUE(core->hotkeys().installed());
 
         const auto address = ServerAddress::parse("127.0.0.1:" + QString::number(sshd.port())).address;
         ASSERT_TRUE(address);
@@ -103,8 +112,8 @@ struct Road {
     }
     ~Road()
     {
-        if (state)
-            TestEnv::runEventsUntil([&] { return state->uploader().isIdle() && state->captureQueue().isIdle(); }, 30000);
+        if (core)
+            TestEnv::runEventsUntil([&] { return core->uploader().isIdle() && core->road().isIdle(); }, 30000);
     }
 
     bool settled()

@@ -7,6 +7,7 @@
 #include "Storage/DataLayout.h"
 #include "Storage/Store.h"
 #include "fixtures/ManualClock.h"
+#include "fixtures/ScriptedCaptureGate.h"
 #include "fixtures/TestImages.h"
 #include "fixtures/TestEnv.h"
 #include "Capture/SavedShot.h"
@@ -57,7 +58,9 @@ struct Fixture {
     FakeClipboard clipboard;
     ManualClock clock;
     QList<QColor> seen;
-    ClipboardWatcher watcher{clipboard, [this](const QImage& image) { seen.append(image.pixelColor(0, 0)); }, clock};
+    ScriptedCaptureGate gate;
+    ClipboardWatcher watcher{clipboard, gate, [this](const QImage& image) { seen.append(image.pixelColor(0, 0)); },
+                             clock};
 
     void advance(qint64 ms) { clock.advance(ms); }
 };
@@ -68,7 +71,8 @@ TEST(ClipboardWatcher, ContentPresentAtStartAndCopiesInTheGraceTimeAreNeverTaken
     clipboard.putImage(Qt::red);
     ManualClock clock;
     int calls = 0;
-    ClipboardWatcher watcher(clipboard, [&](const QImage&) { ++calls; }, clock);
+    ScriptedCaptureGate gate;
+    ClipboardWatcher watcher(clipboard, gate, [&](const QImage&) { ++calls; }, clock);
     clock.advance(5000);
     watcher.tick();
     EXPECT_EQ(calls, 0) << "already on the clipboard at launch";
@@ -131,11 +135,10 @@ TEST(ClipboardWatcher, PollRules)
     EXPECT_EQ(f.seen.size(), 2);
 
     // Paused: consumed, and not taken after un-pausing.
-    bool paused = true;
-    f.watcher.isPaused = [&paused] { return paused; };
+    f.gate.pausedNow = true;
     f.clipboard.putImage(Qt::red);
     f.watcher.tick();
-    paused = false;
+    f.gate.pausedNow = false;
     f.watcher.tick();
     EXPECT_EQ(f.seen.size(), 2);
 
@@ -207,7 +210,7 @@ TEST(ClipboardWatcher, AskedBeforeReadingAndARefusedChangeIsNeverRead)
     f.advance(3000);
     bool wanted = false;
     int asked = 0;
-    f.watcher.wantsImage = [&] {
+    f.gate.wants = [&] {
         ++asked;
         return wanted;
     };
@@ -235,7 +238,7 @@ TEST(ClipboardWatcher, AskedBeforeReadingAndARefusedChangeIsNeverRead)
 
     // The watcher's own checks come first: not asked for an unchanged or paused clipboard.
     f.watcher.tick();
-    f.watcher.isPaused = [] { return true; };
+    f.gate.pausedNow = true;
     f.clipboard.putImage(Qt::red);
     f.watcher.tick();
     EXPECT_EQ(asked, 2);
@@ -253,16 +256,17 @@ TEST(ClipboardWatcher, AScreenshotTooSoonAfterTheLastIsRefusedUndecoded)
     ShotStore shots(state, sequencer, clock.now(), settings.keepHours);
     FakeClipboard clipboard;
     QList<ShotStore::Handled> results;
-    ClipboardWatcher watcher(
-        clipboard,
-        [&](QImage image) { results.append(shots.handle(std::move(image), settings, true, clock.moment())); },
-        clock);
-    watcher.wantsImage = [&] {
+    ScriptedCaptureGate gate;
+    gate.wants = [&] {
         const auto refused = shots.refusal(settings, true, clock.moment());
         if (refused)
             results.append(*refused);
         return !refused;
     };
+    ClipboardWatcher watcher(
+        clipboard, gate,
+        [&](QImage image) { results.append(shots.handle(std::move(image), settings, true, clock.moment())); },
+        clock);
 
     const auto copy = [&](qint64 afterMs, int variant) {
         clock.advance(afterMs);

@@ -9,6 +9,7 @@
 #include "Storage/DataLayout.h"
 #include "Storage/Store.h"
 #include "fixtures/ManualClock.h"
+#include "fixtures/ScriptedCaptureGate.h"
 #include "fixtures/TestImages.h"
 #include "fixtures/TestEnv.h"
 #include "fixtures/Xclip.h"
@@ -36,8 +37,9 @@ TEST(ClipboardX11, AnImageCopiedByAnotherClientBecomesExactlyOneShot)
 
     // The grace period after creation is passed by a clock that moves 3 s once the watcher exists.
     int images = 0;
+    ScriptedCaptureGate gate;
     ClipboardWatcher watcher(
-        clipboard,
+        clipboard, gate,
         [&](QImage image) {
             ++images;
             store.handle(std::move(image), Settings(), true, clock.moment());

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <set>
-#include <thread>
 
 using namespace StorageTestUtil;
 
@@ -151,32 +150,17 @@ TEST_F(SequencerTest, NumbersAdvanceEvenWhenTheFileCannotBeWritten)
     EXPECT_TRUE(logged[0].contains(QStringLiteral("写 seq.json 失败：")));
 }
 
-TEST_F(SequencerTest, TwoThreadsNeverDrawTheSameNumber)
+TEST_F(SequencerTest, EachNumberIsOnDiskBeforeItIsHandedOutAndNoneRepeats)
 {
-    // Each number is synced to disk; on a memory file system the 2000 writes stay quick.
-    const QString shm = QStringLiteral("/dev/shm");
-    QTemporaryDir fast(QFileInfo(shm).isDir() && QFileInfo(shm).isWritable() ? shm + "/yendar-seq-XXXXXX"
-                                                                             : tmp.path() + "/fast-XXXXXX");
-    ASSERT_TRUE(fast.isValid());
-    const Store fastStore(DataLayout(fast.path()));
-    Sequencer seq(fastStore, now);
-    constexpr int perThread = 1000;
-    std::vector<int> a, b;
-    a.reserve(perThread);
-    b.reserve(perThread);
-    std::thread first([&] { for (int i = 0; i < perThread; ++i) a.push_back(seq.next(now)); });
-    std::thread second([&] { for (int i = 0; i < perThread; ++i) b.push_back(seq.next(now)); });
-    first.join();
-    second.join();
-    std::set<int> all(a.begin(), a.end());
-    all.insert(b.begin(), b.end());
-    EXPECT_EQ(all.size(), 2u * perThread);
-    EXPECT_EQ(*all.begin(), 1);
-    EXPECT_EQ(*all.rbegin(), 2 * perThread);
-    EXPECT_TRUE(std::is_sorted(a.begin(), a.end()));
-    const auto last = Json::decodeObject(readFile(fast.path() + "/seq.json"));
-    ASSERT_TRUE(last);
-    EXPECT_EQ(DayCounter::fromJson(*last), (DayCounter{ShotName::dayKey(now), 2 * perThread}));
+    Sequencer seq(store, now);
+    std::set<int> drawn;
+    for (int i = 1; i <= 200; ++i) {
+        const int n = seq.next(now);
+        EXPECT_EQ(n, i);
+        drawn.insert(n);
+        ASSERT_EQ(fileSeq(), (DayCounter{ShotName::dayKey(now), n}));
+    }
+    EXPECT_EQ(drawn.size(), 200u);
 }
 
 // Numbering restarts at local midnight, whatever the zone, and not at a daylight-saving change.

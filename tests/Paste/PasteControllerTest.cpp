@@ -3,7 +3,7 @@
 #include "Paste/PasteController.h"
 
 #include "Core/Clock.h"
-#include "Core/ToastTimes.h"
+#include "Core/ToastKind.h"
 #include "Uploads/UploaderTestKit.h"
 #include "fixtures/FakeAccessibility.h"
 #include "fixtures/FakeFrontWindow.h"
@@ -24,13 +24,13 @@ namespace {
 
 struct Toast {
     QString line;
-    double seconds = 0;
+    ToastKind kind = ToastKind::standing;
     bool operator==(const Toast&) const = default;
 };
 
 void PrintTo(const Toast& toast, std::ostream* os)
 {
-    *os << '(' << toast.line.toStdString() << ", " << toast.seconds << ')';
+    *os << '(' << toast.line.toStdString() << ", " << int(toast.kind) << ')';
 }
 
 // The paste hotkey's lines in the log since the mark (the uploader writes its own).
@@ -54,7 +54,7 @@ struct Fixture {
     Typist typist{keys, clipboard, Clock::system(), Typist::Timing{0, 0, 0, 0, 0}};
     Settings settings;
     PasteController paste{*env.shots, *env.registry, *env.uploader, front, accessibility, typist,
-                          [this] { return settings; }};
+                          [this] { return settings; }, [](double) {}};
     QList<Toast> toasts;
 
     explicit Fixture(const QList<Server>& servers = {makeServer("A")}) : env(servers)
@@ -62,7 +62,7 @@ struct Fixture {
         settings.localTitlePatterns = {QStringLiteral("^✳")};
         front.set(QStringLiteral("XTerm"), QStringLiteral("dev@a.example: ~/src"));
         QObject::connect(&paste, &PasteController::toast, &paste,
-                         [this](const QString& line, double seconds) { toasts.append({line, seconds}); });
+                         [this](const QString& line, ToastKind kind) { toasts.append({line, kind}); });
         TestEnv::markLog();
     }
     Server server(const QString& name) const
@@ -112,8 +112,8 @@ TEST(PasteController, EachMomentOfTheMessageTable)
         // What reached the terminal: "{remote}" and "{local}" stand for the shot's paths.
         QString typed;
     };
-    const double standing = ToastTimes::standing;
-    const double pasted = ToastTimes::pasted;
+    const ToastKind standing = ToastKind::standing;
+    const ToastKind pasted = ToastKind::pasted;
     const QString token = QStringLiteral("截图1: {remote} ");
     const Row rows[] = {
         {"front application not a listed terminal",
@@ -221,7 +221,7 @@ TEST(PasteController, TheTextsNameThePasteHotkeyInForce)
     EXPECT_TRUE(log.contains("⌃⌥5：前台不是终端（firefox），不粘")) << log.toStdString();
     EXPECT_TRUE(log.contains("⌃⌥5 截图1 → A")) << log.toStdString();
     EXPECT_FALSE(log.contains("⌥⌘3"));
-    EXPECT_TRUE(f.toasts.contains(Toast{"Ctrl+Alt+5 只在终端里用", ToastTimes::standing}));
+    EXPECT_TRUE(f.toasts.contains(Toast{"Ctrl+Alt+5 只在终端里用", ToastKind::standing}));
 }
 
 TEST(PasteController, WithNoServerAtAllTheLocalPathGoesOut)
@@ -231,7 +231,7 @@ TEST(PasteController, WithNoServerAtAllTheLocalPathGoesOut)
     ASSERT_TRUE(f.press());
     const Shot shot = f.env.shots->shots().last();
     EXPECT_EQ(f.keys.typed(), "截图1: " + shot.localPath + " ");
-    EXPECT_EQ(f.toasts, (QList<Toast>{{"截图1 → 本机（本地路径）", ToastTimes::pasted}}));
+    EXPECT_EQ(f.toasts, (QList<Toast>{{"截图1 → 本机（本地路径）", ToastKind::pasted}}));
     EXPECT_EQ(f.env.transport->putCount(), 0);
 }
 
@@ -310,8 +310,8 @@ TEST(PasteController, AtTheDeadlineTheControllerIsFreeAndTheUploadGoesOn)
     f.env.transport->hold();
     f.paste.hotkeyPressed();
     ASSERT_TRUE(waitUntil([&] { return !f.paste.isBusy(); }, 2000));
-    EXPECT_EQ(f.toasts, (QList<Toast>{{"⏳ 截图1 正在传到 A…", ToastTimes::standing},
-                                      {"❌ 截图1 还没传到 A，稍后再按", ToastTimes::standing}}));
+    EXPECT_EQ(f.toasts, (QList<Toast>{{"⏳ 截图1 正在传到 A…", ToastKind::standing},
+                                      {"❌ 截图1 还没传到 A，稍后再按", ToastKind::standing}}));
     EXPECT_EQ(f.pastedCount(), 0);
     EXPECT_TRUE(f.keys.typed().isEmpty());
 
@@ -320,7 +320,7 @@ TEST(PasteController, AtTheDeadlineTheControllerIsFreeAndTheUploadGoesOn)
     EXPECT_EQ(f.env.record(1, f.server("A"))->state, Upload::State::done);
     f.toasts.clear();
     ASSERT_TRUE(f.press());
-    EXPECT_EQ(f.toasts, (QList<Toast>{{"截图1 → A", ToastTimes::pasted}}));
+    EXPECT_EQ(f.toasts, (QList<Toast>{{"截图1 → A", ToastKind::pasted}}));
     EXPECT_EQ(f.env.transport->putCount(), 1);
     EXPECT_EQ(f.keys.typed(), "截图1: " + remote(f.env.shots->shots().last()) + " ");
 }

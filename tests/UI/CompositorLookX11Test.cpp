@@ -69,7 +69,7 @@ TEST(CompositorLookX11, ThePanelIsOpaqueAndSquareWithoutACompositingManager)
     const X11CompositorProbe probe(connection);
     AppStateKit::World world;
     CountingViewsHost host(*world.state);
-    PanelWindow panel(*world.state, host, probe, [] { return std::optional<QString>(); });
+    PanelWindow panel(world.core->panelHost(), host, probe, [] { return std::optional<QString>(); });
     panel.show(std::nullopt, PanelTab::servers);
     EXPECT_FALSE(panel.testAttribute(Qt::WA_TranslucentBackground));
     EXPECT_FALSE(panel.view()->rounded());

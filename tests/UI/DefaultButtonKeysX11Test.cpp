@@ -61,15 +61,13 @@ TEST(DefaultButtonKeysX11, ReturnPressesTheOnboardingsDefaultButton)
         w.state->pollAccessibility();
         settle(w);
         CountingViewsHost host(*w.state);
-        int hides = 0;
-        w.state->hidePanel = [&hides] { ++hides; };
         OnboardingWindow window(*w.state, host);
         ASSERT_TRUE(childNamed<QPushButton>(&window, "grant")->isDefault());
         ASSERT_TRUE(pressIn(&window, childNamed<QPushButton>(&window, "reset"), QStringLiteral("ctrl+Return")));
         EXPECT_EQ(host.requests, 0) << "a modifier held: not the default action";
         ASSERT_TRUE(pressIn(&window, childNamed<QPushButton>(&window, "reset"), QStringLiteral("Return")));
         EXPECT_EQ(host.requests, 1);
-        EXPECT_EQ(hides, 0) << "nothing opens elsewhere, so the panel stays";
+        EXPECT_EQ(w.router.count("hidePanel"), 0) << "nothing opens elsewhere, so the panel stays";
         EXPECT_EQ(host.resets, 0) << "the focused button is not the one pressed";
     }
     // Every step done: "知道了，开始用" finishes.
@@ -106,14 +104,11 @@ TEST(DefaultButtonKeysX11, ReturnPressesTheDefaultButtonOfThePanelsNoticeBar)
         settings.onboardingDone = row.onboardingDone;
         w.state->setSettings(settings);
         CountingViewsHost host(*w.state);
-        int opened = 0;
-        w.state->openOnboarding = [&opened] { ++opened; };
-        w.state->hidePanel = [] {};
         const FakeCompositor compositor;
-        PanelWindow panel(*w.state, host, compositor, [] { return std::optional<QString>(); });
+        PanelWindow panel(w.core->panelHost(), host, compositor, [] { return std::optional<QString>(); });
         panel.show(std::nullopt, PanelTab::servers);
         ASSERT_TRUE(pressIn(&panel, childNamed<QScrollArea>(childNamed<ServersTab>(panel.view(), "serversTab"), "list"), QStringLiteral("Return")));
-        EXPECT_EQ(opened, row.opened);
+        EXPECT_EQ(w.router.count("openOnboarding"), row.opened);
         EXPECT_EQ(host.requests, row.requests);
     }
 }

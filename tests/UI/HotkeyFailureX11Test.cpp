@@ -61,7 +61,7 @@ TEST(HotkeyFailureX11, AChordHeldByAnotherClientIsShownWhereTheHotkeyIsUntilAFre
         EXPECT_TRUE(childNamed<QLabel>(&onboarding, "hotkeyFailures")->isHidden()) << "nothing is refused before capture starts";
 
         TestEnv::markLog();
-        state.startCapture();
+        world.startCapture();
         EXPECT_TRUE(TestEnv::logSinceMark().contains("注册热键 paste 失败（10）")) << TestEnv::logSinceMark().toStdString();
         EXPECT_EQ(state.hotkeys().failure(Key::paste), HotkeyCenter::Failure::takenElsewhere);
         EXPECT_TRUE(state.hotkeys().isRegistered(Key::panel));

@@ -50,8 +50,6 @@ TEST(OnboardingWindowTest, TheStepsTickThemselvesAndKnownWritesOnboardingDone)
     w.accessibility.granted = false;
     w.state->pollAccessibility();
     AppViewsHost host(*w.state);
-    int hides = 0;
-    w.state->hidePanel = [&hides] { ++hides; };
     OnboardingWindow window(*w.state, host);
     window.show();
     EXPECT_EQ(window.size(), QSize(640, 720));
@@ -76,7 +74,7 @@ TEST(OnboardingWindowTest, TheStepsTickThemselvesAndKnownWritesOnboardingDone)
         EXPECT_FALSE(childNamed<QWidget>(&window, "accessibilityAsk")->isHidden());
         // "去开启" says what this desktop lacks; nothing opens elsewhere, so nothing is hidden.
         childNamed<QPushButton>(&window, "grant")->click();
-        EXPECT_EQ(hides, 0);
+        EXPECT_EQ(w.router.count("hidePanel"), 0);
         ASSERT_FALSE(w.toasts.isEmpty());
         EXPECT_EQ(w.toasts.last().line,
                   QStringLiteral("这个 X 显示没有 XTEST 扩展，Yendar 打不了字：换一个带 XTEST 的 X 服务器，或用零权限模式"));

@@ -1,6 +1,7 @@
 // The panel's header at its 900 px over a real application state: the paste hotkey's hint
 // stays whole beside the status line in every state; the status line is what gives way.
 #include "App/AppStateKit.h"
+#include "App/PanelHost.h"
 #include "CountingViewsHost.h"
 
 #include "UI/Common/ElidedLabel.h"
@@ -12,6 +13,52 @@
 #include <gtest/gtest.h>
 
 using namespace AppStateKit;
+
+namespace {
+
+// The application's panel host, counting the snapshots that the view's refreshes ask for.
+class CountingPanelHost : public PanelHost {
+public:
+    using PanelHost::PanelHost;
+    Snapshot snapshot() const override
+    {
+        ++snapshots;
+        return PanelHost::snapshot();
+    }
+    mutable int snapshots = 0;
+};
+
+} // namespace
+
+// One change of what the panel shows is one refresh, wherever it comes from.
+TEST(PanelViewTest, EachChangeRefreshesTheViewOnce)
+{
+    const struct {
+        const char* change;
+        std::function<void(World&)> make;
+    } rows[] = {
+        {"pause", [](World& w) { w.state->shots().setPaused(true); }},
+        {"the tab", [](World& w) { w.state->setPanelTab(PanelTab::servers); }},
+        {"a setting", [](World& w) {
+             Settings settings = w.state->settings();
+             settings.hotkeyPaste = QStringLiteral("⌃⌥5");
+             w.state->setSettings(settings);
+         }},
+        {"the selection", [](World& w) { w.state->shots().select(w.state->shots().shots().last().name); }},
+        {"a server's status", [](World& w) { w.state->registry().recheckAll(); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.change);
+        World w;
+        ASSERT_TRUE(w.capture(World::distinct(1)));
+        CountingPanelHost panelHost(*w.state);
+        CountingViewsHost host(*w.state);
+        PanelView view(panelHost, host, [] {});
+        panelHost.snapshots = 0;
+        row.make(w);
+        EXPECT_EQ(panelHost.snapshots, 1);
+    }
+}
 
 TEST(PanelViewTest, TheHotkeyHintStaysWholeBesideTheStatusLine)
 {
@@ -44,7 +91,7 @@ TEST(PanelViewTest, TheHotkeyHintStaysWholeBesideTheStatusLine)
         w.state->shots().setPaused(row.paused);
         w.state->setPanelTab(PanelTab::shots);
         CountingViewsHost host(*w.state);
-        PanelView view(*w.state, host, [] {});
+        PanelView view(w.core->panelHost(), host, [] {});
         view.show();
         QCoreApplication::processEvents();
 

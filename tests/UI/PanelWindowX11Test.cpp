@@ -33,7 +33,7 @@ struct PanelWorld {
     AppViewsHost host{*world.state};
     std::optional<QString> front;
     FakeCompositor compositor;
-    PanelWindow panel{*world.state, host, compositor, [this] { return front; }};
+    PanelWindow panel{world.core->panelHost(), host, compositor, [this] { return front; }};
     QWidget other;
 
     bool setUp()

@@ -276,7 +276,7 @@ TEST(SettingsWindow, AKeepAliveThatCannotComeOnIsUntickedWithItsReason)
     ASSERT_TRUE(login->isChecked());
     EXPECT_FALSE(failure->isVisible());
     keepAlive->click();
-    ASSERT_TRUE(waitUntil([&] { return !f.state().launch().busy(); }));
+    ASSERT_TRUE(waitUntil([&] { return !f.world.core->launch().busy(); }));
     EXPECT_FALSE(keepAlive->isChecked());
     EXPECT_TRUE(login->isChecked());
     EXPECT_TRUE(login->isEnabled());
@@ -286,7 +286,7 @@ TEST(SettingsWindow, AKeepAliveThatCannotComeOnIsUntickedWithItsReason)
 
     f.world.launchItems.agentError.reset();
     keepAlive->click();
-    ASSERT_TRUE(waitUntil([&] { return !f.state().launch().busy(); }));
+    ASSERT_TRUE(waitUntil([&] { return !f.world.core->launch().busy(); }));
     EXPECT_TRUE(keepAlive->isChecked());
     EXPECT_FALSE(failure->isVisible());
 }

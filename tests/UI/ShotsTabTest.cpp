@@ -32,6 +32,8 @@ struct TwoDays {
     Shot yesterday;
     Shot today;
     std::unique_ptr<ShotsTab> tab;
+    // The window calls so far and the file, when "👁 查看" opened one.
+    QStringList opened;
 
     explicit TwoDays(const QList<Server>& servers = {makeServer("A")}) : w(servers)
     {
@@ -42,7 +44,10 @@ struct TwoDays {
         yesterday = w.state->shots().shots().at(0);
         today = w.state->shots().shots().at(1);
         EXPECT_EQ(yesterday.n, today.n);
-        tab = std::make_unique<ShotsTab>(*w.state);
+        tab = std::make_unique<ShotsTab>(*w.state, [this](const QUrl& url) {
+            opened = w.router.calls;
+            opened.append(QStringLiteral("open ") + url.toLocalFile());
+        });
         tab->resize(900, 600);
         tab->show();
     }
@@ -162,11 +167,8 @@ TEST(ShotsTabTest, ReuploadAndCopyGoToTheShotShown)
 TEST(ShotsTabTest, ViewClosesThePanelFirstAndOpensOnlyOurShotFile)
 {
     TwoDays d;
-    QStringList events;
-    d.w.state->hidePanel = [&events] { events.append(QStringLiteral("hide")); };
-    d.tab->openUrl = [&events](const QUrl& url) { events.append(QStringLiteral("open ") + url.toLocalFile()); };
     childNamed<QToolButton>(d.tab->card(d.yesterday.name), "view")->click();
-    EXPECT_EQ(events, (QStringList{QStringLiteral("hide"), QStringLiteral("open ") + d.yesterday.localPath}));
+    EXPECT_EQ(d.opened, (QStringList{QStringLiteral("hidePanel"), QStringLiteral("open ") + d.yesterday.localPath}));
 }
 
 TEST(ShotsTabTest, ServerNamesAndPathsAreShownAsWritten)
@@ -186,7 +188,7 @@ TEST(ShotsTabTest, ServerNamesAndPathsAreShownAsWritten)
 TEST(ShotsTabTest, TheEmptyTabLeadsToTheServersTabOrNamesTheHotkey)
 {
     World w(QList<Server>{});
-    ShotsTab tab(*w.state);
+    ShotsTab tab(*w.state, [](const QUrl&) {});
     tab.resize(900, 600);
     tab.show();
     EXPECT_FALSE(childNamed<QWidget>(&tab, "emptyState")->isHidden());
@@ -205,7 +207,7 @@ TEST(ShotsTabTest, WithAConnectedServerTheEmptyTabNamesThePasteHotkey)
     World w;
     w.state->registry().recheckAll();
     ASSERT_TRUE(waitUntil([&] { return w.state->onboardingConnected(); }));
-    ShotsTab tab(*w.state);
+    ShotsTab tab(*w.state, [](const QUrl&) {});
     tab.show();
     EXPECT_TRUE(childNamed<QPushButton>(&tab, "serversButton")->isHidden());
     EXPECT_EQ(childNamed<QLabel>(&tab, "emptyConnectedLine")->text(), QStringLiteral("已连着 1 台服务器，截完到终端里按 Alt+Super+3 粘路径"));

@@ -1,7 +1,8 @@
 #include "UI/Common/AppViewsHost.h"
 
 #include "App/AppState.h"
-#include "Core/ToastTimes.h"
+#include "Capture/ShotStore.h"
+#include "Core/ToastKind.h"
 #include "Paste/Accessibility.h"
 #include "Servers/AddServerBox.h"
 #include "Transfer/SSHKey.h"
@@ -58,18 +59,12 @@ void AppViewsHost::resetAccessibility()
 
 std::optional<ServerViewsHost::ParkedRemoval> AppViewsHost::pendingRemoval() const
 {
-    const auto& pending = state_.pendingRemoval();
-    if (!pending)
-        return std::nullopt;
-    return ParkedRemoval{pending->server, pending->purge};
+    return state_.pendingRemoval();
 }
 
 void AppViewsHost::setPendingRemoval(std::optional<ParkedRemoval> removal)
 {
-    if (!removal)
-        state_.setPendingRemoval(std::nullopt);
-    else
-        state_.setPendingRemoval(PendingRemoval{removal->server, removal->purge});
+    state_.setPendingRemoval(std::move(removal));
 }
 
 void AppViewsHost::fillServer(const Server& server)
@@ -79,7 +74,7 @@ void AppViewsHost::fillServer(const Server& server)
 
 void AppViewsHost::showToast(const QString& line)
 {
-    Q_EMIT state_.toast(line, ToastTimes::standing);
+    Q_EMIT state_.toast(line, ToastKind::standing);
 }
 
 void AppViewsHost::copyText(const QString& text, const QString& name)

@@ -1,6 +1,7 @@
 #include "UI/Onboarding/OnboardingWindow.h"
 
 #include "App/AppState.h"
+#include "Capture/ShotStore.h"
 #include "Servers/ServerRegistry.h"
 #include "Paste/HotkeyCenter.h"
 #include "UI/Servers/AddServerBoxView.h"

@@ -1,7 +1,6 @@
 #include "UI/Panel/PanelView.h"
 
-#include "App/AppState.h"
-#include "Capture/ShotStore.h"
+#include "App/PanelHost.h"
 #include "Core/HotkeySpec.h"
 #include "Servers/ServerRegistry.h"
 #include "UI/Common/ElidedLabel.h"
@@ -45,8 +44,8 @@ void fitWidth(QPushButton* button)
 
 } // namespace
 
-PanelView::PanelView(AppState& state, ServerViewsHost& host, std::function<void()> onClose, QWidget* parent)
-    : QWidget(parent), state_(state), host_(host), onClose_(std::move(onClose))
+PanelView::PanelView(PanelHost& host, ServerViewsHost& serverHost, std::function<void()> onClose, QWidget* parent)
+    : QWidget(parent), host_(host), serverHost_(serverHost), onClose_(std::move(onClose))
 {
     setFixedSize(PanelPlacement::width, PanelPlacement::height);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -76,8 +75,8 @@ PanelView::PanelView(AppState& state, ServerViewsHost& host, std::function<void(
     group->setExclusive(true);
     group->addButton(shotsTabButton_);
     group->addButton(serversTabButton_);
-    connect(shotsTabButton_, &QPushButton::clicked, this, [this] { state_.setPanelTab(PanelTab::shots); });
-    connect(serversTabButton_, &QPushButton::clicked, this, [this] { state_.setPanelTab(PanelTab::servers); });
+    connect(shotsTabButton_, &QPushButton::clicked, this, [this] { host_.showTab(PanelTab::shots); });
+    connect(serversTabButton_, &QPushButton::clicked, this, [this] { host_.showTab(PanelTab::servers); });
     row->addWidget(picker);
 
     // The shots tab's group.
@@ -114,9 +113,9 @@ PanelView::PanelView(AppState& state, ServerViewsHost& host, std::function<void(
     shotsRow->addWidget(pause_);
     shotsRow->addWidget(clear);
     shotsRow->addWidget(folder);
-    connect(pause_, &QPushButton::clicked, this, [this] { state_.shots().setPaused(!state_.shots().paused()); });
-    connect(clear, &QPushButton::clicked, this, [this] { state_.clearAll(); });
-    connect(folder, &QPushButton::clicked, this, [this] { state_.openShotsFolder(); });
+    connect(pause_, &QPushButton::clicked, this, [this] { host_.togglePause(); });
+    connect(clear, &QPushButton::clicked, this, [this] { host_.clearAll(); });
+    connect(folder, &QPushButton::clicked, this, [this] { host_.openShotsFolder(); });
     row->addWidget(shotsGroup_, 1);
 
     // The servers tab's group.
@@ -132,7 +131,7 @@ PanelView::PanelView(AppState& state, ServerViewsHost& host, std::function<void(
     serversRow->addWidget(summary_);
     serversRow->addStretch(1);
     serversRow->addWidget(recheck);
-    connect(recheck, &QPushButton::clicked, this, [this] { state_.registry().recheckAll(); });
+    connect(recheck, &QPushButton::clicked, this, [this] { host_.recheckAll(); });
     row->addWidget(serversGroup_, 1);
 
     auto* onboarding = small(header, QStringLiteral("?"), "onboarding");
@@ -146,12 +145,12 @@ PanelView::PanelView(AppState& state, ServerViewsHost& host, std::function<void(
         b->setFixedWidth(30);
         row->addWidget(b);
     }
-    connect(onboarding, &QPushButton::clicked, this, [this] { state_.openOnboarding(); });
+    connect(onboarding, &QPushButton::clicked, this, [this] { host_.openOnboarding(); });
     connect(feedback, &QPushButton::clicked, this, [this] {
         onClose_();
-        state_.showFeedbackWindow();
+        host_.showFeedbackWindow();
     });
-    connect(settings, &QPushButton::clicked, this, [this] { state_.openSettings(); });
+    connect(settings, &QPushButton::clicked, this, [this] { host_.openSettings(); });
     // Without a tray there is no menu to quit from, and the panel hotkey may have been refused.
     quit_ = small(header, QString(), "quit");
     quit_->setIcon(QIcon(SymbolIcons::power(14, ViewStyle::secondaryText(palette()), devicePixelRatioF())));
@@ -170,17 +169,12 @@ PanelView::PanelView(AppState& state, ServerViewsHost& host, std::function<void(
     stack_->setObjectName(QStringLiteral("stack"));
     shots_ = buildEmptyShots();
     stack_->addWidget(shots_);
-    servers_ = new ServersTab(host_, stack_);
+    servers_ = new ServersTab(serverHost_, stack_);
     servers_->setObjectName(QStringLiteral("serversTab"));
     stack_->addWidget(servers_);
     outer->addWidget(stack_, 1);
 
-    connect(&state_, &AppState::changed, this, &PanelView::refresh);
-    connect(&state_, &AppState::settingsChanged, this, &PanelView::refresh);
-    connect(&state_, &AppState::panelTabChanged, this, &PanelView::refresh);
-    connect(&state_.shots(), &ShotStore::shotsChanged, this, &PanelView::refresh);
-    connect(&state_.shots(), &ShotStore::pausedChanged, this, &PanelView::refresh);
-    connect(&state_.shots(), &ShotStore::selectedChanged, this, &PanelView::refresh);
+    connect(&host_, &PanelHost::changed, this, &PanelView::refresh);
     refresh();
 }
 
@@ -201,7 +195,7 @@ QWidget* PanelView::buildEmptyShots()
     emptyLine_->setFont(ViewStyle::caption(font()));
     ViewStyle::setTextColor(emptyLine_, ViewStyle::secondaryText(palette()));
     emptyButton_ = small(page, QStringLiteral("先去「服务器」页连一台"), "toServers");
-    connect(emptyButton_, &QPushButton::clicked, this, [this] { state_.setPanelTab(PanelTab::servers); });
+    connect(emptyButton_, &QPushButton::clicked, this, [this] { host_.showTab(PanelTab::servers); });
     for (QWidget* w : {static_cast<QWidget*>(title), static_cast<QWidget*>(caption), static_cast<QWidget*>(emptyLine_),
                        static_cast<QWidget*>(emptyButton_)})
         column->addWidget(w, 0, Qt::AlignHCenter);
@@ -224,14 +218,13 @@ void PanelView::setShotsContent(QWidget* content)
 
 void PanelView::refresh()
 {
-    const ShotStore& shots = state_.shots();
-    const ServerRegistry& registry = state_.registry();
-    const int connected = PanelViewModel::connectedCount(registry.servers(), registry.status());
-    const QList<PanelViewModel::UploadFailure> failures = PanelViewModel::uploadFailures(registry.servers(), registry.status());
-    const bool onShots = state_.panelTab() == PanelTab::shots;
+    const PanelHost::Snapshot s = host_.snapshot();
+    const int connected = PanelViewModel::connectedCount(s.servers, s.status);
+    const QList<PanelViewModel::UploadFailure> failures = PanelViewModel::uploadFailures(s.servers, s.status);
+    const bool onShots = s.tab == PanelTab::shots;
 
-    shotsTabButton_->setText(PanelViewModel::shotsSegment(shots.todayCount(QDateTime::currentDateTime())));
-    serversTabButton_->setText(PanelViewModel::serversSegment(int(registry.servers().size())));
+    shotsTabButton_->setText(PanelViewModel::shotsSegment(s.todayCount));
+    serversTabButton_->setText(PanelViewModel::serversSegment(int(s.servers.size())));
     shotsTabButton_->setChecked(onShots);
     serversTabButton_->setChecked(!onShots);
     shotsGroup_->setVisible(onShots);
@@ -239,30 +232,30 @@ void PanelView::refresh()
     stack_->setCurrentWidget(onShots ? shots_ : static_cast<QWidget*>(servers_));
 
     QColor tone;
-    switch (PanelViewModel::statusTone(shots.paused(), connected, int(failures.size()))) {
+    switch (PanelViewModel::statusTone(s.paused, connected, int(failures.size()))) {
     case PanelViewModel::Tone::gray: tone = QColor(0x8E, 0x8E, 0x93); break;
     case PanelViewModel::Tone::green: tone = ViewStyle::green(palette()); break;
     case PanelViewModel::Tone::yellow: tone = ViewStyle::yellow(palette()); break;
     case PanelViewModel::Tone::red: tone = ViewStyle::red(palette()); break;
     }
     dot_->setStyleSheet(QStringLiteral("background:%1;border-radius:4px;").arg(tone.name()));
-    status_->setFullText(PanelViewModel::statusText(shots.paused(), connected, failures));
+    status_->setFullText(PanelViewModel::statusText(s.paused, connected, failures));
     hint_->setText(QStringLiteral("<span style=\"color:%1\">%2</span><b style=\"color:%3\">%4</b>")
                        .arg(ViewStyle::secondaryText(palette()).name(),
-                            PanelViewModel::hotkeyHint(state_.settings().hotkeyPaste).toHtmlEscaped(),
-                            shots.selected() ? ViewStyle::accent(palette()).name() : ViewStyle::secondaryText(palette()).name(),
-                            PanelViewModel::hintTarget(shots.selected())));
+                            PanelViewModel::hotkeyHint(s.hotkeyPaste).toHtmlEscaped(),
+                            s.selected ? ViewStyle::accent(palette()).name() : ViewStyle::secondaryText(palette()).name(),
+                            PanelViewModel::hintTarget(s.selected)));
     quit_->setVisible(!TrayIcon::trayAvailable());
-    pause_->setText(shots.paused() ? QStringLiteral("▶\uFE0E 继续上传") : QStringLiteral("⏸ 暂停上传"));
+    pause_->setText(s.paused ? QStringLiteral("▶\uFE0E 继续上传") : QStringLiteral("⏸ 暂停上传"));
     fitWidth(pause_);
-    summary_->setText(PanelViewModel::serversSummary(connected, int(registry.servers().size()), int(failures.size())));
+    summary_->setText(PanelViewModel::serversSummary(connected, int(s.servers.size()), int(failures.size())));
     ViewStyle::setTextColor(summary_, ViewStyle::secondaryText(palette()));
 
     if (emptyLine_ && emptyButton_) {
         if (connected > 0)
             emptyLine_->setText(QStringLiteral("已连着 %1 台服务器，截完到终端里按 %2 粘路径")
                                     .arg(connected)
-                                    .arg(HotkeySpec::effectivePaste(state_.settings().hotkeyPaste).linuxText()));
+                                    .arg(HotkeySpec::effectivePaste(s.hotkeyPaste).linuxText()));
         emptyLine_->setVisible(connected > 0);
         emptyButton_->setVisible(connected == 0);
     }

@@ -4,22 +4,22 @@
 
 #include <functional>
 
-class AppState;
 class ElidedLabel;
 class QButtonGroup;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
+class PanelHost;
 class ServerViewsHost;
 class ServersTab;
 
 // The panel's content: a header with the tab picker, the tab's status line or server summary
 // and its commands (with a quit button where the desktop has no tray), then the selected tab. It keeps no state of its own: the tab is
-// AppState::panelTab(), everything else comes from the state and re-renders on its changes.
+// the host's, everything else comes from its snapshot and re-renders on its changes.
 class PanelView : public QWidget {
     Q_OBJECT
 public:
-    PanelView(AppState& state, ServerViewsHost& host, std::function<void()> onClose, QWidget* parent = nullptr);
+    PanelView(PanelHost& host, ServerViewsHost& serverHost, std::function<void()> onClose, QWidget* parent = nullptr);
 
     // The shots tab's content; until the shots tab is built, the empty state stands in.
     void setShotsContent(QWidget* content);
@@ -39,8 +39,8 @@ private:
     void refresh();
     void fitHint();
 
-    AppState& state_;
-    ServerViewsHost& host_;
+    PanelHost& host_;
+    ServerViewsHost& serverHost_;
     std::function<void()> onClose_;
     QPushButton* shotsTabButton_ = nullptr;
     QPushButton* serversTabButton_ = nullptr;

@@ -1,6 +1,6 @@
 #include "UI/Panel/PanelWindow.h"
 
-#include "App/AppState.h"
+#include "App/PanelHost.h"
 #include "Platform/CompositorProbe.h"
 #include "UI/Common/DefaultButtonKeys.h"
 #include "UI/Panel/PanelCloseRule.h"
@@ -14,9 +14,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-PanelWindow::PanelWindow(AppState& state, ServerViewsHost& host, const CompositorProbe& compositor,
+PanelWindow::PanelWindow(PanelHost& host, ServerViewsHost& serverHost, const CompositorProbe& compositor,
                          std::function<std::optional<QString>()> frontWindowClass, QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), state_(state),
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), host_(host),
       compositor_(compositor), frontWindowClass_(std::move(frontWindowClass))
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -24,7 +24,7 @@ PanelWindow::PanelWindow(AppState& state, ServerViewsHost& host, const Composito
     setFixedSize(PanelPlacement::width, PanelPlacement::height);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    view_ = new PanelView(state_, host, [this] { close(); }, this);
+    view_ = new PanelView(host_, serverHost, [this] { close(); }, this);
     layout->addWidget(view_);
     // The notice bars' buttons.
     DefaultButtonKeys::install(this);
@@ -61,7 +61,7 @@ QRect PanelWindow::placement(const std::optional<QRect>& anchor) const
 
 void PanelWindow::show(const std::optional<QRect>& anchor, std::optional<PanelTab> tab)
 {
-    state_.setPanelTab(tab ? *tab : state_.preferredTab());
+    host_.showTab(tab);
     if (!isVisible())
         fitLook();
     move(placement(anchor).topLeft());

@@ -9,7 +9,7 @@
 #include <functional>
 #include <optional>
 
-class AppState;
+class PanelHost;
 class CompositorProbe;
 class PanelView;
 class ServerViewsHost;
@@ -23,7 +23,7 @@ class PanelWindow : public QWidget {
     Q_OBJECT
 public:
     // frontWindowClass: the WM_CLASS class of the window in front, none when unknown.
-    PanelWindow(AppState& state, ServerViewsHost& host, const CompositorProbe& compositor,
+    PanelWindow(PanelHost& host, ServerViewsHost& serverHost, const CompositorProbe& compositor,
                 std::function<std::optional<QString>()> frontWindowClass, QWidget* parent = nullptr);
 
     // Selects the tab (the state's preferred one when none), places and shows the panel.
@@ -44,7 +44,7 @@ private:
     // The look that the compositing manager's presence allows; only while hidden.
     void fitLook();
 
-    AppState& state_;
+    PanelHost& host_;
     const CompositorProbe& compositor_;
     PanelView* view_ = nullptr;
     std::function<std::optional<QString>()> frontWindowClass_;

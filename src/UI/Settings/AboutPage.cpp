@@ -1,6 +1,7 @@
 #include "UI/Settings/AboutPage.h"
 
 #include "App/AppState.h"
+#include "Capture/ShotStore.h"
 #include "Storage/Paths.h"
 #include "UI/Settings/AboutPageModel.h"
 #include "UI/Common/ViewStyle.h"

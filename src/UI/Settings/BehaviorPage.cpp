@@ -1,6 +1,7 @@
 #include "UI/Settings/BehaviorPage.h"
 
 #include "App/AppState.h"
+#include "Capture/ShotStore.h"
 #include "Servers/ServerRegistry.h"
 #include "UI/Common/Stepper.h"
 #include "UI/Common/ViewStyle.h"

@@ -1,6 +1,7 @@
 #include "UI/Settings/HotkeyPage.h"
 
 #include "App/AppState.h"
+#include "Capture/ShotStore.h"
 #include "UI/Settings/HotkeyRecorderModel.h"
 #include "UI/Common/ViewStyle.h"
 

@@ -1,6 +1,7 @@
 #include "UI/Settings/HotkeyRecorderRow.h"
 
 #include "App/AppState.h"
+#include "Capture/ShotStore.h"
 #include "Core/HotkeySpec.h"
 #include "UI/Settings/HotkeyRecorderModel.h"
 #include "UI/Common/ViewStyle.h"

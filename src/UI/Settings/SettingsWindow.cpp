@@ -1,6 +1,7 @@
 #include "UI/Settings/SettingsWindow.h"
 
 #include "App/AppState.h"
+#include "Capture/ShotStore.h"
 #include "Platform/AppInfo.h"
 #include "UI/Settings/AboutPage.h"
 #include "UI/Settings/BehaviorPage.h"

@@ -1,6 +1,7 @@
 #include "UI/Shots/ShotsTab.h"
 
 #include "App/AppState.h"
+#include "Capture/ShotStore.h"
 #include "Capture/ShotFiles.h"
 #include "Servers/ServerRegistry.h"
 #include "UI/Shots/ShotCard.h"
@@ -19,14 +20,18 @@ namespace {
 constexpr int columns = 2;
 }
 
-ShotsTab::ShotsTab(AppState& app, QWidget* parent)
-    : QWidget(parent), openUrl([](const QUrl& url) { QDesktopServices::openUrl(url); }), app_(app)
+ShotsTab::ShotsTab(AppState& app, OpenUrl openUrl, QWidget* parent)
+    : QWidget(parent), openUrl_(std::move(openUrl)), app_(app)
 {
     build();
+    // Every change of the shots, the servers and the settings, once.
     connect(&app_, &AppState::changed, this, &ShotsTab::refresh);
-    connect(&app_.shots(), &ShotStore::shotsChanged, this, &ShotsTab::refresh);
-    connect(&app_.shots(), &ShotStore::selectedChanged, this, &ShotsTab::refresh);
     refresh();
+}
+
+void ShotsTab::openWithDesktop(const QUrl& url)
+{
+    QDesktopServices::openUrl(url);
 }
 
 void ShotsTab::build()
@@ -170,7 +175,7 @@ void ShotsTab::view(const QString& name)
     // Only a shot file of ours, never a path that state.json was made to point elsewhere.
     if (!ShotFiles::isShotPath(shot->localPath, app_.store().layout().shotsFolder()) || shot->localPath.section(QLatin1Char('/'), -1) != shot->name)
         return;
-    openUrl(QUrl::fromLocalFile(shot->localPath));
+    openUrl_(QUrl::fromLocalFile(shot->localPath));
 }
 
 void ShotsTab::copyPath(const QString& name)

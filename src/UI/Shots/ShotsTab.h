@@ -20,10 +20,12 @@ class ShotCard;
 class ShotsTab : public QWidget {
     Q_OBJECT
 public:
-    explicit ShotsTab(AppState& app, QWidget* parent = nullptr);
+    // How "👁 查看" opens a file once the panel is closed.
+    using OpenUrl = std::function<void(const QUrl&)>;
 
-    // How "👁 查看" opens a file once the panel is closed; tests replace it.
-    std::function<void(const QUrl&)> openUrl;
+    ShotsTab(AppState& app, OpenUrl openUrl, QWidget* parent = nullptr);
+    // QDesktopServices, the desktop's own opener.
+    static void openWithDesktop(const QUrl& url);
 
     // Newest first, as shown.
     QList<ShotCard*> cards() const;
@@ -46,6 +48,7 @@ private:
     void refreshCards();
     void applyColours();
 
+    OpenUrl openUrl_;
     AppState& app_;
     QHash<QString, ShotCard*> cards_;
     QStringList order_;

@@ -1,7 +1,6 @@
 #include "UI/Tray/TrayIcon.h"
 
-#include "App/AppState.h"
-#include "Capture/ShotStore.h"
+#include "App/TrayHost.h"
 #include "Platform/AppInfo.h"
 #include "Storage/Paths.h"
 #include "UI/Tray/TrayIconModel.h"
@@ -14,9 +13,9 @@
 #include <QTimer>
 #include <QUrl>
 
-TrayIcon::TrayIcon(AppState& state, std::function<void()> onOpenMain,
+TrayIcon::TrayIcon(TrayHost& host, std::function<void()> onOpenMain,
                                            std::function<void(std::optional<QRect>)> onTogglePanel, QObject* parent)
-    : QObject(parent), state_(state), onOpenMain_(std::move(onOpenMain)), onTogglePanel_(std::move(onTogglePanel))
+    : QObject(parent), host_(host), onOpenMain_(std::move(onOpenMain)), onTogglePanel_(std::move(onTogglePanel))
 {
     menu_ = new QMenu();
     connect(menu_, &QMenu::aboutToShow, this, &TrayIcon::rebuildMenu);
@@ -29,10 +28,7 @@ TrayIcon::TrayIcon(AppState& state, std::function<void()> onOpenMain,
         if (reason == QSystemTrayIcon::Trigger)
             clicked();
     });
-    connect(&state_, &AppState::changed, this, &TrayIcon::refreshTitle);
-    connect(&state_, &AppState::capturingChanged, this, &TrayIcon::refreshTitle);
-    connect(&state_.shots(), &ShotStore::shotsChanged, this, &TrayIcon::refreshTitle);
-    connect(&state_.shots(), &ShotStore::pausedChanged, this, &TrayIcon::refreshTitle);
+    connect(&host_, &TrayHost::changed, this, &TrayIcon::refreshTitle);
     refreshTitle();
     if (trayAvailable())
         tray_->show();
@@ -58,7 +54,8 @@ std::optional<QRect> TrayIcon::anchorFrame() const
 
 void TrayIcon::refreshTitle()
 {
-    const QString title = TrayIconModel::title(state_.shots().paused(), state_.shots().doneAnyCount());
+    const TrayHost::Snapshot s = host_.snapshot();
+    const QString title = TrayIconModel::title(s.paused, s.uploaded);
     if (title == title_)
         return;
     title_ = title;
@@ -118,7 +115,7 @@ void TrayIcon::rebuildMenu()
     using TrayIconModel::Action;
     menu_->clear();
     const auto entries = TrayIconModel::menu(AppInfo::version(), Paths::dataOverride().has_value(),
-                                               state_.shots().paused());
+                                               host_.snapshot().paused);
     for (const auto& entry : entries) {
         if (entry.action == Action::separator) {
             menu_->addSeparator();
@@ -134,22 +131,22 @@ void TrayIcon::rebuildMenu()
                 onOpenMain_();
                 break;
             case Action::togglePause:
-                state_.shots().setPaused(!state_.shots().paused());
+                host_.togglePause();
                 break;
             case Action::clearAll:
-                state_.clearAll();
+                host_.clearAll();
                 break;
             case Action::openDir:
                 openDir();
                 break;
             case Action::openSettings:
-                state_.openSettings();
+                host_.openSettings();
                 break;
             case Action::openFeedback:
-                state_.showFeedbackWindow();
+                host_.showFeedbackWindow();
                 break;
             case Action::checkUpdates:
-                state_.checkUpdates();
+                host_.checkUpdates();
                 break;
             case Action::quit:
                 // After the menu has closed.
@@ -165,5 +162,5 @@ void TrayIcon::rebuildMenu()
 
 void TrayIcon::openDir()
 {
-    state_.openShotsFolder();
+    host_.openShotsFolder();
 }

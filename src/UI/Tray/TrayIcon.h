@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-class AppState;
+class TrayHost;
 class QMenu;
 class QSystemTrayIcon;
 
@@ -17,7 +17,7 @@ class QSystemTrayIcon;
 class TrayIcon : public QObject {
     Q_OBJECT
 public:
-    TrayIcon(AppState& state, std::function<void()> onOpenMain,
+    TrayIcon(TrayHost& host, std::function<void()> onOpenMain,
                          std::function<void(std::optional<QRect>)> onTogglePanel, QObject* parent = nullptr);
     ~TrayIcon() override;
 
@@ -37,7 +37,7 @@ private:
     void clicked();
     void openDir();
 
-    AppState& state_;
+    TrayHost& host_;
     std::function<void()> onOpenMain_;
     std::function<void(std::optional<QRect>)> onTogglePanel_;
     QSystemTrayIcon* tray_ = nullptr;

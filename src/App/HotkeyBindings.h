@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QObject>
+
+class HotkeyCenter;
+class PasteController;
+class SettingsController;
+class WindowRouter;
+
+// The two global hotkeys: the paste key runs the paste controller (with the panel open, the
+// panel closes first and the paste follows once the terminal has the focus back), the panel
+// key toggles the panel. Main thread only.
+class HotkeyBindings : public QObject {
+    Q_OBJECT
+public:
+    // How long a paste waits after closing the panel, for the focus to return.
+    static constexpr int panelHandBackMs = 100;
+
+    HotkeyBindings(HotkeyCenter& hotkeys, PasteController& paste, WindowRouter& router,
+                   const SettingsController& settings, QObject* parent = nullptr);
+
+    // Registers both keys as the settings name them; a second call changes nothing.
+    void install();
+
+private:
+    void pastePressed();
+
+    HotkeyCenter& hotkeys_;
+    PasteController& paste_;
+    WindowRouter& router_;
+    const SettingsController& settings_;
+    bool bound_ = false;
+};

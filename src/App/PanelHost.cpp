@@ -1,0 +1,59 @@
+#include "App/PanelHost.h"
+
+#include "App/AppState.h"
+#include "Capture/ShotStore.h"
+
+#include <QDateTime>
+
+PanelHost::PanelHost(AppState& state, QObject* parent) : QObject(parent), state_(state)
+{
+    connect(&state_, &AppState::changed, this, &PanelHost::changed);
+}
+
+PanelHost::Snapshot PanelHost::snapshot() const
+{
+    const ShotStore& shots = state_.shots();
+    const ServerRegistry& registry = state_.registry();
+    return {state_.panelTab(),   shots.todayCount(QDateTime::currentDateTime()), shots.paused(), shots.selected(),
+            state_.settings().hotkeyPaste, registry.servers(), registry.status()};
+}
+
+void PanelHost::showTab(std::optional<PanelTab> tab)
+{
+    state_.setPanelTab(tab ? *tab : state_.preferredTab());
+}
+
+void PanelHost::togglePause()
+{
+    state_.shots().setPaused(!state_.shots().paused());
+}
+
+void PanelHost::openShotsFolder()
+{
+    state_.openShotsFolder();
+}
+
+void PanelHost::clearAll()
+{
+    state_.clearAll();
+}
+
+void PanelHost::recheckAll()
+{
+    state_.registry().recheckAll();
+}
+
+void PanelHost::openOnboarding()
+{
+    state_.openOnboarding();
+}
+
+void PanelHost::showFeedbackWindow()
+{
+    state_.showFeedbackWindow();
+}
+
+void PanelHost::openSettings()
+{
+    state_.openSettings();
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "App/PanelTab.h"
+#include "Servers/ServerRegistry.h"
+#include "Storage/Server.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+class AppState;
+
+// What the floating panel shows and does: one snapshot of the shots, the servers and the tab,
+// the panel's actions, and one changed() for anything the snapshot holds. Main thread only.
+class PanelHost : public QObject {
+    Q_OBJECT
+public:
+    struct Snapshot {
+        PanelTab tab = PanelTab::shots;
+        int todayCount = 0;
+        bool paused = false;
+        // The panel's selected shot, by its number.
+        std::optional<int> selected;
+        QString hotkeyPaste;
+        QList<Server> servers;
+        QHash<QUuid, ServerRegistry::Status> status;
+    };
+
+    explicit PanelHost(AppState& state, QObject* parent = nullptr);
+
+    // Virtual for tests, which count the refreshes that ask for it.
+    virtual Snapshot snapshot() const;
+
+    // The tab asked for, else the one that suits: the shots once onboarding is done and a
+    // server is listed.
+    void showTab(std::optional<PanelTab> tab);
+    void togglePause();
+    void clearAll();
+    void openShotsFolder();
+    void recheckAll();
+    void openOnboarding();
+    void showFeedbackWindow();
+    void openSettings();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    AppState& state_;
+};

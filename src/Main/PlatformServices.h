@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <functional>
+
+class AccessibilityProbe;
+class Clipboard;
+class Clock;
+class CompositorProbe;
+class FrontWindow;
+class GlobalHotkeys;
+class KeyInjector;
+class LaunchItems;
+class MachineInfoSource;
+class WakeSignal;
+
+// The operating system's services as the program uses them: main() hands in the Linux ones,
+// tests fakes and a manual clock. Not owned; they outlive the program's objects.
+struct PlatformServices {
+    Clipboard& clipboard;
+    GlobalHotkeys& hotkeys;
+    KeyInjector& keys;
+    FrontWindow& frontWindow;
+    const AccessibilityProbe& accessibility;
+    LaunchItems& launchItems;
+    const MachineInfoSource& machine;
+    const CompositorProbe& compositor;
+    // Wake from sleep; a bare WakeSignal where the system gives no notice.
+    WakeSignal& wake;
+    const Clock& clock;
+    // The keysym of a pressed key without Shift, from its X key code and delivered keysym.
+    std::function<quint32(quint32 scanCode, quint32 keysym)> unshiftedKeysym;
+};
