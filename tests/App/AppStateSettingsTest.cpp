@@ -166,7 +166,7 @@ TEST(AppStateSettings, KeepAliveOnOrOffWritesOnceAndTakesTheLoginItemsPlace)
     w.state->setSettings(changed);
     // systemctl runs on the waiting pool: the file already holds the outcome.
     EXPECT_EQ(writes.count(), 1);
-    EXPECT_EQ(Settings::load(Store(w.data)), w.state->settings());
+    EXPECT_EQ(Settings::load(Store(DataLayout(w.data))), w.state->settings());
     ASSERT_TRUE(waitUntil([&] { return !w.core->launch().busy(); }));
     EXPECT_EQ(writes.count(), 1);
     EXPECT_EQ(w.state->settings().keepAliveStamp, LaunchManager::installStamp(w.program));

@@ -20,14 +20,9 @@ namespace {
 
 AppCore::Outside outside()
 {
-    RegistryFlow flow;
-    flow.connect = [](const Server&, const std::optional<QString>&, PasswordLogin::Secret, const QList<Server>&,
-                      const RegistryFlow::StageFunction&, const CancelToken&) { return ConnectFlow::Outcome(); };
-    flow.closeSharedConnection = [](const Server&) {};
-    flow.writeSshConfig = [](const QList<Server>&) { return std::optional<QString>(); };
-    return {{false, false, TestEnv::dataDirectory(), QString()},
+    return {{false, false, DataLayout(TestEnv::dataDirectory()).relaunchFlag(), QString()},
             AppStateKit::offlineUpdater(TestEnv::dataDirectory()),
-            flow,
+            std::make_shared<AppStateKit::ReachableFlow>(QStringList()),
             std::make_shared<UploaderReceiverTransport>(),
             [] { return QList<SSHSession>(); },
             Typist::Timing{0, 0, 0, 0, 0}};
@@ -46,7 +41,7 @@ QMessageBox* answerBox()
 TEST(ProgramComposition, TheManualCheckAnswersInABoxThatDoesNotHoldTheEventLoop)
 {
     AppStateKit::PlatformFakes platform;
-    Program program(platform.services(), outside());
+    Program program(DataLayout(TestEnv::dataDirectory()), platform.services(), outside());
     program.launch();
 
     // A box run by exec() would hold this test inside its own loop until it closed: the timer

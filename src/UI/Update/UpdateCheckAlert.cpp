@@ -22,6 +22,7 @@ void UpdateCheckAlert::show()
         return;
     }
     box_ = new QMessageBox(QMessageBox::Information, QStringLiteral("检查更新"), QStringLiteral("检查更新"));
+    box_->setObjectName(QStringLiteral("manualUpdateAnswer"));
     box_->setAttribute(Qt::WA_DeleteOnClose);
     box_->setInformativeText(*updater_.manualResult());
     box_->addButton(QStringLiteral("好"), QMessageBox::AcceptRole);
