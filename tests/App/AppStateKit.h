@@ -154,6 +154,9 @@ struct World : PlatformFakes {
     QList<Toast> toasts;
     int changes = 0;
 
+    // Where the updater of a running build 57 asks for updates; none: no bundle, nowhere that
+    // answers.
+    std::optional<QUrl> updateService;
     // The hotkeys' backend and the clipboard: the fakes unless a test brings the real ones.
     GlobalHotkeys* hotkeyBackend = &hotkeys;
     Clipboard* clipboardBackend = &clipboard;
@@ -188,8 +191,14 @@ struct World : PlatformFakes {
     void build(bool launchApplies)
     {
         const PlatformServices platform = services(hotkeyBackend, clipboardBackend);
+        UpdaterEnvironment updater = offlineUpdater(data);
+        if (updateService) {
+            updater.serviceBase = *updateService;
+            updater.buildNumber = 57;
+            updater.runsAsBundle = true;
+        }
         AppCore::Outside outside{{launchApplies, false, DataLayout(data).relaunchFlag(), program},
-                                 offlineUpdater(data),
+                                 std::move(updater),
                                  std::make_shared<ReachableFlow>(unreachable),
                                  transport,
                                  [] { return QList<SSHSession>(); },

@@ -6,6 +6,8 @@
 #include "Paste/HotkeyCenter.h"
 #include "Paste/PasteController.h"
 #include "Storage/Log.h"
+#include "Updates/Updater.h"
+#include "fixtures/HttpServer.h"
 #include "fixtures/TestEnv.h"
 
 #include "fixtures/QtPrinters.h"
@@ -445,4 +447,30 @@ TEST(AppStateActions, ShotsLiveByTheRetentionAndAClockFarAheadDeletesNone)
         EXPECT_TRUE(QFile::exists(shot.localPath));
     EXPECT_TRUE(TestEnv::logSinceMark().contains("本地清理：时钟自上次清理被调了 720.0 小时，这次不按时间删，下次清理再看"))
         << TestEnv::logSinceMark().toStdString();
+}
+
+// The wake signal reaches the updater through the program's own composition: one check 12 s
+// after a wake from sleep, on the manual clock.
+TEST(AppStateRoad, AWakeFromSleepBringsAnUpdateCheckTwelveSecondsLater)
+{
+    HttpServer http;
+    ASSERT_TRUE(http.start());
+    http.route(QStringLiteral("/api/update"), HttpServer::json(200, QByteArrayLiteral("{\"available\": false}")));
+    World w;
+    w.drop();
+    w.updateService = http.url(QStringLiteral("/"));
+    w.build(false);
+    w.core->start();
+    const auto checksAfter = [&](qint64 ms) {
+        w.clock.advance(ms);
+        EXPECT_TRUE(waitUntil([&] { return !w.core->updater().phase().is(UpdatePhase::Kind::checking); }));
+        return http.count(QStringLiteral("/api/update"));
+    };
+    EXPECT_EQ(checksAfter(Updater::firstCheckDelayMs), 1);
+    EXPECT_EQ(checksAfter(60 * 1000), 1);
+
+    Q_EMIT w.wake.woke();
+    EXPECT_EQ(checksAfter(Updater::wakeDelayMs - 1), 1);
+    EXPECT_EQ(checksAfter(1), 2);
+    EXPECT_EQ(checksAfter(60 * 1000), 2);
 }
