@@ -43,8 +43,8 @@ AppState::AppState(Store store, AppServices services, QObject* parent)
     accessibilityTrusted_ = accessibility_->trusted();
     settings_ = Settings::load(store_);
     stateStore_ = std::make_unique<StateStore>(store_);
-    registry_ = services_.registryFlow ? std::make_unique<ServerRegistry>(*stateStore_, services_.registryFlow)
-                                       : std::make_unique<ServerRegistry>(*stateStore_);
+    registry_ = services_.registryFlow ? std::make_unique<ServerRegistry>(*stateStore_, *services_.clock, services_.registryFlow)
+                                       : std::make_unique<ServerRegistry>(*stateStore_, *services_.clock);
     const QDateTime now = services_.clock->now();
     sequencer_ = std::make_unique<Sequencer>(store_, now);
     shots_ = std::make_unique<ShotStore>(*stateStore_, *sequencer_, now, settings_.keepHours);

@@ -63,6 +63,7 @@ public:
     Uploader::SessionSource sessionReader() const { return services_.sessions; }
     StateStore& stateStore() { return *stateStore_; }
     ServerRegistry& registry() { return *registry_; }
+    const Clock& clock() const { return *services_.clock; }
     Sequencer& sequencer() { return *sequencer_; }
     ShotStore& shots() { return *shots_; }
     Uploader& uploader() { return *uploader_; }

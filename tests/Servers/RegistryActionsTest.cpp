@@ -1,6 +1,7 @@
 #include "Servers/AddServerBox.h"
 #include "Servers/RegistryRules.h"
 #include "Servers/ServerRegistry.h"
+#include "fixtures/ManualClock.h"
 
 #include "Storage/Json.h"
 #include "Storage/DataLayout.h"
@@ -43,6 +44,7 @@ using namespace ScriptedRegistryFlow;
 // end before the flow goes.
 struct Fixture {
     QTemporaryDir dir;
+    ManualClock clock;
     std::optional<StateStore> store;
     std::shared_ptr<Flow> flow = std::make_shared<Flow>();
     std::optional<ServerRegistry> registry;
@@ -55,7 +57,7 @@ struct Fixture {
             seed.save(servers);
         }
         store.emplace(Store(DataLayout(dir.path())));
-        registry.emplace(*store, Flow::bind(flow));
+        registry.emplace(*store, clock, Flow::bind(flow));
         addBox.emplace(*registry);
     }
     ~Fixture()
@@ -282,7 +284,8 @@ TEST(RegistryConnect, StatusFollowsStagesAndEndsWithTheOutcome)
     const Status::Connecting* started = status.as<Status::Connecting>();
     ASSERT_TRUE(started);
     EXPECT_EQ(started->stage, Stage::probing);
-    const QDateTime since = started->since;
+    EXPECT_EQ(started->since, f.clock.elapsedMs());
+    const qint64 since = started->since;
 
     ASSERT_TRUE(waitFor([&] { return f.r().status(server.id) == Status::connecting(since, Stage::checking); }));
     f.flow->hold = false;

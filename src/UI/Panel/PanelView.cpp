@@ -170,7 +170,7 @@ PanelView::PanelView(AppState& state, ServerViewsHost& host, std::function<void(
     stack_->setObjectName(QStringLiteral("stack"));
     shots_ = buildEmptyShots();
     stack_->addWidget(shots_);
-    servers_ = new ServersTab(host_, stack_);
+    servers_ = new ServersTab(host_, state_.clock(), stack_);
     servers_->setObjectName(QStringLiteral("serversTab"));
     stack_->addWidget(servers_);
     outer->addWidget(stack_, 1);
