@@ -223,7 +223,7 @@ TEST(RegistryAdd, ANewAddressBecomesARecordThatIsStoredLoggedAndConnected)
         f.r().setDefaultRemoteDir(QStringLiteral("~/shots-here"));
         f.flow->hold = true;
         TestEnv::markLog();
-        const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+        f.clock.setWall(QDateTime(QDate(2025, 3, 2), QTime(10, 0, 5, 700), QTimeZone::utc()));
         const auto added = f.box().submit(QString::fromUtf8(c.input));
         ASSERT_TRUE(added) << c.input;
         ASSERT_EQ(f.r().servers().size(), 2) << c.input;
@@ -239,7 +239,8 @@ TEST(RegistryAdd, ANewAddressBecomesARecordThatIsStoredLoggedAndConnected)
         EXPECT_EQ(record.matchKeywords, c.keywords);
         EXPECT_EQ(record.remoteDir, QStringLiteral("~/shots-here"));
         EXPECT_EQ(record.setup, SetupState());
-        EXPECT_GE(record.addedAt, before);
+        // The registry's clock, in whole seconds as state.json keeps it.
+        EXPECT_EQ(record.addedAt, QDateTime(QDate(2025, 3, 2), QTime(10, 0, 5), QTimeZone::utc()));
         // The outline says "listed already": a new server does not get it.
         EXPECT_EQ(f.box().highlighted(), std::nullopt);
         EXPECT_EQ(f.onDisk(), f.r().servers());
