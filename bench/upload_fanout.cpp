@@ -23,6 +23,7 @@
 // not share with us: TMPDIR=/dev/shm with the data folder on the disk is the usual case, and
 // both on /dev/shm shows the uploader's own cost apart from any disk.
 #include "Capture/ImageStore.h"
+#include "Core/Clock.h"
 #include "Capture/Sequencer.h"
 #include "Capture/ShotStore.h"
 #include "Platform/Linux/LinuxPlatform.h"
@@ -275,7 +276,7 @@ int main(int argc, char** argv)
     const QDateTime now = QDateTime::currentDateTime();
     Sequencer sequencer(Store(DataLayout(data)), now);
     ShotStore shots(state, sequencer, now, Settings().keepHours);
-    ServerRegistry registry(state);
+    ServerRegistry registry(state, Clock::system());
     const FakeCompositor compositor;
     ToastWindow flash(compositor);
     Uploader uploader(shots, registry, std::make_shared<UploaderReceiverTransport>());

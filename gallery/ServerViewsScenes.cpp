@@ -5,6 +5,7 @@
 #include "Core/LocalSystem.h"
 #include "Servers/RuleBlock.h"
 #include "Transfer/SSHKey.h"
+#include "UI/Common/SecondTicker.h"
 #include "UI/Servers/AddServerBoxView.h"
 #include "UI/Servers/PasswordPromptSheet.h"
 #include "UI/Servers/ScriptViewerSheet.h"
@@ -75,7 +76,7 @@ GalleryScene card(const QString& name, Server server, Status status, bool highli
 {
     return {name, [server, status, highlighted, after] {
                 auto page = std::make_unique<Page>(newHost({server}));
-                auto* card = new ServerCard(page->host(), server, page.get());
+                auto* card = new ServerCard(page->host(), page->host().clock, server, page.get());
                 card->setState(server, status, highlighted, 3);
                 page->add(card);
                 if (after)
@@ -138,7 +139,7 @@ std::unique_ptr<QWidget> tab(const QList<Server>& servers, bool onboardingDone, 
     Host& host = page->host();
     host.settings_.onboardingDone = onboardingDone;
     host.setTrusted(trusted);
-    auto* view = new ServersTab(host, page.get());
+    auto* view = new ServersTab(host, host.clock, page.get());
     childNamed<AddServerBoxView>(view, "addServerBox")->setSessionSource([] {
         return QList<SSHSession>{{q("ubuntu"), q("198.51.100.20"), std::nullopt}};
     });
@@ -146,7 +147,8 @@ std::unique_ptr<QWidget> tab(const QList<Server>& servers, bool onboardingDone, 
     if (!servers.isEmpty())
         driveFullList(host);
     // The connecting server started a little over a minute ago.
-    view->setClock([] { return QDateTime::currentDateTimeUtc().addSecs(65); });
+    host.clock.advance(65'000);
+    Q_EMIT SecondTicker::shared().tick();
     if (leftover) {
         host.setPendingRemoval(ServerViewsHost::ParkedRemoval{named(q("旧机器"), q("old.example.com")), false});
         if (view->window()->findChild<PasswordPromptSheet*>("removalPrompt"))
@@ -209,10 +211,11 @@ namespace Gallery {
 
 QList<GalleryScene> serverViewsScenes()
 {
-    const QDateTime now = QDateTime::currentDateTimeUtc();
+    // 65 s before the hosts' clocks start.
+    const qint64 started = ManualClock().elapsedMs() - 65'000;
     QList<GalleryScene> scenes;
     scenes << card(q("server-card-connecting-65s"), named(q("开发机"), q("203.0.113.7")),
-                   Status::connecting(now.addSecs(-65), ConnectFlow::Stage::probing));
+                   Status::connecting(started, ConnectFlow::Stage::probing));
     scenes << card(q("server-card-connected-hostname"), named(q("gpu-训练"), q("gpu.example.com"), 2222, q("root")),
                    Status::connected(q("root"), q("ip-172-31-5-9")), true);
     scenes << card(q("server-card-failed-credentials"), named(q("内网 build"), q("10.20.0.15"), 22, std::nullopt, false),

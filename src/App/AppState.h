@@ -60,6 +60,7 @@ public:
     Accessibility& accessibility() { return p_.accessibility; }
     // The user's own ssh sessions, as smart mode reads them.
     std::function<QList<SSHSession>()> sessionReader() const { return p_.sessions; }
+    const Clock& clock() const { return p_.clock; }
 
     // --- settings
     const Settings& settings() const;

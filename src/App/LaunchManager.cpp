@@ -1,6 +1,7 @@
 #include "App/LaunchManager.h"
 
 #include "Core/WaitPool.h"
+#include "Core/WhenFinished.h"
 #include "Platform/AppInfo.h"
 #include "Platform/LaunchItems.h"
 #include "Storage/AtomicFile.h"
@@ -9,7 +10,6 @@
 #include "Storage/Store.h"
 
 #include <QFile>
-#include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QFileInfo>
 
@@ -53,16 +53,12 @@ void LaunchManager::startNext()
     auto [work, done] = queue_.takeFirst();
     running_ = true;
     job_ = QtConcurrent::run(WaitPool::instance(), std::move(work));
-    // The watcher is this object's child: an answer that comes after it is gone reaches nothing.
-    auto* watcher = new QFutureWatcher<std::optional<QString>>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, done = std::move(done)] {
-        watcher->deleteLater();
-        const std::optional<QString> error = watcher->result();
+    // An answer that comes after this object is gone reaches nothing.
+    whenFinished(job_, this, [this, done = std::move(done)](const std::optional<QString>& error) {
         if (done)
             done(error);
         startNext();
     });
-    watcher->setFuture(job_);
 }
 
 QString LaunchManager::installStamp(const QString& path)

@@ -33,6 +33,11 @@ void PanelHost::openShotsFolder()
     state_.openShotsFolder();
 }
 
+const Clock& PanelHost::clock() const
+{
+    return state_.clock();
+}
+
 void PanelHost::clearAll()
 {
     state_.clearAll();

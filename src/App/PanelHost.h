@@ -13,6 +13,7 @@
 #include <optional>
 
 class AppState;
+class Clock;
 
 // What the floating panel shows and does: one snapshot of the shots, the servers and the tab,
 // the panel's actions, and one changed() for anything the snapshot holds. Main thread only.
@@ -40,6 +41,8 @@ public:
     void showTab(std::optional<PanelTab> tab);
     void togglePause();
     void clearAll();
+    // The clock the panel's lines count time by.
+    const Clock& clock() const;
     void openShotsFolder();
     void recheckAll();
     void openOnboarding();

@@ -28,7 +28,7 @@ AppCore::AppCore(Store store, const PlatformServices& platform, Outside outside,
 {
     const Clock& clock = platform_.clock;
     stateStore_ = std::make_unique<StateStore>(store);
-    registry_ = std::make_unique<ServerRegistry>(*stateStore_, std::move(outside.registryFlow));
+    registry_ = std::make_unique<ServerRegistry>(*stateStore_, clock, std::move(outside.registryFlow));
     launch_ = std::make_unique<LaunchManager>(platform_.launchItems, outside.launch);
     hotkeys_ = std::make_unique<HotkeyCenter>(platform_.hotkeys);
     settings_ = std::make_unique<SettingsController>(store, *launch_, *hotkeys_, *registry_);

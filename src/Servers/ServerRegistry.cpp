@@ -5,7 +5,9 @@
 #include "Servers/SystemRegistryFlow.h"
 #include "Storage/Log.h"
 #include "Storage/StateStore.h"
+#include "Core/Clock.h"
 #include "Core/WaitPool.h"
+#include "Core/WhenFinished.h"
 #include "Transfer/ChildProcess.h"
 
 #include <QCoreApplication>
@@ -18,9 +20,8 @@
 
 namespace {
 
-// What a task hands back goes to the main thread as a posted call that looks at the registry
-// there, where the registry is destroyed: a continuation bound to the registry itself would be
-// handed a dead context when the registry went first (the program quits while a task runs).
+// A stage report from the flow's thread goes to the main thread as a posted call that looks at
+// the registry there, where the registry is destroyed (the program may quit while a flow runs).
 template <typename Function>
 void postToMainThread(Function function)
 {
@@ -36,16 +37,17 @@ void logUnconfirmed(const RemoveResult& result, const Server& removed)
 
 } // namespace
 
-ServerRegistry::ServerRegistry(StateStore& stateStore, QObject* parent)
-    : ServerRegistry(stateStore,
+ServerRegistry::ServerRegistry(StateStore& stateStore, const Clock& clock, QObject* parent)
+    : ServerRegistry(stateStore, clock,
                      std::make_shared<SystemRegistryFlow>(
                          ConnectFlow::systemContext(ChildProcess::ssh().executable(), QStringLiteral("~/.ssh/config"))),
                      parent)
 {
 }
 
-ServerRegistry::ServerRegistry(StateStore& stateStore, std::shared_ptr<RegistryFlow> flow, QObject* parent)
-    : QObject(parent), flow_(std::move(flow)), stateStore_(stateStore), servers_(stateStore.state().servers)
+ServerRegistry::ServerRegistry(StateStore& stateStore, const Clock& clock, std::shared_ptr<RegistryFlow> flow,
+                               QObject* parent)
+    : QObject(parent), flow_(std::move(flow)), stateStore_(stateStore), clock_(clock), servers_(stateStore.state().servers)
 {
     for (const Server& server : std::as_const(servers_))
         status_.insert(server.id, Status::unknown());
@@ -151,14 +153,9 @@ void ServerRegistry::runThenComplete(std::function<Result(PasswordLogin::Secret)
 {
     // Move-only: the one copy of the password travels to the work, which wipes it.
     auto secret = std::make_shared<PasswordLogin::Secret>(std::move(password));
-    const QPointer<ServerRegistry> registry(this);
-    QtConcurrent::run(WaitPool::instance(), [work = std::move(work), secret] { return work(std::move(*secret)); })
-        .then([registry, done = std::move(done)](const Result& result) {
-            postToMainThread([registry, done, result] {
-                if (registry)
-                    done(result);
-            });
-        });
+    whenFinished(
+        QtConcurrent::run(WaitPool::instance(), [work = std::move(work), secret] { return work(std::move(*secret)); }),
+        this, [done = std::move(done)](const Result& result) { done(result); });
 }
 
 // --- adding and connecting ------------------------------------------------------------------
@@ -177,7 +174,7 @@ Server ServerRegistry::add(const ServerAddress& address)
     }
 
     // Whole seconds, as state.json keeps it.
-    const QDateTime now = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(clock_.now().toSecsSinceEpoch(), Qt::UTC);
     const Server server = RegistryRules::newServer(address, defaultRemoteDir_, now);
     servers_.append(server);
     status_.insert(server.id, Status::unknown());
@@ -198,7 +195,7 @@ void ServerRegistry::connect(const QUuid& id, const std::optional<QString>& user
     const Server server = *listed;
     const std::optional<QString> knownUser = user ? user : server.user;
     const QList<Server> allServers = servers_;
-    const QDateTime since = QDateTime::currentDateTimeUtc();
+    const qint64 since = clock_.elapsedMs();
     const bool withPassword = !password.isEmpty();
     setStatus(id, Status::connecting(since, withPassword ? ConnectFlow::Stage::installing : ConnectFlow::Stage::probing));
 
@@ -214,21 +211,18 @@ void ServerRegistry::connect(const QUuid& id, const std::optional<QString>& user
     };
     // Move-only: the one copy of the password travels to the flow, which wipes it.
     auto secret = std::make_shared<PasswordLogin::Secret>(std::move(password));
-    QFuture<void> future =
-        QtConcurrent::run(WaitPool::instance(),
-                          [flow = flow_, server, knownUser, secret, allServers, onStage, cancel] {
-                              return flow->connect(server, knownUser, std::move(*secret), allServers, onStage, cancel);
-                          })
-            .then([registry, id, cancel](const ConnectFlow::Outcome& outcome) {
-                postToMainThread([registry, id, cancel, outcome] {
-                    if (registry && !cancel.isCancelled())
-                        registry->apply(outcome, id);
-                });
-            });
-    tasks_.insert(id, ConnectTask{cancel, future});
+    const QFuture<ConnectFlow::Outcome> future =
+        QtConcurrent::run(WaitPool::instance(), [flow = flow_, server, knownUser, secret, allServers, onStage, cancel] {
+            return flow->connect(server, knownUser, std::move(*secret), allServers, onStage, cancel);
+        });
+    whenFinished(future, this, [this, id, cancel](const ConnectFlow::Outcome& outcome) {
+        if (!cancel.isCancelled())
+            apply(outcome, id);
+    });
+    tasks_.insert(id, ConnectTask{cancel, QFuture<void>(future)});
 }
 
-void ServerRegistry::reportStage(const QUuid& id, const QDateTime& since, ConnectFlow::Stage stage)
+void ServerRegistry::reportStage(const QUuid& id, qint64 since, ConnectFlow::Stage stage)
 {
     const auto it = status_.constFind(id);
     if (it == status_.cend() || !it->is<Status::Connecting>())

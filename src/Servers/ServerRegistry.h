@@ -9,6 +9,8 @@
 #include "Storage/Server.h"
 #include "Core/CancelToken.h"
 
+#include <QtGlobal>
+
 #include <QDateTime>
 #include <QFuture>
 #include <QHash>
@@ -22,6 +24,7 @@
 #include <optional>
 #include <variant>
 
+class Clock;
 class StateStore;
 
 // The one live list of servers: the records in display order (kept in step with state.json)
@@ -37,7 +40,7 @@ public:
             bool operator==(const Unknown&) const = default;
         };
         struct Connecting {
-            QDateTime since; // when the connect started
+            qint64 since = 0; // Clock::elapsedMs() when the connect started
             ConnectFlow::Stage stage = ConnectFlow::Stage::probing;
             bool operator==(const Connecting&) const = default;
         };
@@ -59,9 +62,9 @@ public:
         Status() : value_(Unknown{}) {}
         Status(Value value) : value_(std::move(value)) {}
 
-        static Status connecting(QDateTime since, ConnectFlow::Stage stage)
+        static Status connecting(qint64 since, ConnectFlow::Stage stage)
         {
-            return Status(Connecting{std::move(since), stage});
+            return Status(Connecting{since, stage});
         }
         static Status connected(QString user, std::optional<QString> hostname = std::nullopt)
         {
@@ -103,8 +106,10 @@ public:
 
     // Loads the list from the state store; every server starts unknown. Writes, logs and
     // connects nothing. The first form works with the real servers, the second with `flow`.
-    explicit ServerRegistry(StateStore& stateStore, QObject* parent = nullptr);
-    ServerRegistry(StateStore& stateStore, std::shared_ptr<RegistryFlow> flow, QObject* parent = nullptr);
+    // `clock` times the connects; it outlives the registry.
+    ServerRegistry(StateStore& stateStore, const Clock& clock, QObject* parent = nullptr);
+    ServerRegistry(StateStore& stateStore, const Clock& clock, std::shared_ptr<RegistryFlow> flow,
+                   QObject* parent = nullptr);
     // Cancels the running connects. Tasks still running end on their own; what they hand back
     // afterwards is dropped and no completion is called.
     ~ServerRegistry() override;
@@ -200,7 +205,7 @@ private:
     void cancelConnect(const QUuid& id);
     // Starts ending the shared connection of `record` as it stands now, on the WaitPool.
     void closeSharedConnection(const Server& record);
-    void reportStage(const QUuid& id, const QDateTime& since, ConnectFlow::Stage stage);
+    void reportStage(const QUuid& id, qint64 since, ConnectFlow::Stage stage);
     // The end of a connect that was not cancelled: takes over the fields the flow owns.
     void apply(const ConnectFlow::Outcome& outcome, const QUuid& id);
     // Runs `work` with the one copy of the password on the WaitPool and hands its result to
@@ -214,6 +219,7 @@ private:
     QHash<QUuid, ConnectTask> tasks_;
 
     StateStore& stateStore_;
+    const Clock& clock_;
     QList<Server> servers_;
     QHash<QUuid, Status> status_;
     QString defaultRemoteDir_ = QStringLiteral("~/yendar");

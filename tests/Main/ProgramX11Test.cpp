@@ -1,5 +1,6 @@
 // The built program as a user starts it: under Xvfb, on a private session bus, from a bundle
 // laid out in a temporary folder with its own home and data folders.
+#include "Core/Clock.h"
 #include "Storage/DataLayout.h"
 #include "Servers/ConnectFlowSshdKit.h"
 #include "Servers/ServerRegistry.h"
@@ -535,7 +536,7 @@ TEST(ProgramX11, AnUploadEndsInAToastThatSaysHowItWent)
     QString serverName;
     {
         StateStore state{Store(DataLayout(app.data))};
-        ServerRegistry registry(state, std::make_shared<SystemRegistryFlow>(access.context()));
+        ServerRegistry registry(state, Clock::system(), std::make_shared<SystemRegistryFlow>(access.context()));
         const auto address = ServerAddress::parse("127.0.0.1:" + QString::number(sshd.port())).address;
         ASSERT_TRUE(address);
         const QUuid id = registry.add(*address).id;

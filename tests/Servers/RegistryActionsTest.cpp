@@ -1,6 +1,7 @@
 #include "Servers/AddServerBox.h"
 #include "Servers/RegistryRules.h"
 #include "Servers/ServerRegistry.h"
+#include "fixtures/ManualClock.h"
 
 #include "Storage/Json.h"
 #include "Storage/DataLayout.h"
@@ -43,6 +44,7 @@ using namespace ScriptedRegistryFlow;
 // end before the flow goes.
 struct Fixture {
     QTemporaryDir dir;
+    ManualClock clock;
     std::optional<StateStore> store;
     std::shared_ptr<Flow> flow = std::make_shared<Flow>();
     std::optional<ServerRegistry> registry;
@@ -55,7 +57,7 @@ struct Fixture {
             seed.save(servers);
         }
         store.emplace(Store(DataLayout(dir.path())));
-        registry.emplace(*store, Flow::bind(flow));
+        registry.emplace(*store, clock, Flow::bind(flow));
         addBox.emplace(*registry);
     }
     ~Fixture()
@@ -221,7 +223,7 @@ TEST(RegistryAdd, ANewAddressBecomesARecordThatIsStoredLoggedAndConnected)
         f.r().setDefaultRemoteDir(QStringLiteral("~/shots-here"));
         f.flow->hold = true;
         TestEnv::markLog();
-        const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+        f.clock.setWall(QDateTime(QDate(2025, 3, 2), QTime(10, 0, 5, 700), QTimeZone::utc()));
         const auto added = f.box().submit(QString::fromUtf8(c.input));
         ASSERT_TRUE(added) << c.input;
         ASSERT_EQ(f.r().servers().size(), 2) << c.input;
@@ -237,7 +239,8 @@ TEST(RegistryAdd, ANewAddressBecomesARecordThatIsStoredLoggedAndConnected)
         EXPECT_EQ(record.matchKeywords, c.keywords);
         EXPECT_EQ(record.remoteDir, QStringLiteral("~/shots-here"));
         EXPECT_EQ(record.setup, SetupState());
-        EXPECT_GE(record.addedAt, before);
+        // The registry's clock, in whole seconds as state.json keeps it.
+        EXPECT_EQ(record.addedAt, QDateTime(QDate(2025, 3, 2), QTime(10, 0, 5), QTimeZone::utc()));
         // The outline says "listed already": a new server does not get it.
         EXPECT_EQ(f.box().highlighted(), std::nullopt);
         EXPECT_EQ(f.onDisk(), f.r().servers());
@@ -282,7 +285,8 @@ TEST(RegistryConnect, StatusFollowsStagesAndEndsWithTheOutcome)
     const Status::Connecting* started = status.as<Status::Connecting>();
     ASSERT_TRUE(started);
     EXPECT_EQ(started->stage, Stage::probing);
-    const QDateTime since = started->since;
+    EXPECT_EQ(started->since, f.clock.elapsedMs());
+    const qint64 since = started->since;
 
     ASSERT_TRUE(waitFor([&] { return f.r().status(server.id) == Status::connecting(since, Stage::checking); }));
     f.flow->hold = false;

@@ -1,6 +1,7 @@
 // The server registry's actions end to end against a real OpenSSH sshd, through the real
 // connect flow and server scripts: what the user sees in the status and the completions, and
 // what is left on the server.
+#include "Core/Clock.h"
 #include "Servers/ConnectFlowSshdKit.h"
 #include "Servers/ServerRegistry.h"
 #include "Storage/Json.h"
@@ -45,7 +46,7 @@ struct World {
     ConnectSshd access;
     ServerRegistry registry;
 
-    explicit World(SshdServer& sshd) : access(sshd), registry(store, std::make_shared<SystemRegistryFlow>(access.context())) {}
+    explicit World(SshdServer& sshd) : access(sshd), registry(store, Clock::system(), std::make_shared<SystemRegistryFlow>(access.context())) {}
     ~World()
     {
         WaitPool::instance()->waitForDone(60000);

@@ -1,5 +1,6 @@
 #include "Servers/AddServerBox.h"
 #include "Servers/ServerRegistry.h"
+#include "Core/Clock.h"
 
 #include "Storage/Json.h"
 #include "Storage/DataLayout.h"
@@ -71,7 +72,7 @@ QStringList hostsOf(const QList<Server>& servers)
 TEST(ServerRegistry, NoServersGivesEmptyListAndStatusAndWritesNothing)
 {
     Fixture f({});
-    ServerRegistry registry(*f.store);
+    ServerRegistry registry(*f.store, Clock::system());
     EXPECT_TRUE(registry.servers().isEmpty());
     EXPECT_TRUE(registry.status().isEmpty());
     AddServerBox box(registry);
@@ -87,7 +88,7 @@ TEST(ServerRegistry, LoadsTheListInOrderWithEveryServerUnknown)
     Fixture f(servers);
     const QByteArray before = readState(f.dir);
     TestEnv::markLog();
-    ServerRegistry registry(*f.store);
+    ServerRegistry registry(*f.store, Clock::system());
     EXPECT_EQ(registry.servers(), servers);
     ASSERT_EQ(registry.status().size(), 2);
     for (const Server& server : servers)
@@ -119,7 +120,7 @@ TEST(ServerRegistry, ActiveServersAreEnabledWithTheKeyInstalledInListOrder)
             expected.append(c.host);
     }
     Fixture f(servers);
-    ServerRegistry registry(*f.store);
+    ServerRegistry registry(*f.store, Clock::system());
     EXPECT_EQ(hostsOf(registry.activeServers()), expected);
     EXPECT_EQ(hostsOf(ServerRegistry::activeOf(servers)), expected);
 }
@@ -130,7 +131,7 @@ TEST(ServerRegistry, LookupAndSwitchActOnTheFirstOfTwoRecordsWithOneIdentifier)
     Server first = makeServer("first.example", true, true, id);
     Server second = makeServer("second.example", true, true, id);
     Fixture f({first, second});
-    ServerRegistry registry(*f.store);
+    ServerRegistry registry(*f.store, Clock::system());
     ASSERT_TRUE(registry.server(id));
     EXPECT_EQ(registry.server(id)->host, QStringLiteral("first.example"));
     EXPECT_FALSE(registry.server(QUuid::createUuid()));
@@ -145,7 +146,7 @@ TEST(ServerRegistry, SetEnabledWritesStateAndLogsEvenWithoutAChange)
     Server server = makeServer("203.0.113.7", true, true);
     server.name = QStringLiteral("办公室");
     Fixture f({server});
-    ServerRegistry registry(*f.store);
+    ServerRegistry registry(*f.store, Clock::system());
     Spy changed(&registry, &ServerRegistry::serversChanged);
     QFile::remove(DataLayout(f.dir.path()).stateFile());
 
@@ -175,7 +176,7 @@ TEST(ServerRegistry, SetEnabledWritesStateAndLogsEvenWithoutAChange)
 TEST(ServerRegistry, SetEnabledOfAnUnknownServerDoesNothingAtAll)
 {
     Fixture f({makeServer("a.example", true, true)});
-    ServerRegistry registry(*f.store);
+    ServerRegistry registry(*f.store, Clock::system());
     Spy changed(&registry, &ServerRegistry::serversChanged);
     const QByteArray before = readState(f.dir);
     TestEnv::markLog();
@@ -196,7 +197,7 @@ TEST(ServerRegistry, SavingKeepsTheShotHalfOfTheState)
     ShotSection shots;
     shots.shots.append(shot);
     f.store->save(shots);
-    ServerRegistry registry(*f.store);
+    ServerRegistry registry(*f.store, Clock::system());
     registry.setEnabled(server.id, false);
     const StateFile onDisk = StateFile::fromJson(*Json::decodeObject(readState(f.dir)));
     ASSERT_EQ(onDisk.shots.size(), 1);
@@ -208,7 +209,7 @@ TEST(ServerRegistry, ANewDefaultRemoteDirLeavesListedServersAlone)
     Server server = makeServer("a.example", true, true);
     server.remoteDir = QStringLiteral("~/yendar");
     Fixture f({server});
-    ServerRegistry registry(*f.store);
+    ServerRegistry registry(*f.store, Clock::system());
     registry.setDefaultRemoteDir(QStringLiteral("~/shots-here"));
     EXPECT_EQ(registry.defaultRemoteDir(), QStringLiteral("~/shots-here"));
     EXPECT_EQ(registry.servers()[0].remoteDir, QStringLiteral("~/yendar"));
@@ -218,7 +219,7 @@ TEST(ServerRegistry, ANewDefaultRemoteDirLeavesListedServersAlone)
 TEST(ServerRegistry, InputErrorSignalsOnlyOnAChange)
 {
     Fixture f({});
-    ServerRegistry registry(*f.store);
+    ServerRegistry registry(*f.store, Clock::system());
     AddServerBox box(registry);
     Spy changed(&box, &AddServerBox::inputErrorChanged);
     box.setInputError(QStringLiteral("地址不对"));
@@ -231,7 +232,7 @@ TEST(ServerRegistry, InputErrorSignalsOnlyOnAChange)
 TEST(ServerRegistryStatus, EqualOnlyWithTheSameCaseAndData)
 {
     using S = ServerRegistry::Status;
-    const QDateTime t0 = QDateTime(QDate(2025, 3, 1), QTime(8, 0), Qt::UTC);
+    const qint64 t0 = 1'000'000;
     struct Case {
         S a;
         S b;
@@ -241,7 +242,7 @@ TEST(ServerRegistryStatus, EqualOnlyWithTheSameCaseAndData)
         {S::unknown(), S(), true},
         {S::connecting(t0, ConnectFlow::Stage::probing), S::connecting(t0, ConnectFlow::Stage::probing), true},
         {S::connecting(t0, ConnectFlow::Stage::probing), S::connecting(t0, ConnectFlow::Stage::checking), false},
-        {S::connecting(t0, ConnectFlow::Stage::probing), S::connecting(t0.addSecs(1), ConnectFlow::Stage::probing),
+        {S::connecting(t0, ConnectFlow::Stage::probing), S::connecting(t0 + 1000, ConnectFlow::Stage::probing),
          false},
         {S::connected("u"), S::connected("u", std::nullopt), true},
         {S::connected("u"), S::connected("u", QStringLiteral("box")), false},

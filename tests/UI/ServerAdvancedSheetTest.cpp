@@ -41,7 +41,7 @@ struct Window {
     explicit Window(const QList<Server>& servers) : host(servers)
     {
         auto* layout = new QVBoxLayout(&window);
-        tab = new ServersTab(host, &window);
+        tab = new ServersTab(host, host.clock, &window);
         childNamed<AddServerBoxView>(tab, "addServerBox")->setSessionSource([] { return QList<SSHSession>(); });
         layout->addWidget(tab);
         window.resize(480, 700);

@@ -16,7 +16,7 @@ QString q(const char* text)
     return QString::fromUtf8(text);
 }
 
-const QDateTime t0 = QDateTime(QDate(2025, 3, 1), QTime(9, 0), Qt::UTC);
+const qint64 t0 = 1'000'000; // Clock::elapsedMs()
 
 Server server(const QString& host = q("203.0.113.7"), int port = 22)
 {
@@ -78,21 +78,21 @@ TEST(ServerCardModel, StatusLineOverTheFourStatesWithAnInjectedClock)
         Server server;
         Status status;
         int done;
-        QDateTime now;
+        qint64 now;
         QString text;
         StatusTone tone;
         bool ticking;
     };
     const QList<Case> cases = {
-        {"probing 65 s", on, Status::connecting(t0, Stage::probing), 0, t0.addSecs(65), q("正在找能登录的用户名… 65 秒"),
+        {"probing 65 s", on, Status::connecting(t0, Stage::probing), 0, t0 + 65'000, q("正在找能登录的用户名… 65 秒"),
          StatusTone::connecting, true},
-        {"one second more", on, Status::connecting(t0, Stage::probing), 0, t0.addSecs(66), q("正在找能登录的用户名… 66 秒"),
+        {"one second more", on, Status::connecting(t0, Stage::probing), 0, t0 + 66'000, q("正在找能登录的用户名… 66 秒"),
          StatusTone::connecting, true},
-        {"truncated, not rounded", on, Status::connecting(t0, Stage::installing), 0, t0.addMSecs(65'999),
+        {"truncated, not rounded", on, Status::connecting(t0, Stage::installing), 0, t0 + 65'999,
          q("正在准备服务器端… 65 秒"), StatusTone::connecting, true},
         {"checking at the start", on, Status::connecting(t0, Stage::checking), 0, t0, q("正在自检… 0 秒"),
          StatusTone::connecting, true},
-        {"clock set back", on, Status::connecting(t0, Stage::probing), 0, t0.addSecs(-30), q("正在找能登录的用户名… 0 秒"),
+        {"a moment before the start", on, Status::connecting(t0, Stage::probing), 0, t0 - 30'000, q("正在找能登录的用户名… 0 秒"),
          StatusTone::connecting, true},
         {"connected, uploads on", on, Status::connected(q("ubuntu"), q("ip-1")), 3, t0,
          q("已连接 · ubuntu@203.0.113.7 · 同步开 · 今天 3 张"), StatusTone::connected, false},

@@ -33,7 +33,7 @@ struct Page {
     Host host;
     ServersTab tab;
 
-    explicit Page(const QList<Server>& servers) : host(servers), tab(host)
+    explicit Page(const QList<Server>& servers) : host(servers), tab(host, host.clock)
     {
         tab.resize(480, 700);
         tab.show();
@@ -247,22 +247,19 @@ TEST(ServerCard, TheDotPulsesOnlyWhileConnectingAndOneTickerServesAllLines)
     EXPECT_FALSE(childNamed<StatusDot>(a, "statusDot")->isPulsing());
     EXPECT_FALSE(SecondTicker::shared().isRunning());
 
-    QDateTime now = QDateTime::currentDateTimeUtc().addSecs(-1);
-    page.tab.setClock([&] { return now; });
     page.host.flow->outcomes = {okOutcome(q("root"))};
     page.host.flow->hold = true;
     page.host.registry().connect(page.id(0));
     page.host.registry().connect(page.id(1));
-    now = page.host.registry().status(page.id(0)).as<Status::Connecting>()->since;
     EXPECT_TRUE(childNamed<StatusDot>(a, "statusDot")->isPulsing());
     EXPECT_FALSE(childNamed<StatusDot>(a, "statusDot")->dot().glow);
     EXPECT_TRUE(SecondTicker::shared().isRunning());
     EXPECT_EQ(SecondTicker::shared().holders(), 2);
     EXPECT_EQ(shown(childNamed<QLabel>(a, "statusLine")), q("正在找能登录的用户名… 0 秒"));
-    now = now.addSecs(65);
+    page.host.clock.advance(65'000);
     Q_EMIT SecondTicker::shared().tick();
     EXPECT_EQ(shown(childNamed<QLabel>(a, "statusLine")), q("正在找能登录的用户名… 65 秒"));
-    EXPECT_TRUE(shown(childNamed<QLabel>(b, "statusLine")).startsWith(q("正在找能登录的用户名… 6")));
+    EXPECT_EQ(shown(childNamed<QLabel>(b, "statusLine")), q("正在找能登录的用户名… 65 秒"));
 
     page.host.flow->hold = false;
     ASSERT_TRUE(waitFor([&] { return !page.host.registry().status(page.id(1)).is<Status::Connecting>(); }));
@@ -281,4 +278,33 @@ TEST(ServerCard, TheDotPulsesOnlyWhileConnectingAndOneTickerServesAllLines)
     EXPECT_FALSE(childNamed<StatusDot>(a, "statusDot")->isPulsing());
     page.tab.show();
     EXPECT_TRUE(childNamed<StatusDot>(a, "statusDot")->isPulsing());
+}
+
+TEST(ServerCard, TheConnectingLineCountsTimePassedNotWallClockChanges)
+{
+    Page page({makeServer(q("a.example"))});
+    ServerCard* card = page.tab.card(page.id(0));
+    page.host.flow->hold = true;
+    page.host.registry().connect(page.id(0));
+    page.host.clock.advance(5'000);
+    Q_EMIT SecondTicker::shared().tick();
+    ASSERT_EQ(shown(childNamed<QLabel>(card, "statusLine")), q("正在找能登录的用户名… 5 秒"));
+
+    struct Step {
+        const char* what;
+        qint64 wallJumpMs;
+        qint64 passedMs;
+        const char* line;
+    };
+    const Step steps[] = {
+        {"wall clock set back an hour", -3'600'000, 0, "正在找能登录的用户名… 5 秒"},
+        {"wall clock set forward a day", 86'400'000, 0, "正在找能登录的用户名… 5 秒"},
+        {"then a second passes", 0, 1'000, "正在找能登录的用户名… 6 秒"},
+    };
+    for (const Step& step : steps) {
+        page.host.clock.jumpWall(step.wallJumpMs);
+        page.host.clock.advance(step.passedMs);
+        Q_EMIT SecondTicker::shared().tick();
+        EXPECT_EQ(shown(childNamed<QLabel>(card, "statusLine")), q(step.line)) << step.what;
+    }
 }

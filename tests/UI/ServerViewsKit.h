@@ -13,6 +13,7 @@
 #include "Transfer/SSHKey.h"
 #include "Servers/ScriptedRegistryFlow.h"
 #include "UI/Servers/ServerViewsHost.h"
+#include "fixtures/ManualClock.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -107,7 +108,7 @@ private:
           stateStore_(Store(DataLayout(dir.path()))),
           sequencer_(Store(DataLayout(dir.path())), QDateTime::currentDateTimeUtc()),
           shots_(stateStore_, sequencer_, QDateTime::currentDateTimeUtc(), Settings().keepHours),
-          registry_(stateStore_, real ? std::move(real) : std::shared_ptr<RegistryFlow>(flow)),
+          registry_(stateStore_, clock, real ? std::move(real) : std::shared_ptr<RegistryFlow>(flow)),
           box_(registry_)
     {
     }
@@ -123,6 +124,9 @@ private:
 
 public:
     QTemporaryDir dir;
+    // The registry's and the views' clock; its wall clock starts at the real one, so "today"
+    // is the real today.
+    ManualClock clock{QDateTime::currentDateTimeUtc()};
 
 private:
     bool seeded_;

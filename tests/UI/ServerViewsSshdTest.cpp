@@ -28,7 +28,7 @@ TEST(ServerViewsSshdTest, AnAddressTypedIntoTheBoxTurnsItsCardGreen)
     ConnectFlowSshdKit::ConnectSshd access(sshd);
     access.writeClientConfig(true);
     ServerViewsKit::Host host({}, std::make_shared<SystemRegistryFlow>(access.context()));
-    ServersTab tab(host);
+    ServersTab tab(host, host.clock);
     childNamed<AddServerBoxView>(&tab, "addServerBox")->setSessionSource([] { return QList<SSHSession>(); });
     tab.resize(480, 700);
     tab.show();

@@ -33,7 +33,7 @@ struct Page {
     Host host;
     ServersTab tab;
 
-    explicit Page(const QList<Server>& servers = {}) : host(servers), tab(host)
+    explicit Page(const QList<Server>& servers = {}) : host(servers), tab(host, host.clock)
     {
         childNamed<AddServerBoxView>(&tab, "addServerBox")->setSessionSource([] { return QList<SSHSession>(); });
         tab.resize(480, 700);

@@ -168,7 +168,7 @@ struct Env {
         state = std::make_unique<StateStore>(Store(DataLayout(data)));
         sequencer = std::make_unique<Sequencer>(Store(DataLayout(data)), clock.now());
         shots = std::make_unique<ShotStore>(*state, *sequencer, clock.now(), Settings().keepHours);
-        registry = std::make_unique<ServerRegistry>(*state);
+        registry = std::make_unique<ServerRegistry>(*state, clock);
         uploader = std::make_unique<Uploader>(*shots, *registry,
                                               channel ? channel : std::shared_ptr<UploaderTransport>(transport),
                                               [this] {

@@ -336,7 +336,7 @@ void OnboardingWindow::refreshServers()
         order.append(server.id);
         ServerCard* card = cards_.value(server.id);
         if (!card) {
-            card = new ServerCard(host_, server, cardColumn_);
+            card = new ServerCard(host_, app_.clock(), server, cardColumn_);
             cards_.insert(server.id, card);
         }
         card->setState(server, registry.status().value(server.id, ServerRegistry::Status::unknown()), false, 0);

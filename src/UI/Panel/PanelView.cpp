@@ -169,7 +169,7 @@ PanelView::PanelView(PanelHost& host, ServerViewsHost& serverHost, std::function
     stack_->setObjectName(QStringLiteral("stack"));
     shots_ = buildEmptyShots();
     stack_->addWidget(shots_);
-    servers_ = new ServersTab(serverHost_, stack_);
+    servers_ = new ServersTab(serverHost_, host_.clock(), stack_);
     servers_->setObjectName(QStringLiteral("serversTab"));
     stack_->addWidget(servers_);
     outer->addWidget(stack_, 1);

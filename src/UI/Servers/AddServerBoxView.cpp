@@ -1,6 +1,7 @@
 #include "UI/Servers/AddServerBoxView.h"
 
 #include "Core/WaitPool.h"
+#include "Core/WhenFinished.h"
 #include "Servers/AddServerBox.h"
 #include "Servers/ServerRegistry.h"
 #include "UI/Servers/AddServerBoxModel.h"
@@ -9,18 +10,17 @@
 #include "UI/Common/SymbolIcon.h"
 #include "UI/Common/ViewStyle.h"
 
-#include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 AddServerBoxView::AddServerBoxView(ServerViewsHost& host, bool autoFocus, QWidget* parent)
     : QWidget(parent), host_(host), autoFocus_(autoFocus)
@@ -141,19 +141,9 @@ void AddServerBoxView::hideEvent(QHideEvent* event)
 
 void AddServerBoxView::poll()
 {
-    // The answer comes back through the application object, so a box closed meanwhile is
-    // simply not told.
-    const QPointer<AddServerBoxView> box(this);
-    WaitPool::instance()->start([source = source_, box, round = round_] {
-        const QList<SSHSession> sessions = source();
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [box, round, sessions] {
-                if (box)
-                    box->answered(round, sessions);
-            },
-            Qt::QueuedConnection);
-    });
+    // A box closed meanwhile is simply not told.
+    whenFinished(QtConcurrent::run(WaitPool::instance(), source_), this,
+                 [this, round = round_](const QList<SSHSession>& sessions) { answered(round, sessions); });
 }
 
 void AddServerBoxView::answered(quint64 round, const QList<SSHSession>& sessions)

@@ -1,5 +1,6 @@
 #include "UI/Servers/ServerCard.h"
 
+#include "Core/Clock.h"
 #include "UI/Servers/ServerAdvancedSheet.h"
 #include "UI/Servers/ServerViewsHost.h"
 #include "UI/Common/SecondTicker.h"
@@ -51,8 +52,8 @@ QString shownLine(const ServerCardModel::Line& line)
 
 } // namespace
 
-ServerCard::ServerCard(ServerViewsHost& host, const Server& server, QWidget* parent)
-    : QFrame(parent), host_(host), server_(server), clock_([] { return QDateTime::currentDateTimeUtc(); })
+ServerCard::ServerCard(ServerViewsHost& host, const Clock& clock, const Server& server, QWidget* parent)
+    : QFrame(parent), host_(host), server_(server), clock_(clock)
 {
     build();
     connect(&SecondTicker::shared(), &SecondTicker::tick, this, &ServerCard::refreshStatusLine);
@@ -197,12 +198,6 @@ void ServerCard::build()
     built_ = true;
 }
 
-void ServerCard::setClock(Clock clock)
-{
-    clock_ = std::move(clock);
-    refreshStatusLine();
-}
-
 void ServerCard::setState(const Server& server, const Status& status, bool highlighted, int doneToday)
 {
     server_ = server;
@@ -214,7 +209,7 @@ void ServerCard::setState(const Server& server, const Status& status, bool highl
 
 void ServerCard::apply()
 {
-    model_ = ServerCardModel::make(server_, status_, highlighted_, doneToday_, clock_());
+    model_ = ServerCardModel::make(server_, status_, highlighted_, doneToday_, clock_.elapsedMs());
 
     name_->setText(model_.title.name);
     port_->setText(model_.title.port.value_or(QString()));
@@ -252,7 +247,7 @@ void ServerCard::refreshStatusLine()
 {
     if (!model_.statusLine.ticking)
         return;
-    const ServerCardModel::Line line = ServerCardModel::lineFor(server_, status_, doneToday_, clock_());
+    const ServerCardModel::Line line = ServerCardModel::lineFor(server_, status_, doneToday_, clock_.elapsedMs());
     model_.statusLine = line;
     statusLine_->setText(shownLine(line));
 }

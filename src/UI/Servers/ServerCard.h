@@ -10,6 +10,7 @@
 
 #include <functional>
 
+class Clock;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -29,14 +30,12 @@ class ServerCard : public QFrame {
     Q_OBJECT
 public:
     using Status = ServerRegistry::Status;
-    using Clock = std::function<QDateTime()>;
-
-    ServerCard(ServerViewsHost& host, const Server& server, QWidget* parent = nullptr);
+    // `clock` times the connecting line; it outlives the card.
+    ServerCard(ServerViewsHost& host, const Clock& clock, const Server& server, QWidget* parent = nullptr);
 
     // The record, state, highlight and today's count as the registry and the shot store have
     // them now.
     void setState(const Server& server, const Status& status, bool highlighted, int doneToday);
-    void setClock(Clock clock);
 
     QUuid serverID() const { return server_.id; }
     const Server& server() const { return server_; }
@@ -64,7 +63,7 @@ private:
     Status status_;
     bool highlighted_ = false;
     int doneToday_ = 0;
-    Clock clock_;
+    const Clock& clock_;
     ServerCardModel model_;
     bool built_ = false;
     bool formShown_ = false;

@@ -27,14 +27,14 @@ StatusTone toneOf(const ServerRegistry::Status& status)
 
 } // namespace
 
-qint64 ServerCardModel::connectingSeconds(const QDateTime& since, const QDateTime& now)
+qint64 ServerCardModel::connectingSeconds(qint64 since, qint64 now)
 {
-    const qint64 ms = since.msecsTo(now);
+    const qint64 ms = now - since;
     return ms > 0 ? ms / 1000 : 0;
 }
 
 ServerCardModel::Line ServerCardModel::lineFor(const Server& server, const Status& status, int doneToday,
-                                                  const QDateTime& now)
+                                                  qint64 now)
 {
     if (const auto* connecting = status.as<Status::Connecting>()) {
         return {ConnectFlow::stageText(connecting->stage) + QStringLiteral("… ")
@@ -55,7 +55,7 @@ ServerCardModel::Line ServerCardModel::lineFor(const Server& server, const Statu
 }
 
 ServerCardModel ServerCardModel::make(const Server& server, const Status& status, bool highlighted, int doneToday,
-                                      const QDateTime& now)
+                                      qint64 now)
 {
     ServerCardModel model;
     const StatusTone tone = toneOf(status);

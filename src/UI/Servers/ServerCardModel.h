@@ -62,13 +62,14 @@ struct ServerCardModel {
 
     bool operator==(const ServerCardModel&) const = default;
 
-    // doneToday: shots of today's local day stored on this server; now: the clock of the line.
+    // doneToday: shots of today's local day stored on this server; now: Clock::elapsedMs() for the
+    // connecting line.
     static ServerCardModel make(const Server& server, const Status& status, bool highlighted, int doneToday,
-                                const QDateTime& now);
+                                qint64 now);
 
-    static Line lineFor(const Server& server, const Status& status, int doneToday, const QDateTime& now);
+    static Line lineFor(const Server& server, const Status& status, int doneToday, qint64 now);
     // Whole seconds from `since` to `now`, never negative.
-    static qint64 connectingSeconds(const QDateTime& since, const QDateTime& now);
+    static qint64 connectingSeconds(qint64 since, qint64 now);
 
     // The login form under a failed card.
     static bool loginEnabled(const QString& formUser);

@@ -1,5 +1,6 @@
 #include "UI/Servers/ServersTab.h"
 
+#include "Core/Clock.h"
 #include "Capture/ShotStore.h"
 #include "Platform/AppInfo.h"
 #include "Servers/AddServerBox.h"
@@ -35,8 +36,8 @@ QPushButton* button(QWidget* parent, const QString& text, const char* name, bool
 
 } // namespace
 
-ServersTab::ServersTab(ServerViewsHost& host, QWidget* parent)
-    : QWidget(parent), host_(host), clock_([] { return QDateTime::currentDateTimeUtc(); })
+ServersTab::ServersTab(ServerViewsHost& host, const Clock& clock, QWidget* parent)
+    : QWidget(parent), host_(host), clock_(clock)
 {
     build();
     ServerRegistry& registry = host_.registry();
@@ -214,14 +215,6 @@ QWidget* ServersTab::buildAccessibilityBar()
     return bar;
 }
 
-void ServersTab::setClock(Clock clock)
-{
-    clock_ = std::move(clock);
-    for (ServerCard* card : std::as_const(cards_))
-        card->setClock(clock_);
-    refresh();
-}
-
 QList<ServerCard*> ServersTab::cards() const
 {
     QList<ServerCard*> list;
@@ -250,14 +243,13 @@ void ServersTab::refreshCards()
     ServerRegistry& registry = host_.registry();
     const QList<ServersTabModel::Card> wanted =
         ServersTabModel::cards(registry.servers(), registry.status(), host_.addServerBox().highlighted());
-    const QDateTime now = clock_();
+    const QDateTime now = clock_.now();
 
     QList<QUuid> order;
     for (const ServersTabModel::Card& entry : wanted) {
         ServerCard* card = cards_.value(entry.server.id);
         if (!card) {
-            card = new ServerCard(host_, entry.server, cardColumn_);
-            card->setClock(clock_);
+            card = new ServerCard(host_, clock_, entry.server, cardColumn_);
             cards_.insert(entry.server.id, card);
         }
         card->setState(entry.server, entry.status, entry.highlighted, host_.shots().doneCount(entry.server.id, now));
@@ -293,7 +285,7 @@ void ServersTab::refreshFooter()
     ServerRegistry& registry = host_.registry();
     const ServersTabModel::Footer footer = ServersTabModel::footer(
         Paths::dataOverride(), Paths::dataDirectory(), ServersTabModel::connectedCount(registry.servers(), registry.status()),
-        host_.shots().todayCount(clock_()), host_.settings(), AppInfo::version());
+        host_.shots().todayCount(clock_.now()), host_.settings(), AppInfo::version());
     footerLeft_->setFullText(footer.left);
     footerLeft_->setElideMode(footer.testDirectory ? Qt::ElideMiddle : Qt::ElideRight);
     footerIcon_->setVisible(footer.testDirectory);

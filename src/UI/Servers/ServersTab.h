@@ -14,6 +14,7 @@
 #include <functional>
 
 class AddServerBoxView;
+class Clock;
 class ElidedLabel;
 class QLabel;
 class QPushButton;
@@ -30,12 +31,8 @@ class TintedBar;
 class ServersTab : public QWidget {
     Q_OBJECT
 public:
-    using Clock = std::function<QDateTime()>;
-
-    explicit ServersTab(ServerViewsHost& host, QWidget* parent = nullptr);
-
-    // Tests and the gallery: the clock of the connecting lines and the "today" counts.
-    void setClock(Clock clock);
+    // `clock`: the connecting lines and the "today" counts; it outlives the tab.
+    ServersTab(ServerViewsHost& host, const Clock& clock, QWidget* parent = nullptr);
 
     QList<ServerCard*> cards() const;
     ServerCard* card(const QUuid& id) const { return cards_.value(id); }
@@ -61,7 +58,7 @@ private:
     void applyColours();
 
     ServerViewsHost& host_;
-    Clock clock_;
+    const Clock& clock_;
     ServersTabModel::NoticeBar bar_ = ServersTabModel::NoticeBar::none;
     QHash<QUuid, ServerCard*> cards_;
     QList<QUuid> order_;
