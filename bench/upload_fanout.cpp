@@ -278,7 +278,8 @@ int main(int argc, char** argv)
     ServerRegistry registry(state);
     const FakeCompositor compositor;
     ToastWindow flash(compositor);
-    Uploader uploader(shots, registry, std::make_shared<UploaderReceiverTransport>());
+    Uploader uploader(shots, registry,
+                      std::make_shared<UploaderReceiverTransport>(ReceiverClient(DataLayout(data).sshConfig())));
     QObject::connect(&uploader, &Uploader::announced, &flash, &ToastWindow::showFile);
 
     // One 2 MB shot: noise does not compress, so the PNG stays about its raw size.

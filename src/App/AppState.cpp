@@ -19,6 +19,7 @@
 #include "Storage/Paths.h"
 #include "Storage/StateStore.h"
 #include "Uploads/Uploader.h"
+#include "Uploads/UploaderReceiverTransport.h"
 
 #include <QDesktopServices>
 #include <QPointer>
@@ -48,7 +49,11 @@ AppState::AppState(Store store, AppServices services, QObject* parent)
     const QDateTime now = services_.clock->now();
     sequencer_ = std::make_unique<Sequencer>(store_, now);
     shots_ = std::make_unique<ShotStore>(*stateStore_, *sequencer_, now, settings_.keepHours);
-    uploader_ = std::make_unique<Uploader>(*shots_, *registry_, services_.transport, services_.sessions);
+    uploader_ = std::make_unique<Uploader>(
+        *shots_, *registry_,
+        services_.transport ? services_.transport
+                            : std::make_shared<UploaderReceiverTransport>(ReceiverClient(store_.layout().sshConfig())),
+        services_.sessions);
     {
         std::lock_guard lock(boxLock_);
         box_ = settings_;

@@ -39,7 +39,8 @@ void logUnconfirmed(const RemoveResult& result, const Server& removed)
 ServerRegistry::ServerRegistry(StateStore& stateStore, QObject* parent)
     : ServerRegistry(stateStore,
                      std::make_shared<SystemRegistryFlow>(
-                         ConnectFlow::systemContext(ChildProcess::ssh().executable(), QStringLiteral("~/.ssh/config"))),
+                         ConnectFlow::systemContext(ChildProcess::ssh().executable(), QStringLiteral("~/.ssh/config"),
+                                                    stateStore.store().layout())),
                      parent)
 {
 }

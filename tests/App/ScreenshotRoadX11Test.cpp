@@ -212,7 +212,7 @@ TEST_F(ScreenshotRoadX11, AnUploadTheServerRefusesIsShownWithItsReason)
     AppState& state = *road->state;
     Road& road = *this->road;
     ASSERT_TRUE(sshd.writeAuthorizedKeys((sshd.ownPublicLine() + u'\n').toUtf8()));
-    SSHConfig::closeSharedConnection(road.server(), ReceiverClient::defaultConfigPath(), ChildProcess::ssh());
+    SSHConfig::closeSharedConnection(road.server(), TestEnv::layout().sshConfig(), ChildProcess::ssh());
 
     QTemporaryDir dir;
     const QString file = dir.path() + "/screenshot.png";
