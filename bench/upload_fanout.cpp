@@ -341,7 +341,7 @@ int main(int argc, char** argv)
         file.open(QIODevice::ReadOnly);
         return file.readAll();
     }();
-    UploaderReceiverTransport raw;
+    UploaderReceiverTransport raw(ReceiverClient(DataLayout(data).sshConfig()));
     // `thenWrite`: followed by one state.json write, as the rule that a done record is on disk
     // before anyone hears of it asks of any uploader.
     auto rawPuts = [&](int count, bool thenWrite = false) {

@@ -86,7 +86,7 @@ TEST(RegistrySshdTest, AddConnectsRevokeClosesTheSharedConnectionRemovePurges)
     EXPECT_EQ(StateFile::fromJson(*Json::decodeObject(w.stateFile())).servers, w.registry.servers());
 
     // An upload-style request opens the shared connection that outlives it.
-    const ReceiverClient client;
+    const ReceiverClient client(TestEnv::layout().sshConfig());
     ASSERT_TRUE(client.ping(server, 20).ok());
 
     std::optional<std::pair<QString, bool>> revoked;
