@@ -254,7 +254,7 @@ std::unique_ptr<AppCore> coreOver(QtClipboard& clipboard, Fakes& fakes, const Cl
     AppCore::Outside outside{{false, false, DataLayout(data).relaunchFlag(), QString()},
                              updater,
                              std::make_shared<IdleFlow>(),
-                             std::make_shared<UploaderReceiverTransport>(),
+                             std::make_shared<UploaderReceiverTransport>(ReceiverClient(DataLayout(data).sshConfig())),
                              [] { return QList<SSHSession>(); },
                              Typist::Timing()};
     auto core = std::make_unique<AppCore>(Store(DataLayout(data)), platform, std::move(outside), fakes.webService,

@@ -139,7 +139,7 @@ int main(int argc, char** argv)
         std::move(updater),
         std::make_shared<SystemRegistryFlow>(
             ConnectFlow::systemContext(ChildProcess::ssh().executable(), QStringLiteral("~/.ssh/config"))),
-        std::make_shared<UploaderReceiverTransport>(),
+        std::make_shared<UploaderReceiverTransport>(ReceiverClient(layout.sshConfig())),
         // The sessions smart mode reads, on worker threads that may outlive this frame.
         [table = std::make_shared<const ProcProcessTable>(), ownConfig = layout.sshConfig()] {
             // The program's own sessions use its generated configuration; they are not the user's.

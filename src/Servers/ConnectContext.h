@@ -5,6 +5,7 @@
 #include "Servers/EmbeddedScripts.h"
 #include "Transfer/PasswordLogin.h"
 #include "Core/ServerAddress.h"
+#include "Storage/DataLayout.h"
 #include "Storage/Server.h"
 #include "Core/CancelToken.h"
 #include "Core/TaskScope.h"
@@ -49,10 +50,12 @@ struct Context {
     // The user's own ssh client configuration: where the probe finds login names and the
     // generated configuration the HostName and Port of an alias.
     QString userSshConfig;
+    // The program's data folder: its key, its known hosts, the generated configuration.
+    DataLayout layout{QString()};
 };
 
 // The real thing. `sshProgram` runs the user's own ssh access (the probe, the installs and the
 // scripts, the password login); `userSshConfig` is the configuration that program reads.
-Context systemContext(const QString& sshProgram, const QString& userSshConfig);
+Context systemContext(const QString& sshProgram, const QString& userSshConfig, const DataLayout& layout);
 
 } // namespace ConnectFlow

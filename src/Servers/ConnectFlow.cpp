@@ -43,11 +43,6 @@ QDateTime now()
     return QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
 }
 
-DataLayout layout()
-{
-    return DataLayout(Paths::dataDirectory());
-}
-
 // One pass of the flow over its own copy of the server. Every change of a field the flow owns
 // goes through a setter, which records it in the update that the outcome carries.
 class FlowRun {
@@ -145,7 +140,7 @@ private:
 Outcome FlowRun::run()
 {
     // ssh is told to write new host keys here: it must exist, private, before the first one.
-    touchKnownHosts();
+    touchKnownHosts(context_.layout);
     if (cancel_.isCancelled())
         return cancelled();
     // The generated configuration leaves such a server out; no ssh of ours goes there without
@@ -215,7 +210,7 @@ std::optional<Outcome> FlowRun::probe()
 std::optional<Outcome> FlowRun::install()
 {
     enter(Stage::installing);
-    const SSHKey::EnsureResult key = SSHKey::ensure(layout().programKey(), keyComment_);
+    const SSHKey::EnsureResult key = SSHKey::ensure(context_.layout.programKey(), keyComment_);
     if (!key.ok())
         return finish(false, QStringLiteral("生成本机钥匙失败：") + key.error);
     publicLine_ = key.publicLine;
@@ -285,7 +280,7 @@ std::optional<Outcome> FlowRun::check(bool mayFallBack)
     }
     if (!replaced)
         servers.append(server_);
-    if (const auto error = SSHConfigTargets::write(servers, context_.userSshConfig, layout().sshConfig()))
+    if (const auto error = SSHConfigTargets::write(servers, context_.userSshConfig, context_.layout.sshConfig()))
         return checkFailed(QStringLiteral("写 ssh 配置失败：") + *error);
     if (cancel_.isCancelled())
         return cancelled();
@@ -394,7 +389,7 @@ Outcome FlowRun::leak()
     log(QStringLiteral("受限钥匙自检：服务器允许了 shell，删掉钥匙行"));
     std::optional<QString> publicLine = publicLine_;
     if (!publicLine)
-        publicLine = SSHKey::publicLine(layout().programKey());
+        publicLine = SSHKey::publicLine(context_.layout.programKey());
 
     QString why = QStringLiteral("找不到本机公钥");
     if (publicLine) {
@@ -428,10 +423,10 @@ Outcome run(const Request& request, PasswordLogin::Secret password, const StageF
     return outcome;
 }
 
-void touchKnownHosts()
+void touchKnownHosts(const DataLayout& layout)
 {
-    Paths::ensure(Paths::dataDirectory());
-    const QByteArray path = QFile::encodeName(layout().knownHosts());
+    Paths::ensure(layout.directory());
+    const QByteArray path = QFile::encodeName(layout.knownHosts());
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0)
         ::close(fd);

@@ -29,9 +29,9 @@ using StageFunction = std::function<void(Stage)>;
 Outcome run(const Request& request, PasswordLogin::Secret password, const StageFunction& onStage,
             const FlowScope& scope);
 
-// Creates <data directory>/known_hosts empty with mode 0600 when it is missing; an existing
-// file is never touched.
-void touchKnownHosts();
+// Creates the layout's known_hosts empty with mode 0600 when it is missing; an existing file is
+// never touched.
+void touchKnownHosts(const DataLayout& layout);
 
 // --- pure rules -----------------------------------------------------------------------------
 

@@ -6,8 +6,6 @@
 #include "Servers/SSHConfigLookup.h"
 #include "Servers/UserCandidates.h"
 #include "Storage/Log.h"
-#include "Storage/DataLayout.h"
-#include "Storage/Paths.h"
 #include "Transfer/ChildProcess.h"
 #include "Transfer/SSHOptions.h"
 
@@ -156,7 +154,7 @@ Report ProbeRun::report(const ProbeDecision::Decision& decision, double elapsed)
 
 } // namespace
 
-ProbeContext systemContext(const QString& sshProgram, const QString& sshConfigPath)
+ProbeContext systemContext(const QString& sshProgram, const QString& sshConfigPath, const QString& appKnownHosts)
 {
     ProbeContext context;
     context.run = [sshProgram](const QStringList& arguments, double timeoutSeconds, const CancelToken& cancel) {
@@ -164,7 +162,7 @@ ProbeContext systemContext(const QString& sshProgram, const QString& sshConfigPa
     };
     context.sshConfigPath = sshConfigPath;
     context.localUser = LocalSystem::loginName();
-    context.appKnownHosts = DataLayout(Paths::dataDirectory()).knownHosts();
+    context.appKnownHosts = appKnownHosts;
     return context;
 }
 

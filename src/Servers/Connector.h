@@ -42,9 +42,8 @@ struct ProbeContext {
     QString appKnownHosts;
 };
 // The system ssh client `sshProgram` through ChildProcess, the user's ssh configuration
-// `sshConfigPath`, the passwd name of this process's user and "known_hosts" in the data
-// directory.
-ProbeContext systemContext(const QString& sshProgram, const QString& sshConfigPath);
+// `sshConfigPath`, the passwd name of this process's user and the program's own known hosts.
+ProbeContext systemContext(const QString& sshProgram, const QString& sshConfigPath, const QString& appKnownHosts);
 
 // The probe's command: a marker line, then the server's host name.
 QString probeCommand();

@@ -4,8 +4,6 @@
 #include "Servers/ConnectContext.h"
 #include "Servers/EmbeddedScripts.h"
 #include "Transfer/ScriptOutput.h"
-#include "Storage/DataLayout.h"
-#include "Storage/Paths.h"
 
 namespace Connector {
 
@@ -60,7 +58,7 @@ FlowResult<InstallScript::Result> install(const ServerAddress& address, const In
                 + QString::number(payload.size()) + QStringLiteral(" 字节，目录 ") + params.base + QStringLiteral("）"));
     const QStringList arguments =
         scriptArguments(address, *address.user, payload.size(),
-                        DataLayout(Paths::dataDirectory()).knownHosts(), proxyJump);
+                        scope.context.layout.knownHosts(), proxyJump);
     // As long as an install through the password login: a slow server must not cut it off.
     return installResult(scope.context.ownSsh(arguments, payload, scope.step(90)));
 }

@@ -40,7 +40,8 @@ void logUnconfirmed(const RemoveResult& result, const Server& removed)
 ServerRegistry::ServerRegistry(StateStore& stateStore, const Clock& clock, QObject* parent)
     : ServerRegistry(stateStore, clock,
                      std::make_shared<SystemRegistryFlow>(
-                         ConnectFlow::systemContext(ChildProcess::ssh().executable(), QStringLiteral("~/.ssh/config"))),
+                         ConnectFlow::systemContext(ChildProcess::ssh().executable(), QStringLiteral("~/.ssh/config"),
+                                                    stateStore.store().layout())),
                      parent)
 {
 }

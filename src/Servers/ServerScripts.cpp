@@ -3,8 +3,6 @@
 #include "Core/JumpHost.h"
 #include "Servers/ConnectorInstall.h"
 #include "Servers/RulesScript.h"
-#include "Storage/DataLayout.h"
-#include "Storage/Paths.h"
 
 namespace ConnectFlow {
 
@@ -71,7 +69,7 @@ FlowResult<QString> runServerScript(const Server& server, const QString& script,
     const ServerAddress address{server.user, server.host, portOf(server)};
     const QStringList arguments =
         Connector::scriptArguments(address, *server.user, payload.size(),
-                                   DataLayout(Paths::dataDirectory()).knownHosts(), server.proxyJump);
+                                   scope.context.layout.knownHosts(), server.proxyJump);
     return scriptRunResult(scope.context.ownSsh(arguments, payload, scope.step(ownScriptTimeout)));
 }
 

@@ -4,8 +4,6 @@
 #include "Servers/ConnectFlow.h"
 #include "Servers/SSHConfigTargets.h"
 #include "Servers/ServerScripts.h"
-#include "Storage/DataLayout.h"
-#include "Storage/Paths.h"
 #include "Transfer/ChildProcess.h"
 #include "Transfer/SSHKey.h"
 
@@ -33,7 +31,7 @@ FlowResult<InstallScript::UninstallResult> SystemRegistryFlow::uninstall(const S
                                                                          PasswordLogin::Secret password)
 {
     // The line to take off is found by the program key itself, whatever comment it carries.
-    const auto publicLine = SSHKey::publicLine(DataLayout(Paths::dataDirectory()).programKey());
+    const auto publicLine = SSHKey::publicLine(context_.layout.programKey());
     if (!publicLine)
         return FlowError{QStringLiteral("找不到本机公钥")};
     return ConnectFlow::uninstall(server, purge, std::move(password), *publicLine,
@@ -48,11 +46,11 @@ FlowResult<QMap<QString, bool>> SystemRegistryFlow::applyRules(const Server& ser
 
 void SystemRegistryFlow::closeSharedConnection(const Server& server)
 {
-    SSHConfigTargets::closeSharedConnectionOf(server, context_.userSshConfig, Paths::dataDirectory(),
+    SSHConfigTargets::closeSharedConnectionOf(server, context_.userSshConfig, context_.layout.directory(),
                                               ChildProcess::ssh());
 }
 
 std::optional<QString> SystemRegistryFlow::writeSshConfig(const QList<Server>& servers)
 {
-    return SSHConfigTargets::write(servers, context_.userSshConfig, DataLayout(Paths::dataDirectory()).sshConfig());
+    return SSHConfigTargets::write(servers, context_.userSshConfig, context_.layout.sshConfig());
 }

@@ -6,8 +6,6 @@
 #include "Transfer/PasswordLoginUtf8.h"
 #include "Transfer/SSHOptions.h"
 #include "Storage/Log.h"
-#include "Storage/DataLayout.h"
-#include "Storage/Paths.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -557,11 +555,10 @@ Result drive(const Command& command, Secret& password, const QByteArray& payload
 }
 
 Result runScript(const Target& target, Secret password, const QByteArray& script, const TaskScope& scope,
-                 const QString& program)
+                 const QString& appKnownHosts, const QString& program)
 {
     const auto start = Clock::now();
-    const QString knownHosts = DataLayout(Paths::dataDirectory()).knownHosts();
-    Command command{program, arguments(target, script.size(), knownHosts, program), target.user, {target.host}};
+    Command command{program, arguments(target, script.size(), appKnownHosts, program), target.user, {target.host}};
     for (const QString& name : lookUpPromptHosts(program, command.arguments, scope)) {
         if (!command.hostNames.contains(name, Qt::CaseInsensitive))
             command.hostNames << name;

@@ -25,11 +25,11 @@ inline constexpr char defaultProgram[] = "/usr/bin/ssh";
 // Forwards to Log::write.
 void defaultLog(const QString& line);
 
-// Blocking. Builds the arguments (known hosts: the program's own file in the data directory),
+// Blocking. Builds the arguments (`appKnownHosts`: the program's own file, DataLayout::knownHosts),
 // learns from `program -G` which host name ssh will print in its prompt, then runs drive().
 // Callers run it on the wait pool with a timeout of 90 s.
 Result runScript(const Target& target, Secret password, const QByteArray& script, const TaskScope& scope,
-                 const QString& program = QString::fromLatin1(defaultProgram));
+                 const QString& appKnownHosts, const QString& program = QString::fromLatin1(defaultProgram));
 
 // The ssh arguments: options, port, the way through the jump host, "--", user@host and the
 // remote command. The jump host is reached by `program` itself, quietly

@@ -1,8 +1,6 @@
 #include "Transfer/ReceiverClient.h"
 
 #include "Core/ShotName.h"
-#include "Storage/DataLayout.h"
-#include "Storage/Paths.h"
 #include "Transfer/SSHConfig.h"
 #include "Transfer/SSHOptions.h"
 
@@ -18,11 +16,6 @@ ReceiverClient::Failure badName()
 ReceiverClient::ReceiverClient(QString configPath, ChildProcess runner)
     : configPath_(std::move(configPath)), runner_(std::move(runner))
 {
-}
-
-QString ReceiverClient::defaultConfigPath()
-{
-    return DataLayout(Paths::dataDirectory()).sshConfig();
 }
 
 CommandResult ReceiverClient::request(const Server& server, const QStringList& words,

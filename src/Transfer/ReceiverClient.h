@@ -24,10 +24,8 @@ public:
         bool ok() const { return value.has_value(); }
     };
 
-    // configPath: the generated ssh_config (by default in the data directory).
-    explicit ReceiverClient(QString configPath = defaultConfigPath(), ChildProcess runner = ChildProcess::ssh());
-
-    static QString defaultConfigPath();
+    // configPath: the generated ssh_config (DataLayout::sshConfig).
+    explicit ReceiverClient(QString configPath, ChildProcess runner = ChildProcess::ssh());
 
     // Which ssh connection a request goes over.
     enum class Connection {

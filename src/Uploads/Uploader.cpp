@@ -7,7 +7,6 @@
 #include "Servers/ServerRegistry.h"
 #include "Storage/Json.h"
 #include "Storage/Log.h"
-#include "Uploads/UploaderReceiverTransport.h"
 #include "Core/WaitPool.h"
 
 #include <QCoreApplication>
@@ -67,7 +66,7 @@ Uploader::Uploader(ShotStore& shots, ServerRegistry& registry, std::shared_ptr<U
     : QObject(parent),
       shots_(shots),
       registry_(registry),
-      transport_(transport ? std::move(transport) : std::make_shared<UploaderReceiverTransport>()),
+      transport_(std::move(transport)),
       sessions_(std::move(sessions))
 {
 }

@@ -40,10 +40,10 @@ public:
     // The second attempt waits a moment: a shared connection that just broke is gone by then.
     static constexpr int retryDelayMs = 1000;
 
-    // transport: the receiver requests; by default over ssh with the generated configuration.
-    // sessions: the local ssh sessions for smart mode (the program reads its process table);
-    // none: smart mode sees no session.
-    Uploader(ShotStore& shots, ServerRegistry& registry, std::shared_ptr<UploaderTransport> transport = {},
+    // transport: the receiver requests (UploaderReceiverTransport: over ssh with the generated
+    // configuration). sessions: the local ssh sessions for smart mode (the program reads its
+    // process table); none: smart mode sees no session.
+    Uploader(ShotStore& shots, ServerRegistry& registry, std::shared_ptr<UploaderTransport> transport,
              SessionSource sessions = {}, QObject* parent = nullptr);
     // Waiting callers get false; running requests end on their own and their results are
     // dropped: nothing of the uploader runs after this.

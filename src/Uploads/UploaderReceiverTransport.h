@@ -7,7 +7,7 @@
 // program key. Stateless apart from the client; safe to call from several threads at once.
 class UploaderReceiverTransport : public UploaderTransport {
 public:
-    explicit UploaderReceiverTransport(ReceiverClient client = ReceiverClient());
+    explicit UploaderReceiverTransport(ReceiverClient client);
 
     std::optional<QString> remotePath(const Server& server, const QString& name) const override;
     std::optional<Failure> put(const Server& server, const QString& name, const QByteArray& data,

@@ -91,7 +91,7 @@ struct Road {
         AppCore::Outside outside{{false, false, DataLayout(Paths::dataDirectory()).relaunchFlag(), QString()},
                                  updater,
                                  std::make_shared<SystemRegistryFlow>(access.context()),
-                                 std::make_shared<UploaderReceiverTransport>(),
+                                 std::make_shared<UploaderReceiverTransport>(ReceiverClient(TestEnv::layout().sshConfig())),
                                  Uploader::SessionSource(),
                                  Typist::Timing()};
         core = std::make_unique<AppCore>(Store(DataLayout(Paths::dataDirectory())), platform, std::move(outside),
@@ -221,7 +221,7 @@ TEST_F(ScreenshotRoadX11, AnUploadTheServerRefusesIsShownWithItsReason)
     AppState& state = *road->state;
     Road& road = *this->road;
     ASSERT_TRUE(sshd.writeAuthorizedKeys((sshd.ownPublicLine() + u'\n').toUtf8()));
-    SSHConfig::closeSharedConnection(road.server(), ReceiverClient::defaultConfigPath(), ChildProcess::ssh());
+    SSHConfig::closeSharedConnection(road.server(), TestEnv::layout().sshConfig(), ChildProcess::ssh());
 
     QTemporaryDir dir;
     const QString file = dir.path() + "/screenshot.png";

@@ -23,7 +23,7 @@ AppCore::Outside outside()
     return {{false, false, DataLayout(TestEnv::dataDirectory()).relaunchFlag(), QString()},
             AppStateKit::offlineUpdater(TestEnv::dataDirectory()),
             std::make_shared<AppStateKit::ReachableFlow>(QStringList()),
-            std::make_shared<UploaderReceiverTransport>(),
+            std::make_shared<UploaderReceiverTransport>(ReceiverClient(TestEnv::layout().sshConfig())),
             [] { return QList<SSHSession>(); },
             Typist::Timing{0, 0, 0, 0, 0}};
 }

@@ -1,6 +1,7 @@
 // The server-script operations with the ssh runs replaced: how a run is read, which rule-block
 // jobs run, and where the password goes.
 #include "Servers/ServerScripts.h"
+#include "fixtures/TestEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,7 @@ struct Runs {
     Context context()
     {
         Context c;
+        c.layout = TestEnv::layout();
         c.ownSsh = [this](const QStringList&, const QByteArray& input, const TaskScope& scope) {
             EXPECT_EQ(scope.timeoutSeconds, 60);
             scripts << input;

@@ -7,6 +7,7 @@
 #include "Storage/Paths.h"
 #include "Transfer/SSHKey.h"
 #include "fixtures/SshdServer.h"
+#include "fixtures/TestEnv.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -90,7 +91,7 @@ public:
 
     Context context() const
     {
-        Context c = systemContext(wrapper(), config());
+        Context c = systemContext(wrapper(), config(), TestEnv::layout());
         if (!scriptsFolder.isEmpty())
             c.scripts = EmbeddedScripts(scriptsFolder);
         return c;

@@ -90,7 +90,7 @@ TEST(ConnectFlowSshdTest, KeyPathConnectThenRecheck)
     // Our ssh configuration carries an upload.
     server = o.update.appliedTo(server);
     const QString name = q("20261217-101010-1.png");
-    const auto put = ReceiverClient().put(server, name, png, 30);
+    const auto put = ReceiverClient(TestEnv::layout().sshConfig()).put(server, name, png, 30);
     EXPECT_FALSE(put) << put->message.toStdString();
     EXPECT_EQ(readFile(sshd.home() + q("/yendar/shots/") + name), png);
 
@@ -108,7 +108,7 @@ TEST(ConnectFlowSshdTest, KeyPathConnectThenRecheck)
     RecordProperty("sharedConnection", shared ? 1 : 0);
     if (shared) {
         const CommandResult check = ChildProcess::ssh().run(
-            {q("-F"), ReceiverClient::defaultConfigPath(), q("-O"), q("check"), SSHConfig::hostAlias(server)},
+            {q("-F"), TestEnv::layout().sshConfig(), q("-O"), q("check"), SSHConfig::hostAlias(server)},
             std::nullopt, 10);
         EXPECT_EQ(check.status, 0) << check.stdErr.toStdString();
     }
@@ -121,7 +121,7 @@ TEST(ConnectFlowSshdTest, KeyPathConnectThenRecheck)
     EXPECT_EQ(third.stages, (Stages{Stage::checking, Stage::probing, Stage::installing, Stage::checking}));
     EXPECT_EQ(linesWith(sshd.authorizedKeys(), programKeyBlob()), 1);
     if (shared)
-        ReceiverClient().closeSharedConnection(server);
+        ReceiverClient(TestEnv::layout().sshConfig()).closeSharedConnection(server);
 }
 
 TEST(ConnectFlowSshdTest, NetworkFailuresAreTold)
@@ -297,10 +297,10 @@ TEST(ConnectFlowSshdTest, BaseFolderAnotherAccountMadeFirstIsRefused)
                          .arg(base, ranAs));
     ASSERT_EQ(made.exitCode, 0) << made.err.constData();
     server = o.update.appliedTo(server);
-    const auto ping = ReceiverClient().ping(server, 20);
+    const auto ping = ReceiverClient(TestEnv::layout().sshConfig()).ping(server, 20);
     EXPECT_FALSE(ping.ok());
     EXPECT_FALSE(QFileInfo::exists(ranAs)) << "ran as " << readFile(ranAs).constData();
-    ReceiverClient().closeSharedConnection(server);
+    ReceiverClient(TestEnv::layout().sshConfig()).closeSharedConnection(server);
 }
 
 // Our line without "restrict,command=…": the ping then runs in a login shell, which answers

@@ -85,6 +85,7 @@ struct World {
     Context context()
     {
         Context c;
+        c.layout = TestEnv::layout();
         c.probe = [this](const ServerAddress& address, const std::optional<QString>&, const TaskScope&) {
             ++probes;
             probedAddress = address;
@@ -580,7 +581,7 @@ TEST(ConnectFlowTest, KnownHostsIsCreatedPrivateAndNeverEmptied)
 {
     const QString path = Paths::dataDirectory() + q("/known_hosts");
     QFile::remove(path);
-    touchKnownHosts();
+    touchKnownHosts(TestEnv::layout());
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
@@ -590,7 +591,7 @@ TEST(ConnectFlowTest, KnownHostsIsCreatedPrivateAndNeverEmptied)
         ASSERT_TRUE(f.open(QIODevice::Append));
         f.write("[h]:2222 ssh-ed25519 AAAA\n");
     }
-    touchKnownHosts();
+    touchKnownHosts(TestEnv::layout());
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("[h]:2222 ssh-ed25519 AAAA\n"));

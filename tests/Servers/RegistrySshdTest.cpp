@@ -87,7 +87,7 @@ TEST(RegistrySshdTest, AddConnectsRevokeClosesTheSharedConnectionRemovePurges)
     EXPECT_EQ(StateFile::fromJson(*Json::decodeObject(w.stateFile())).servers, w.registry.servers());
 
     // An upload-style request opens the shared connection that outlives it.
-    const ReceiverClient client;
+    const ReceiverClient client(TestEnv::layout().sshConfig());
     ASSERT_TRUE(client.ping(server, 20).ok());
 
     std::optional<std::pair<QString, bool>> revoked;
@@ -190,7 +190,7 @@ TEST(RegistrySshdTest, AnAliasOfTheUsersSshConfigurationWorksEndToEnd)
     ASSERT_TRUE(w.registry.status(id).is<Status::Connected>()) << describe(w.registry.status(id)).toStdString();
 
     const QString name = q("20250301-080509-1.png");
-    ASSERT_EQ(ReceiverClient().put(server, name, png, 20), std::nullopt);
+    ASSERT_EQ(ReceiverClient(TestEnv::layout().sshConfig()).put(server, name, png, 20), std::nullopt);
     EXPECT_EQ(readFile(sshd.home() + q("/yendar/shots/") + name), png);
 
     std::optional<RemoveResult> removed;
@@ -224,7 +224,7 @@ TEST(RegistrySshdTest, AReceiverRemovedOnTheServerIsReinstalledByTheRecheck)
     EXPECT_EQ(linesWith(sshd.authorizedKeys(), programKeyBlob()), 1);
     const Server server = *w.registry.server(id);
     EXPECT_TRUE(server.setup.keyInstalled);
-    EXPECT_EQ(ReceiverClient().put(server, q("20250301-080509-2.png"), png, 20), std::nullopt);
+    EXPECT_EQ(ReceiverClient(TestEnv::layout().sshConfig()).put(server, q("20250301-080509-2.png"), png, 20), std::nullopt);
     EXPECT_TRUE(TestEnv::logSinceMark().contains(q("接收器不见了"))) << TestEnv::logSinceMark().toStdString();
 
     // Gone again, and the user's own key no longer opens the server: the card says so, and so

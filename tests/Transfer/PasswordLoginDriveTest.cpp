@@ -403,7 +403,7 @@ TEST_F(PasswordLoginDriveTest, RunScriptAnswersTheNameSshPrintsForAnAlias)
     QString typedText = password;
     const Result result = runScript(Target{QStringLiteral("root"), QStringLiteral("myvps"), std::nullopt, {}},
                                     Secret(std::move(typedText)), QByteArray("echo script-ran\n"),
-                                    {30, CancelToken(), defaultLog}, program);
+                                    {30, CancelToken(), defaultLog}, TestEnv::layout().knownHosts(), program);
     ASSERT_TRUE(result.ok()) << result.failure().description().toStdString();
     EXPECT_TRUE(result.output().contains(QStringLiteral("script-ran")));
     EXPECT_EQ(typed(), password.toUtf8());

@@ -47,7 +47,7 @@ protected:
         QString typed = password;
         const ServerAddress address{std::nullopt, sshd.host(), sshd.port()};
         return runScript(Target::of(address, sshd.user(), std::nullopt), Secret(std::move(typed)), script,
-                         {60, CancelToken(), defaultLog}, wrapper());
+                         {60, CancelToken(), defaultLog}, TestEnv::layout().knownHosts(), wrapper());
     }
 
     QTemporaryDir dir_;
@@ -161,7 +161,8 @@ TEST(PasswordLoginJumpSshdTest, AJumpHostNeverGetsTheDestinationPassword)
             QString typed = rightPassword;
             const Result result = runScript(Target::of(address, destination.user(), via), Secret(std::move(typed)),
                                             QByteArray("echo \"script ran as $(id -un)\"\n"),
-                                            {60, CancelToken(), defaultLog}, program);
+                                            {60, CancelToken(), defaultLog}, TestEnv::layout().knownHosts(),
+                                            program);
             ASSERT_TRUE(result.ok()) << result.failure().description().toStdString() << "\n"
                                      << jump.log().toStdString();
             ++logins;

@@ -9,6 +9,7 @@
 #include "Servers/AddServerBox.h"
 #include "Servers/ServerRegistry.h"
 #include "Storage/DataLayout.h"
+#include "Storage/Paths.h"
 #include "Storage/StateStore.h"
 #include "Transfer/SSHKey.h"
 #include "Servers/ScriptedRegistryFlow.h"
@@ -82,6 +83,11 @@ public:
     std::optional<QString> programPublicLine() const override
     {
         return SSHKey::publicLine(DataLayout(dir.path()).programKey());
+    }
+    // The process's own data folder, as the program shows it.
+    DataLayout dataLayout() const override
+    {
+        return DataLayout(Paths::dataDirectory(), Paths::dataOverride().has_value());
     }
     std::function<QList<SSHSession>()> sessionReader() const override
     {

@@ -87,6 +87,11 @@ std::optional<QString> AppViewsHost::programPublicLine() const
     return SSHKey::publicLine(state_.store().layout().programKey());
 }
 
+DataLayout AppViewsHost::dataLayout() const
+{
+    return state_.store().layout();
+}
+
 std::function<QList<SSHSession>()> AppViewsHost::sessionReader() const
 {
     return state_.sessionReader();

@@ -2,6 +2,7 @@
 
 #include "Presence/SSHSession.h"
 #include "Servers/RemoveResult.h"
+#include "Storage/DataLayout.h"
 #include "Storage/Server.h"
 #include "Storage/Settings.h"
 
@@ -59,6 +60,8 @@ public:
 
     // The program key's public line; nothing before the key exists.
     virtual std::optional<QString> programPublicLine() const = 0;
+    // The data folder the footer names.
+    virtual DataLayout dataLayout() const = 0;
     // Reads the user's own ssh sessions from the process table; blocking, and safe to call on
     // a worker thread.
     virtual std::function<QList<SSHSession>()> sessionReader() const = 0;

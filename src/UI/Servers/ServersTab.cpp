@@ -6,7 +6,6 @@
 #include "Servers/AddServerBox.h"
 #include "Servers/ServerRegistry.h"
 #include "Storage/Log.h"
-#include "Storage/Paths.h"
 #include "UI/Servers/AddServerBoxView.h"
 #include "UI/Common/ElidedLabel.h"
 #include "UI/Servers/PasswordPromptSheet.h"
@@ -283,8 +282,10 @@ void ServersTab::refreshCards()
 void ServersTab::refreshFooter()
 {
     ServerRegistry& registry = host_.registry();
+    const DataLayout layout = host_.dataLayout();
     const ServersTabModel::Footer footer = ServersTabModel::footer(
-        Paths::dataOverride(), Paths::dataDirectory(), ServersTabModel::connectedCount(registry.servers(), registry.status()),
+        layout.overridden() ? std::optional(layout.directory()) : std::nullopt, layout.directory(),
+        ServersTabModel::connectedCount(registry.servers(), registry.status()),
         host_.shots().todayCount(clock_.now()), host_.settings(), AppInfo::version());
     footerLeft_->setFullText(footer.left);
     footerLeft_->setElideMode(footer.testDirectory ? Qt::ElideMiddle : Qt::ElideRight);
