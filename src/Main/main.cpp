@@ -138,7 +138,7 @@ int main(int argc, char** argv)
         LaunchManager::Environment::system(program, layout),
         std::move(updater),
         std::make_shared<SystemRegistryFlow>(
-            ConnectFlow::systemContext(ChildProcess::ssh().executable(), QStringLiteral("~/.ssh/config"))),
+            ConnectFlow::systemContext(ChildProcess::ssh().executable(), QStringLiteral("~/.ssh/config"), layout)),
         std::make_shared<UploaderReceiverTransport>(ReceiverClient(layout.sshConfig())),
         // The sessions smart mode reads, on worker threads that may outlive this frame.
         [table = std::make_shared<const ProcProcessTable>(), ownConfig = layout.sshConfig()] {
