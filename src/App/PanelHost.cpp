@@ -2,8 +2,8 @@
 
 #include "App/AppState.h"
 #include "Capture/ShotStore.h"
+#include "Core/Clock.h"
 
-#include <QDateTime>
 
 PanelHost::PanelHost(AppState& state, QObject* parent) : QObject(parent), state_(state)
 {
@@ -14,7 +14,7 @@ PanelHost::Snapshot PanelHost::snapshot() const
 {
     const ShotStore& shots = state_.shots();
     const ServerRegistry& registry = state_.registry();
-    return {state_.panelTab(),   shots.todayCount(QDateTime::currentDateTime()), shots.paused(), shots.selected(),
+    return {state_.panelTab(),   shots.todayCount(state_.clock().now()), shots.paused(), shots.selected(),
             state_.settings().hotkeyPaste, registry.servers(), registry.status()};
 }
 
