@@ -4,7 +4,6 @@
 #include "Capture/ShotStore.h"
 #include "Core/Clock.h"
 
-
 PanelHost::PanelHost(AppState& state, QObject* parent) : QObject(parent), state_(state)
 {
     connect(&state_, &AppState::changed, this, &PanelHost::changed);
