@@ -9,6 +9,7 @@
 
 #include "fixtures/QtPrinters.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -22,6 +23,15 @@ namespace {
 // has seen the change and the watcher has had its turn.
 bool copied(std::unique_ptr<Xclip>& xclip, QtClipboard& clipboard, const QString& file, const QString& type = {})
 {
+    // The last copy's owner goes first, and the watcher takes that change while the clipboard
+    // is empty: killed after the next owner's start, its exit could land after the new copy
+    // and read as a second change of the same content.
+    if (xclip) {
+        const int owned = clipboard.changeCount();
+        xclip.reset();
+        TestEnv::runEventsUntil([&] { return clipboard.changeCount() > owned; }, 2000);
+        QCoreApplication::processEvents();
+    }
     const int before = clipboard.changeCount();
     xclip = std::make_unique<Xclip>(file, type);
     if (!xclip->started() || !TestEnv::runEventsUntil([&] { return clipboard.changeCount() > before; }, 10000))
