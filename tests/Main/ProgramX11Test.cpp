@@ -334,7 +334,8 @@ TEST(ProgramX11, TheDesktopsActionsReachTheRunningProgram)
     ASSERT_TRUE(X11Tools::run(display(), QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")}));
     const std::optional<QByteArray> typed = xterm.waitOutput(10000);
     ASSERT_TRUE(typed);
-    EXPECT_EQ(QString::fromUtf8(*typed), QStringLiteral("截图1: ") + stored + QLatin1Char(' ')) << app.log().toStdString();
+    EXPECT_EQ(QString::fromUtf8(*typed), QStringLiteral("截图1: ") + stored + QLatin1Char(' '))
+        << app.log().toStdString();
 
     terminate(program);
     ASSERT_TRUE(ended(program, 10000));
