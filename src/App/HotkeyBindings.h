@@ -26,7 +26,6 @@ public:
     void pastePressed();
 
 private:
-
     HotkeyCenter& hotkeys_;
     PasteController& paste_;
     WindowRouter& router_;
