@@ -1,3 +1,4 @@
+#include "App/HotkeyBindings.h"
 #include "App/LaunchManager.h"
 #include "Main/CommandLine.h"
 #include "Main/EntryDecision.h"
@@ -5,6 +6,7 @@
 #include "Main/Program.h"
 #include "Main/TerminationSignals.h"
 #include "Platform/AppInfo.h"
+#include "Platform/Linux/ApplicationActions.h"
 #include "Platform/Linux/LinuxPlatform.h"
 #include "Platform/Linux/ProcProcessTable.h"
 #include "Platform/Linux/SessionBusInstances.h"
@@ -15,6 +17,7 @@
 #include "Servers/ConnectFlow.h"
 #include "Servers/SystemRegistryFlow.h"
 #include "Storage/DataLayout.h"
+#include "Storage/Log.h"
 #include "Transfer/ChildProcess.h"
 #include "Uploads/UploaderReceiverTransport.h"
 #include "WebService/MachineInfo.h"
@@ -27,6 +30,8 @@
 #include <QThread>
 
 #include <cstdio>
+
+#include <unistd.h>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -153,6 +158,14 @@ int main(int argc, char** argv)
                      &Program::showMainWindow);
     QObject::connect(&instances, &SessionBusInstances::handoffRequested, &delegate, &Program::handOff);
     instances.listen();
+    // The desktop's actions: a key bound to the paste action takes the paste key's road.
+    ApplicationActions actions(instances, uint(::getuid()));
+    QObject::connect(&actions, &ApplicationActions::activateRequested, &delegate, [&] { delegate.openPanel(std::nullopt); });
+    QObject::connect(&actions, &ApplicationActions::pasteRequested, &delegate,
+                     [&] { delegate.core().hotkeyBindings().pastePressed(); });
+    QObject::connect(&actions, &ApplicationActions::togglePanelRequested, &delegate, &Program::togglePanel);
+    if (!instances.claimApplicationName() && instances.connected())
+        Log::write(QStringLiteral("会话总线：") + instances.applicationName() + QStringLiteral(" 已被占用，桌面动作不可用"));
     QApplication::exec();
     delegate.terminate();
     return 0;
