@@ -186,6 +186,14 @@ public:
         }
         return std::nullopt;
     }
+    std::optional<qint32> parent(qint32 pid) const override
+    {
+        for (const Entry& e : entries) {
+            if (e.process.pid == pid)
+                return e.process.ppid;
+        }
+        return std::nullopt;
+    }
 };
 
 } // namespace
