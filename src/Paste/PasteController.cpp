@@ -143,33 +143,37 @@ void PasteController::lookUp(const std::optional<FrontWindow::Info>& front, cons
     };
     const std::optional<QString> windowClass = front ? front->windowClass : std::nullopt;
     whenFinished(QtConcurrent::run(WaitPool::instance(), std::move(read)), this,
-                 [this, windowClass, settings](const FoundSessions& found) {
-                     // Read now: the servers may have changed while the table was read.
-                     TargetFallback::Facts facts;
-                     facts.windowClass = windowClass;
-                     facts.servers = targetServers();
-                     facts.localPatterns = settings.localTitlePatterns;
-                     facts.terminalClasses = settings.terminalClasses;
-                     facts.defaultServerID = settings.defaultServerID;
-                     facts.processServer = TargetFallback::onlyOne(TargetFallback::serversOf(found.underFront, facts.servers));
-                     facts.sessionServers = TargetFallback::serversOf(found.all, facts.servers);
-                     facts.lastPastedServer = state_.state().lastPastedServer;
-                     const TargetFallback::Choice choice = TargetFallback::choose(facts);
-                     busy_ = false;
-                     const QString head = hotkeyGlyphs(settings) + QStringLiteral("：前台窗口的标题不明（")
-                                          + windowClass.value_or(QStringLiteral("?")) + QStringLiteral("），");
-                     if (!choice.target) {
-                         Log::write(head + QStringLiteral("选不出服务器，打开面板"));
-                         Q_EMIT targetUnknown();
-                         return;
-                     }
-                     if (choice.step != TargetFallback::Step::notTerminal) {
-                         const std::optional<Server> server = registry_.server(choice.target->server);
-                         Log::write(head + reason(choice.step)
-                                    + (server ? QStringLiteral(" ") + server->name : QString()));
-                     }
-                     go(*choice.target, choice.step, windowClass, settings);
-                 });
+                 [this, windowClass, settings](const FoundSessions& found) { decide(found, windowClass, settings); });
+}
+
+void PasteController::decide(const FoundSessions& found, const std::optional<QString>& windowClass,
+                             const Settings& settings)
+{
+    busy_ = false;
+    // Read now: the servers may have changed while the table was read.
+    TargetFallback::Facts facts;
+    facts.windowClass = windowClass;
+    facts.servers = targetServers();
+    facts.localPatterns = settings.localTitlePatterns;
+    facts.terminalClasses = settings.terminalClasses;
+    facts.defaultServerID = settings.defaultServerID;
+    facts.processServer = TargetFallback::onlyOne(TargetFallback::serversOf(found.underFront, facts.servers));
+    facts.sessionServers = TargetFallback::serversOf(found.all, facts.servers);
+    facts.lastPastedServer = state_.state().lastPastedServer;
+    const TargetFallback::Choice choice = TargetFallback::choose(facts);
+
+    const QString head = hotkeyGlyphs(settings) + QStringLiteral("：前台窗口的标题不明（")
+                         + windowClass.value_or(QStringLiteral("?")) + QStringLiteral("），");
+    if (!choice.target) {
+        Log::write(head + QStringLiteral("选不出服务器，打开面板"));
+        Q_EMIT targetUnknown();
+        return;
+    }
+    if (choice.step != TargetFallback::Step::notTerminal) {
+        const std::optional<Server> server = registry_.server(choice.target->server);
+        Log::write(head + reason(choice.step) + (server ? QStringLiteral(" ") + server->name : QString()));
+    }
+    go(*choice.target, choice.step, windowClass, settings);
 }
 
 void PasteController::go(const PasteTarget& target, TargetFallback::Step step,
@@ -280,7 +284,9 @@ void PasteController::deliver(const Shot& shot, const QString& path, const Desti
             end();
             return;
         }
-        afterDelivery_ = [this, shot, pasted, destination, settings] { delivered(shot, pasted, destination, settings); };
+        afterDelivery_ = [this, shot, pasted, destination, settings] {
+            delivered(shot, pasted, destination, settings);
+        };
         typist_.type(text);
         return;
     case PasteMode::clipboard:
@@ -290,13 +296,15 @@ void PasteController::deliver(const Shot& shot, const QString& path, const Desti
             end();
             return;
         }
-        afterDelivery_ = [this, shot, pasted, destination, settings] { delivered(shot, pasted, destination, settings); };
+        afterDelivery_ = [this, shot, pasted, destination, settings] {
+            delivered(shot, pasted, destination, settings);
+        };
         typist_.pasteViaClipboard(text, ImageDecoder::decodeFile(shot.localPath), suppressClipboard_);
         return;
     case PasteMode::zeroPermission:
         typist_.copyOnly(text, ImageDecoder::decodeFile(shot.localPath), suppressClipboard_);
         if (destination.lastPasted)
-            show(QStringLiteral("已复制「截图%1」在 %2 上的路径，在终端里 Ctrl+Shift+V").arg(shot.n).arg(destination.name),
+            show(QStringLiteral("已复制「截图%1」在 %2上的路径，在终端里 Ctrl+Shift+V").arg(shot.n).arg(destination.name),
                  ToastKind::standing);
         else
             show(QStringLiteral("已复制「截图%1」的路径，在终端里 Ctrl+Shift+V").arg(shot.n), ToastKind::standing);

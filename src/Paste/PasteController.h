@@ -102,6 +102,8 @@ private:
             const Settings& settings);
     // The title is unknown: the choice waits for the process table.
     void lookUp(const std::optional<FrontWindow::Info>& front, const Settings& settings);
+    // The fallback's choice once the sessions are read.
+    void decide(const FoundSessions& found, const std::optional<QString>& windowClass, const Settings& settings);
     void paste(const Shot& shot, const PasteTarget& target, TargetFallback::Step step, const Settings& settings);
     void deliver(const Shot& shot, const QString& path, const Destination& destination, const Settings& settings);
     // The token is out: the shot and the server are marked.

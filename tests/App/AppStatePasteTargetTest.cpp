@@ -146,7 +146,7 @@ TEST(AppStatePasteTarget, TheServerLastPastedToOutlivesARestartAndTheToastNamesI
     w.toasts.clear();
     w.core->paste().hotkeyPressed();
     ASSERT_TRUE(waitUntil([&] { return !w.toasts.isEmpty() && !w.core->paste().isBusy(); }));
-    EXPECT_EQ(w.toasts.last().line, "已复制「截图1」在 B（上次粘贴的服务器） 上的路径，在终端里 Ctrl+Shift+V");
+    EXPECT_EQ(w.toasts.last().line, "已复制「截图1」在 B（上次粘贴的服务器）上的路径，在终端里 Ctrl+Shift+V");
 }
 
 // On X11 no front window means nothing is in front: the press does nothing. On a Wayland
