@@ -139,6 +139,7 @@ int main(int argc, char** argv)
     LinuxServices platform(program);
     UpdaterEnvironment updater = UpdaterEnvironment::system();
     updater.systemVersion = MachineInfo::systemVersion(platform.services().machine);
+    const auto table = std::make_shared<const ProcProcessTable>();
     AppCore::Outside outside{
         LaunchManager::Environment::system(program, layout),
         std::move(updater),
@@ -146,11 +147,15 @@ int main(int argc, char** argv)
             ConnectFlow::systemContext(ChildProcess::ssh().executable(), QStringLiteral("~/.ssh/config"), layout)),
         std::make_shared<UploaderReceiverTransport>(ReceiverClient(layout.sshConfig())),
         // The sessions smart mode reads, on worker threads that may outlive this frame.
-        [table = std::make_shared<const ProcProcessTable>(), ownConfig = layout.sshConfig()] {
+        [table, ownConfig = layout.sshConfig()] {
             // The program's own sessions use its generated configuration; they are not the user's.
             return SessionDetector::activeSessions(qint32(QCoreApplication::applicationPid()), ownConfig, *table);
         },
         Typist::Timing(),
+        // The sessions in the front terminal, when its title is unknown.
+        [table, ownConfig = layout.sshConfig()](qint32 pid) {
+            return SessionDetector::sessionsUnder(pid, ownConfig, *table);
+        },
     };
     Program delegate(layout, platform.services(), std::move(outside));
     delegate.launch();
