@@ -8,11 +8,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
 {
     const QByteArray input(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(size));
-    const auto info = SwayTree::focused(input);
+    const auto info = SwayTree::focused(input, 12);
     if (!info)
         return 0;
     FUZZ_CHECK(info->title.size() <= FrontWindowReport::maxTitleLength, info->title);
     FUZZ_CHECK(info->pid >= 0);
+    FUZZ_CHECK(info->pid != 12); // our own windows are stepped over
     for (const QChar c : info->title)
         FUZZ_CHECK(c.category() != QChar::Other_Control, info->title);
     if (info->windowClass) {

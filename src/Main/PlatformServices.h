@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
 #include <functional>
@@ -31,4 +32,8 @@ struct PlatformServices {
     const Clock& clock;
     // The keysym of a pressed key without Shift, from its X key code and delivered keysym.
     std::function<quint32(quint32 scanCode, quint32 keysym)> unshiftedKeysym;
+    // One line each on what this desktop keeps from the program (native copies unseen, the
+    // front window unknown) and what to do; empty where nothing is kept.
+    QString clipboardNotice = {};
+    QString frontWindowNotice = {};
 };

@@ -24,6 +24,7 @@ TEST_F(GnomeShell, TheProbeSeesTheShellAndItsExtensionRunning)
     EXPECT_TRUE(facts.hasName(QLatin1String(SessionFacts::shellName)));
     EXPECT_FALSE(facts.hasGlobal(QLatin1String(SessionFacts::wlrDataControl)));
     EXPECT_TRUE(facts.gnomeExtensionActive);
+    EXPECT_EQ(facts.gnomeShellMajor, 43);
     const BackendChoice choice = BackendChoice::choose(facts);
     EXPECT_EQ(choice.clipboard, BackendChoice::Clipboard::qt);
     EXPECT_EQ(choice.frontWindow, BackendChoice::FrontWindow::gnomeExtension);
@@ -34,7 +35,7 @@ TEST_F(GnomeShell, TheProbeSeesTheShellAndItsExtensionRunning)
 TEST_F(GnomeShell, TheExtensionReportsTheFocusedWindowAndItChoosesTheTarget)
 {
     QDBusConnection bus = compositor->bus(QStringLiteral("ours"));
-    ReportedFrontWindow reports(bus, QLatin1String(SessionFacts::shellName), ::getuid());
+    ReportedFrontWindow reports(bus, QLatin1String(SessionFacts::shellName), ::getuid(), qint32(::getpid()));
     ASSERT_TRUE(reports.listen());
     // The extension reports to the program's own name, and at once when that name appears.
     ASSERT_TRUE(bus.registerService(QStringLiteral("com.yendar.app")));

@@ -42,7 +42,7 @@ TEST_F(KWin, DataControlSeesANativeCopyAndSetsTheNativePaste)
 TEST_F(KWin, TheScriptReportsTheActiveWindowAndItChoosesTheTarget)
 {
     QDBusConnection bus = compositor->bus(QStringLiteral("ours"));
-    ReportedFrontWindow reports(bus, QLatin1String(SessionFacts::kwinName), ::getuid());
+    ReportedFrontWindow reports(bus, QLatin1String(SessionFacts::kwinName), ::getuid(), qint32(::getpid()));
     ASSERT_TRUE(reports.listen());
     KWinScript script(bus, compositor->runtimeDir() + QStringLiteral("/yendar"));
     ASSERT_TRUE(script.load(bus.baseService()));

@@ -59,6 +59,21 @@ bool extensionActive(QDBusConnection& bus)
     return reply.isValid() && reply.value().value(QStringLiteral("state")).toDouble() == 1.0;
 }
 
+int shellMajorVersion(QDBusConnection& bus)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(SessionFacts::shellName), QStringLiteral("/org/gnome/Shell"),
+                                                       QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    call << QString::fromLatin1(SessionFacts::shellName) << QStringLiteral("ShellVersion");
+    const QDBusReply<QDBusVariant> reply = bus.call(call, QDBus::Block, callTimeoutMs);
+    if (!reply.isValid())
+        return 0;
+    // "43.9", "45.beta": the number before the first dot.
+    const QString version = reply.value().variant().toString();
+    bool ok = false;
+    const int major = version.section(QLatin1Char('.'), 0, 0).toInt(&ok);
+    return ok && major > 0 && major < 1000 ? major : 0;
+}
+
 } // namespace
 
 std::optional<QMap<QString, uint>> globals(const QByteArray& display)
@@ -101,8 +116,10 @@ SessionFacts run(const QByteArray& waylandDisplay, const QString& swaySocket, QD
                     facts.portalVersions.insert(QString::fromLatin1(interface), *version);
             }
         }
-        if (facts.hasName(QLatin1String(SessionFacts::shellName)))
+        if (facts.hasName(QLatin1String(SessionFacts::shellName))) {
             facts.gnomeExtensionActive = extensionActive(bus);
+            facts.gnomeShellMajor = shellMajorVersion(bus);
+        }
     }
     facts.swayIpc = facts.wayland && SwayIpcFrontWindow::answers(swaySocket);
     return facts;
