@@ -8,6 +8,8 @@
 #include "Platform/Linux/Wayland/SessionProbe.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusReply>
 
 #include <unistd.h>
 
@@ -72,6 +74,22 @@ TEST_F(KWin, TheScriptReportsTheActiveWindowAndItChoosesTheTarget)
 
     script.unload();
     QDBusConnection::disconnectFromBus(QStringLiteral("ours"));
+}
+
+TEST_F(KWin, TheProgramCapturesANativeCopyAndItsCopiedPathReachesANativePaste)
+{
+    CompositorChecks::theProgramCapturesANativeCopyAndCopiesItsPath(
+        *compositor, QStringLiteral("Wayland 会话：剪贴板 wlr-data-control，前台窗口 KWin 脚本"));
+
+    // The program's script went with it.
+    QDBusConnection bus = compositor->bus(QStringLiteral("after"));
+    QDBusMessage loaded = QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
+                                                         QStringLiteral("org.kde.kwin.Scripting"), QStringLiteral("isScriptLoaded"));
+    loaded << QString::fromLatin1(KWinScript::pluginName);
+    const QDBusReply<bool> reply = bus.call(loaded);
+    ASSERT_TRUE(reply.isValid()) << reply.error().message().toStdString();
+    EXPECT_FALSE(reply.value());
+    QDBusConnection::disconnectFromBus(QStringLiteral("after"));
 }
 
 } // namespace

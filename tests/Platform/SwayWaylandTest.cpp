@@ -100,4 +100,10 @@ TEST_F(Sway, TheFrontWindowsClassTitleAndPidChooseTheTarget)
     EXPECT_TRUE(TestEnv::runEventsUntil([&] { return target() == PasteTarget::notTerminal(); }, 5000));
 }
 
+TEST_F(Sway, TheProgramCapturesANativeCopyAndItsCopiedPathReachesANativePaste)
+{
+    CompositorChecks::theProgramCapturesANativeCopyAndCopiesItsPath(
+        *compositor, QStringLiteral("Wayland 会话：剪贴板 wlr-data-control，前台窗口 sway IPC，备用 foreign-toplevel"));
+}
+
 } // namespace
