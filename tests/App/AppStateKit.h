@@ -121,6 +121,9 @@ struct PlatformFakes {
     ManualClock clock{QDateTime(QDate(2025, 3, 2), QTime(10, 0))};
     FakeCompositor compositor;
     WakeSignal wake;
+    // What the desktop keeps from the program, as the platform says it; none by default.
+    QString clipboardNotice;
+    QString frontWindowNotice;
 
     // The real hotkeys or clipboard where a test brings them.
     PlatformServices services(GlobalHotkeys* hotkeyBackend = nullptr, Clipboard* clipboardBackend = nullptr)
@@ -135,7 +138,9 @@ struct PlatformFakes {
                 compositor,
                 wake,
                 clock,
-                [](quint32, quint32 keysym) { return keysym; }};
+                [](quint32, quint32 keysym) { return keysym; },
+                clipboardNotice,
+                frontWindowNotice};
     }
 };
 
