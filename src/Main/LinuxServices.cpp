@@ -37,10 +37,10 @@
 
 namespace {
 
-// The probe answers in a few milliseconds; starting the portal for its versions may take a
-// second or two on a fresh login. The services must exist before the program's objects are
-// built over them, so the start waits for it, but no longer than this.
-constexpr auto probeLimit = std::chrono::milliseconds(2500);
+// The probe answers in a few milliseconds; a portal that starts slowly or hangs costs it up to
+// two seconds. The services must exist before the program's objects are built over them, so
+// the start waits for it, but no longer than this.
+constexpr auto probeLimit = std::chrono::milliseconds(4000);
 
 bool waylandSession()
 {

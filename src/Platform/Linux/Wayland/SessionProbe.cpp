@@ -17,6 +17,8 @@ namespace SessionProbe {
 namespace {
 
 constexpr int callTimeoutMs = 2000;
+// The portal starts on demand and serves nothing this probe's choice needs yet: it gets less.
+constexpr int portalTimeoutMs = 1000;
 
 const char* const interesting[] = {SessionFacts::extDataControl, SessionFacts::wlrDataControl,
                                    SessionFacts::foreignToplevel, SessionFacts::virtualKeyboard,
@@ -40,7 +42,7 @@ std::optional<uint> portalVersion(QDBusConnection& bus, const QString& interface
                                                        QStringLiteral("/org/freedesktop/portal/desktop"),
                                                        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     call << interface << QStringLiteral("version");
-    const QDBusReply<QDBusVariant> reply = bus.call(call, QDBus::Block, callTimeoutMs);
+    const QDBusReply<QDBusVariant> reply = bus.call(call, QDBus::Block, portalTimeoutMs);
     if (!reply.isValid())
         return std::nullopt;
     bool ok = false;
