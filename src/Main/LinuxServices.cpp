@@ -151,6 +151,10 @@ std::unique_ptr<FrontWindow> LinuxServices::openFrontWindow(const SessionFacts& 
         if (choice.frontWindowSecond == BackendChoice::FrontWindow::foreignToplevel) {
             if (auto toplevels = ForeignToplevelFrontWindow::open())
                 front = std::make_unique<PairedFrontWindow>(std::move(front), std::move(toplevels));
+            else
+                Log::write(QStringLiteral("Wayland 会话：%1 打不开，前台窗口只问 %2")
+                               .arg(BackendChoice::name(BackendChoice::FrontWindow::foreignToplevel),
+                                    BackendChoice::name(BackendChoice::FrontWindow::swayIpc)));
         }
         return front;
     }
