@@ -8,12 +8,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
 {
     const QByteArray input(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(size));
-    const auto info = SwayTree::focused(input);
+    const auto info = SwayTree::focused(input, 12);
     if (!info)
         return 0;
     const QString title = info->title.value_or(QString());
     FUZZ_CHECK(title.size() <= FrontWindowReport::maxTitleLength, title);
     FUZZ_CHECK(info->pid >= 0);
+    FUZZ_CHECK(info->pid != 12); // our own windows are stepped over
     for (const QChar c : title)
         FUZZ_CHECK(c.category() != QChar::Other_Control, title);
     if (info->windowClass) {

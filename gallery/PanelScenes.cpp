@@ -2,7 +2,9 @@
 
 #include "App/AppStateKit.h"
 
+#include "App/PanelHost.h"
 #include "Capture/ShotStore.h"
+#include "Platform/Linux/Wayland/BackendChoice.h"
 #include "UI/Common/AppViewsHost.h"
 #include "UI/Panel/PanelView.h"
 #include "UI/Tray/TrayIcon.h"
@@ -24,7 +26,8 @@ QString q(const char* text)
 // The panel's view over a real application state on fakes; the page owns both.
 class PanelPage : public QWidget {
 public:
-    PanelPage(const QList<Server>& servers, bool onboarded)
+    // desktopNotice: the line a desktop that keeps something from the program puts above the tabs.
+    PanelPage(const QList<Server>& servers, bool onboarded, const QString& desktopNotice)
         : world_(std::make_unique<AppStateKit::World>(servers))
     {
         if (onboarded) {
@@ -35,7 +38,9 @@ public:
         host_ = std::make_unique<AppViewsHost>(*world_->state);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
-        view_ = new PanelView(world_->core->panelHost(), *host_, [] {}, this);
+        if (!desktopNotice.isEmpty())
+            panelHost_ = std::make_unique<PanelHost>(*world_->state, desktopNotice);
+        view_ = new PanelView(panelHost_ ? *panelHost_ : world_->core->panelHost(), *host_, [] {}, this);
         layout->addWidget(view_);
     }
     ~PanelPage() override
@@ -49,14 +54,15 @@ public:
 private:
     std::unique_ptr<AppStateKit::World> world_;
     std::unique_ptr<AppViewsHost> host_;
+    std::unique_ptr<PanelHost> panelHost_;
     PanelView* view_ = nullptr;
 };
 
 GalleryScene panel(const QString& name, const QList<Server>& servers, PanelTab tab,
-                   std::function<void(PanelPage&)> prepare = {})
+                   std::function<void(PanelPage&)> prepare = {}, const QString& desktopNotice = {})
 {
-    return GalleryScene{name, [servers, tab, prepare] {
-                            auto page = std::make_unique<PanelPage>(servers, !servers.isEmpty());
+    return GalleryScene{name, [servers, tab, prepare, desktopNotice] {
+                            auto page = std::make_unique<PanelPage>(servers, !servers.isEmpty(), desktopNotice);
                             if (!servers.isEmpty()) {
                                 page->state().registry().recheckAll();
                                 AppStateKit::waitUntil([&] {
@@ -147,6 +153,17 @@ QList<GalleryScene> panelScenes()
     // A screen without a compositing manager: square and opaque.
     scenes << panel(q("panel-servers-opaque"), {makeServer(q("开发机"))}, PanelTab::servers,
                     [](PanelPage& page) { page.view().setRounded(false); });
+    // A desktop whose clipboard watcher misses native copies, and GNOME without our extension.
+    BackendChoice unbridged;
+    unbridged.clipboard = BackendChoice::Clipboard::qtUnbridged;
+    scenes << panel(q("panel-shots-clipboard-notice"), {makeServer(q("开发机"))}, PanelTab::shots, {},
+                    *BackendChoice::clipboardNotice(unbridged));
+    SessionFacts gnome;
+    gnome.wayland = true;
+    BackendChoice shell;
+    shell.frontWindow = BackendChoice::FrontWindow::gnomeExtension;
+    scenes << panel(q("panel-servers-front-window-notice"), {makeServer(q("开发机"))}, PanelTab::servers, {},
+                    *BackendChoice::frontWindowNotice(gnome, shell));
     scenes << GalleryScene{q("tray-icons"), [] { return trayIcons(); }};
     for (bool paused : {false, true})
         scenes << GalleryScene{paused ? q("status-menu-paused") : q("status-menu"),

@@ -48,6 +48,9 @@ public:
         const Clock& clock;
         // The user's own ssh sessions, as smart mode reads them.
         std::function<QList<SSHSession>()> sessions;
+        // How to let the program know the front window where the desktop keeps it, and what
+        // happens until then; empty where it is known.
+        QString frontWindowNote = {};
     };
 
     explicit AppState(Parts parts, QObject* parent = nullptr);
@@ -60,6 +63,8 @@ public:
     Accessibility& accessibility() { return p_.accessibility; }
     // The user's own ssh sessions, as smart mode reads them.
     std::function<QList<SSHSession>()> sessionReader() const { return p_.sessions; }
+    // The one line the settings and the onboarding show for it; empty for none.
+    const QString& frontWindowNote() const { return p_.frontWindowNote; }
     const Clock& clock() const { return p_.clock; }
 
     // --- settings

@@ -4,7 +4,8 @@
 #include "Capture/ShotStore.h"
 #include "Core/Clock.h"
 
-PanelHost::PanelHost(AppState& state, QObject* parent) : QObject(parent), state_(state)
+PanelHost::PanelHost(AppState& state, QString desktopNotice, QObject* parent)
+    : QObject(parent), state_(state), desktopNotice_(std::move(desktopNotice))
 {
     connect(&state_, &AppState::changed, this, &PanelHost::changed);
 }
@@ -14,7 +15,7 @@ PanelHost::Snapshot PanelHost::snapshot() const
     const ShotStore& shots = state_.shots();
     const ServerRegistry& registry = state_.registry();
     return {state_.panelTab(),   shots.todayCount(state_.clock().now()), shots.paused(), shots.selected(),
-            state_.settings().hotkeyPaste, registry.servers(), registry.status()};
+            state_.settings().hotkeyPaste, registry.servers(), registry.status(), desktopNotice_};
 }
 
 void PanelHost::showTab(std::optional<PanelTab> tab)

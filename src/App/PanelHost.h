@@ -29,9 +29,12 @@ public:
         QString hotkeyPaste;
         QList<Server> servers;
         QHash<QUuid, ServerRegistry::Status> status;
+        // What this desktop keeps from the program, in one line; empty where nothing is kept.
+        QString desktopNotice;
     };
 
-    explicit PanelHost(AppState& state, QObject* parent = nullptr);
+    // desktopNotice: the line the panel shows above its tabs, fixed for the run.
+    PanelHost(AppState& state, QString desktopNotice, QObject* parent = nullptr);
 
     // Virtual for tests, which count the refreshes that ask for it.
     virtual Snapshot snapshot() const;
@@ -54,4 +57,5 @@ Q_SIGNALS:
 
 private:
     AppState& state_;
+    QString desktopNotice_;
 };

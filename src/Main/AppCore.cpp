@@ -66,8 +66,11 @@ AppCore::AppCore(Store store, const PlatformServices& platform, Outside outside,
     maintenance_ = std::make_unique<Maintenance>(clock, *shots_, *uploader_, *registry_, *settings_, *accessibility_);
     state_ = std::make_unique<AppState>(AppState::Parts{store, *settings_, *views_, *road_, router, *shots_, *registry_,
                                                         *uploader_, *hotkeys_, *accessibility_, *updater_,
-                                                        platform_.machine, clock, outside.sessions});
-    panelHost_ = std::make_unique<PanelHost>(*state_);
+                                                        platform_.machine, clock, outside.sessions,
+                                                        platform_.frontWindowNotice});
+    // One line: native copies unseen weighs more than the front window unknown.
+    panelHost_ = std::make_unique<PanelHost>(
+        *state_, platform_.clipboardNotice.isEmpty() ? platform_.frontWindowNotice : platform_.clipboardNotice);
     trayHost_ = std::make_unique<TrayHost>(*state_);
     QObject::connect(road_.get(), &CaptureRoad::toast, state_.get(), &AppState::toast);
     QObject::connect(paste_.get(), &PasteController::toast, state_.get(), &AppState::toast);

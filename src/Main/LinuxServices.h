@@ -2,24 +2,39 @@
 
 #include "Main/PlatformServices.h"
 
+#include <QString>
+
 #include <memory>
 
 class ChildProcessRunner;
+class Clipboard;
+class FrontWindow;
+class KWinScript;
 class LinuxMachineInfoSource;
 class LogindWakeSignal;
-class QtClipboard;
+class ReportedFrontWindow;
 class X11Accessibility;
 class X11CompositorProbe;
-class X11FrontWindow;
 class X11Hotkeys;
 class X11KeyInjector;
 class XConnection;
 class XdgLaunchItems;
+struct BackendChoice;
+struct SessionFacts;
 
 // The Linux implementations of the platform services, built once after the application object
-// exists and kept for the whole run. Main thread only.
+// exists and kept for the whole run. In an X11 session they are the X11 ones; in a Wayland
+// session the clipboard and the front window come from what the session offers (the probe's
+// choice, logged once), each falling back to its X11 one when it does not open. Main thread
+// only.
 class LinuxServices {
 public:
+    // Called before the application object exists: in a Wayland session the UI stays on Qt's
+    // xcb platform (XWayland), unless the user named a platform. True when it set
+    // QT_QPA_PLATFORM; the caller unsets it once the application object exists, so that the
+    // programs we start pick their own.
+    static bool keepUiOnXWayland();
+
     // program: the running executable, which the launch items name.
     explicit LinuxServices(const QString& program);
     ~LinuxServices();
@@ -27,15 +42,24 @@ public:
     PlatformServices services() const;
 
 private:
+    void buildWayland(const SessionFacts& facts, BackendChoice choice);
+    std::unique_ptr<Clipboard> openDataControl(BackendChoice& choice);
+    std::unique_ptr<FrontWindow> openFrontWindow(const SessionFacts& facts, BackendChoice& choice);
+    std::unique_ptr<FrontWindow> openReports(const char* compositorName);
+
     std::unique_ptr<XConnection> connection_;
-    std::unique_ptr<QtClipboard> clipboard_;
+    std::unique_ptr<Clipboard> clipboard_;
     std::unique_ptr<X11Hotkeys> hotkeys_;
     std::unique_ptr<X11KeyInjector> keys_;
-    std::unique_ptr<X11FrontWindow> frontWindow_;
+    std::unique_ptr<FrontWindow> frontWindow_;
     std::unique_ptr<X11Accessibility> accessibility_;
     std::unique_ptr<X11CompositorProbe> compositor_;
     std::unique_ptr<ChildProcessRunner> runner_;
     std::unique_ptr<XdgLaunchItems> launchItems_;
     std::unique_ptr<LinuxMachineInfoSource> machine_;
     std::unique_ptr<LogindWakeSignal> wake_;
+    // The KWin script reports to us while loaded; unloaded before the receiver goes.
+    std::unique_ptr<KWinScript> kwinScript_;
+    QString clipboardNotice_;
+    QString frontWindowNotice_;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
 #include <functional>
@@ -33,4 +34,8 @@ struct PlatformServices {
     std::function<quint32(quint32 scanCode, quint32 keysym)> unshiftedKeysym;
     // A Wayland session: the front window may be one the services cannot tell.
     bool waylandSession = false;
+    // One line each on what this desktop keeps from the program (native copies unseen, the
+    // front window unknown) and what to do; empty where nothing is kept.
+    QString clipboardNotice = {};
+    QString frontWindowNotice = {};
 };

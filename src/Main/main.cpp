@@ -121,7 +121,10 @@ int main(int argc, char** argv)
     }
     LinuxPlatform::install();
     const DataLayout layout = DataLayout::fromEnvironment(LocalSystem::homeDirectory());
+    const bool uiPlatformSet = LinuxServices::keepUiOnXWayland();
     QApplication app(argc, argv);
+    if (uiPlatformSet)
+        qunsetenv("QT_QPA_PLATFORM");
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(QStringLiteral("Yendar"));
 

@@ -122,6 +122,9 @@ struct PlatformFakes {
     FakeCompositor compositor;
     WakeSignal wake;
     bool waylandSession = false;
+    // What the desktop keeps from the program, as the platform says it; none by default.
+    QString clipboardNotice;
+    QString frontWindowNotice;
 
     // The real hotkeys or clipboard where a test brings them.
     PlatformServices services(GlobalHotkeys* hotkeyBackend = nullptr, Clipboard* clipboardBackend = nullptr)
@@ -137,7 +140,9 @@ struct PlatformFakes {
                 wake,
                 clock,
                 [](quint32, quint32 keysym) { return keysym; },
-                waylandSession};
+                waylandSession,
+                clipboardNotice,
+                frontWindowNotice};
     }
 };
 

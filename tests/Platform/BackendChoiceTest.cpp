@@ -46,7 +46,7 @@ TEST(BackendChoiceTest, ChoosesEachServiceFromWhatTheSessionOffers)
     };
     const Case cases[] = {
         {"X11 session: today's code, whatever else is around", {false, {ext, toplevel}, {kwin}, true, false}, Clip::qt, Front::x11, {}},
-        {"sway 1.7", {true, {wlr, toplevel}, {}, true, false}, Clip::wlrDataControl, Front::foreignToplevel, Front::swayIpc},
+        {"sway 1.7", {true, {wlr, toplevel}, {}, true, false}, Clip::wlrDataControl, Front::swayIpc, Front::foreignToplevel},
         {"a wlroots compositor without sway's IPC", {true, {wlr, toplevel}, {}, false, false}, Clip::wlrDataControl, Front::foreignToplevel, {}},
         {"sway IPC alone", {true, {wlr}, {}, true, false}, Clip::wlrDataControl, Front::swayIpc, {}},
         {"KWin 5.27", {true, {wlr}, {kwin}, false, false}, Clip::wlrDataControl, Front::kwinScript, {}},
@@ -102,7 +102,7 @@ TEST(BackendChoiceTest, TheLogLineNamesTheChoiceAndWhatWasOffered)
     Session sway{true, {wlr, toplevel}, {}, true, false};
     const SessionFacts facts = sway.facts();
     const QString line = BackendChoice::logLine(facts, BackendChoice::choose(facts));
-    EXPECT_TRUE(line.startsWith(QStringLiteral("Wayland 会话：剪贴板 wlr-data-control，前台窗口 foreign-toplevel，备用 sway IPC"))) << line.toStdString();
+    EXPECT_TRUE(line.startsWith(QStringLiteral("Wayland 会话：剪贴板 wlr-data-control，前台窗口 sway IPC，备用 foreign-toplevel"))) << line.toStdString();
     EXPECT_TRUE(line.contains(QStringLiteral("zwlr_data_control_manager_v1 v1"))) << line.toStdString();
     EXPECT_TRUE(line.contains(QStringLiteral("SWAYSOCK"))) << line.toStdString();
 

@@ -1,9 +1,9 @@
 #pragma once
 
 // What the compositor tests share: one compositor for a whole test executable, the target
-// chosen from what a front-window source says, and (sway, KWin) the check that a data-control
+// chosen from what a front-window source says, (sway, KWin) the check that a data-control
 // clipboard sees a native client's copy while a native window has focus and that what it sets
-// reaches that window's paste.
+// reaches that window's paste, and the built program run as a user runs it in the session.
 #include "Platform/Linux/Wayland/DataControlClipboard.h"
 #include "Platform/FrontWindow.h"
 #include "Presence/WindowTarget.h"
@@ -13,7 +13,13 @@
 #include "fixtures/TestWindowProcess.h"
 #include "fixtures/WaylandCompositor.h"
 
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -133,6 +139,117 @@ inline void watchesANativeCopyAndSetsTheNativePaste(const WaylandCompositor& com
     QImage pasted;
     EXPECT_TRUE(pasted.loadFromData(paste.readAllStandardOutput(), "png"));
     EXPECT_EQ(pasted.convertToFormat(QImage::Format_RGB32), shot.convertToFormat(QImage::Format_RGB32));
+}
+
+// The built program in the compositor's session, as a user starts it there (no platform
+// named: it keeps its UI on XWayland itself), on a data folder of its own that says the
+// onboarding is done and the paste mode; stopped by its pid.
+class RunningProgram {
+public:
+    RunningProgram(const WaylandCompositor& compositor, const QString& pasteMode)
+        : data_(QDir::tempPath() + QStringLiteral("/yendar-program-XXXXXX"))
+    {
+        QFile settings(data_.path() + QStringLiteral("/settings.json"));
+        if (settings.open(QIODevice::WriteOnly))
+            settings.write(QJsonDocument(QJsonObject{{QStringLiteral("onboardingDone"), true},
+                                                     {QStringLiteral("pasteMode"), pasteMode}})
+                               .toJson());
+        settings.close();
+        QProcessEnvironment env = compositor.clientEnvironment();
+        env.insert(QStringLiteral("YENDAR_DATA"), data_.path());
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        process_.setProcessEnvironment(env);
+        process_.setProcessChannelMode(QProcess::ForwardedChannels);
+        process_.start(TestEnv::binaryDir() + QStringLiteral("/Yendar/yendar"));
+    }
+    ~RunningProgram() { stop(); }
+
+    bool started() { return process_.waitForStarted(5000); }
+    qint64 pid() const { return process_.processId(); }
+    QString log() const
+    {
+        QFile file(data_.path() + QStringLiteral("/logs/yendar.log"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    bool waitForLog(const QString& part, int timeoutMs)
+    {
+        return TestEnv::runEventsUntil([&] { return log().contains(part); }, timeoutMs);
+    }
+    // Capturing runs: the watcher takes copies made after its first two seconds, not what was
+    // on the clipboard at start.
+    bool waitUntilWatching()
+    {
+        if (!waitForLog(QStringLiteral("监听已开始"), 10000))
+            return false;
+        TestEnv::runEventsUntil([] { return false; }, 2500);
+        return true;
+    }
+    // SIGTERM, the way a session ends it; true when it ended by itself.
+    bool stop()
+    {
+        if (process_.state() == QProcess::NotRunning)
+            return true;
+        process_.terminate();
+        if (process_.waitForFinished(5000))
+            return true;
+        process_.kill();
+        process_.waitForFinished(2000);
+        return false;
+    }
+
+private:
+    QTemporaryDir data_;
+    QProcess process_;
+};
+
+// The program under sway or KWin: it logs the backends it chose (`choice`, the start of the
+// line); a copy made by a native client while a native window has focus becomes a stored shot;
+// the paste hotkey in the copy-only mode, pressed in an XWayland terminal, puts the shot's path
+// on the clipboard, and a native window's paste receives it.
+inline void theProgramCapturesANativeCopyAndCopiesItsPath(const WaylandCompositor& compositor, const QString& choice)
+{
+    RunningProgram program(compositor, QStringLiteral("zeroPermission"));
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.waitUntilWatching()) << program.log().toStdString();
+    EXPECT_TRUE(program.log().contains(choice)) << program.log().toStdString();
+
+    TestWindowProcess native;
+    ASSERT_TRUE(native.start(compositor.clientEnvironment(), QStringLiteral("wayland"), QStringLiteral("NATIVE"),
+                             QStringLiteral("foot")));
+    ASSERT_TRUE(native.waitForLine(QStringLiteral("ACTIVE 1"), 5000)) << native.lines().join(QLatin1Char('\n')).toStdString();
+    {
+        WlCopy copy(compositor, QStringLiteral("image/png"), TestImages::png(TestImages::uiLike(QSize(64, 48))));
+        ASSERT_TRUE(program.waitForLog(QStringLiteral(" 已保存 "), 10000)) << program.log().toStdString();
+    }
+    static const QRegularExpression saved(QStringLiteral("截图1 已保存 (\\S+\\.png) 64x48 "));
+    const QRegularExpressionMatch shot = saved.match(program.log());
+    ASSERT_TRUE(shot.hasMatch()) << program.log().toStdString();
+
+    // An XWayland terminal in front: the X grab sees the hotkey there.
+    TestWindowProcess terminal;
+    ASSERT_TRUE(terminal.start(compositor.clientEnvironment(), QStringLiteral("xcb"), QStringLiteral("ops@srv-beta: ~"),
+                               QStringLiteral("XTerm")));
+    ASSERT_TRUE(terminal.waitForLine(QStringLiteral("ACTIVE 1"), 5000)) << terminal.lines().join(QLatin1Char('\n')).toStdString();
+    QProcess key;
+    key.setProcessEnvironment(compositor.clientEnvironment());
+    key.start(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("alt+super+3")});
+    ASSERT_TRUE(key.waitForFinished(5000));
+
+    // The next native window to take focus pastes the path.
+    TestWindowProcess other;
+    ASSERT_TRUE(other.start(compositor.clientEnvironment(), QStringLiteral("wayland"), QStringLiteral("NATIVE2"),
+                            QStringLiteral("foot")));
+    const QString name = shot.captured(1);
+    EXPECT_TRUE(TestEnv::runEventsUntil(
+        [&] {
+            return other.lines().contains(QStringLiteral("ACTIVE 1")) &&
+                   std::any_of(other.lines().cbegin(), other.lines().cend(), [&](const QString& line) {
+                       return line.startsWith(QStringLiteral("CLIP ")) && line.contains(QLatin1Char('/') + name);
+                   });
+        },
+        5000))
+        << other.lines().join(QLatin1Char('\n')).toStdString() << "\n" << program.log().toStdString();
+    EXPECT_TRUE(program.stop());
 }
 
 } // namespace CompositorChecks

@@ -8,6 +8,8 @@
 #include "Platform/Linux/Wayland/SessionProbe.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 
 #include <unistd.h>
 
@@ -24,6 +26,7 @@ TEST_F(GnomeShell, TheProbeSeesTheShellAndItsExtensionRunning)
     EXPECT_TRUE(facts.hasName(QLatin1String(SessionFacts::shellName)));
     EXPECT_FALSE(facts.hasGlobal(QLatin1String(SessionFacts::wlrDataControl)));
     EXPECT_TRUE(facts.gnomeExtensionActive);
+    EXPECT_EQ(facts.gnomeShellMajor, 43);
     const BackendChoice choice = BackendChoice::choose(facts);
     EXPECT_EQ(choice.clipboard, BackendChoice::Clipboard::qt);
     EXPECT_EQ(choice.frontWindow, BackendChoice::FrontWindow::gnomeExtension);
@@ -34,7 +37,7 @@ TEST_F(GnomeShell, TheProbeSeesTheShellAndItsExtensionRunning)
 TEST_F(GnomeShell, TheExtensionReportsTheFocusedWindowAndItChoosesTheTarget)
 {
     QDBusConnection bus = compositor->bus(QStringLiteral("ours"));
-    ReportedFrontWindow reports(bus, QLatin1String(SessionFacts::shellName), ::getuid());
+    ReportedFrontWindow reports(bus, QLatin1String(SessionFacts::shellName), ::getuid(), qint32(::getpid()));
     ASSERT_TRUE(reports.listen());
     // The extension reports to the program's own name, and at once when that name appears.
     ASSERT_TRUE(bus.registerService(QStringLiteral("com.yendar.app")));
@@ -54,6 +57,30 @@ TEST_F(GnomeShell, TheExtensionReportsTheFocusedWindowAndItChoosesTheTarget)
     native.retitle(QStringLiteral("dev@srv-alpha: /var/log"));
     EXPECT_TRUE(TestEnv::runEventsUntil([&] { return target() == PasteTarget::toServer(servers.alpha); }, 5000));
     QDBusConnection::disconnectFromBus(QStringLiteral("ours"));
+}
+
+// The name the extension reports to is held by the running program alone: a second one (another
+// data folder) finds it taken, says so, and reads the front window as on X11.
+TEST_F(GnomeShell, TheProgramHoldsTheNameTheExtensionReportsTo)
+{
+    CompositorChecks::RunningProgram first(*compositor, QStringLiteral("type"));
+    ASSERT_TRUE(first.started());
+    ASSERT_TRUE(first.waitForLog(QStringLiteral("监听已开始"), 10000)) << first.log().toStdString();
+    EXPECT_TRUE(first.log().contains(QStringLiteral("Wayland 会话：剪贴板 QClipboard，前台窗口 GNOME Shell 扩展；")))
+        << first.log().toStdString();
+
+    QDBusConnection bus = compositor->bus(QStringLiteral("looker"));
+    const QDBusReply<uint> owner = bus.interface()->servicePid(QStringLiteral("com.yendar.app"));
+    ASSERT_TRUE(owner.isValid()) << owner.error().message().toStdString();
+    EXPECT_EQ(qint64(owner.value()), first.pid());
+
+    CompositorChecks::RunningProgram second(*compositor, QStringLiteral("type"));
+    ASSERT_TRUE(second.started());
+    ASSERT_TRUE(second.waitForLog(QStringLiteral("监听已开始"), 10000)) << second.log().toStdString();
+    EXPECT_TRUE(second.log().contains(QStringLiteral("已被占用"))) << second.log().toStdString();
+    EXPECT_TRUE(second.log().contains(QStringLiteral("前台窗口改用 _NET_ACTIVE_WINDOW"))) << second.log().toStdString();
+    EXPECT_EQ(qint64(bus.interface()->servicePid(QStringLiteral("com.yendar.app")).value()), first.pid());
+    QDBusConnection::disconnectFromBus(QStringLiteral("looker"));
 }
 
 } // namespace

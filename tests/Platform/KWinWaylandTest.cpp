@@ -8,6 +8,8 @@
 #include "Platform/Linux/Wayland/SessionProbe.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusReply>
 
 #include <unistd.h>
 
@@ -42,7 +44,7 @@ TEST_F(KWin, DataControlSeesANativeCopyAndSetsTheNativePaste)
 TEST_F(KWin, TheScriptReportsTheActiveWindowAndItChoosesTheTarget)
 {
     QDBusConnection bus = compositor->bus(QStringLiteral("ours"));
-    ReportedFrontWindow reports(bus, QLatin1String(SessionFacts::kwinName), ::getuid());
+    ReportedFrontWindow reports(bus, QLatin1String(SessionFacts::kwinName), ::getuid(), qint32(::getpid()));
     ASSERT_TRUE(reports.listen());
     KWinScript script(bus, compositor->runtimeDir() + QStringLiteral("/yendar"));
     ASSERT_TRUE(script.load(bus.baseService()));
@@ -72,6 +74,22 @@ TEST_F(KWin, TheScriptReportsTheActiveWindowAndItChoosesTheTarget)
 
     script.unload();
     QDBusConnection::disconnectFromBus(QStringLiteral("ours"));
+}
+
+TEST_F(KWin, TheProgramCapturesANativeCopyAndItsCopiedPathReachesANativePaste)
+{
+    CompositorChecks::theProgramCapturesANativeCopyAndCopiesItsPath(
+        *compositor, QStringLiteral("Wayland 会话：剪贴板 wlr-data-control，前台窗口 KWin 脚本"));
+
+    // The program's script went with it.
+    QDBusConnection bus = compositor->bus(QStringLiteral("after"));
+    QDBusMessage loaded = QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
+                                                         QStringLiteral("org.kde.kwin.Scripting"), QStringLiteral("isScriptLoaded"));
+    loaded << QString::fromLatin1(KWinScript::pluginName);
+    const QDBusReply<bool> reply = bus.call(loaded);
+    ASSERT_TRUE(reply.isValid()) << reply.error().message().toStdString();
+    EXPECT_FALSE(reply.value());
+    QDBusConnection::disconnectFromBus(QStringLiteral("after"));
 }
 
 } // namespace

@@ -42,7 +42,7 @@ TEST(ReportedFrontWindow, AcceptsTheShellsReportsAndNoOneElses)
     QDBusConnection stranger = QDBusConnection::connectToBus(daemon.address(), QStringLiteral("stranger"));
     ASSERT_TRUE(shell.registerService(QStringLiteral("org.gnome.Shell")));
 
-    ReportedFrontWindow window(ours, QStringLiteral("org.gnome.Shell"), ::getuid());
+    ReportedFrontWindow window(ours, QStringLiteral("org.gnome.Shell"), ::getuid(), 4242);
     ASSERT_TRUE(window.listen());
     EXPECT_EQ(window.current(), std::nullopt);
     int reported = 0;
@@ -60,15 +60,21 @@ TEST(ReportedFrontWindow, AcceptsTheShellsReportsAndNoOneElses)
     EXPECT_EQ(window.current()->title, QStringLiteral("ops@srv-beta[2J"));
     EXPECT_EQ(window.current()->pid, 77);
 
+    // One of our own windows taking focus leaves the one before it in front.
+    shell.asyncCall(report(ours.baseService(), QStringLiteral("Yendar"), QStringLiteral("Yendar"), 4242));
+    shell.asyncCall(report(ours.baseService(), QStringLiteral("xterm"), QStringLiteral("ops@srv-alpha"), 78));
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return reported == 2; }, 3000));
+    EXPECT_EQ(window.current()->title, QStringLiteral("ops@srv-alpha"));
+
     // Once the Shell's name goes elsewhere, the old connection is a stranger too.
     ASSERT_TRUE(shell.unregisterService(QStringLiteral("org.gnome.Shell")));
     ASSERT_TRUE(stranger.registerService(QStringLiteral("org.gnome.Shell")));
     shell.asyncCall(report(ours.baseService(), QStringLiteral("xterm"), QStringLiteral("old"), 1));
     stranger.asyncCall(report(ours.baseService(), QStringLiteral("xterm"), QStringLiteral("new"), 2));
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return reported == 2; }, 3000));
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return reported == 3; }, 3000));
     TestEnv::runEventsUntil([] { return false; }, 200);
     EXPECT_EQ(window.current()->title, QStringLiteral("new"));
-    EXPECT_EQ(reported, 2);
+    EXPECT_EQ(reported, 3);
 
     QDBusConnection::disconnectFromBus(QStringLiteral("ours"));
     QDBusConnection::disconnectFromBus(QStringLiteral("shell"));

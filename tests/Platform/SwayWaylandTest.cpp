@@ -10,6 +10,8 @@
 
 #include <QDBusConnection>
 
+#include <unistd.h>
+
 namespace {
 
 class Sway : public CompositorTest<WaylandCompositor::Kind::sway> {
@@ -35,8 +37,8 @@ TEST_F(Sway, TheProbeFindsDataControlForeignToplevelAndTheIpc)
 
     const BackendChoice choice = BackendChoice::choose(facts);
     EXPECT_EQ(choice.clipboard, BackendChoice::Clipboard::wlrDataControl);
-    EXPECT_EQ(choice.frontWindow, BackendChoice::FrontWindow::foreignToplevel);
-    EXPECT_EQ(choice.frontWindowSecond, BackendChoice::FrontWindow::swayIpc);
+    EXPECT_EQ(choice.frontWindow, BackendChoice::FrontWindow::swayIpc);
+    EXPECT_EQ(choice.frontWindowSecond, BackendChoice::FrontWindow::foreignToplevel);
     EXPECT_EQ(BackendChoice::clipboardNotice(choice), std::nullopt);
     QDBusConnection::disconnectFromBus(QStringLiteral("probe"));
 
@@ -53,7 +55,7 @@ TEST_F(Sway, TheFrontWindowsClassTitleAndPidChooseTheTarget)
 {
     auto toplevels = ForeignToplevelFrontWindow::open();
     ASSERT_NE(toplevels, nullptr);
-    SwayIpcFrontWindow ipc(compositor->swaySocket());
+    SwayIpcFrontWindow ipc(compositor->swaySocket(), qint32(::getpid()));
 
     TestWindowProcess native;
     ASSERT_TRUE(native.start(compositor->clientEnvironment(), QStringLiteral("wayland"), QStringLiteral("ops@srv-beta: ~"),
@@ -67,7 +69,8 @@ TEST_F(Sway, TheFrontWindowsClassTitleAndPidChooseTheTarget)
     expected.pid = qint32(native.pid());
     EXPECT_EQ(ipc.current(), expected);
 
-    PairedFrontWindow paired(std::move(toplevels), std::make_unique<SwayIpcFrontWindow>(compositor->swaySocket()));
+    PairedFrontWindow paired(std::make_unique<SwayIpcFrontWindow>(compositor->swaySocket(), qint32(::getpid())),
+                             std::move(toplevels));
     ASSERT_EQ(paired.current(), expected);
 
     const CompositorChecks::TwoServers servers;
@@ -95,6 +98,12 @@ TEST_F(Sway, TheFrontWindowsClassTitleAndPidChooseTheTarget)
     ASSERT_TRUE(browser.start(compositor->clientEnvironment(), QStringLiteral("wayland"), QStringLiteral("srv-beta docs"),
                               QStringLiteral("firefox")));
     EXPECT_TRUE(TestEnv::runEventsUntil([&] { return target() == PasteTarget::notTerminal(); }, 5000));
+}
+
+TEST_F(Sway, TheProgramCapturesANativeCopyAndItsCopiedPathReachesANativePaste)
+{
+    CompositorChecks::theProgramCapturesANativeCopyAndCopiesItsPath(
+        *compositor, QStringLiteral("Wayland 会话：剪贴板 wlr-data-control，前台窗口 sway IPC，备用 foreign-toplevel"));
 }
 
 } // namespace

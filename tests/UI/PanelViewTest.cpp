@@ -51,7 +51,7 @@ TEST(PanelViewTest, EachChangeRefreshesTheViewOnce)
         SCOPED_TRACE(row.change);
         World w;
         ASSERT_TRUE(w.capture(World::distinct(1)));
-        CountingPanelHost panelHost(*w.state);
+        CountingPanelHost panelHost(*w.state, QString());
         CountingViewsHost host(*w.state);
         PanelView view(panelHost, host, [] {});
         panelHost.snapshots = 0;
@@ -109,5 +109,53 @@ TEST(PanelViewTest, TheHotkeyHintStaysWholeBesideTheStatusLine)
         EXPECT_TRUE(shown == status->fullText() || shown.endsWith(QStringLiteral("…"))) << shown.toStdString();
         EXPECT_GT(shown.size(), 1);
         EXPECT_TRUE(status->toolTip().contains(status->fullText()));
+    }
+}
+
+// What the desktop keeps from the program stands in one wrapped line between the header and
+// the tabs, whole, on either tab; without a notice there is no bar.
+TEST(PanelViewTest, TheDesktopNoticeStandsWholeAboveEitherTab)
+{
+    const struct {
+        const char* what;
+        QString notice;
+        PanelTab tab;
+    } rows[] = {
+        {"no notice", QString(), PanelTab::shots},
+        {"native copies unseen, shots tab",
+         QStringLiteral("这个桌面不让后台程序看到原生窗口的复制：复制截图后点一下任一 X11 窗口才会保存。"), PanelTab::shots},
+        {"front window unknown, servers tab",
+         QStringLiteral("在“扩展”应用里启用“Yendar 前台窗口”并重新登录，才能按终端标题选服务器；未启用时按固定顺序选，并在提示里写明。"),
+         PanelTab::servers},
+        {"markup stays text", QStringLiteral("<b>x</b>"), PanelTab::shots},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        World w;
+        w.state->setPanelTab(row.tab);
+        PanelHost panelHost(*w.state, row.notice);
+        CountingViewsHost host(*w.state);
+        PanelView view(panelHost, host, [] {});
+        view.show();
+        QCoreApplication::processEvents();
+
+        QWidget* bar = childNamed<QWidget>(&view, "desktopNotice");
+        QLabel* text = childNamed<QLabel>(&view, "desktopNoticeText");
+        QWidget* stack = childNamed<QWidget>(&view, "stack");
+        ASSERT_TRUE(bar && text && stack);
+        EXPECT_EQ(bar->isVisible(), !row.notice.isEmpty());
+        if (row.notice.isEmpty())
+            continue;
+        EXPECT_EQ(text->text(), row.notice);
+        EXPECT_EQ(text->textFormat(), Qt::PlainText);
+        // Whole: as tall as its wrapped text needs, inside the bar, the bar across the panel.
+        EXPECT_GE(text->height(), text->heightForWidth(text->width()));
+        EXPECT_TRUE(bar->rect().contains(text->geometry()));
+        EXPECT_GE(bar->width(), view.width() - 2);
+        // Under the header's buttons, over the tab, which keeps most of the panel.
+        EXPECT_GT(bar->geometry().top(), childNamed<QPushButton>(&view, "settings")->mapTo(&view, QPoint(0, 0)).y());
+        EXPECT_LE(bar->geometry().bottom(), stack->geometry().top());
+        EXPECT_TRUE(stack->isVisible());
+        EXPECT_GT(stack->height(), view.height() / 2);
     }
 }

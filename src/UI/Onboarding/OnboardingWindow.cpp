@@ -245,6 +245,12 @@ void OnboardingWindow::buildStep4()
     hint->setFont(ViewStyle::caption(font()));
     ViewStyle::setTextColor(hint, ViewStyle::secondaryText(palette()));
     step(4)->content()->addWidget(hint);
+    // Where the desktop tells no one the front window (GNOME without our extension).
+    if (!app_.frontWindowNote().isEmpty()) {
+        QLabel* note = ViewStyle::plainLabel(area, app_.frontWindowNote(), true);
+        note->setFont(ViewStyle::caption(font()));
+        step(4)->content()->addWidget(note);
+    }
 }
 
 void OnboardingWindow::buildStep5()

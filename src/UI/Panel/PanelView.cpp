@@ -9,7 +9,9 @@
 #include "UI/Servers/ServerViewsHost.h"
 #include "UI/Servers/ServersTab.h"
 #include "UI/Tray/TrayIcon.h"
+#include "UI/Common/SymbolIcon.h"
 #include "UI/Common/SymbolIcons.h"
+#include "UI/Common/TintedBar.h"
 #include "UI/Common/ViewStyle.h"
 
 #include <QApplication>
@@ -165,6 +167,20 @@ PanelView::PanelView(PanelHost& host, ServerViewsHost& serverHost, std::function
     outer->addWidget(header);
     outer->addWidget(ViewStyle::divider(this));
 
+    notice_ = new TintedBar(this);
+    notice_->setObjectName(QStringLiteral("desktopNotice"));
+    auto* noticeRow = new QHBoxLayout(notice_);
+    noticeRow->setContentsMargins(16, 8, 16, 8);
+    noticeRow->setSpacing(10);
+    noticeIcon_ = new QLabel(notice_);
+    noticeText_ = ViewStyle::plainLabel(notice_);
+    noticeText_->setObjectName(QStringLiteral("desktopNoticeText"));
+    noticeText_->setFont(ViewStyle::callout(font()));
+    noticeText_->setWordWrap(true);
+    noticeRow->addWidget(noticeIcon_, 0, Qt::AlignTop);
+    noticeRow->addWidget(noticeText_, 1);
+    outer->addWidget(notice_);
+
     stack_ = new QStackedWidget(this);
     stack_->setObjectName(QStringLiteral("stack"));
     shots_ = buildEmptyShots();
@@ -250,6 +266,14 @@ void PanelView::refresh()
     fitWidth(pause_);
     summary_->setText(PanelViewModel::serversSummary(connected, int(s.servers.size()), int(failures.size())));
     ViewStyle::setTextColor(summary_, ViewStyle::secondaryText(palette()));
+
+    notice_->setVisible(!s.desktopNotice.isEmpty());
+    noticeText_->setText(s.desktopNotice);
+    if (!s.desktopNotice.isEmpty()) {
+        notice_->setTint(ViewStyle::yellow(palette()), 0.18);
+        noticeIcon_->setPixmap(SymbolIcon::pixmap(SymbolIcon::Symbol::exclamationCircle, ViewStyle::orange(palette()),
+                                                  fontMetrics().height(), devicePixelRatioF()));
+    }
 
     if (emptyLine_ && emptyButton_) {
         if (connected > 0)

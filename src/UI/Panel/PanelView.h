@@ -12,9 +12,11 @@ class QStackedWidget;
 class PanelHost;
 class ServerViewsHost;
 class ServersTab;
+class TintedBar;
 
 // The panel's content: a header with the tab picker, the tab's status line or server summary
-// and its commands (with a quit button where the desktop has no tray), then the selected tab. It keeps no state of its own: the tab is
+// and its commands (with a quit button where the desktop has no tray), the desktop's notice
+// where it keeps something from the program, then the selected tab. It keeps no state of its own: the tab is
 // the host's, everything else comes from its snapshot and re-renders on its changes.
 class PanelView : public QWidget {
     Q_OBJECT
@@ -54,6 +56,10 @@ private:
     QPushButton* emptyButton_ = nullptr;
     QPushButton* pause_ = nullptr;
     QPushButton* quit_ = nullptr;
+    // The desktop's one-line notice, between the header and the tabs.
+    TintedBar* notice_ = nullptr;
+    QLabel* noticeIcon_ = nullptr;
+    QLabel* noticeText_ = nullptr;
     QStackedWidget* stack_ = nullptr;
     QWidget* shots_ = nullptr;
     ServersTab* servers_ = nullptr;

@@ -142,6 +142,9 @@ BehaviorPage::BehaviorPage(SettingsHost& host, QWidget* parent)
     patterns_->setFixedHeight(50);
     patterns_->setFont(mono);
     paste->layout()->addWidget(patterns_);
+    // Where the desktop tells no one the front window (GNOME without our extension).
+    if (!state.frontWindowNote().isEmpty())
+        paste->layout()->addWidget(caption(paste, state.frontWindowNote(), true));
     column->addWidget(paste);
 
     // 常驻

@@ -19,13 +19,14 @@ BackendChoice BackendChoice::choose(const SessionFacts& facts)
     else
         choice.clipboard = Clipboard::qtUnbridged;
 
-    if (facts.hasGlobal(QLatin1String(SessionFacts::foreignToplevel))) {
-        choice.frontWindow = FrontWindow::foreignToplevel;
-        // Foreign-toplevel gives no process id; sway's tree does.
-        if (facts.swayIpc)
-            choice.frontWindowSecond = FrontWindow::swayIpc;
-    } else if (facts.swayIpc) {
+    if (facts.swayIpc) {
+        // sway's tree gives the process id, which foreign-toplevel does not, and so lets our
+        // own windows be stepped over; foreign-toplevel answers when the socket does not.
         choice.frontWindow = FrontWindow::swayIpc;
+        if (facts.hasGlobal(QLatin1String(SessionFacts::foreignToplevel)))
+            choice.frontWindowSecond = FrontWindow::foreignToplevel;
+    } else if (facts.hasGlobal(QLatin1String(SessionFacts::foreignToplevel))) {
+        choice.frontWindow = FrontWindow::foreignToplevel;
     } else if (facts.hasName(QLatin1String(SessionFacts::kwinName))) {
         choice.frontWindow = FrontWindow::kwinScript;
     } else if (facts.hasName(QLatin1String(SessionFacts::shellName))) {

@@ -25,8 +25,8 @@ struct BackendChoice {
 
     Clipboard clipboard = Clipboard::qt;
     FrontWindow frontWindow = FrontWindow::x11;
-    // A second source asked when the first knows nothing or no process id (sway's IPC beside
-    // foreign-toplevel).
+    // A second source asked when the first knows nothing or no process id (foreign-toplevel
+    // beside sway's IPC).
     std::optional<FrontWindow> frontWindowSecond;
 
     bool operator==(const BackendChoice&) const = default;

@@ -20,8 +20,9 @@ QDBusMessage busCall(const char* method, const QString& argument)
 
 } // namespace
 
-ReportedFrontWindow::ReportedFrontWindow(QDBusConnection bus, QString senderName, uint ownUid, QObject* parent)
-    : QObject(parent), bus_(std::move(bus)), senderName_(std::move(senderName)), ownUid_(ownUid)
+ReportedFrontWindow::ReportedFrontWindow(QDBusConnection bus, QString senderName, uint ownUid, qint32 ownPid,
+                                         QObject* parent)
+    : QObject(parent), bus_(std::move(bus)), senderName_(std::move(senderName)), ownUid_(ownUid), ownPid_(ownPid)
 {
 }
 
@@ -48,6 +49,8 @@ bool ReportedFrontWindow::accepts(const QString& sender, const QString& nameOwne
 
 void ReportedFrontWindow::Report(const QString& windowClass, const QString& title, int pid, const QDBusMessage& message)
 {
+    if (pid != 0 && pid == ownPid_)
+        return;
     const quint64 number = ++received_;
     const QString sender = message.service();
     // Blocking calls from inside the bus's delivery stall it: ask both questions at once and

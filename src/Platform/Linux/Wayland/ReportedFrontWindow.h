@@ -11,7 +11,8 @@
 // script, our GNOME Shell extension): Report(class, title, pid) on /com/yendar/app/FrontWindow.
 // Any process on the bus can call us, so a report counts only when its sender is the current
 // owner of the compositor's name (org.kde.KWin, org.gnome.Shell) and runs as our uid; both are
-// asked of the bus without blocking. Main thread.
+// asked of the bus without blocking. A report of one of our own windows (by its process id)
+// is passed over, so the window that had focus before ours stays the front one. Main thread.
 class ReportedFrontWindow : public QObject, public FrontWindow {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.yendar.app.FrontWindow")
@@ -19,7 +20,7 @@ public:
     static constexpr const char* objectPath = "/com/yendar/app/FrontWindow";
     static constexpr const char* interfaceName = "com.yendar.app.FrontWindow";
 
-    ReportedFrontWindow(QDBusConnection bus, QString senderName, uint ownUid, QObject* parent = nullptr);
+    ReportedFrontWindow(QDBusConnection bus, QString senderName, uint ownUid, qint32 ownPid, QObject* parent = nullptr);
     ~ReportedFrontWindow() override;
 
     // Registers the object; false when the path is taken or the bus is not there.
@@ -43,6 +44,7 @@ private:
     QDBusConnection bus_;
     QString senderName_;
     uint ownUid_;
+    qint32 ownPid_;
     bool registered_ = false;
     quint64 received_ = 0; // reports taken in, in arrival order
     quint64 applied_ = 0;  // the newest one applied; an older answer never overwrites it

@@ -29,6 +29,8 @@ struct SessionFacts {
     bool swayIpc = false;
     // The Shell reports our extension as enabled and running.
     bool gnomeExtensionActive = false;
+    // The Shell's major version (43, 45, …); 0 when there is no Shell or it does not say.
+    int gnomeShellMajor = 0;
 
     bool hasGlobal(const QString& name) const { return globals.contains(name); }
     bool hasName(const QString& name) const { return busNames.value(name, false); }

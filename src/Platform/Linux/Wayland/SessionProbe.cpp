@@ -17,6 +17,8 @@ namespace SessionProbe {
 namespace {
 
 constexpr int callTimeoutMs = 2000;
+// The portal starts on demand and serves nothing this probe's choice needs yet: it gets less.
+constexpr int portalTimeoutMs = 1000;
 
 const char* const interesting[] = {SessionFacts::extDataControl, SessionFacts::wlrDataControl,
                                    SessionFacts::foreignToplevel, SessionFacts::virtualKeyboard,
@@ -40,7 +42,7 @@ std::optional<uint> portalVersion(QDBusConnection& bus, const QString& interface
                                                        QStringLiteral("/org/freedesktop/portal/desktop"),
                                                        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     call << interface << QStringLiteral("version");
-    const QDBusReply<QDBusVariant> reply = bus.call(call, QDBus::Block, callTimeoutMs);
+    const QDBusReply<QDBusVariant> reply = bus.call(call, QDBus::Block, portalTimeoutMs);
     if (!reply.isValid())
         return std::nullopt;
     bool ok = false;
@@ -57,6 +59,21 @@ bool extensionActive(QDBusConnection& bus)
     const QDBusReply<QVariantMap> reply = bus.call(call, QDBus::Block, callTimeoutMs);
     // The Shell's ExtensionState: 1 is ENABLED (running).
     return reply.isValid() && reply.value().value(QStringLiteral("state")).toDouble() == 1.0;
+}
+
+int shellMajorVersion(QDBusConnection& bus)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(SessionFacts::shellName), QStringLiteral("/org/gnome/Shell"),
+                                                       QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    call << QString::fromLatin1(SessionFacts::shellName) << QStringLiteral("ShellVersion");
+    const QDBusReply<QDBusVariant> reply = bus.call(call, QDBus::Block, callTimeoutMs);
+    if (!reply.isValid())
+        return 0;
+    // "43.9", "45.beta": the number before the first dot.
+    const QString version = reply.value().variant().toString();
+    bool ok = false;
+    const int major = version.section(QLatin1Char('.'), 0, 0).toInt(&ok);
+    return ok && major > 0 && major < 1000 ? major : 0;
 }
 
 } // namespace
@@ -101,8 +118,10 @@ SessionFacts run(const QByteArray& waylandDisplay, const QString& swaySocket, QD
                     facts.portalVersions.insert(QString::fromLatin1(interface), *version);
             }
         }
-        if (facts.hasName(QLatin1String(SessionFacts::shellName)))
+        if (facts.hasName(QLatin1String(SessionFacts::shellName))) {
             facts.gnomeExtensionActive = extensionActive(bus);
+            facts.gnomeShellMajor = shellMajorVersion(bus);
+        }
     }
     facts.swayIpc = facts.wayland && SwayIpcFrontWindow::answers(swaySocket);
     return facts;

@@ -80,14 +80,14 @@ std::optional<QByteArray> receive(int fd, qsizetype size, const Deadline& deadli
 
 } // namespace
 
-SwayIpcFrontWindow::SwayIpcFrontWindow(QString socketPath) : socketPath_(std::move(socketPath)) {}
+SwayIpcFrontWindow::SwayIpcFrontWindow(QString socketPath, qint32 ownPid) : socketPath_(std::move(socketPath)), ownPid_(ownPid) {}
 
 std::optional<FrontWindow::Info> SwayIpcFrontWindow::current()
 {
     const std::optional<QByteArray> tree = request(socketPath_, getTree);
     if (!tree)
         return std::nullopt;
-    return SwayTree::focused(*tree);
+    return SwayTree::focused(*tree, ownPid_);
 }
 
 bool SwayIpcFrontWindow::answers(const QString& socketPath)

@@ -7,10 +7,10 @@
 
 // The front window from sway's IPC socket (SWAYSOCK): the focused node of the layout tree,
 // asked anew at each call with a short time limit. It gives the process id, which
-// foreign-toplevel does not.
+// foreign-toplevel does not. Windows of `ownPid` are stepped over to the one focused before.
 class SwayIpcFrontWindow : public FrontWindow {
 public:
-    explicit SwayIpcFrontWindow(QString socketPath);
+    SwayIpcFrontWindow(QString socketPath, qint32 ownPid);
 
     std::optional<Info> current() override;
 
@@ -23,4 +23,5 @@ public:
 
 private:
     QString socketPath_;
+    qint32 ownPid_;
 };

@@ -2,6 +2,7 @@
 
 #include "Platform/Linux/Wayland/FrontWindowReport.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -31,9 +32,68 @@ std::optional<QJsonObject> findFocused(const QJsonObject& node, int depth)
     return std::nullopt;
 }
 
+bool isWindow(const QJsonObject& node)
+{
+    const QString type = node.value(QLatin1String("type")).toString();
+    return type == QLatin1String("con") || type == QLatin1String("floating_con");
+}
+
+FrontWindow::Info windowInfo(const QJsonObject& node)
+{
+    // A native window names its app id; an XWayland one has none and its WM_CLASS instead.
+    QString windowClass = node.value(QLatin1String("app_id")).toString();
+    if (windowClass.isEmpty())
+        windowClass = node.value(QLatin1String("window_properties")).toObject().value(QLatin1String("class")).toString();
+    const QString title = node.value(QLatin1String("name")).toString();
+    const double pid = node.value(QLatin1String("pid")).toDouble();
+    return FrontWindowReport::read(windowClass, title, pid >= 1 && pid < 2147483648.0 ? qint64(pid) : 0);
+}
+
+// The window that had focus last among those not of `ownPid`: each node lists its children's
+// ids in "focus", the most recent first.
+std::optional<FrontWindow::Info> lastFocusedOther(const QJsonObject& node, qint32 ownPid, int depth)
+{
+    if (depth > maxDepth)
+        return std::nullopt;
+    QList<QJsonObject> children;
+    for (const char* key : {"nodes", "floating_nodes"}) {
+        for (const QJsonValue child : node.value(QLatin1String(key)).toArray()) {
+            if (child.isObject())
+                children << child.toObject();
+        }
+    }
+    if (children.isEmpty()) {
+        if (!isWindow(node))
+            return std::nullopt;
+        const FrontWindow::Info info = windowInfo(node);
+        return info.pid == ownPid ? std::nullopt : std::optional(info);
+    }
+    QHash<double, qsizetype> byId;
+    for (qsizetype i = 0; i < children.size(); ++i)
+        byId.insert(children[i].value(QLatin1String("id")).toDouble(-1), i);
+    QList<qsizetype> order;
+    QList<bool> taken(children.size(), false);
+    for (const QJsonValue id : node.value(QLatin1String("focus")).toArray()) {
+        const auto it = byId.constFind(id.toDouble(-1));
+        if (it != byId.cend() && !taken[*it]) {
+            taken[*it] = true;
+            order << *it;
+        }
+    }
+    for (qsizetype i = 0; i < children.size(); ++i) {
+        if (!taken[i])
+            order << i;
+    }
+    for (const qsizetype i : order) {
+        if (auto found = lastFocusedOther(children[i], ownPid, depth + 1))
+            return found;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
-std::optional<FrontWindow::Info> focused(const QByteArray& json)
+std::optional<FrontWindow::Info> focused(const QByteArray& json, qint32 ownPid)
 {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(json, &error);
@@ -42,16 +102,12 @@ std::optional<FrontWindow::Info> focused(const QByteArray& json)
     const std::optional<QJsonObject> node = findFocused(document.object(), 0);
     if (!node)
         return std::nullopt;
-    const QString type = node->value(QLatin1String("type")).toString();
-    if (type != QLatin1String("con") && type != QLatin1String("floating_con"))
+    if (!isWindow(*node))
         return std::nullopt;
-    // A native window names its app id; an XWayland one has none and its WM_CLASS instead.
-    QString windowClass = node->value(QLatin1String("app_id")).toString();
-    if (windowClass.isEmpty())
-        windowClass = node->value(QLatin1String("window_properties")).toObject().value(QLatin1String("class")).toString();
-    const QString title = node->value(QLatin1String("name")).toString();
-    const double pid = node->value(QLatin1String("pid")).toDouble();
-    return FrontWindowReport::read(windowClass, title, pid >= 1 && pid < 2147483648.0 ? qint64(pid) : 0);
+    const FrontWindow::Info info = windowInfo(*node);
+    if (ownPid == 0 || info.pid != ownPid)
+        return info;
+    return lastFocusedOther(document.object(), ownPid, 0);
 }
 
 } // namespace SwayTree
