@@ -28,6 +28,7 @@ OnboardingHost::Snapshot OnboardingHost::snapshot() const
     for (const HotkeyCenter::Key key : {HotkeyCenter::Key::paste, HotkeyCenter::Key::panel})
         if (const std::optional<HotkeyCenter::Failure> failure = state_.hotkeys().failure(key))
             s.hotkeyFailures.emplace(key, *failure);
+    s.frontWindowNote = state_.frontWindowNote();
     return s;
 }
 

@@ -37,6 +37,8 @@ public:
         QHash<QUuid, ServerRegistry::Status> status;
         // The hotkeys the system refused, with why.
         std::map<HotkeyCenter::Key, HotkeyCenter::Failure> hotkeyFailures;
+        // How to let the desktop tell the front window; empty where it does.
+        QString frontWindowNote;
     };
 
     explicit OnboardingHost(AppState& state, QObject* parent = nullptr);

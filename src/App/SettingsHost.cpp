@@ -21,7 +21,7 @@ SettingsHost::Snapshot SettingsHost::snapshot() const
             failures.emplace(key, *failure);
     return {state_.settings(),  state_.keepAliveFailure(), state_.registry().servers(),
             std::move(failures), facts_.version,           facts_.build,
-            facts_.layout.directory()};
+            facts_.layout.directory(), state_.frontWindowNote()};
 }
 
 quint32 SettingsHost::unshiftedKeysym(quint32 scanCode, quint32 keysym) const

@@ -45,6 +45,8 @@ public:
         QString version;
         QString build;
         QString dataFolder;
+        // How to let the desktop tell the front window; empty where it does.
+        QString frontWindowNote;
     };
 
     SettingsHost(AppState& state, Facts facts, QObject* parent = nullptr);

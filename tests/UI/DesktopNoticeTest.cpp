@@ -2,7 +2,9 @@
 // from the platform through the application's objects to the windows a user reads it in: the
 // panel shows one line above its tabs, the settings and the onboarding the front-window line.
 #include "App/AppStateKit.h"
+#include "App/OnboardingHost.h"
 #include "App/PanelHost.h"
+#include "App/SettingsHost.h"
 #include "CountingViewsHost.h"
 
 #include "UI/Common/AppViewsHost.h"
@@ -65,9 +67,12 @@ TEST(DesktopNoticeTest, EachWindowShowsWhatTheDesktopKeepsFromTheProgram)
             EXPECT_TRUE(showsLine(panel, row.panel));
         }
 
-        SettingsWindow settings(*w.state, SettingsHooks());
+        SettingsHost settingsHost(*w.state, {QStringLiteral("1.0.0"), QStringLiteral("7"), DataLayout(w.data),
+                                             [](quint32, quint32 keysym) { return keysym; }, [](const QUrl&) {}});
+        SettingsWindow settings(settingsHost);
         AppViewsHost views(*w.state);
-        OnboardingWindow onboarding(*w.state, views);
+        OnboardingHost onboardingHost(*w.state);
+        OnboardingWindow onboarding(onboardingHost, views);
         for (QWidget* window : {static_cast<QWidget*>(&settings), static_cast<QWidget*>(&onboarding)}) {
             EXPECT_EQ(showsLine(*window, unknown), !row.note.isEmpty()) << window->metaObject()->className();
             EXPECT_FALSE(showsLine(*window, unseen)) << window->metaObject()->className();

@@ -246,8 +246,8 @@ void OnboardingWindow::buildStep4()
     ViewStyle::setTextColor(hint, ViewStyle::secondaryText(palette()));
     step(4)->content()->addWidget(hint);
     // Where the desktop tells no one the front window (GNOME without our extension).
-    if (!app_.frontWindowNote().isEmpty()) {
-        QLabel* note = ViewStyle::plainLabel(area, app_.frontWindowNote(), true);
+    if (const QString line = app_.snapshot().frontWindowNote; !line.isEmpty()) {
+        QLabel* note = ViewStyle::plainLabel(area, line, true);
         note->setFont(ViewStyle::caption(font()));
         step(4)->content()->addWidget(note);
     }

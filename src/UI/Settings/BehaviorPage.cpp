@@ -143,8 +143,8 @@ BehaviorPage::BehaviorPage(SettingsHost& host, QWidget* parent)
     patterns_->setFont(mono);
     paste->layout()->addWidget(patterns_);
     // Where the desktop tells no one the front window (GNOME without our extension).
-    if (!state.frontWindowNote().isEmpty())
-        paste->layout()->addWidget(caption(paste, state.frontWindowNote(), true));
+    if (const QString line = host_.snapshot().frontWindowNote; !line.isEmpty())
+        paste->layout()->addWidget(caption(paste, line, true));
     column->addWidget(paste);
 
     // 常驻
