@@ -2,6 +2,7 @@
 
 #include "App/PanelTab.h"
 #include "App/ViewState.h"
+#include "Core/LocalSystem.h"
 #include "Core/ToastKind.h"
 #include "Presence/SSHSession.h"
 #include "Storage/Settings.h"
@@ -48,6 +49,7 @@ public:
         const Clock& clock;
         // The user's own ssh sessions, as smart mode reads them.
         std::function<QList<SSHSession>()> sessions;
+        LocalSystem local;
     };
 
     explicit AppState(Parts parts, QObject* parent = nullptr);
@@ -61,6 +63,7 @@ public:
     // The user's own ssh sessions, as smart mode reads them.
     std::function<QList<SSHSession>()> sessionReader() const { return p_.sessions; }
     const Clock& clock() const { return p_.clock; }
+    const LocalSystem& localSystem() const { return p_.local; }
 
     // --- settings
     const Settings& settings() const;

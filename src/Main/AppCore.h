@@ -1,6 +1,7 @@
 #pragma once
 
 #include "App/LaunchManager.h"
+#include "Core/LocalSystem.h"
 #include "Main/PlatformServices.h"
 #include "Paste/Typist.h"
 #include "Servers/RegistryFlow.h"
@@ -47,6 +48,8 @@ public:
         std::shared_ptr<UploaderTransport> transport;
         Uploader::SessionSource sessions;
         Typist::Timing typing;
+        // Who runs the program on which machine: the default title patterns, the key comment.
+        LocalSystem local;
     };
 
     AppCore(Store store, const PlatformServices& platform, Outside outside, WebServiceSession& webService,
