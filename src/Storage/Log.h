@@ -4,9 +4,10 @@
 
 // The program's one append-only log, DataLayout::logFile of the data folder, which main opens
 // before anything logs. Lines are appended in call order on a background thread; write() never
-// blocks on the disk and never fails towards the caller. Callers log events and file names only: never image contents,
-// clipboard text, passwords or keys. Text from outside goes in as it is: write() escapes every
-// control character, so one call is one line and no text can forge another.
+// blocks on the disk and never fails towards the caller. Callers log events and file names
+// only: never image contents, clipboard text, passwords or keys. Text from outside goes in as
+// it is: write() escapes every control character, so one call is one line and no text can
+// forge another.
 namespace Log {
 
 // Where the lines go from now on. Lines written before the log is opened go nowhere.

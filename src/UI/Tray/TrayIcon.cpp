@@ -113,8 +113,7 @@ void TrayIcon::rebuildMenu()
 {
     using TrayIconModel::Action;
     menu_->clear();
-    const auto entries = TrayIconModel::menu(AppInfo::version(), host_.onTestFolder(),
-                                               host_.snapshot().paused);
+    const auto entries = TrayIconModel::menu(AppInfo::version(), host_.onTestFolder(), host_.snapshot().paused);
     for (const auto& entry : entries) {
         if (entry.action == Action::separator) {
             menu_->addSeparator();
