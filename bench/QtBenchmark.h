@@ -2,6 +2,9 @@
 
 // What the Google Benchmark programs over Qt share: a scratch folder for their files, and a
 // main that runs them under an offscreen application with a data folder inside the scratch.
+#include "Storage/Log.h"
+#include "fixtures/TestEnv.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -19,6 +22,7 @@ inline int runQtBenchmarks(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("YENDAR_DATA", QFile::encodeName(scratch().path() + QStringLiteral("/data")));
+    Log::open(TestEnv::layout().logFile());
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -3,7 +3,6 @@
 // 5K input as the reference. The goal: a whole 5K capture in at most 0.05 x the convert time.
 //
 //   build/bench_capture --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
-#include "Platform/Linux/LinuxPlatform.h"
 #include "Core/Clock.h"
 #include "Capture/Fingerprint.h"
 #include "Capture/ImageStore.h"
@@ -377,6 +376,5 @@ BENCHMARK(BM_ConvertReference)->Iterations(3)->Unit(benchmark::kMillisecond)->Us
 
 int main(int argc, char** argv)
 {
-    LinuxPlatform::install();
     return runQtBenchmarks(argc, argv);
 }

@@ -25,7 +25,6 @@
 #include "Capture/Sequencer.h"
 #include "Capture/ShotStore.h"
 #include "Storage/Settings.h"
-#include "Platform/Linux/LinuxPlatform.h"
 #include "Platform/Linux/X11/QtClipboard.h"
 #include "Servers/ServerRegistry.h"
 #include "Storage/Paths.h"
@@ -45,6 +44,7 @@
 #include "fixtures/Xclip.h"
 #include "fixtures/XvfbServer.h"
 #include "ScreenGrab.h"
+#include "Storage/Log.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -256,7 +256,8 @@ std::unique_ptr<AppCore> coreOver(QtClipboard& clipboard, Fakes& fakes, const Cl
                              std::make_shared<IdleFlow>(),
                              std::make_shared<UploaderReceiverTransport>(ReceiverClient(DataLayout(data).sshConfig())),
                              [] { return QList<SSHSession>(); },
-                             Typist::Timing()};
+                             Typist::Timing(),
+                             TestEnv::localSystem()};
     auto core = std::make_unique<AppCore>(Store(DataLayout(data)), platform, std::move(outside), fakes.webService,
                                           fakes.router);
     core->road().start();
@@ -313,13 +314,13 @@ void toTheServer(const QString& dir, const QByteArray& bytes, int runs)
         std::printf("3. skipped: %s%s\n", qPrintable(sshd.skipReason()), qPrintable(sshd.error()));
         return;
     }
-    const QString data = Paths::dataDirectory();
+    const QString data = TestEnv::dataDirectory();
     QString publicLine;
     Server server;
-    if (!UploaderSshdKit::writeProgramSide(data, {&sshd}, {}, &publicLine).isEmpty()
+    if (!UploaderSshdKit::writeProgramSide(TestEnv::layout(), {&sshd}, {}, &publicLine).isEmpty()
         || !UploaderSshdKit::installReceiver(sshd, QStringLiteral(YENDAR_SOURCE_DIR), publicLine, "bench", server).isEmpty()
         || !sshd.writeAuthorizedKeys(sshd.authorizedKeys() + sshd.ownPublicLine().toUtf8() + '\n')
-        || !UploaderSshdKit::writeProgramSide(data, {&sshd}, {server}, nullptr).isEmpty()) {
+        || !UploaderSshdKit::writeProgramSide(TestEnv::layout(), {&sshd}, {server}, nullptr).isEmpty()) {
         std::printf("3. skipped: the receiver could not be laid out\n");
         return;
     }
@@ -399,7 +400,6 @@ void toTheServer(const QString& dir, const QByteArray& bytes, int runs)
 
 int main(int argc, char** argv)
 {
-    LinuxPlatform::install();
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     GrabbedScreen screen;
     if (!screen.open(argc, argv))
@@ -407,6 +407,7 @@ int main(int argc, char** argv)
     const QTemporaryDir& dir = screen.dir;
     const QByteArray& grab = screen.grab;
     ::setenv("YENDAR_DATA", QFile::encodeName(dir.path() + "/data").constData(), 1);
+    Log::open(TestEnv::layout().logFile());
     std::printf("a %s screen grab of %lld bytes, %d runs each, medians\n", "5120x2880", (long long)grab.size(), runs);
     wholeCapture(dir.path(), dir.path() + "/grab5k.png", grab, runs);
     mainThreadStall(dir.path(), grab, runs);

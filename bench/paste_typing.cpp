@@ -17,6 +17,7 @@
 #include "fixtures/X11Tools.h"
 #include "fixtures/XtermWindow.h"
 #include "fixtures/XvfbServer.h"
+#include "Storage/Log.h"
 
 #include <QApplication>
 #include <QDir>
@@ -90,6 +91,7 @@ int main(int argc, char** argv)
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
     QTemporaryDir data;
     ::setenv("YENDAR_DATA", QFile::encodeName(data.path()).constData(), 1);
+    Log::open(TestEnv::layout().logFile());
 
     XvfbServer xvfb;
     const QString display = xvfb.start();

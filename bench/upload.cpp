@@ -9,7 +9,6 @@
 //   build/bench_upload [runs] [detail]
 //
 // "detail" adds a breakdown of the cold case per size.
-#include "Platform/Linux/LinuxPlatform.h"
 #include "Storage/Paths.h"
 #include "Transfer/ReceiverClient.h"
 #include "Transfer/ReceiverProtocol.h"
@@ -17,6 +16,8 @@
 #include "Transfer/SSHKey.h"
 #include "Transfer/ChildProcess.h"
 #include "fixtures/SshdServer.h"
+#include "Storage/Log.h"
+#include "fixtures/TestEnv.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -92,10 +93,10 @@ bool fail(const char* what, const QString& detail = {})
 
 int main(int argc, char** argv)
 {
-    LinuxPlatform::install();
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/yendar-bench-XXXXXX"));
     const QString data = dir.filePath(QStringLiteral("data"));
     ::setenv("YENDAR_DATA", QFile::encodeName(data).constData(), 1);
+    Log::open(TestEnv::layout().logFile());
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
     const bool detail = argc > 2 && QByteArray(argv[2]) == "detail";
@@ -133,10 +134,10 @@ int main(int argc, char** argv)
     server.host = sshd.host();
     server.port = sshd.port();
     server.user = sshd.user();
-    const QString config = data + QStringLiteral("/ssh_config");
-    if (const auto error = SSHConfig::write({server}, config))
+    const QString config = TestEnv::layout().sshConfig();
+    if (const auto error = SSHConfig::write({server}, TestEnv::layout()))
         return fail("ssh_config", *error) ? 0 : 1;
-    if (!Paths::controlDirectoryIsSafe())
+    if (!Paths::controlPathPrefix(TestEnv::layout()))
         return fail("control folder not private: no warm runs possible") ? 0 : 1;
 
     const ReceiverClient client(config);

@@ -26,8 +26,8 @@
 #include "Core/Clock.h"
 #include "Capture/Sequencer.h"
 #include "Capture/ShotStore.h"
-#include "Platform/Linux/LinuxPlatform.h"
 #include "Servers/ServerRegistry.h"
+#include "Servers/SystemRegistryFlow.h"
 #include "Storage/Settings.h"
 #include "Storage/StateStore.h"
 #include "UI/Toast/ToastCard.h"
@@ -39,6 +39,8 @@
 #include "fixtures/FakeCompositor.h"
 #include "fixtures/TestImages.h"
 #include "fixtures/ChildNamed.h"
+#include "Storage/Log.h"
+#include "fixtures/TestEnv.h"
 
 #include <QApplication>
 #include <QDir>
@@ -221,7 +223,6 @@ int main(int argc, char** argv)
     if (argc > 1 && std::strcmp(argv[1], "--relay") == 0)
         return argc == 5 ? relay(std::atoi(argv[2]), argv[3], argv[4]) : 2;
 
-    LinuxPlatform::install();
     const QString parent = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QDir::tempPath();
     QTemporaryDir dir(parent + QStringLiteral("/yendar-bench-XXXXXX"));
     if (!dir.isValid()) {
@@ -230,6 +231,7 @@ int main(int argc, char** argv)
     }
     const QString data = dir.filePath(QStringLiteral("data"));
     ::setenv("YENDAR_DATA", QFile::encodeName(data).constData(), 1);
+    Log::open(TestEnv::layout().logFile());
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     // The offscreen toast's notices ("does not support raise()") would drown the figures.
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
@@ -251,7 +253,7 @@ int main(int argc, char** argv)
         fixtures.append(sshds.back().get());
     }
     QString publicLine;
-    QString error = UploaderSshdKit::writeProgramSide(data, fixtures, {}, &publicLine);
+    QString error = UploaderSshdKit::writeProgramSide(TestEnv::layout(), fixtures, {}, &publicLine);
     QList<Server> servers;
     for (int i = 0; i < serverCount && error.isEmpty(); ++i) {
         Server server;
@@ -260,8 +262,8 @@ int main(int argc, char** argv)
         servers.append(server);
     }
     if (error.isEmpty())
-        error = UploaderSshdKit::writeProgramSide(data, fixtures, servers, nullptr);
-    if (error.isEmpty() && !Paths::controlDirectoryIsSafe())
+        error = UploaderSshdKit::writeProgramSide(TestEnv::layout(), fixtures, servers, nullptr);
+    if (error.isEmpty() && !Paths::controlPathPrefix(TestEnv::layout()))
         error = QStringLiteral("control folder not private: no shared connections");
     if (!error.isEmpty()) {
         std::fprintf(stderr, "set-up: %s\n", qPrintable(error));
@@ -276,10 +278,11 @@ int main(int argc, char** argv)
     const QDateTime now = QDateTime::currentDateTime();
     Sequencer sequencer(Store(DataLayout(data)), now);
     ShotStore shots(state, sequencer, now, Settings().keepHours);
-    ServerRegistry registry(state, Clock::system());
+    ServerRegistry registry(state, Clock::system(),
+                            SystemRegistryFlow::forAccount(TestEnv::localSystem(), state.store().layout()));
     const FakeCompositor compositor;
     ToastWindow flash(compositor);
-    Uploader uploader(shots, registry,
+    Uploader uploader(shots, registry, Clock::system(),
                       std::make_shared<UploaderReceiverTransport>(ReceiverClient(DataLayout(data).sshConfig())));
     QObject::connect(&uploader, &Uploader::announced, &flash, &ToastWindow::showFile);
 

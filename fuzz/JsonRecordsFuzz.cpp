@@ -3,6 +3,7 @@
 // reads back whole and writes the same bytes again, so one save never loses the next read.
 #include "FuzzCheck.h"
 
+#include "Core/LocalSystem.h"
 #include "Storage/DayCounter.h"
 #include "Storage/Json.h"
 #include "Storage/ProbeRecord.h"
@@ -69,7 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         tolerant<Shot>(*object, [](const QJsonObject& o, QStringList* losses) { return Shot::fromJson(o, losses); });
     tolerant<Server>(*object, [](const QJsonObject& o, QStringList*) { return Server::fromJson(o); });
     tolerant<SetupState>(*object, [](const QJsonObject& o, QStringList*) { return SetupState::fromJson(o); });
-    tolerant<Settings>(*object, [](const QJsonObject& o, QStringList* losses) { return Settings::fromJson(o, losses); });
+    tolerant<Settings>(*object, [](const QJsonObject& o, QStringList* losses) {
+        static const Settings defaults = Settings::defaultsFor(
+            {QStringLiteral("fuzz"), QStringLiteral("/home/fuzz"), [] { return QStringLiteral("fuzz-host"); }});
+        return Settings::fromJson(o, defaults, losses);
+    });
     strict<Upload>(*object, [](const QJsonValue& v) { return Upload::fromJson(v); });
     strict<ProbeRecord>(*object, [](const QJsonValue& v) { return ProbeRecord::fromJson(v); });
     strict<DayCounter>(*object, [](const QJsonValue& v) { return DayCounter::fromJson(v.toObject()); });

@@ -3,6 +3,8 @@
 //
 //     yendar-gallery OUTPUT_DIR [SCENE_NAME_PREFIX ...]
 #include "GalleryScene.h"
+#include "Storage/Log.h"
+#include "fixtures/TestEnv.h"
 #include "fixtures/XvfbServer.h"
 
 #include <QApplication>
@@ -90,6 +92,7 @@ int main(int argc, char** argv)
     QDir().mkpath(runtime);
     QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     ::setenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime).constData(), 1);
+    Log::open(TestEnv::layout().logFile());
 
     XvfbServer xvfb;
     const QString display = xvfb.start();

@@ -2,6 +2,7 @@
 
 #include "App/PanelTab.h"
 #include "App/ViewState.h"
+#include "Core/LocalSystem.h"
 #include "Core/ToastKind.h"
 #include "Presence/SSHSession.h"
 #include "Storage/Settings.h"
@@ -51,6 +52,7 @@ public:
         // How to let the program know the front window where the desktop keeps it, and what
         // happens until then; empty where it is known.
         QString frontWindowNote = {};
+        LocalSystem local;
     };
 
     explicit AppState(Parts parts, QObject* parent = nullptr);
@@ -66,6 +68,7 @@ public:
     // The one line the settings and the onboarding show for it; empty for none.
     const QString& frontWindowNote() const { return p_.frontWindowNote; }
     const Clock& clock() const { return p_.clock; }
+    const LocalSystem& localSystem() const { return p_.local; }
 
     // --- settings
     const Settings& settings() const;

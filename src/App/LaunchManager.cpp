@@ -15,11 +15,12 @@
 
 #include <sys/stat.h>
 
-LaunchManager::Environment LaunchManager::Environment::system(const QString& program, const DataLayout& layout)
+LaunchManager::Environment LaunchManager::Environment::system(const QString& program, const DataLayout& layout,
+                                                             bool startedByAgent)
 {
     Environment env;
     env.applies = AppInfo::runsAsBundle() && !layout.overridden();
-    env.isAgent = AppInfo::startedByAgent();
+    env.isAgent = startedByAgent;
     env.relaunchFlag = layout.relaunchFlag();
     env.program = program;
     return env;

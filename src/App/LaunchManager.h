@@ -41,8 +41,8 @@ public:
         // The running executable, whose file gives the install stamp.
         QString program;
 
-        // The running program's.
-        static Environment system(const QString& program, const DataLayout& layout);
+        // The running program's; `startedByAgent` as main read it.
+        static Environment system(const QString& program, const DataLayout& layout, bool startedByAgent);
     };
 
     // A relaunch.flag counts this long after (or, with the clock set back, before) its time.

@@ -8,10 +8,10 @@
 
 #include <QPointer>
 
-SettingsController::SettingsController(Store store, LaunchManager& launch, HotkeyCenter& hotkeys,
-                                       ServerRegistry& registry, QObject* parent)
+SettingsController::SettingsController(Store store, const Settings& defaults, LaunchManager& launch,
+                                       HotkeyCenter& hotkeys, ServerRegistry& registry, QObject* parent)
     : QObject(parent), store_(std::move(store)), launch_(launch), hotkeys_(hotkeys), registry_(registry),
-      settings_(Settings::load(store_))
+      settings_(Settings::load(store_, defaults))
 {
     registry_.setDefaultRemoteDir(settings_.defaultRemoteDir);
 }

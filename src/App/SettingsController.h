@@ -18,9 +18,10 @@ class ServerRegistry;
 class SettingsController : public QObject {
     Q_OBJECT
 public:
-    // Reads settings.json (the defaults when it is missing or unreadable).
-    SettingsController(Store store, LaunchManager& launch, HotkeyCenter& hotkeys, ServerRegistry& registry,
-                       QObject* parent = nullptr);
+    // Reads settings.json (`defaults` when it is missing or unreadable, and for each key it
+    // lacks or holds badly).
+    SettingsController(Store store, const Settings& defaults, LaunchManager& launch, HotkeyCenter& hotkeys,
+                       ServerRegistry& registry, QObject* parent = nullptr);
 
     const Settings& settings() const { return settings_; }
     // The one way to change a setting: writes settings.json (also for an equal value) and

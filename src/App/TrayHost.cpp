@@ -13,6 +13,11 @@ TrayHost::Snapshot TrayHost::snapshot() const
     return {state_.shots().paused(), state_.shots().doneAnyCount()};
 }
 
+bool TrayHost::onTestFolder() const
+{
+    return state_.store().layout().overridden();
+}
+
 void TrayHost::togglePause()
 {
     state_.shots().setPaused(!state_.shots().paused());

@@ -18,6 +18,8 @@ public:
     explicit TrayHost(AppState& state, QObject* parent = nullptr);
 
     Snapshot snapshot() const;
+    // The data folder was chosen by YENDAR_DATA: the menu says so.
+    bool onTestFolder() const;
     void togglePause();
     void clearAll();
     void openShotsFolder();

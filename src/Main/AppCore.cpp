@@ -32,11 +32,12 @@ AppCore::AppCore(Store store, const PlatformServices& platform, Outside outside,
     registry_ = std::make_unique<ServerRegistry>(*stateStore_, clock, std::move(outside.registryFlow));
     launch_ = std::make_unique<LaunchManager>(platform_.launchItems, outside.launch);
     hotkeys_ = std::make_unique<HotkeyCenter>(platform_.hotkeys);
-    settings_ = std::make_unique<SettingsController>(store, *launch_, *hotkeys_, *registry_);
+    settings_ = std::make_unique<SettingsController>(store, Settings::defaultsFor(outside.local), *launch_, *hotkeys_,
+                                                     *registry_);
     const QDateTime now = clock.now();
     sequencer_ = std::make_unique<Sequencer>(store, now);
     shots_ = std::make_unique<ShotStore>(*stateStore_, *sequencer_, now, settings_->settings().keepHours);
-    uploader_ = std::make_unique<Uploader>(*shots_, *registry_, outside.transport, outside.sessions);
+    uploader_ = std::make_unique<Uploader>(*shots_, *registry_, clock, outside.transport, outside.sessions);
     accessibility_ = std::make_unique<Accessibility>(platform_.accessibility);
     UpdaterEnvironment updaterEnv = std::move(outside.updater);
     updaterEnv.layout = store.layout();
@@ -67,7 +68,8 @@ AppCore::AppCore(Store store, const PlatformServices& platform, Outside outside,
     state_ = std::make_unique<AppState>(AppState::Parts{store, *settings_, *views_, *road_, router, *shots_, *registry_,
                                                         *uploader_, *hotkeys_, *accessibility_, *updater_,
                                                         platform_.machine, clock, outside.sessions,
-                                                        platform_.frontWindowNotice});
+                                                        platform_.frontWindowNotice,
+                                                        outside.local});
     // One line: native copies unseen weighs more than the front window unknown.
     panelHost_ = std::make_unique<PanelHost>(
         *state_, platform_.clipboardNotice.isEmpty() ? platform_.frontWindowNotice : platform_.clipboardNotice);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "App/LaunchManager.h"
+#include "Core/LocalSystem.h"
 #include "Main/PlatformServices.h"
 #include "Paste/Typist.h"
 #include "Servers/RegistryFlow.h"
@@ -49,6 +50,8 @@ public:
         Typist::Timing typing;
         // The user's ssh sessions under a process (the front terminal's), on a worker thread.
         std::function<QList<SSHSession>(qint32 pid)> sessionsUnder;
+        // Who runs the program on which machine: the default title patterns, the key comment.
+        LocalSystem local;
     };
 
     AppCore(Store store, const PlatformServices& platform, Outside outside, WebServiceSession& webService,

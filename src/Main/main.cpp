@@ -7,18 +7,15 @@
 #include "Main/TerminationSignals.h"
 #include "Platform/AppInfo.h"
 #include "Platform/Linux/ApplicationActions.h"
-#include "Platform/Linux/LinuxPlatform.h"
+#include "Platform/Linux/LinuxLocalSystem.h"
 #include "Platform/Linux/ProcProcessTable.h"
 #include "Platform/Linux/SessionBusInstances.h"
 #include "Platform/Linux/XdgLaunchItems.h"
 #include "Platform/Linux/X11/XConnection.h"
-#include "Core/LocalSystem.h"
 #include "Presence/SessionDetector.h"
-#include "Servers/ConnectFlow.h"
 #include "Servers/SystemRegistryFlow.h"
 #include "Storage/DataLayout.h"
 #include "Storage/Log.h"
-#include "Transfer/ChildProcess.h"
 #include "Uploads/UploaderReceiverTransport.h"
 #include "WebService/MachineInfo.h"
 
@@ -27,6 +24,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcessEnvironment>
 #include <QThread>
 
 #include <cstdio>
@@ -56,7 +54,7 @@ QString dataFolderPath(const DataLayout& layout)
 
 // Keeps this start to the one running instance of the user on its data folder. False: this
 // process ends here.
-bool takeSingleInstance(SessionBusInstances& instances, const DataLayout& layout)
+bool takeSingleInstance(SessionBusInstances& instances, const DataLayout& layout, bool byAgent)
 {
     const bool bundle = AppInfo::runsAsBundle();
     const bool override = layout.overridden();
@@ -68,7 +66,7 @@ bool takeSingleInstance(SessionBusInstances& instances, const DataLayout& layout
     const StartFacts facts{.bundle = bundle,
                            .testFolder = override,
                            .othersRunning = others,
-                           .byAgent = AppInfo::startedByAgent(),
+                           .byAgent = byAgent,
                            .freshMarker = fresh};
     switch (EntryDecision::decide(facts)) {
     case EntryDecision::Action::start:
@@ -119,8 +117,12 @@ int main(int argc, char** argv)
         sayDisplayNeeded();
         return 1;
     }
-    LinuxPlatform::install();
-    const DataLayout layout = DataLayout::fromEnvironment(LocalSystem::homeDirectory());
+    // The one reading of the environment and the account: everything below is handed its part.
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const LocalSystem local = LinuxLocalSystem::read();
+    const DataLayout layout = DataLayout::fromEnvironment(environment, local.homeDirectory);
+    const bool byAgent = AppInfo::startedByAgent(environment);
+    Log::open(layout.logFile());
     const bool uiPlatformSet = LinuxServices::keepUiOnXWayland();
     QApplication app(argc, argv);
     if (uiPlatformSet)
@@ -130,7 +132,7 @@ int main(int argc, char** argv)
 
     SessionBusInstances instances(QDBusConnection::sessionBus(), -1,
                                   EntryDecision::instanceScope(layout.overridden(), dataFolderPath(layout)));
-    if (!takeSingleInstance(instances, layout))
+    if (!takeSingleInstance(instances, layout, byAgent))
         return 0;
 
     TerminationSignals signals_;
@@ -144,10 +146,9 @@ int main(int argc, char** argv)
     updater.systemVersion = MachineInfo::systemVersion(platform.services().machine);
     const auto table = std::make_shared<const ProcProcessTable>();
     AppCore::Outside outside{
-        LaunchManager::Environment::system(program, layout),
+        LaunchManager::Environment::system(program, layout, byAgent),
         std::move(updater),
-        std::make_shared<SystemRegistryFlow>(
-            ConnectFlow::systemContext(ChildProcess::ssh().executable(), QStringLiteral("~/.ssh/config"), layout)),
+        SystemRegistryFlow::forAccount(local, layout),
         std::make_shared<UploaderReceiverTransport>(ReceiverClient(layout.sshConfig())),
         // The sessions smart mode reads, on worker threads that may outlive this frame.
         [table, ownConfig = layout.sshConfig()] {
@@ -159,6 +160,7 @@ int main(int argc, char** argv)
         [table, ownConfig = layout.sshConfig()](qint32 pid) {
             return SessionDetector::sessionsUnder(pid, ownConfig, *table);
         },
+        local,
     };
     Program delegate(layout, platform.services(), std::move(outside));
     delegate.launch();

@@ -4,9 +4,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QProcessEnvironment>
 
 #include <climits>
-#include <cstdlib>
 #include <unistd.h>
 
 namespace AppInfo {
@@ -110,9 +110,10 @@ bool runsAsBundle()
     return runsAsBundleFrom(readBundle(executableDirectory()));
 }
 
-bool startedByAgent()
+bool startedByAgent(const QProcessEnvironment& environment)
 {
-    return isAgentFlagValue(std::getenv("YENDAR_LAUNCHD_AGENT"));
+    const QString name = QStringLiteral("YENDAR_LAUNCHD_AGENT");
+    return environment.contains(name) && isAgentFlagValue(environment.value(name).toLocal8Bit().constData());
 }
 
 } // namespace AppInfo

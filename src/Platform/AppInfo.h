@@ -3,6 +3,8 @@
 #include <QJsonObject>
 #include <QString>
 
+class QProcessEnvironment;
+
 // Version and bundle facts about the running program. The bundle is the install folder that
 // holds the program and its bundle.json ("identifier", "version", "build"); the program runs
 // "from its bundle" when the bundle.json beside its real executable (/proc/self/exe, links
@@ -20,7 +22,8 @@ QString version();     // bundle.json "version" when it is a string, else "0.1.0
 QString build();       // bundle.json "build" when it is a string, else "0"
 qint64 buildNumber();  // build() as a whole decimal number, else 0
 bool runsAsBundle();
-bool startedByAgent(); // YENDAR_LAUNCHD_AGENT is exactly "1"
+// YENDAR_LAUNCHD_AGENT of the environment main read is exactly "1".
+bool startedByAgent(const QProcessEnvironment& environment);
 
 // The folder of the real executable.
 QString executableDirectory();

@@ -17,7 +17,8 @@ QString jumpHostMessage()
     return QStringLiteral("跳板写法：user@host 或 user@host:端口");
 }
 
-Context systemContext(const QString& sshProgram, const QString& userSshConfig, const DataLayout& layout)
+Context systemContext(const QString& sshProgram, const QString& userSshConfig, const QString& localUser,
+                      const DataLayout& layout)
 {
     Context context;
     context.layout = layout;
@@ -34,7 +35,7 @@ Context systemContext(const QString& sshProgram, const QString& userSshConfig, c
         return PasswordLogin::runScript(target, std::move(password), script, logged, knownHosts, sshProgram);
     };
     const Connector::ProbeContext probeContext =
-        Connector::systemContext(sshProgram, userSshConfig, layout.knownHosts());
+        Connector::systemContext(sshProgram, userSshConfig, localUser, layout.knownHosts());
     context.probe = [probeContext](const ServerAddress& address, const std::optional<QString>& proxyJump,
                                    const TaskScope& scope) {
         return Connector::probe(address, std::nullopt, proxyJump, scope, probeContext);

@@ -55,7 +55,9 @@ struct Context {
 };
 
 // The real thing. `sshProgram` runs the user's own ssh access (the probe, the installs and the
-// scripts, the password login); `userSshConfig` is the configuration that program reads.
-Context systemContext(const QString& sshProgram, const QString& userSshConfig, const DataLayout& layout);
+// scripts, the password login); `userSshConfig` is the configuration that program reads;
+// `localUser` the login name the probe tries among its candidates.
+Context systemContext(const QString& sshProgram, const QString& userSshConfig, const QString& localUser,
+                      const DataLayout& layout);
 
 } // namespace ConnectFlow

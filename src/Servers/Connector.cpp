@@ -1,6 +1,5 @@
 #include "Servers/Connector.h"
 
-#include "Core/LocalSystem.h"
 #include "Core/WaitPool.h"
 #include "Servers/ProbeDecision.h"
 #include "Servers/SSHConfigLookup.h"
@@ -154,14 +153,15 @@ Report ProbeRun::report(const ProbeDecision::Decision& decision, double elapsed)
 
 } // namespace
 
-ProbeContext systemContext(const QString& sshProgram, const QString& sshConfigPath, const QString& appKnownHosts)
+ProbeContext systemContext(const QString& sshProgram, const QString& sshConfigPath, const QString& localUser,
+                           const QString& appKnownHosts)
 {
     ProbeContext context;
     context.run = [sshProgram](const QStringList& arguments, double timeoutSeconds, const CancelToken& cancel) {
         return ChildProcess(sshProgram).run(arguments, std::nullopt, timeoutSeconds, cancel);
     };
     context.sshConfigPath = sshConfigPath;
-    context.localUser = LocalSystem::loginName();
+    context.localUser = localUser;
     context.appKnownHosts = appKnownHosts;
     return context;
 }

@@ -42,8 +42,9 @@ struct ProbeContext {
     QString appKnownHosts;
 };
 // The system ssh client `sshProgram` through ChildProcess, the user's ssh configuration
-// `sshConfigPath`, the passwd name of this process's user and the program's own known hosts.
-ProbeContext systemContext(const QString& sshProgram, const QString& sshConfigPath, const QString& appKnownHosts);
+// `sshConfigPath`, the login name of this process's user and the program's own known hosts.
+ProbeContext systemContext(const QString& sshProgram, const QString& sshConfigPath, const QString& localUser,
+                           const QString& appKnownHosts);
 
 // The probe's command: a marker line, then the server's host name.
 QString probeCommand();

@@ -1,7 +1,6 @@
 #include "Servers/SSHConfigLookup.h"
 
 #include "Core/Blanks.h"
-#include "Core/LocalSystem.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -45,14 +44,8 @@ std::optional<QString> firstWord(const QString& value)
 
 SSHConfigLookup SSHConfigLookup::load(const QString& path)
 {
-    QString expanded = path;
-    if (expanded == QStringLiteral("~"))
-        expanded = LocalSystem::homeDirectory();
-    else if (expanded.startsWith(QStringLiteral("~/")))
-        expanded = LocalSystem::homeDirectory() + expanded.mid(1);
-
-    QFile file(expanded);
-    if (!QFileInfo(expanded).isFile() || !file.open(QIODevice::ReadOnly))
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
         return fromText(QString());
     const QByteArray bytes = file.readAll();
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -60,11 +53,6 @@ SSHConfigLookup SSHConfigLookup::load(const QString& path)
     if (decoder.hasError())
         return fromText(QString());
     return fromText(text);
-}
-
-SSHConfigLookup SSHConfigLookup::loadUserConfig()
-{
-    return load(QStringLiteral("~/.ssh/config"));
 }
 
 SSHConfigLookup SSHConfigLookup::fromText(const QString& text)

@@ -33,11 +33,8 @@ struct SSHConfigLookup {
 
     bool operator==(const SSHConfigLookup&) const = default;
 
-    // A missing, unreadable or non-UTF-8 file reads as empty. A leading "~" is the passwd
-    // home, which is where ssh itself looks, whatever $HOME says.
+    // A missing, unreadable or non-UTF-8 file reads as empty.
     static SSHConfigLookup load(const QString& path);
-    // "~/.ssh/config" of the user running the program.
-    static SSHConfigLookup loadUserConfig();
     static SSHConfigLookup fromText(const QString& text);
 
     Resolved resolve(const QString& host) const;

@@ -48,16 +48,15 @@ QList<Server> resolved(const QList<Server>& servers, const SSHConfigLookup& user
     return targets;
 }
 
-std::optional<QString> write(const QList<Server>& servers, const QString& userSshConfig, const QString& path)
+std::optional<QString> write(const QList<Server>& servers, const QString& userSshConfig, const DataLayout& layout)
 {
-    return SSHConfig::write(resolved(servers, SSHConfigLookup::load(userSshConfig)), path);
+    return SSHConfig::write(resolved(servers, SSHConfigLookup::load(userSshConfig)), layout);
 }
 
 std::optional<CommandResult> closeSharedConnectionOf(const Server& record, const QString& userSshConfig,
-                                                     const QString& dataDirectory, const ChildProcess& runner)
+                                                     const DataLayout& layout, const ChildProcess& runner)
 {
-    return SSHConfig::closeSharedConnectionOf(resolved(record, SSHConfigLookup::load(userSshConfig)), dataDirectory,
-                                              runner);
+    return SSHConfig::closeSharedConnectionOf(resolved(record, SSHConfigLookup::load(userSshConfig)), layout, runner);
 }
 
 } // namespace SSHConfigTargets

@@ -10,6 +10,7 @@
 #include <optional>
 
 class ChildProcess;
+class DataLayout;
 
 // Where the program's own ssh configuration sends each server. The user's own ssh (probe,
 // install, scripts) reaches a typed host through ~/.ssh/config, where an alias may stand for
@@ -25,9 +26,9 @@ Server resolved(const Server& server, const SSHConfigLookup& userConfig);
 QList<Server> resolved(const QList<Server>& servers, const SSHConfigLookup& userConfig);
 
 // SSHConfig::write and SSHConfig::closeSharedConnectionOf over the resolved records, with
-// the user's configuration read from `userSshConfig` ("~" is the account's home).
-std::optional<QString> write(const QList<Server>& servers, const QString& userSshConfig, const QString& path);
+// the user's configuration read from `userSshConfig`.
+std::optional<QString> write(const QList<Server>& servers, const QString& userSshConfig, const DataLayout& layout);
 std::optional<CommandResult> closeSharedConnectionOf(const Server& record, const QString& userSshConfig,
-                                                     const QString& dataDirectory, const ChildProcess& runner);
+                                                     const DataLayout& layout, const ChildProcess& runner);
 
 } // namespace SSHConfigTargets

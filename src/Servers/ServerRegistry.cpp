@@ -2,13 +2,11 @@
 
 #include "Servers/RegistryRules.h"
 #include "Servers/ServerScripts.h"
-#include "Servers/SystemRegistryFlow.h"
 #include "Storage/Log.h"
 #include "Storage/StateStore.h"
 #include "Core/Clock.h"
 #include "Core/WaitPool.h"
 #include "Core/WhenFinished.h"
-#include "Transfer/ChildProcess.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -36,15 +34,6 @@ void logUnconfirmed(const RemoveResult& result, const Server& removed)
 }
 
 } // namespace
-
-ServerRegistry::ServerRegistry(StateStore& stateStore, const Clock& clock, QObject* parent)
-    : ServerRegistry(stateStore, clock,
-                     std::make_shared<SystemRegistryFlow>(
-                         ConnectFlow::systemContext(ChildProcess::ssh().executable(), QStringLiteral("~/.ssh/config"),
-                                                    stateStore.store().layout())),
-                     parent)
-{
-}
 
 ServerRegistry::ServerRegistry(StateStore& stateStore, const Clock& clock, std::shared_ptr<RegistryFlow> flow,
                                QObject* parent)

@@ -105,9 +105,8 @@ public:
     using RemoveResult = ::RemoveResult;
 
     // Loads the list from the state store; every server starts unknown. Writes, logs and
-    // connects nothing. The first form works with the real servers, the second with `flow`.
-    // `clock` times the connects; it outlives the registry.
-    ServerRegistry(StateStore& stateStore, const Clock& clock, QObject* parent = nullptr);
+    // connects nothing. Server work goes through `flow`; `clock` times the connects and
+    // outlives the registry.
     ServerRegistry(StateStore& stateStore, const Clock& clock, std::shared_ptr<RegistryFlow> flow,
                    QObject* parent = nullptr);
     // Cancels the running connects. Tasks still running end on their own; what they hand back

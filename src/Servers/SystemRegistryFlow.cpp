@@ -1,29 +1,29 @@
 #include "Servers/SystemRegistryFlow.h"
 
-#include "Core/LocalSystem.h"
 #include "Servers/ConnectFlow.h"
 #include "Servers/SSHConfigTargets.h"
 #include "Servers/ServerScripts.h"
 #include "Transfer/ChildProcess.h"
 #include "Transfer/SSHKey.h"
 
-namespace {
-
-// Names this machine by its current name, so it is taken when each task starts.
-QString keyComment()
+SystemRegistryFlow::SystemRegistryFlow(ConnectFlow::Context context, std::function<QString()> machineName)
+    : context_(std::move(context)), machineName_(std::move(machineName))
 {
-    return SSHKey::comment(LocalSystem::hostName());
 }
 
-} // namespace
-
-SystemRegistryFlow::SystemRegistryFlow(ConnectFlow::Context context) : context_(std::move(context)) {}
+std::shared_ptr<SystemRegistryFlow> SystemRegistryFlow::forAccount(const LocalSystem& local, const DataLayout& layout)
+{
+    return std::make_shared<SystemRegistryFlow>(
+        ConnectFlow::systemContext(ChildProcess::ssh().executable(), local.homeDirectory + QStringLiteral("/.ssh/config"),
+                                   local.loginName, layout),
+        local.hostName);
+}
 
 ConnectFlow::Outcome SystemRegistryFlow::connect(const Server& server, const std::optional<QString>& knownUser,
                                                  PasswordLogin::Secret password, const QList<Server>& allServers,
                                                  const StageFunction& onStage, const CancelToken& cancel)
 {
-    return ConnectFlow::run({server, knownUser, allServers, keyComment()}, std::move(password), onStage,
+    return ConnectFlow::run({server, knownUser, allServers, SSHKey::comment(machineName_())}, std::move(password), onStage,
                             {context_, cancel, ConnectFlow::defaultLog});
 }
 
@@ -46,11 +46,10 @@ FlowResult<QMap<QString, bool>> SystemRegistryFlow::applyRules(const Server& ser
 
 void SystemRegistryFlow::closeSharedConnection(const Server& server)
 {
-    SSHConfigTargets::closeSharedConnectionOf(server, context_.userSshConfig, context_.layout.directory(),
-                                              ChildProcess::ssh());
+    SSHConfigTargets::closeSharedConnectionOf(server, context_.userSshConfig, context_.layout, ChildProcess::ssh());
 }
 
 std::optional<QString> SystemRegistryFlow::writeSshConfig(const QList<Server>& servers)
 {
-    return SSHConfigTargets::write(servers, context_.userSshConfig, context_.layout.sshConfig());
+    return SSHConfigTargets::write(servers, context_.userSshConfig, context_.layout);
 }

@@ -1,28 +1,34 @@
 #include "Storage/DataLayout.h"
 
+#include "Storage/Paths.h"
+
 #include <QDir>
+#include <QProcessEnvironment>
 
-#include <cstdlib>
+#include <unistd.h>
 
-DataLayout::DataLayout(QString directory, bool overridden)
-    : directory_(QDir::cleanPath(std::move(directory))), overridden_(overridden)
+DataLayout::DataLayout(QString directory, bool overridden, QString controlDirectory)
+    : directory_(QDir::cleanPath(std::move(directory))), overridden_(overridden),
+      controlDirectory_(std::move(controlDirectory))
 {
 }
 
-DataLayout DataLayout::fromEnvironment(const QString& accountHome)
+DataLayout DataLayout::fromEnvironment(const QProcessEnvironment& environment, const QString& accountHome)
 {
-    const char* variable = std::getenv("HOME");
-    const QString home = variable != nullptr && *variable == '/' ? QString::fromLocal8Bit(variable) : accountHome;
-    const std::optional<QString> override = overrideFromValue(std::getenv("YENDAR_DATA"));
-    return DataLayout(resolveDirectory(override, home, QString::fromLocal8Bit(std::getenv("XDG_DATA_HOME"))),
-                      override.has_value());
+    const QString variable = environment.value(QStringLiteral("HOME"));
+    const QString home = variable.startsWith(QLatin1Char('/')) ? variable : accountHome;
+    const std::optional<QString> override = overrideFromValue(environment.value(QStringLiteral("YENDAR_DATA")));
+    return DataLayout(resolveDirectory(override, home, environment.value(QStringLiteral("XDG_DATA_HOME"))),
+                      override.has_value(),
+                      Paths::resolveControlDirectory(environment.value(QStringLiteral("XDG_RUNTIME_DIR")),
+                                                     static_cast<unsigned>(::getuid())));
 }
 
-std::optional<QString> DataLayout::overrideFromValue(const char* value)
+std::optional<QString> DataLayout::overrideFromValue(const QString& value)
 {
-    if (value == nullptr || *value == '\0')
+    if (value.isEmpty())
         return std::nullopt;
-    return QString::fromUtf8(value);
+    return value;
 }
 
 QString DataLayout::resolveDirectory(const std::optional<QString>& override, const QString& home,

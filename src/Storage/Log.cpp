@@ -1,6 +1,5 @@
 #include "Storage/Log.h"
 
-#include "Storage/DataLayout.h"
 #include "Storage/Paths.h"
 
 #include <QDateTime>
@@ -21,8 +20,7 @@ namespace {
 
 class Writer {
 public:
-    // Resolving the folder here finishes its static before ours, so it outlives the drain at exit.
-    Writer() : file_(filePath()), thread_([this] { run(); }) {}
+    Writer() : thread_([this] { run(); }) {}
     ~Writer()
     {
         {
@@ -33,10 +31,18 @@ public:
         thread_.join();
     }
 
+    void open(const QString& file)
+    {
+        std::lock_guard lock(mutex_);
+        file_ = file;
+    }
+
     void append(QByteArray line)
     {
         {
             std::lock_guard lock(mutex_);
+            if (file_.isEmpty())
+                return;
             queue_.push_back(std::move(line));
             ++submitted_;
         }
@@ -60,18 +66,19 @@ private:
                 return;
             QByteArray line = std::move(queue_.front());
             queue_.pop_front();
+            const QString file = file_;
             lock.unlock();
-            appendToFile(line);
+            appendToFile(file, line);
             lock.lock();
             ++written_;
             done_.notify_all();
         }
     }
 
-    void appendToFile(const QByteArray& line) const
+    static void appendToFile(const QString& file, const QByteArray& line)
     {
-        Paths::ensure(QFileInfo(file_).absolutePath());
-        const QByteArray path = QFile::encodeName(file_);
+        Paths::ensure(QFileInfo(file).absolutePath());
+        const QByteArray path = QFile::encodeName(file);
         // One open that appends or creates with 0600: the file is never rewritten. A link, a
         // FIFO or a device at the name neither redirects the line nor holds the writer up.
         const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
@@ -96,8 +103,8 @@ private:
         ::close(fd);
     }
 
-    const QString file_;
     std::mutex mutex_;
+    QString file_;
     std::condition_variable wake_;
     std::condition_variable done_;
     std::deque<QByteArray> queue_;
@@ -142,6 +149,11 @@ QString escaped(const QString& text)
     return out;
 }
 
+void open(const QString& file)
+{
+    writer().open(file);
+}
+
 void write(const QString& text)
 {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -151,11 +163,6 @@ void write(const QString& text)
 void flush()
 {
     writer().flush();
-}
-
-QString filePath()
-{
-    return DataLayout(Paths::dataDirectory()).logFile();
 }
 
 } // namespace Log

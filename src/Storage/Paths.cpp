@@ -1,13 +1,11 @@
 #include "Storage/Paths.h"
 
-#include "Core/LocalSystem.h"
 #include "Storage/DataLayout.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,34 +32,11 @@ QString controlPathPrefixFor(const QString& controlDirectory, const QString& dat
         + QStringLiteral("%1").arg(low, 8, 16, QLatin1Char('0')) + QLatin1Char('-');
 }
 
-const DataLayout& environmentLayout()
+std::optional<QString> controlPathPrefix(const DataLayout& layout)
 {
-    static const DataLayout layout = DataLayout::fromEnvironment(LocalSystem::homeDirectory());
-    return layout;
-}
-
-std::optional<QString> dataOverride()
-{
-    if (!environmentLayout().overridden())
+    if (layout.controlDirectory().isEmpty() || !makePrivateDirectory(layout.controlDirectory()))
         return std::nullopt;
-    return environmentLayout().directory();
-}
-
-QString dataDirectory()
-{
-    return environmentLayout().directory();
-}
-
-QString controlDirectory()
-{
-    static const QString value = resolveControlDirectory(
-        QString::fromLocal8Bit(std::getenv("XDG_RUNTIME_DIR")), static_cast<unsigned>(getuid()));
-    return value;
-}
-
-QString controlPathPrefix()
-{
-    return controlPathPrefixFor(controlDirectory(), dataDirectory());
+    return controlPathPrefixFor(layout.controlDirectory(), layout.directory());
 }
 
 bool ensure(const QString& directory)
@@ -118,11 +93,6 @@ bool makePrivateDirectory(const QString& directory)
         ok = ::fchmod(fd, 0700) == 0;
     ::close(fd);
     return ok;
-}
-
-bool controlDirectoryIsSafe()
-{
-    return makePrivateDirectory(controlDirectory());
 }
 
 } // namespace Paths

@@ -3,18 +3,16 @@
 #include <QString>
 #include <optional>
 
+class DataLayout;
+
 // Where Yendar keeps its ssh control sockets, and the folder rules for private directories.
 // What lies inside the data folder is named by DataLayout.
 namespace Paths {
 
-// The data folder as DataLayout::fromEnvironment finds it, read once. For code that is not
-// yet handed the layout made at start.
-std::optional<QString> dataOverride();
-QString dataDirectory();
-// $XDG_RUNTIME_DIR/yendar when that variable is set, else /tmp/yendar-<uid>.
-QString controlDirectory();
-// controlDirectory + "/" + eight hex digits of the data directory's hash + "-".
-QString controlPathPrefix();
+// The layout's control directory + "/" + eight hex digits of its data directory's hash + "-",
+// once the control directory is made and checked (makePrivateDirectory); nothing when the
+// layout has none or it is not safe, and then ssh must not share connections.
+std::optional<QString> controlPathPrefix(const DataLayout& layout);
 
 // Creates the directory (and missing parents) with mode 0700 and narrows an existing one to
 // 0700. True when a directory exists there afterwards. Never logs.
@@ -27,10 +25,8 @@ bool isPrivateDirectory(const QString& directory);
 // when it is a real directory owned by this process's uid, narrowed to 0700 through that
 // descriptor if needed. Never creates, checks or changes anything through a link at the name.
 bool makePrivateDirectory(const QString& directory);
-// Ensures the control directory and checks it; false means ssh must not share connections.
-bool controlDirectoryIsSafe();
-
-// The pure rules behind the members above, for tests.
+// The pure rules behind the members above and DataLayout::fromEnvironment.
+// $XDG_RUNTIME_DIR/yendar when that variable is set, else /tmp/yendar-<uid>.
 QString resolveControlDirectory(const QString& xdgRuntimeDir, unsigned uid);
 QString controlPathPrefixFor(const QString& controlDirectory, const QString& dataDirectory);
 

@@ -51,14 +51,16 @@ QStringList Settings::localTitlePatternsFor(const QString& hostName, const QStri
             QRegularExpression::escape(loginName) + QLatin1Char('@')};
 }
 
-QStringList Settings::defaultLocalTitlePatterns()
-{
-    return localTitlePatternsFor(LocalSystem::hostName(), LocalSystem::loginName());
-}
-
-Settings Settings::fromJson(const QJsonObject& o, QStringList* rejected)
+Settings Settings::defaultsFor(const LocalSystem& local)
 {
     Settings s;
+    s.localTitlePatterns = localTitlePatternsFor(local.hostName(), local.loginName);
+    return s;
+}
+
+Settings Settings::fromJson(const QJsonObject& o, const Settings& defaults, QStringList* rejected)
+{
+    Settings s = defaults;
     using Problem = std::optional<SettingsRules::Problem>;
     auto reject = [rejected](const QString& key) {
         if (rejected && !rejected->contains(key))
@@ -140,14 +142,14 @@ QJsonObject Settings::toJson() const
     return o;
 }
 
-Settings Settings::load(const Store& store)
+Settings Settings::load(const Store& store, const Settings& defaults)
 {
     const QString path = store.layout().settingsFile();
     const std::optional<QJsonObject> object = store.readObject(path);
     if (!object)
-        return Settings();
+        return defaults;
     QStringList rejected;
-    const Settings settings = fromJson(*object, &rejected);
+    const Settings settings = fromJson(*object, defaults, &rejected);
     for (const QString& key : std::as_const(rejected))
         Log::write(QStringLiteral("%1 里 %2 的值不能用，用默认值").arg(QFileInfo(path).fileName(), key));
     return settings;

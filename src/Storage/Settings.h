@@ -11,6 +11,7 @@
 #include <optional>
 
 class Store;
+struct LocalSystem;
 
 // Everything the user can set, plus a few flags the program keeps for itself; the whole of
 // settings.json. A plain value: equality tells whether anything changed.
@@ -26,8 +27,9 @@ struct Settings {
     QString tokenFormat = QStringLiteral("截图%d: %s ");
     // WM_CLASS class strings of the windows in which the paste hotkey works.
     QStringList terminalClasses = defaultTerminalClasses();
-    // Regular expressions; a match in the front window's title means a local terminal.
-    QStringList localTitlePatterns = defaultLocalTitlePatterns();
+    // Regular expressions; a match in the front window's title means a local terminal. The
+    // default names this machine and its user, so it comes from defaultsFor().
+    QStringList localTitlePatterns;
     bool resetSeqOnClear = false;     // never read, always written as false
     bool saveWhenNoServer = true;
     bool launchAtLogin = true;
@@ -40,18 +42,21 @@ struct Settings {
 
     bool operator==(const Settings&) const = default;
 
-    // Tolerant: a missing or null key keeps its default, and so does a value of the wrong type
-    // or one that breaks its rule (SettingsRules); the keys of those go into `rejected`.
-    static Settings fromJson(const QJsonObject& object, QStringList* rejected = nullptr);
+    // The settings a fresh settings.json holds on this machine: the members' initial values and
+    // the local title patterns of its host and login names.
+    static Settings defaultsFor(const LocalSystem& local);
+
+    // Tolerant: a missing or null key keeps its value in `defaults`, and so does a value of the
+    // wrong type or one that breaks its rule (SettingsRules); the keys of those go into `rejected`.
+    static Settings fromJson(const QJsonObject& object, const Settings& defaults, QStringList* rejected = nullptr);
     QJsonObject toJson() const;
 
-    // The settings file of the store's layout, by the store's reading convention; one log line
-    // for each value that was not taken.
-    static Settings load(const Store& store);
+    // The settings file of the store's layout, by the store's reading convention (`defaults`
+    // when there is none); one log line for each value that was not taken.
+    static Settings load(const Store& store, const Settings& defaults);
 
     static QStringList defaultTerminalClasses();
-    // "^✳", "@" + this machine's short host name as a whole word, the login name + "@"
+    // "^✳", "@" + the machine's short host name as a whole word, the login name + "@"
     // (names regex-escaped).
-    static QStringList defaultLocalTitlePatterns();
     static QStringList localTitlePatternsFor(const QString& hostName, const QString& loginName);
 };

@@ -123,19 +123,16 @@ Rendered render(const QList<Server>& servers, const QString& dataDirectory, cons
     return rendered;
 }
 
-std::optional<QString> write(const QList<Server>& servers, const QString& path)
+std::optional<QString> write(const QList<Server>& servers, const DataLayout& layout)
 {
-    const QString folder = QFileInfo(path).absolutePath();
-    Paths::ensure(folder);
-    std::optional<QString> prefix;
-    if (Paths::controlDirectoryIsSafe())
-        prefix = Paths::controlPathPrefix();
-    else
-        Log::write(QStringLiteral("ssh 控制目录不安全，不共享连接：") + Paths::controlDirectory());
-    const Rendered rendered = render(servers, folder, QStringLiteral("~/.ssh/known_hosts"), prefix);
+    Paths::ensure(layout.directory());
+    const std::optional<QString> prefix = Paths::controlPathPrefix(layout);
+    if (!prefix)
+        Log::write(QStringLiteral("ssh 控制目录不安全，不共享连接：") + layout.controlDirectory());
+    const Rendered rendered = render(servers, layout.directory(), QStringLiteral("~/.ssh/known_hosts"), prefix);
     for (const QString& line : rendered.skipped)
         Log::write(line);
-    return AtomicFile::write(path, rendered.text.toUtf8(), 0600);
+    return AtomicFile::write(layout.sshConfig(), rendered.text.toUtf8(), 0600);
 }
 
 QStringList arguments(const Server& server, const QStringList& command, const QString& configPath)
@@ -155,17 +152,19 @@ CommandResult closeSharedConnection(const Server& server, const QString& configP
     return runner.run(closeArguments(server, configPath), std::nullopt, 10);
 }
 
-std::optional<CommandResult> closeSharedConnectionOf(const Server& record, const QString& dataDirectory,
+std::optional<CommandResult> closeSharedConnectionOf(const Server& record, const DataLayout& layout,
                                                      const ChildProcess& runner)
 {
-    if (!hasBlock(record) || !Paths::controlDirectoryIsSafe())
+    if (!hasBlock(record))
+        return std::nullopt;
+    const std::optional<QString> prefix = Paths::controlPathPrefix(layout);
+    if (!prefix)
         return std::nullopt;
     // The same block that write() gave the record: ssh finds the same socket from it.
-    const Rendered rendered =
-        render({record}, dataDirectory, QStringLiteral("~/.ssh/known_hosts"), Paths::controlPathPrefix());
+    const Rendered rendered = render({record}, layout.directory(), QStringLiteral("~/.ssh/known_hosts"), prefix);
     if (!rendered.skipped.isEmpty())
         return std::nullopt;
-    QTemporaryFile file(DataLayout(dataDirectory).sshConfig() + QStringLiteral(".close-XXXXXX")); // 0600
+    QTemporaryFile file(layout.sshConfig() + QStringLiteral(".close-XXXXXX")); // 0600
     const QByteArray text = rendered.text.toUtf8();
     if (!file.open() || file.write(text) != text.size() || !file.flush()) {
         CommandResult failed;

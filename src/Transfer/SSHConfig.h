@@ -9,6 +9,7 @@
 #include <optional>
 
 class ChildProcess;
+class DataLayout;
 
 // The program's own ssh client configuration, "ssh_config" in the data directory: one Host
 // block per server, our key only, no prompts, no forwarding, strict host keys, and one shared
@@ -33,9 +34,10 @@ Rendered render(const QList<Server>& servers, const QString& dataDirectory, cons
 // The reason a server gets no block (a log text), or nothing when its record is fit.
 std::optional<QString> problem(const Server& server);
 
-// Writes the file (mode 0600, atomically) for the complete list of servers; logs every server
-// left out. Returns the error text when the file could not be written.
-std::optional<QString> write(const QList<Server>& servers, const QString& path);
+// Writes the layout's file (mode 0600, atomically) for the complete list of servers, sharing
+// connections through the layout's control directory when it is safe; logs every server left
+// out. Returns the error text when the file could not be written.
+std::optional<QString> write(const QList<Server>& servers, const DataLayout& layout);
 
 // "-F", config, "--", alias, then the command words unchanged.
 QStringList arguments(const Server& server, const QStringList& command, const QString& configPath);
@@ -46,10 +48,10 @@ QStringList closeArguments(const Server& server, const QString& configPath);
 CommandResult closeSharedConnection(const Server& server, const QString& configPath, const ChildProcess& runner);
 // The same for the connection of `record` as it stands, whatever the file holds by the time
 // ssh reads it (the server may be gone from it or edited since): the record's own block is
-// rendered into a private temporary file in `dataDirectory`. Nothing when there is nothing to
+// rendered into a private temporary file in the data folder. Nothing when there is nothing to
 // close (no safe control folder, or a record that gets no block). Blocking: run it on the
 // WaitPool.
-std::optional<CommandResult> closeSharedConnectionOf(const Server& record, const QString& dataDirectory,
+std::optional<CommandResult> closeSharedConnectionOf(const Server& record, const DataLayout& layout,
                                                      const ChildProcess& runner);
 
 } // namespace SSHConfig

@@ -1,5 +1,6 @@
 #include "Uploads/Uploader.h"
 
+#include "Core/Clock.h"
 #include "Core/ShotName.h"
 #include "Core/TimeOfDay.h"
 #include "Core/WhenFinished.h"
@@ -61,11 +62,12 @@ struct Uploader::Payload {
     QByteArray data;
 };
 
-Uploader::Uploader(ShotStore& shots, ServerRegistry& registry, std::shared_ptr<UploaderTransport> transport,
-                   SessionSource sessions, QObject* parent)
+Uploader::Uploader(ShotStore& shots, ServerRegistry& registry, const Clock& clock,
+                   std::shared_ptr<UploaderTransport> transport, SessionSource sessions, QObject* parent)
     : QObject(parent),
       shots_(shots),
       registry_(registry),
+      clock_(clock),
       transport_(std::move(transport)),
       sessions_(std::move(sessions))
 {
@@ -116,7 +118,7 @@ void Uploader::upload(const QString& name, bool isUpdate)
         return;
     }
     // Like the uploading records below, these go to disk with the outcomes' save.
-    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime now = clock_.now();
     for (const Server& server : toSkip(registry_.servers(), targets, *shot))
         shots_.setUploadLater(name, server.id, record(Upload::State::skipped, std::nullopt, std::nullopt, now));
 
@@ -240,7 +242,7 @@ void Uploader::attemptSettled(const std::shared_ptr<Job>& job, int number, const
                               const std::optional<UploaderTransport::Failure>& failure)
 {
     const QString who = QStringLiteral("截图") + QString::number(job->n) + QStringLiteral(" → ") + job->server.name;
-    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime now = clock_.now();
     const bool ok = !failure;
     Upload outcome;
     if (ok) {
@@ -300,7 +302,7 @@ void Uploader::finish(const std::shared_ptr<Job>& job, bool ok)
 
 void Uploader::fillServer(const Server& server)
 {
-    const QString today = ShotName::dayKey(QDateTime::currentDateTime());
+    const QString today = ShotName::dayKey(clock_.now());
     QStringList picked;
     for (const Shot& shot : shots_.shots()) {
         if (ShotName::dayKey(shot.ts) == today && !isDone(shot, server))

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+class Clock;
 class ServerRegistry;
 class ShotStore;
 
@@ -40,11 +41,12 @@ public:
     // The second attempt waits a moment: a shared connection that just broke is gone by then.
     static constexpr int retryDelayMs = 1000;
 
-    // transport: the receiver requests (UploaderReceiverTransport: over ssh with the generated
-    // configuration). sessions: the local ssh sessions for smart mode (the program reads its
-    // process table); none: smart mode sees no session.
-    Uploader(ShotStore& shots, ServerRegistry& registry, std::shared_ptr<UploaderTransport> transport,
-             SessionSource sessions = {}, QObject* parent = nullptr);
+    // clock: stamps the upload records and tells today's shots for a fill-up; it outlives the
+    // uploader. transport: the receiver requests (UploaderReceiverTransport: over ssh with the
+    // generated configuration). sessions: the local ssh sessions for smart mode (the program
+    // reads its process table); none: smart mode sees no session.
+    Uploader(ShotStore& shots, ServerRegistry& registry, const Clock& clock,
+             std::shared_ptr<UploaderTransport> transport, SessionSource sessions = {}, QObject* parent = nullptr);
     // Waiting callers get false; running requests end on their own and their results are
     // dropped: nothing of the uploader runs after this.
     ~Uploader() override;
@@ -122,6 +124,7 @@ private:
 
     ShotStore& shots_;
     ServerRegistry& registry_;
+    const Clock& clock_;
     std::shared_ptr<UploaderTransport> transport_;
     SessionSource sessions_;
     QHash<QString, std::shared_ptr<Job>> inFlight_;

@@ -31,6 +31,7 @@
 #include "fixtures/MemoryClipboard.h"
 #include "fixtures/RecordingKeyInjector.h"
 #include "fixtures/TestImages.h"
+#include "fixtures/TestEnv.h"
 
 #include <QFile>
 #include <QThreadPool>
@@ -83,7 +84,7 @@ public:
     void closeSharedConnection(const Server&) override {}
     std::optional<QString> writeSshConfig(const QList<Server>& servers) override
     {
-        return SSHConfig::write(servers, DataLayout(Paths::dataDirectory()).sshConfig());
+        return SSHConfig::write(servers, TestEnv::layout());
     }
 
 private:
@@ -167,6 +168,9 @@ struct World : PlatformFakes {
     // Where the updater of a running build 57 asks for updates; none: no bundle, nowhere that
     // answers.
     std::optional<QUrl> updateService;
+    // The machine the settings' default title patterns name: a fixture's, never the one the
+    // tests run on.
+    LocalSystem local{QStringLiteral("me"), QString(), [] { return QStringLiteral("localhost"); }};
     // The hotkeys' backend and the clipboard: the fakes unless a test brings the real ones.
     GlobalHotkeys* hotkeyBackend = &hotkeys;
     Clipboard* clipboardBackend = &clipboard;
@@ -213,7 +217,8 @@ struct World : PlatformFakes {
                                  transport,
                                  [this] { return sessions; },
                                  Typist::Timing{0, 0, 0, 0, 0},
-                                 [this](qint32 pid) { return sessionsUnder.value(pid); }};
+                                 [this](qint32 pid) { return sessionsUnder.value(pid); },
+                                 local};
         core = std::make_unique<AppCore>(Store(DataLayout(data)), platform, std::move(outside), webService, router);
         state = &core->state();
         QObject::connect(state, &AppState::toast, state,

@@ -65,7 +65,7 @@ TEST(AppStateStart, FromTheInstallFolderTheLaunchItemsAreSyncedAndAChangeWritten
     EXPECT_EQ(w.launchItems.login, LaunchItems::State::enabled);
     EXPECT_TRUE(w.state->settings().launchDecided);
     EXPECT_TRUE(w.state->settings().launchAtLogin);
-    EXPECT_EQ(Settings::load(Store(DataLayout(w.data))), w.state->settings());
+    EXPECT_EQ(Settings::load(Store(DataLayout(w.data)), Settings()), w.state->settings());
 }
 
 TEST(AppStateStart, WithoutThePermissionTheStartSaysSoAndAGrantIsLoggedOnce)

@@ -33,7 +33,7 @@ TEST(AppStateSettings, WithoutSettingsJsonTheDefaultsSilentlyAndTheFirstAssignme
     TestEnv::markLog();
     World w;
     const QString file = w.data + "/settings.json";
-    EXPECT_EQ(w.state->settings(), Settings());
+    EXPECT_EQ(w.state->settings(), Settings::defaultsFor(w.local));
     EXPECT_FALSE(TestEnv::logSinceMark().contains("settings.json"));
     EXPECT_FALSE(QFile::exists(file));
     EXPECT_FALSE(w.watcher().isStarted());
@@ -45,7 +45,7 @@ TEST(AppStateSettings, WithoutSettingsJsonTheDefaultsSilentlyAndTheFirstAssignme
     changed.dailyLimit = 100;
     w.state->setSettings(changed);
     ASSERT_TRUE(QFile::exists(file));
-    EXPECT_EQ(Settings::load(Store(DataLayout(w.data))), changed);
+    EXPECT_EQ(Settings::load(Store(DataLayout(w.data)), Settings()), changed);
 }
 
 TEST(AppStateSettings, AnUndecodableSettingsJsonIsLoggedOnceAndGivesTheDefaults)
@@ -58,7 +58,7 @@ TEST(AppStateSettings, AnUndecodableSettingsJsonIsLoggedOnceAndGivesTheDefaults)
     file.close();
     TestEnv::markLog();
     w.build(false);
-    EXPECT_EQ(w.state->settings(), Settings());
+    EXPECT_EQ(w.state->settings(), Settings::defaultsFor(w.local));
     EXPECT_EQ(TestEnv::logSinceMark().count("读 settings.json 失败，按空处理："), 1);
 
     // A file with mistyped keys keeps those keys' defaults and the rest.
@@ -166,7 +166,7 @@ TEST(AppStateSettings, KeepAliveOnOrOffWritesOnceAndTakesTheLoginItemsPlace)
     w.state->setSettings(changed);
     // systemctl runs on the waiting pool: the file already holds the outcome.
     EXPECT_EQ(writes.count(), 1);
-    EXPECT_EQ(Settings::load(Store(DataLayout(w.data))), w.state->settings());
+    EXPECT_EQ(Settings::load(Store(DataLayout(w.data)), Settings()), w.state->settings());
     ASSERT_TRUE(waitUntil([&] { return !w.core->launch().busy(); }));
     EXPECT_EQ(writes.count(), 1);
     EXPECT_EQ(w.state->settings().keepAliveStamp, LaunchManager::installStamp(w.program));
@@ -176,7 +176,7 @@ TEST(AppStateSettings, KeepAliveOnOrOffWritesOnceAndTakesTheLoginItemsPlace)
     EXPECT_EQ(w.launchItems.calls, QStringList({"agent?", "agent+", "login?", "login-"}));
     EXPECT_EQ(w.launchItems.agent, LaunchItems::State::enabled);
     EXPECT_EQ(w.launchItems.login, LaunchItems::State::notRegistered);
-    EXPECT_EQ(Settings::load(Store(DataLayout(w.data))), w.state->settings());
+    EXPECT_EQ(Settings::load(Store(DataLayout(w.data)), Settings()), w.state->settings());
 
     w.launchItems.calls.clear();
     changed = w.state->settings();
@@ -229,7 +229,7 @@ TEST(AppStateSettings, LaunchItemErrorsAreLoggedAFailedKeepAliveGoesBackOff)
     EXPECT_EQ(w.state->keepAliveFailure(), "Failed to connect to bus");
     EXPECT_EQ(failures, 1);
     EXPECT_EQ(writes.count(), 2);
-    EXPECT_EQ(Settings::load(Store(DataLayout(w.data))), w.state->settings());
+    EXPECT_EQ(Settings::load(Store(DataLayout(w.data)), Settings()), w.state->settings());
 
     // Switched on once it works: the failure goes.
     w.launchItems.agentError.reset();

@@ -88,13 +88,14 @@ struct Road {
                                         compositor, wake,    clock, [](quint32, quint32 keysym) { return keysym; }};
         UpdaterEnvironment updater = UpdaterEnvironment::system();
         updater.runsAsBundle = false;
-        AppCore::Outside outside{{false, false, DataLayout(Paths::dataDirectory()).relaunchFlag(), QString()},
+        AppCore::Outside outside{{false, false, TestEnv::layout().relaunchFlag(), QString()},
                                  updater,
-                                 std::make_shared<SystemRegistryFlow>(access.context()),
+                                 std::make_shared<SystemRegistryFlow>(access.context(), TestEnv::localSystem().hostName),
                                  std::make_shared<UploaderReceiverTransport>(ReceiverClient(TestEnv::layout().sshConfig())),
                                  Uploader::SessionSource(),
-                                 Typist::Timing()};
-        core = std::make_unique<AppCore>(Store(DataLayout(Paths::dataDirectory())), platform, std::move(outside),
+                                 Typist::Timing(),
+                                 TestEnv::localSystem()};
+        core = std::make_unique<AppCore>(Store(TestEnv::layout()), platform, std::move(outside),
                                          webService, router);
         state = &core->state();
         QObject::connect(state, &AppState::toast, state, [this](const QString& line, ToastKind) { toasts << line; });

@@ -81,7 +81,7 @@ protected:
     // A shot file where the shot store keeps them.
     Shot shotFile(int n, QSize size)
     {
-        const QString folder = Paths::dataDirectory() + QStringLiteral("/shots/2025-03-01");
+        const QString folder = TestEnv::dataDirectory() + QStringLiteral("/shots/2025-03-01");
         EXPECT_TRUE(QDir().mkpath(folder));
         Shot shot;
         shot.n = n;

@@ -25,7 +25,8 @@ AppCore::Outside outside()
             std::make_shared<AppStateKit::ReachableFlow>(QStringList()),
             std::make_shared<UploaderReceiverTransport>(ReceiverClient(TestEnv::layout().sshConfig())),
             [] { return QList<SSHSession>(); },
-            Typist::Timing{0, 0, 0, 0, 0}};
+            Typist::Timing{0, 0, 0, 0, 0},
+            TestEnv::localSystem()};
 }
 
 QMessageBox* answerBox()

@@ -622,11 +622,11 @@ TEST(ProgramX11, AnUploadEndsInAToastThatSaysHowItWent)
     Installed app;
     ASSERT_TRUE(app.setUp());
     // The program runs on the data folder the connect flow set up, past its first start.
-    app.data = Paths::dataDirectory();
+    app.data = TestEnv::dataDirectory();
     QString serverName;
     {
         StateStore state{Store(DataLayout(app.data))};
-        ServerRegistry registry(state, Clock::system(), std::make_shared<SystemRegistryFlow>(access.context()));
+        ServerRegistry registry(state, Clock::system(), std::make_shared<SystemRegistryFlow>(access.context(), TestEnv::localSystem().hostName));
         const auto address = ServerAddress::parse("127.0.0.1:" + QString::number(sshd.port())).address;
         ASSERT_TRUE(address);
         const QUuid id = registry.add(*address).id;

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -112,16 +113,13 @@ TEST(AppInfoTest, AgentFlagOnlyForExactlyOne)
         EXPECT_FALSE(AppInfo::isAgentFlagValue(value)) << value;
     EXPECT_FALSE(AppInfo::isAgentFlagValue(nullptr));
 
-    const QByteArray saved = qgetenv("YENDAR_LAUNCHD_AGENT");
-    const bool had = qEnvironmentVariableIsSet("YENDAR_LAUNCHD_AGENT");
-    qputenv("YENDAR_LAUNCHD_AGENT", "1");
-    EXPECT_TRUE(AppInfo::startedByAgent()); // read afresh on each call
-    qputenv("YENDAR_LAUNCHD_AGENT", "true");
-    EXPECT_FALSE(AppInfo::startedByAgent());
-    if (had)
-        qputenv("YENDAR_LAUNCHD_AGENT", saved);
-    else
-        qunsetenv("YENDAR_LAUNCHD_AGENT");
+    // The environment it is given, not the process's.
+    QProcessEnvironment environment;
+    EXPECT_FALSE(AppInfo::startedByAgent(environment));
+    environment.insert(QStringLiteral("YENDAR_LAUNCHD_AGENT"), QStringLiteral("1"));
+    EXPECT_TRUE(AppInfo::startedByAgent(environment));
+    environment.insert(QStringLiteral("YENDAR_LAUNCHD_AGENT"), QStringLiteral("true"));
+    EXPECT_FALSE(AppInfo::startedByAgent(environment));
 }
 
 // The test executable lies outside any bundle.

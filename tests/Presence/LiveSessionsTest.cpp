@@ -5,6 +5,7 @@
 #include "Storage/Paths.h"
 
 #include "fixtures/QtPrinters.h"
+#include "fixtures/TestEnv.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -157,8 +158,8 @@ TEST(LiveSessionsTest, ListsTheUsersSshButNotOurOwn)
     ASSERT_TRUE(control.listenUnix(controlPath));
 
     // Yendar's own configuration, where the runner's children and the shared master point.
-    ASSERT_TRUE(Paths::ensure(Paths::dataDirectory()));
-    const QString ownConfig = Paths::dataDirectory() + QStringLiteral("/ssh_config");
+    ASSERT_TRUE(Paths::ensure(TestEnv::dataDirectory()));
+    const QString ownConfig = TestEnv::dataDirectory() + QStringLiteral("/ssh_config");
     {
         QFile file(ownConfig);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));

@@ -45,7 +45,7 @@ inline bool writeFile(const QString& path, const QByteArray& bytes, QFile::Permi
 // The key blob of the program key, which names our line in authorized_keys.
 inline QByteArray programKeyBlob()
 {
-    return SSHKey::publicLine(Paths::dataDirectory() + q("/id_ed25519")).value_or(QString()).section(u' ', 1, 1).toUtf8();
+    return SSHKey::publicLine(TestEnv::dataDirectory() + q("/id_ed25519")).value_or(QString()).section(u' ', 1, 1).toUtf8();
 }
 
 inline int linesWith(const QByteArray& text, const QByteArray& what)
@@ -86,12 +86,12 @@ public:
         ASSERT_TRUE(writeFile(wrapper(), (q("#!/bin/sh\nexec /usr/bin/ssh -F '") + config() + q("' \"$@\"\n")).toUtf8(),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         // A new fixture has a new host key, maybe on a port an earlier one had.
-        QFile::remove(Paths::dataDirectory() + q("/known_hosts"));
+        QFile::remove(TestEnv::dataDirectory() + q("/known_hosts"));
     }
 
     Context context() const
     {
-        Context c = systemContext(wrapper(), config(), TestEnv::layout());
+        Context c = systemContext(wrapper(), config(), TestEnv::localSystem().loginName, TestEnv::layout());
         if (!scriptsFolder.isEmpty())
             c.scripts = EmbeddedScripts(scriptsFolder);
         return c;

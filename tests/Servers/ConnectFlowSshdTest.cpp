@@ -84,7 +84,7 @@ TEST(ConnectFlowSshdTest, KeyPathConnectThenRecheck)
 
     // The program's own known-hosts file: private, and holding the server's key now.
     struct stat st {};
-    ASSERT_EQ(::stat(QFile::encodeName(Paths::dataDirectory() + q("/known_hosts")).constData(), &st), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(TestEnv::dataDirectory() + q("/known_hosts")).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
 
     // Our ssh configuration carries an upload.
@@ -104,7 +104,7 @@ TEST(ConnectFlowSshdTest, KeyPathConnectThenRecheck)
     EXPECT_FALSE(second.text().contains(q("安装通道")));
 
     // The upload left a shared connection up, still logged in with the key.
-    const bool shared = Paths::controlDirectoryIsSafe();
+    const bool shared = Paths::controlPathPrefix(TestEnv::layout()).has_value();
     RecordProperty("sharedConnection", shared ? 1 : 0);
     if (shared) {
         const CommandResult check = ChildProcess::ssh().run(
@@ -213,7 +213,7 @@ TEST_P(PasswordConnectSshdTest, WrongThenRightPasswordThenRecheck)
         everything += outcome->message;
         everything += QString::fromUtf8(QJsonDocument(outcome->update.appliedTo(server).toJson()).toJson());
     }
-    everything += QString::fromUtf8(readFile(Paths::dataDirectory() + q("/ssh_config")));
+    everything += QString::fromUtf8(readFile(TestEnv::dataDirectory() + q("/ssh_config")));
     EXPECT_FALSE(everything.contains(password));
     EXPECT_FALSE(everything.contains(q("Pw-")));
 }

@@ -373,7 +373,7 @@ TEST(ConnectFlowTest, RestrictionLeakRemovesTheLineAtOnce)
 TEST(ConnectFlowTest, RestrictionLeakThatCannotBeRemovedKeepsTheServerMarked)
 {
     // The program key exists from the install of an earlier connect.
-    ASSERT_TRUE(SSHKey::ensure(Paths::dataDirectory() + q("/id_ed25519"), q("yendar@test-host")).ok());
+    ASSERT_TRUE(SSHKey::ensure(TestEnv::dataDirectory() + q("/id_ed25519"), q("yendar@test-host")).ok());
     World w;
     w.restriction = leaked;
     w.uninstallRun = ran(255, QString(), q("dev@box.example: Permission denied (publickey,password).\n"));
@@ -412,7 +412,7 @@ TEST(ConnectFlowTest, InconclusiveRestrictionTestIsNoLeak)
 // connect installed stays only once that test proved it restricted.
 TEST(ConnectFlowTest, FailedPingStillTestsTheRestriction)
 {
-    ASSERT_TRUE(SSHKey::ensure(Paths::dataDirectory() + q("/id_ed25519"), q("yendar@test-host")).ok());
+    ASSERT_TRUE(SSHKey::ensure(TestEnv::dataDirectory() + q("/id_ed25519"), q("yendar@test-host")).ok());
     const QString caught = q("受限钥匙没有生效（服务器允许了 shell），已停止使用");
     const auto shell = pingFailure(ReceiverFailure::of(FailureKind::other, q("bash: line 1: ping: command not found")));
     const auto unreachable =
@@ -579,7 +579,7 @@ TEST(ConnectFlowTest, UpdateKeepsFieldsTheFlowDoesNotOwn)
 
 TEST(ConnectFlowTest, KnownHostsIsCreatedPrivateAndNeverEmptied)
 {
-    const QString path = Paths::dataDirectory() + q("/known_hosts");
+    const QString path = TestEnv::dataDirectory() + q("/known_hosts");
     QFile::remove(path);
     touchKnownHosts(TestEnv::layout());
     struct stat st {};

@@ -1,6 +1,5 @@
 #include "Servers/Connector.h"
 
-#include "Core/LocalSystem.h"
 #include "Storage/Paths.h"
 #include "Core/WaitPool.h"
 #include "Transfer/ChildProcess.h"
@@ -189,7 +188,7 @@ TEST(ConnectorTest, SshReadsTheArgumentsBackAsMeant)
     ASSERT_TRUE(ssh.waitForFinished(10000));
     const QString out = QString::fromUtf8(ssh.readAllStandardOutput());
     // The user's own file follows ours, "~" being the passwd home.
-    EXPECT_TRUE(out.contains(q("\nuserknownhostsfile /tmp/My Data/50%\"x\\y/known_hosts ") + LocalSystem::homeDirectory()
+    EXPECT_TRUE(out.contains(q("\nuserknownhostsfile /tmp/My Data/50%\"x\\y/known_hosts ") + TestEnv::localSystem().homeDirectory
                              + q("/.ssh/known_hosts\n")))
         << out.toStdString();
     EXPECT_TRUE(out.contains(q("\nproxyjump [::1]:2200\n"))) << out.toStdString();

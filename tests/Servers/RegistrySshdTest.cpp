@@ -46,7 +46,7 @@ struct World {
     ConnectSshd access;
     ServerRegistry registry;
 
-    explicit World(SshdServer& sshd) : access(sshd), registry(store, Clock::system(), std::make_shared<SystemRegistryFlow>(access.context())) {}
+    explicit World(SshdServer& sshd) : access(sshd), registry(store, Clock::system(), std::make_shared<SystemRegistryFlow>(access.context(), TestEnv::localSystem().hostName)) {}
     ~World()
     {
         WaitPool::instance()->waitForDone(60000);

@@ -131,7 +131,7 @@ struct Flow : RegistryFlow {
     }
     std::optional<QString> writeSshConfig(const QList<Server>& servers) override
     {
-        return SSHConfig::write(servers, TestEnv::dataDirectory() + QStringLiteral("/ssh_config"));
+        return SSHConfig::write(servers, TestEnv::layout());
     }
 
     void waitForScripts()

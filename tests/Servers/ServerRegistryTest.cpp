@@ -1,5 +1,6 @@
 #include "Servers/AddServerBox.h"
 #include "Servers/ServerRegistry.h"
+#include "Servers/SystemRegistryFlow.h"
 #include "Core/Clock.h"
 
 #include "Storage/Json.h"
@@ -59,6 +60,12 @@ struct Spy {
     int count() const { return n; }
 };
 
+// The program's own server work over the fixture's folder.
+std::shared_ptr<RegistryFlow> systemFlow(const StateStore& store)
+{
+    return SystemRegistryFlow::forAccount(TestEnv::localSystem(), store.store().layout());
+}
+
 QStringList hostsOf(const QList<Server>& servers)
 {
     QStringList hosts;
@@ -72,7 +79,7 @@ QStringList hostsOf(const QList<Server>& servers)
 TEST(ServerRegistry, NoServersGivesEmptyListAndStatusAndWritesNothing)
 {
     Fixture f({});
-    ServerRegistry registry(*f.store, Clock::system());
+    ServerRegistry registry(*f.store, Clock::system(), systemFlow(*f.store));
     EXPECT_TRUE(registry.servers().isEmpty());
     EXPECT_TRUE(registry.status().isEmpty());
     AddServerBox box(registry);
@@ -88,7 +95,7 @@ TEST(ServerRegistry, LoadsTheListInOrderWithEveryServerUnknown)
     Fixture f(servers);
     const QByteArray before = readState(f.dir);
     TestEnv::markLog();
-    ServerRegistry registry(*f.store, Clock::system());
+    ServerRegistry registry(*f.store, Clock::system(), systemFlow(*f.store));
     EXPECT_EQ(registry.servers(), servers);
     ASSERT_EQ(registry.status().size(), 2);
     for (const Server& server : servers)
@@ -120,7 +127,7 @@ TEST(ServerRegistry, ActiveServersAreEnabledWithTheKeyInstalledInListOrder)
             expected.append(c.host);
     }
     Fixture f(servers);
-    ServerRegistry registry(*f.store, Clock::system());
+    ServerRegistry registry(*f.store, Clock::system(), systemFlow(*f.store));
     EXPECT_EQ(hostsOf(registry.activeServers()), expected);
     EXPECT_EQ(hostsOf(ServerRegistry::activeOf(servers)), expected);
 }
@@ -131,7 +138,7 @@ TEST(ServerRegistry, LookupAndSwitchActOnTheFirstOfTwoRecordsWithOneIdentifier)
     Server first = makeServer("first.example", true, true, id);
     Server second = makeServer("second.example", true, true, id);
     Fixture f({first, second});
-    ServerRegistry registry(*f.store, Clock::system());
+    ServerRegistry registry(*f.store, Clock::system(), systemFlow(*f.store));
     ASSERT_TRUE(registry.server(id));
     EXPECT_EQ(registry.server(id)->host, QStringLiteral("first.example"));
     EXPECT_FALSE(registry.server(QUuid::createUuid()));
@@ -146,7 +153,7 @@ TEST(ServerRegistry, SetEnabledWritesStateAndLogsEvenWithoutAChange)
     Server server = makeServer("203.0.113.7", true, true);
     server.name = QStringLiteral("办公室");
     Fixture f({server});
-    ServerRegistry registry(*f.store, Clock::system());
+    ServerRegistry registry(*f.store, Clock::system(), systemFlow(*f.store));
     Spy changed(&registry, &ServerRegistry::serversChanged);
     QFile::remove(DataLayout(f.dir.path()).stateFile());
 
@@ -176,7 +183,7 @@ TEST(ServerRegistry, SetEnabledWritesStateAndLogsEvenWithoutAChange)
 TEST(ServerRegistry, SetEnabledOfAnUnknownServerDoesNothingAtAll)
 {
     Fixture f({makeServer("a.example", true, true)});
-    ServerRegistry registry(*f.store, Clock::system());
+    ServerRegistry registry(*f.store, Clock::system(), systemFlow(*f.store));
     Spy changed(&registry, &ServerRegistry::serversChanged);
     const QByteArray before = readState(f.dir);
     TestEnv::markLog();
@@ -197,7 +204,7 @@ TEST(ServerRegistry, SavingKeepsTheShotHalfOfTheState)
     ShotSection shots;
     shots.shots.append(shot);
     f.store->save(shots);
-    ServerRegistry registry(*f.store, Clock::system());
+    ServerRegistry registry(*f.store, Clock::system(), systemFlow(*f.store));
     registry.setEnabled(server.id, false);
     const StateFile onDisk = StateFile::fromJson(*Json::decodeObject(readState(f.dir)));
     ASSERT_EQ(onDisk.shots.size(), 1);
@@ -209,7 +216,7 @@ TEST(ServerRegistry, ANewDefaultRemoteDirLeavesListedServersAlone)
     Server server = makeServer("a.example", true, true);
     server.remoteDir = QStringLiteral("~/yendar");
     Fixture f({server});
-    ServerRegistry registry(*f.store, Clock::system());
+    ServerRegistry registry(*f.store, Clock::system(), systemFlow(*f.store));
     registry.setDefaultRemoteDir(QStringLiteral("~/shots-here"));
     EXPECT_EQ(registry.defaultRemoteDir(), QStringLiteral("~/shots-here"));
     EXPECT_EQ(registry.servers()[0].remoteDir, QStringLiteral("~/yendar"));
@@ -219,7 +226,7 @@ TEST(ServerRegistry, ANewDefaultRemoteDirLeavesListedServersAlone)
 TEST(ServerRegistry, InputErrorSignalsOnlyOnAChange)
 {
     Fixture f({});
-    ServerRegistry registry(*f.store, Clock::system());
+    ServerRegistry registry(*f.store, Clock::system(), systemFlow(*f.store));
     AddServerBox box(registry);
     Spy changed(&box, &AddServerBox::inputErrorChanged);
     box.setInputError(QStringLiteral("地址不对"));

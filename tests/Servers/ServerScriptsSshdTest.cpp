@@ -15,7 +15,7 @@ namespace {
 
 QString publicLine()
 {
-    return SSHKey::publicLine(Paths::dataDirectory() + q("/id_ed25519")).value_or(QString());
+    return SSHKey::publicLine(TestEnv::dataDirectory() + q("/id_ed25519")).value_or(QString());
 }
 
 } // namespace

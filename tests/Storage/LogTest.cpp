@@ -21,7 +21,7 @@ using namespace StorageTestUtil;
 namespace {
 
 struct LogTest : ::testing::Test {
-    QString folder = Paths::dataDirectory() + "/logs";
+    QString folder = TestEnv::dataDirectory() + "/logs";
     QString file = folder + "/yendar.log";
     void SetUp() override { Log::flush(); }
     QByteArray content()
@@ -44,7 +44,7 @@ TEST_F(LogTest, AFreshFolderGetsA0700FolderAnd0600FileWithOneLine)
     EXPECT_EQ(modeOf(file), 0600u);
     EXPECT_EQ(text.count('\n'), 1);
     EXPECT_TRUE(text.endsWith(" 第一行\n")) << text.constData();
-    EXPECT_EQ(Log::filePath(), file);
+    EXPECT_EQ(TestEnv::layout().logFile(), file);
 }
 
 TEST_F(LogTest, AppendsAndRecreatesADeletedFileOrFolder)

@@ -19,11 +19,15 @@ using namespace StorageTestUtil;
 
 namespace {
 
+// A machine of the tests' own: its names give the default title patterns.
+const LocalSystem machine{QStringLiteral("alice"), QStringLiteral("/home/alice"),
+                          [] { return QStringLiteral("dev-box.example.org"); }};
+
 Settings read(const char* json)
 {
     const auto object = Json::decodeObject(json);
     EXPECT_TRUE(object) << json;
-    return Settings::fromJson(object.value_or(QJsonObject()));
+    return Settings::fromJson(object.value_or(QJsonObject()), Settings::defaultsFor(machine));
 }
 
 } // namespace
@@ -62,7 +66,10 @@ TEST(SettingsTest, Defaults)
 
 TEST(SettingsTest, LocalTitlePatternsNameThisMachineAndUser)
 {
-    const QStringList patterns = Settings().localTitlePatterns;
+    EXPECT_EQ(Settings::defaultsFor(machine).localTitlePatterns,
+              (QStringList{"^✳", "@dev\\-box(?![\\w-])", "alice@"}));
+    EXPECT_TRUE(Settings().localTitlePatterns.isEmpty()) << "only the machine's defaults name it";
+    const QStringList patterns = Settings::defaultsFor(TestEnv::localSystem()).localTitlePatterns;
     ASSERT_EQ(patterns.size(), 3);
     EXPECT_EQ(patterns[0], QStringLiteral("^✳"));
     EXPECT_TRUE(patterns[2].endsWith('@'));
@@ -127,7 +134,7 @@ TEST(SettingsTest, DefaultLocalTitlePatternsMatchOnlyTitlesThatNameThisMachine)
 
 TEST(SettingsTest, ReadingIsTolerant)
 {
-    const Settings defaults;
+    const Settings defaults = Settings::defaultsFor(machine);
     struct Case {
         const char* json;
         std::function<bool(const Settings&)> check;
@@ -221,7 +228,7 @@ TEST(SettingsTest, AValueThatBreaksItsRuleKeepsTheDefaultAndIsNamed)
         const auto object = Json::decodeObject(c.json);
         ASSERT_TRUE(object) << c.json;
         QStringList named;
-        const Settings s = Settings::fromJson(*object, &named);
+        const Settings s = Settings::fromJson(*object, defaults, &named);
         EXPECT_TRUE(c.check(s)) << c.json;
         EXPECT_EQ(named, c.named) << c.json;
     }
@@ -275,32 +282,33 @@ TEST(SettingsTest, WritesNineteenKeysAtDefaultsAndRoundTrips)
     const QJsonObject o = s.toJson();
     EXPECT_EQ(o.size(), 20);
     EXPECT_EQ(o.value("defaultServerID"), QJsonValue("3F2504E0-4F89-11D3-9A0C-0305E82C3301"));
-    EXPECT_EQ(Settings::fromJson(*Json::decodeObject(Json::encode(o))), s);
+    EXPECT_EQ(Settings::fromJson(*Json::decodeObject(Json::encode(o)), Settings::defaultsFor(machine)), s);
 }
 
 TEST(SettingsTest, LoadFollowsTheStoreConvention)
 {
     QTemporaryDir tmp;
     Store store(DataLayout(tmp.path()));
+    const Settings defaults = Settings::defaultsFor(machine);
     TestEnv::markLog();
-    EXPECT_EQ(Settings::load(store), Settings()); // missing: silently
+    EXPECT_EQ(Settings::load(store, defaults), defaults); // missing: silently
     EXPECT_EQ(TestEnv::logSinceMark(), QString());
 
-    Settings s;
+    Settings s = defaults;
     s.keepHours = 100;
     store.write(s, store.layout().settingsFile());
-    EXPECT_EQ(Settings::load(store), s);
+    EXPECT_EQ(Settings::load(store, defaults), s);
 
     // One line for each value that was not taken, naming its key.
     ASSERT_TRUE(writeFile(store.layout().settingsFile(), R"({"dailyLimit": -1, "tokenFormat": "%d %s\r"})"));
     TestEnv::markLog();
-    EXPECT_EQ(Settings::load(store), Settings());
+    EXPECT_EQ(Settings::load(store, defaults), defaults);
     EXPECT_EQ(TestEnv::logSinceMark().count(QStringLiteral("settings.json 里")), 2) << TestEnv::logSinceMark().toStdString();
     EXPECT_TRUE(TestEnv::logSinceMark().contains(QStringLiteral("settings.json 里 dailyLimit 的值不能用，用默认值")));
     EXPECT_TRUE(TestEnv::logSinceMark().contains(QStringLiteral("settings.json 里 tokenFormat 的值不能用，用默认值")));
 
     ASSERT_TRUE(writeFile(store.layout().settingsFile(), "not json"));
-    EXPECT_EQ(Settings::load(store), Settings());
+    EXPECT_EQ(Settings::load(store, defaults), defaults);
     EXPECT_TRUE(TestEnv::logSinceMark().contains(QStringLiteral("读 settings.json 失败，按空处理：")));
     EXPECT_EQ(entries(tmp.path()).size(), 2); // the bad file was copied aside
 }

@@ -86,7 +86,7 @@ TEST_F(StoreTest, AWriteThatFailsHalfwayKeepsTheOldFile)
     Log::flush();
     // A file-size limit makes the big write fail after part of it reached the disk. The limit
     // leaves room for the one log line.
-    const qint64 logSize = QFileInfo(Log::filePath()).size();
+    const qint64 logSize = QFileInfo(TestEnv::layout().logFile()).size();
     const rlim_t limit = static_cast<rlim_t>(std::max<qint64>(logSize, before.size()) + 64 * 1024);
     QJsonObject big;
     big.insert("blob", QString(1024 * 1024, QLatin1Char('x')));

@@ -62,8 +62,8 @@ protected:
         server.host = sshd.host();
         server.port = sshd.port();
         server.user = sshd.user();
-        config = data + QStringLiteral("/ssh_config");
-        ASSERT_FALSE(SSHConfig::write({server}, config));
+        config = layout().sshConfig();
+        ASSERT_FALSE(SSHConfig::write({server}, layout()));
     }
 
     void TearDown() override
@@ -71,6 +71,9 @@ protected:
         if (sshd.isRunning())
             ReceiverClient(config).closeSharedConnection(server);
     }
+
+    // The test's own data folder, its connections shared as the program's are.
+    DataLayout layout() const { return DataLayout(data, false, TestEnv::layout().controlDirectory()); }
 
     void writeKnownHosts(const QString& line)
     {
@@ -139,7 +142,7 @@ TEST_F(ReceiverClientSshd, RestrictionIsTestedOnAFreshConnection)
     ASSERT_TRUE(sshd.writeAuthorizedKeys(publicLine + '\n'));
     EXPECT_FALSE(client.verifyRestricted(server, 20));
 
-    if (Paths::controlDirectoryIsSafe()) {
+    if (Paths::controlPathPrefix(layout()).has_value()) {
         // Over the old shared connection the same request still looks restricted.
         const CommandResult shared = ChildProcess::ssh().run(SSHConfig::arguments(server, ReceiverProtocol::restrictionTestCommand(), config),
                                                      ReceiverProtocol::restrictionTestInput(), 20);
@@ -152,7 +155,7 @@ TEST_F(ReceiverClientSshd, RevokedKeyGivesTheKeyMessage)
     const ReceiverClient client(config);
     ASSERT_TRUE(client.ping(server, 20).ok());
     ASSERT_TRUE(sshd.writeAuthorizedKeys(sshd.ownPublicLine().toUtf8() + '\n'));
-    if (Paths::controlDirectoryIsSafe()) {
+    if (Paths::controlPathPrefix(layout()).has_value()) {
         EXPECT_TRUE(client.closeSharedConnection(server));
     }
     const auto ping = client.ping(server, 20);
@@ -197,7 +200,7 @@ TEST_F(ReceiverClientSshd, StalledServerTimesOut)
     Server stalled = server;
     stalled.id = QUuid::createUuid();
     stalled.port = ntohs(address.sin_port);
-    ASSERT_FALSE(SSHConfig::write({server, stalled}, config));
+    ASSERT_FALSE(SSHConfig::write({server, stalled}, layout()));
     const auto ping = ReceiverClient(config).ping(stalled, 1.5);
     ::close(listener);
     ASSERT_FALSE(ping.ok());

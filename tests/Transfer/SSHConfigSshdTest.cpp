@@ -5,6 +5,7 @@
 #include "Transfer/SSHKey.h"
 #include "Transfer/ChildProcess.h"
 #include "fixtures/SshdServer.h"
+#include "fixtures/TestEnv.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,6 +22,7 @@ TEST(SSHConfigSshd, ReceiverCommandsReachTheServerOverOneSharedConnection)
 
     QTemporaryDir dir;
     const QString data = dir.filePath(QStringLiteral("Yendar Data")); // blanks in every path
+    const DataLayout layout(data, false, TestEnv::layout().controlDirectory());
     ASSERT_TRUE(Paths::ensure(data));
     const SSHKey::EnsureResult key = SSHKey::ensure(data + QStringLiteral("/id_ed25519"), QStringLiteral("yendar@test"));
     ASSERT_TRUE(key.ok()) << key.error.toStdString();
@@ -37,8 +39,8 @@ TEST(SSHConfigSshd, ReceiverCommandsReachTheServerOverOneSharedConnection)
     Server hostile = server;
     hostile.id = QUuid::createUuid();
     hostile.host = QStringLiteral("127.0.0.1\n  ProxyCommand touch ") + dir.filePath(QStringLiteral("owned"));
-    const QString config = data + QStringLiteral("/ssh_config");
-    ASSERT_FALSE(SSHConfig::write({hostile, server}, config));
+    const QString config = layout.sshConfig();
+    ASSERT_FALSE(SSHConfig::write({hostile, server}, layout));
 
     const ChildProcess ssh = ChildProcess::ssh();
     const auto start = std::chrono::steady_clock::now();
@@ -53,7 +55,7 @@ TEST(SSHConfigSshd, ReceiverCommandsReachTheServerOverOneSharedConnection)
     EXPECT_NE(hostileRun.status, 0);
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("owned"))));
 
-    if (!Paths::controlDirectoryIsSafe())
+    if (!Paths::controlPathPrefix(layout).has_value())
         GTEST_SKIP() << "control folder not private here: no shared connection to test";
     const QStringList check{QStringLiteral("-F"), config, QStringLiteral("-O"), QStringLiteral("check"), QStringLiteral("--"),
                             SSHConfig::hostAlias(server)};
@@ -70,17 +72,17 @@ TEST(SSHConfigSshd, ReceiverCommandsReachTheServerOverOneSharedConnection)
     // socket from the record alone and leaves nothing behind.
     ASSERT_EQ(ssh.run(SSHConfig::arguments(server, {QStringLiteral("true")}, config), QByteArray(), 20).status, 0);
     ASSERT_EQ(ssh.run(check, std::nullopt, 10).status, 0);
-    ASSERT_FALSE(SSHConfig::write({hostile}, config));
+    ASSERT_FALSE(SSHConfig::write({hostile}, layout));
     const QStringList before = QDir(data).entryList(QDir::Files);
-    const std::optional<CommandResult> closedAsRecorded = SSHConfig::closeSharedConnectionOf(server, data, ssh);
+    const std::optional<CommandResult> closedAsRecorded = SSHConfig::closeSharedConnectionOf(server, layout, ssh);
     ASSERT_TRUE(closedAsRecorded.has_value());
     EXPECT_EQ(closedAsRecorded->status, 0) << closedAsRecorded->stdErr.toStdString();
     EXPECT_EQ(QDir(data).entryList(QDir::Files), before);
-    ASSERT_FALSE(SSHConfig::write({server}, config));
+    ASSERT_FALSE(SSHConfig::write({server}, layout));
     EXPECT_NE(ssh.run(check, std::nullopt, 10).status, 0) << "the shared connection is still up";
 
     // Nothing to close for a record without a block.
     Server nameless = server;
     nameless.user.reset();
-    EXPECT_FALSE(SSHConfig::closeSharedConnectionOf(nameless, data, ssh).has_value());
+    EXPECT_FALSE(SSHConfig::closeSharedConnectionOf(nameless, layout, ssh).has_value());
 }

@@ -235,8 +235,9 @@ TEST(SSHConfigTest, ArgumentVectors)
 TEST(SSHConfigTest, WriteSetsModeAndLogsSkippedServers)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("data/ssh_config"));
-    ASSERT_TRUE(Paths::ensure(dir.filePath(QStringLiteral("data"))));
+    const DataLayout layout(dir.filePath(QStringLiteral("data")), false, TestEnv::layout().controlDirectory());
+    const QString path = layout.sshConfig();
+    ASSERT_TRUE(Paths::ensure(layout.directory()));
     {
         QFile old(path);
         ASSERT_TRUE(old.open(QIODevice::WriteOnly));
@@ -245,7 +246,7 @@ TEST(SSHConfigTest, WriteSetsModeAndLogsSkippedServers)
     }
     TestEnv::markLog();
     const Server bad = makeServer("{00000000-0000-4000-8000-0000000000EE}", QStringLiteral("bad host"), 22, QStringLiteral("u"));
-    ASSERT_FALSE(SSHConfig::write({bad, first()}, path));
+    ASSERT_FALSE(SSHConfig::write({bad, first()}, layout));
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
@@ -255,8 +256,9 @@ TEST(SSHConfigTest, WriteSetsModeAndLogsSkippedServers)
     EXPECT_TRUE(text.contains(QStringLiteral("Host yendar-1b4e28ba-2fa1-11d2-883f-0016d3cca427\n")));
     EXPECT_FALSE(text.contains(QStringLiteral("bad host")));
     EXPECT_TRUE(text.contains(QStringLiteral("  IdentityFile \"") + dir.filePath(QStringLiteral("data/id_ed25519\""))));
-    if (Paths::controlDirectoryIsSafe()) {
-        EXPECT_TRUE(text.contains(QStringLiteral("  ControlPath \"") + Paths::controlPathPrefix() + QStringLiteral("%C\"\n")));
+    if (const std::optional<QString> prefix = Paths::controlPathPrefix(layout)) {
+        EXPECT_TRUE(prefix->startsWith(TestEnv::layout().controlDirectory() + QLatin1Char('/')));
+        EXPECT_TRUE(text.contains(QStringLiteral("  ControlPath \"") + *prefix + QStringLiteral("%C\"\n")));
     }
     EXPECT_TRUE(TestEnv::logSinceMark().contains(
         QStringLiteral("ssh 配置跳过 yendar-00000000-0000-4000-8000-0000000000ee：地址不对：只能是 IP")));

@@ -15,6 +15,7 @@
 #include "Servers/ScriptedRegistryFlow.h"
 #include "UI/Servers/ServerViewsHost.h"
 #include "fixtures/ManualClock.h"
+#include "fixtures/TestEnv.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -84,10 +85,11 @@ public:
     {
         return SSHKey::publicLine(DataLayout(dir.path()).programKey());
     }
+    QString machineName() const override { return QStringLiteral("localhost"); }
     // The process's own data folder, as the program shows it.
     DataLayout dataLayout() const override
     {
-        return DataLayout(Paths::dataDirectory(), Paths::dataOverride().has_value());
+        return TestEnv::layout();
     }
     std::function<QList<SSHSession>()> sessionReader() const override
     {

@@ -27,7 +27,7 @@ TEST(ServerViewsSshdTest, AnAddressTypedIntoTheBoxTurnsItsCardGreen)
     ASSERT_TRUE(sshd.authorizeOwnKey());
     ConnectFlowSshdKit::ConnectSshd access(sshd);
     access.writeClientConfig(true);
-    ServerViewsKit::Host host({}, std::make_shared<SystemRegistryFlow>(access.context()));
+    ServerViewsKit::Host host({}, std::make_shared<SystemRegistryFlow>(access.context(), TestEnv::localSystem().hostName));
     ServersTab tab(host, host.clock);
     childNamed<AddServerBoxView>(&tab, "addServerBox")->setSessionSource([] { return QList<SSHSession>(); });
     tab.resize(480, 700);

@@ -340,7 +340,7 @@ TEST(SettingsWindow, RecorderTakesOnlyUsableKeysAndBindsBothHotkeysAgainOnEveryW
     f.press(Qt::Key_NumberSign, Qt::ControlModifier | Qt::ShiftModifier, '#', scanOf3);
     EXPECT_FALSE(row->isRecording());
     EXPECT_EQ(f.state().settings().hotkeyPaste, "⌃⇧3");
-    EXPECT_EQ(Settings::load(Store(DataLayout(f.world.data))).hotkeyPaste, "⌃⇧3") << "settings.json keeps the glyphs";
+    EXPECT_EQ(Settings::load(Store(DataLayout(f.world.data)), Settings()).hotkeyPaste, "⌃⇧3") << "settings.json keeps the glyphs";
     EXPECT_EQ(f.settingsWrites(), 1);
     EXPECT_TRUE(f.bothBound());
     EXPECT_EQ(f.world.hotkeys.bound.value(quint32(Key::paste)).display, "⌃⇧3");

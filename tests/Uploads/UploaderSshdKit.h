@@ -3,6 +3,7 @@
 // Real servers for the uploader: the receiver laid out on an sshd fixture as the install
 // script leaves it, bound to the program key, and the program's side (key, known hosts,
 // generated ssh configuration) in a data directory.
+#include "Storage/DataLayout.h"
 #include "Storage/Paths.h"
 #include "Storage/Server.h"
 #include "Transfer/SSHConfig.h"
@@ -48,10 +49,11 @@ inline QString installReceiver(SshdServer& sshd, const QString& sourceDir, const
     return {};
 }
 
-// Program key, known hosts and ssh_config in `data` for these servers. Empty on success.
-inline QString writeProgramSide(const QString& data, const QList<const SshdServer*>& sshds, const QList<Server>& servers,
-                                QString* publicLine)
+// Program key, known hosts and ssh_config in the layout's folder for these servers. Empty on success.
+inline QString writeProgramSide(const DataLayout& layout, const QList<const SshdServer*>& sshds,
+                                const QList<Server>& servers, QString* publicLine)
 {
+    const QString data = layout.directory();
     if (!Paths::ensure(data))
         return QStringLiteral("data directory");
     const SSHKey::EnsureResult key = SSHKey::ensure(data + QStringLiteral("/id_ed25519"), QStringLiteral("yendar@test"));
@@ -66,7 +68,7 @@ inline QString writeProgramSide(const QString& data, const QList<const SshdServe
         known.write((sshd->knownHostsLine() + QLatin1Char('\n')).toUtf8());
     known.close();
     if (!servers.isEmpty()) {
-        if (const auto error = SSHConfig::write(servers, data + QStringLiteral("/ssh_config")))
+        if (const auto error = SSHConfig::write(servers, layout))
             return *error;
     }
     return {};

@@ -31,14 +31,15 @@ TEST(UploaderSshd, TwoServersThenOneStopped)
     SSHD_START_OR_SKIP(sshdB);
 
     QTemporaryDir keys;
-    const QString data = keys.filePath(QStringLiteral("data"));
+    const DataLayout layout(keys.filePath(QStringLiteral("data")), false, TestEnv::layout().controlDirectory());
+    const QString data = layout.directory();
     QString publicLine;
-    ASSERT_EQ(writeProgramSide(data, {&sshdA, &sshdB}, {}, &publicLine), QString());
+    ASSERT_EQ(writeProgramSide(layout, {&sshdA, &sshdB}, {}, &publicLine), QString());
     Server a;
     Server b;
     ASSERT_EQ(installReceiver(sshdA, TestEnv::sourceDir(), publicLine, QStringLiteral("A"), a), QString());
     ASSERT_EQ(installReceiver(sshdB, TestEnv::sourceDir(), publicLine, QStringLiteral("B"), b), QString());
-    ASSERT_EQ(writeProgramSide(data, {&sshdA, &sshdB}, {a, b}, nullptr), QString());
+    ASSERT_EQ(writeProgramSide(layout, {&sshdA, &sshdB}, {a, b}, nullptr), QString());
     const QString config = data + QStringLiteral("/ssh_config");
 
     Env env({a, b}, std::make_shared<UploaderReceiverTransport>(ReceiverClient(config)));

@@ -586,6 +586,37 @@ TEST(Uploader, FillServerSendsTodaysMissingShotsOnly)
     EXPECT_EQ(env.transport->putCount(), 3);
 }
 
+// Today is the day of the uploader's clock, in local time: just after midnight a fill-up sends
+// the new day's shots only; with the clock set back before midnight, the old day's.
+TEST(Uploader, FillServerTellsTodayByItsClockAcrossMidnight)
+{
+    const Server a = makeServer("A");
+    Env env({a});
+    env.clock.setWall(QDateTime(QDate(2025, 3, 1), QTime(23, 59, 50)).toUTC());
+    const ShotStore::Handled late = env.capture(TestImages::uiLike(QSize(320, 200), 0));
+    env.clock.advanceTo(QDateTime(QDate(2025, 3, 2), QTime(0, 0, 5)).toUTC());
+    const ShotStore::Handled early = env.capture(TestImages::uiLike(QSize(320, 200), 1));
+    ASSERT_EQ(late.kind, ShotStore::Handled::Kind::saved);
+    ASSERT_EQ(early.kind, ShotStore::Handled::Kind::saved);
+
+    env.uploader->fillServer(a);
+    ASSERT_TRUE(env.idle());
+    ASSERT_EQ(env.transport->putCount(), 1);
+    EXPECT_EQ(env.transport->puts()[0].name, early.name);
+    EXPECT_EQ(env.toast(), QStringLiteral("补传到 A：✅ 1 张"));
+
+    env.clock.setWall(QDateTime(QDate(2025, 3, 1), QTime(23, 59, 55)).toUTC());
+    env.uploader->fillServer(a);
+    ASSERT_TRUE(env.idle());
+    ASSERT_EQ(env.transport->putCount(), 2);
+    EXPECT_EQ(env.transport->puts()[1].name, late.name);
+    // The records carry the clock's time, not the machine's.
+    ASSERT_TRUE(env.shots->shotNamed(late.name));
+    const auto record = env.shots->shotNamed(late.name)->uploads.value(a.idText());
+    EXPECT_EQ(record.state, Upload::State::done);
+    EXPECT_EQ(record.at, std::optional<QDateTime>(env.clock.now()));
+}
+
 TEST(Uploader, FillMissingReachesDisabledServersWithTheKeyOnly)
 {
     const Server a = makeServer("A");

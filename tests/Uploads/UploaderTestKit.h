@@ -5,6 +5,7 @@
 #include "Capture/Sequencer.h"
 #include "Capture/ShotStore.h"
 #include "Servers/ServerRegistry.h"
+#include "Servers/SystemRegistryFlow.h"
 #include "Storage/Settings.h"
 #include "Storage/StateStore.h"
 #include "Uploads/Uploader.h"
@@ -168,8 +169,9 @@ struct Env {
         state = std::make_unique<StateStore>(Store(DataLayout(data)));
         sequencer = std::make_unique<Sequencer>(Store(DataLayout(data)), clock.now());
         shots = std::make_unique<ShotStore>(*state, *sequencer, clock.now(), Settings().keepHours);
-        registry = std::make_unique<ServerRegistry>(*state, clock);
-        uploader = std::make_unique<Uploader>(*shots, *registry,
+        registry = std::make_unique<ServerRegistry>(
+            *state, clock, SystemRegistryFlow::forAccount(TestEnv::localSystem(), state->store().layout()));
+        uploader = std::make_unique<Uploader>(*shots, *registry, clock,
                                               channel ? channel : std::shared_ptr<UploaderTransport>(transport),
                                               [this] {
                                                   ++sessionReads;

@@ -28,16 +28,11 @@ QString homeDirectory()
     return QDir::homePath();
 }
 
-QString hostName()
-{
-    return QSysInfo::machineHostName();
-}
-
 } // namespace
 
-LocalSystem::Readers readers()
+LocalSystem read()
 {
-    return {loginName, homeDirectory, hostName};
+    return {loginName(), homeDirectory(), [] { return QSysInfo::machineHostName(); }};
 }
 
 } // namespace LinuxLocalSystem

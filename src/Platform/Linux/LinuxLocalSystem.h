@@ -6,6 +6,6 @@
 // the kernel.
 namespace LinuxLocalSystem {
 
-LocalSystem::Readers readers();
+LocalSystem read();
 
 } // namespace LinuxLocalSystem

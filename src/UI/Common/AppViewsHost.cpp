@@ -87,6 +87,11 @@ std::optional<QString> AppViewsHost::programPublicLine() const
     return SSHKey::publicLine(state_.store().layout().programKey());
 }
 
+QString AppViewsHost::machineName() const
+{
+    return state_.localSystem().hostName();
+}
+
 DataLayout AppViewsHost::dataLayout() const
 {
     return state_.store().layout();

@@ -27,6 +27,7 @@ public:
     void showToast(const QString& line) override;
     void copyText(const QString& text, const QString& name) override;
     std::optional<QString> programPublicLine() const override;
+    QString machineName() const override;
     DataLayout dataLayout() const override;
     std::function<QList<SSHSession>()> sessionReader() const override;
     void openOnboarding() override;

@@ -1,6 +1,5 @@
 #include "UI/Servers/ServerAdvancedSheet.h"
 
-#include "Core/LocalSystem.h"
 #include "Servers/EmbeddedScripts.h"
 #include "Servers/RuleBlock.h"
 #include "Servers/RulesScript.h"
@@ -264,7 +263,7 @@ void ServerAdvancedSheet::showInstallScript()
     const std::optional<Server> server = host_.registry().server(serverID_);
     if (!server)
         return;
-    showScript(ServerSheetModel::installScript(*server, host_.programPublicLine(), LocalSystem::hostName(),
+    showScript(ServerSheetModel::installScript(*server, host_.programPublicLine(), host_.machineName(),
                                                EmbeddedScripts::load(QStringLiteral("install.sh")),
                                                EmbeddedScripts::load(QStringLiteral("yendar-receiver"))));
 }

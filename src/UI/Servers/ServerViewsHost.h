@@ -60,6 +60,8 @@ public:
 
     // The program key's public line; nothing before the key exists.
     virtual std::optional<QString> programPublicLine() const = 0;
+    // This machine's name as the key comment carries it.
+    virtual QString machineName() const = 0;
     // The data folder the footer names.
     virtual DataLayout dataLayout() const = 0;
     // Reads the user's own ssh sessions from the process table; blocking, and safe to call on

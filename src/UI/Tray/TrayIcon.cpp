@@ -2,7 +2,6 @@
 
 #include "App/TrayHost.h"
 #include "Platform/AppInfo.h"
-#include "Storage/Paths.h"
 #include "UI/Tray/TrayIconModel.h"
 
 #include <QAction>
@@ -114,8 +113,7 @@ void TrayIcon::rebuildMenu()
 {
     using TrayIconModel::Action;
     menu_->clear();
-    const auto entries = TrayIconModel::menu(AppInfo::version(), Paths::dataOverride().has_value(),
-                                               host_.snapshot().paused);
+    const auto entries = TrayIconModel::menu(AppInfo::version(), host_.onTestFolder(), host_.snapshot().paused);
     for (const auto& entry : entries) {
         if (entry.action == Action::separator) {
             menu_->addSeparator();
