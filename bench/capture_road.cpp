@@ -257,6 +257,7 @@ std::unique_ptr<AppCore> coreOver(QtClipboard& clipboard, Fakes& fakes, const Cl
                              std::make_shared<UploaderReceiverTransport>(ReceiverClient(DataLayout(data).sshConfig())),
                              [] { return QList<SSHSession>(); },
                              Typist::Timing(),
+                             {},
                              TestEnv::localSystem()};
     auto core = std::make_unique<AppCore>(Store(DataLayout(data)), platform, std::move(outside), fakes.webService,
                                           fakes.router);

@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QUuid first = QUuid::fromString(QStringLiteral("{00000000-0000-0000-0000-000000000001}"));
     const QUuid second = QUuid::fromString(QStringLiteral("{00000000-0000-0000-0000-000000000002}"));
     const QList<TargetServer> servers{
-        {first, true, QStringList{parts.value(1), parts.value(2)}},
-        {second, false, QStringList{parts.value(3)}},
+        {first, true, QStringList{parts.value(1), parts.value(2)}, {}},
+        {second, false, QStringList{parts.value(3)}, {}},
     };
     const QStringList patterns = parts.mid(4);
     const PasteTarget target =

@@ -94,6 +94,7 @@ struct Road {
                                  std::make_shared<UploaderReceiverTransport>(ReceiverClient(TestEnv::layout().sshConfig())),
                                  Uploader::SessionSource(),
                                  Typist::Timing(),
+                                 {},
                                  TestEnv::localSystem()};
         core = std::make_unique<AppCore>(Store(TestEnv::layout()), platform, std::move(outside),
                                          webService, router);

@@ -26,6 +26,7 @@ AppCore::Outside outside()
             std::make_shared<UploaderReceiverTransport>(ReceiverClient(TestEnv::layout().sshConfig())),
             [] { return QList<SSHSession>(); },
             Typist::Timing{0, 0, 0, 0, 0},
+            {},
             TestEnv::localSystem()};
 }
 

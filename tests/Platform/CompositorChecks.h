@@ -50,7 +50,7 @@ namespace CompositorChecks {
 struct TwoServers {
     QUuid alpha = QUuid::createUuid();
     QUuid beta = QUuid::createUuid();
-    QList<TargetServer> servers{{alpha, true, {QStringLiteral("srv-alpha")}}, {beta, true, {QStringLiteral("srv-beta")}}};
+    QList<TargetServer> servers{{alpha, true, {QStringLiteral("srv-alpha")}, {}}, {beta, true, {QStringLiteral("srv-beta")}, {}}};
 
     // The paste target for what a front-window source says, with the default terminal list.
     PasteTarget target(const std::optional<FrontWindow::Info>& info) const

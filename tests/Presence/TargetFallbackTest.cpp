@@ -30,9 +30,9 @@ Choice server(Step step, const QUuid& id)
 
 TEST(TargetFallbackTest, DegradesInItsFixedOrderWhenTheTitleIsUnknown)
 {
-    const TargetServer alphaReady{alpha, true, {QStringLiteral("srv-alpha")}};
-    const TargetServer betaReady{beta, true, {QStringLiteral("srv-beta")}};
-    const TargetServer betaOff{beta, false, {QStringLiteral("srv-beta")}};
+    const TargetServer alphaReady{alpha, true, {QStringLiteral("srv-alpha")}, {}};
+    const TargetServer betaReady{beta, true, {QStringLiteral("srv-beta")}, {}};
+    const TargetServer betaOff{beta, false, {QStringLiteral("srv-beta")}, {}};
     const QList<TargetServer> two{alphaReady, betaReady};
 
     struct Case {
