@@ -1,7 +1,8 @@
 #include "GalleryScene.h"
 
 #include "App/AppStateKit.h"
-#include "UI/Common/AppViewsHost.h"
+#include "App/ServerViewsStateHost.h"
+#include "Core/LocalSystem.h"
 
 #include "UI/Onboarding/OnboardingStepBox.h"
 #include "UI/Onboarding/OnboardingWindow.h"
@@ -18,13 +19,13 @@ namespace {
 // gone after it.
 struct Owner {
     std::unique_ptr<World> world;
-    std::unique_ptr<AppViewsHost> host;
+    std::unique_ptr<ServerViewsStateHost> host;
     explicit Owner(const QList<Server>& servers, bool trusted)
         : world(std::make_unique<World>(servers))
     {
         world->accessibility.granted = trusted;
         world->state->pollAccessibility();
-        host = std::make_unique<AppViewsHost>(*world->state);
+        host = std::make_unique<ServerViewsStateHost>(*world->state, &LocalSystem::hostName);
     }
 };
 

@@ -3,7 +3,8 @@
 #include "App/AppStateKit.h"
 
 #include "Capture/ShotStore.h"
-#include "UI/Common/AppViewsHost.h"
+#include "App/ServerViewsStateHost.h"
+#include "Core/LocalSystem.h"
 #include "UI/Panel/PanelView.h"
 #include "UI/Tray/TrayIcon.h"
 #include "fixtures/ChildNamed.h"
@@ -32,7 +33,7 @@ public:
             settings.onboardingDone = true;
             world_->state->setSettings(settings);
         }
-        host_ = std::make_unique<AppViewsHost>(*world_->state);
+        host_ = std::make_unique<ServerViewsStateHost>(*world_->state, &LocalSystem::hostName);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         view_ = new PanelView(world_->core->panelHost(), *host_, [] {}, this);
@@ -48,7 +49,7 @@ public:
 
 private:
     std::unique_ptr<AppStateKit::World> world_;
-    std::unique_ptr<AppViewsHost> host_;
+    std::unique_ptr<ServerViewsStateHost> host_;
     PanelView* view_ = nullptr;
 };
 

@@ -2,14 +2,15 @@
 
 #include "App/AppFeedbackFacts.h"
 #include "App/AppState.h"
+#include "App/ServerViewsStateHost.h"
 #include "App/SettingsController.h"
 #include "Platform/FrontWindow.h"
+#include "Core/LocalSystem.h"
 #include "Core/ToastKind.h"
 #include "Platform/AppInfo.h"
 #include "Storage/Log.h"
 #include "Storage/Paths.h"
 #include "Storage/Store.h"
-#include "UI/Common/AppViewsHost.h"
 #include "Main/MainMenu.h"
 #include "Servers/ServerRegistry.h"
 #include "UI/Toast/ToastDuration.h"
@@ -69,7 +70,7 @@ void Program::launch()
         flash_->showFile(path, line);
     });
 
-    viewsHost_ = std::make_unique<AppViewsHost>(state);
+    viewsHost_ = std::make_unique<ServerViewsStateHost>(state, &LocalSystem::hostName);
     panel_ = std::make_unique<PanelWindow>(core_->panelHost(), *viewsHost_, platform_.compositor, [this]() -> std::optional<QString> {
         const auto front = platform_.frontWindow.current();
         return front ? front->windowClass : std::nullopt;

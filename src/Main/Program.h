@@ -11,7 +11,7 @@
 #include <optional>
 
 class AppFeedbackFacts;
-class AppViewsHost;
+class ServerViewsStateHost;
 class FeedbackWindow;
 class OnboardingWindow;
 class PanelWindow;
@@ -65,7 +65,7 @@ private:
     std::unique_ptr<WebServiceSession> webService_;
     std::unique_ptr<AppCore> core_;
     std::unique_ptr<ToastWindow> flash_;
-    std::unique_ptr<AppViewsHost> viewsHost_;
+    std::unique_ptr<ServerViewsStateHost> viewsHost_;
     std::unique_ptr<PanelWindow> panel_;
     std::unique_ptr<TrayIcon> statusItem_;
     std::unique_ptr<UpdateWindow> updateWindow_;

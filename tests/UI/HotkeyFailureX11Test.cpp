@@ -8,7 +8,8 @@
 #include "Platform/Linux/X11/X11Hotkeys.h"
 #include "Platform/Linux/X11/X11KeyboardMap.h"
 #include "Platform/Linux/X11/XConnection.h"
-#include "UI/Common/AppViewsHost.h"
+#include "App/ServerViewsStateHost.h"
+#include "Core/LocalSystem.h"
 #include "UI/Settings/HotkeyPage.h"
 #include "UI/Onboarding/OnboardingWindow.h"
 #include "UI/Settings/SettingsWindow.h"
@@ -51,7 +52,7 @@ TEST(HotkeyFailureX11, AChordHeldByAnotherClientIsShownWhereTheHotkeyIsUntilAFre
         X11Hotkeys backend(connection);
         AppStateKit::World world({AppStateKit::makeServer("A")}, false, &backend);
         AppState& state = *world.state;
-        AppViewsHost host(state);
+        ServerViewsStateHost host(state, &LocalSystem::hostName);
         OnboardingWindow onboarding(state, host);
         SettingsHooks hooks;
         hooks.unshiftedKeysym = &X11KeyboardMap::unshiftedKeysym;

@@ -3,7 +3,8 @@
 // changes; "知道了，开始用" writes onboardingDone, "稍后再说" and the close button only hide.
 #include "App/AppStateKit.h"
 
-#include "UI/Common/AppViewsHost.h"
+#include "App/ServerViewsStateHost.h"
+#include "Core/LocalSystem.h"
 
 #include "UI/Servers/AddServerBoxView.h"
 #include "UI/Onboarding/OnboardingStepBox.h"
@@ -49,7 +50,7 @@ TEST(OnboardingWindowTest, TheStepsTickThemselvesAndKnownWritesOnboardingDone)
     World w;
     w.accessibility.granted = false;
     w.state->pollAccessibility();
-    AppViewsHost host(*w.state);
+    ServerViewsStateHost host(*w.state, &LocalSystem::hostName);
     OnboardingWindow window(*w.state, host);
     window.show();
     EXPECT_EQ(window.size(), QSize(640, 720));
@@ -112,7 +113,7 @@ TEST(OnboardingWindowTest, TheResetLogsAndChecksAgainAfterTheDelay)
     World w;
     w.accessibility.granted = false;
     w.state->pollAccessibility();
-    AppViewsHost host(*w.state);
+    ServerViewsStateHost host(*w.state, &LocalSystem::hostName);
     OnboardingWindow window(*w.state, host);
     window.show();
     w.state->registry().recheckAll();
@@ -132,7 +133,7 @@ TEST(OnboardingWindowTest, TheResetLogsAndChecksAgainAfterTheDelay)
 TEST(OnboardingWindowTest, LaterAndTheCloseButtonOnlyHide)
 {
     World w(QList<Server>{});
-    AppViewsHost host(*w.state);
+    ServerViewsStateHost host(*w.state, &LocalSystem::hostName);
     OnboardingWindow window(*w.state, host);
     window.show();
     EXPECT_TRUE(window.serverCards().isEmpty());
