@@ -16,11 +16,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     const qint64 pid = parts.value(2).toLongLong();
     const FrontWindow::Info info = FrontWindowReport::read(windowClass, title, pid);
 
-    FUZZ_CHECK(info.title.size() <= FrontWindowReport::maxTitleLength, info.title);
+    // A report always tells the title, if only as "".
+    FUZZ_CHECK(info.title.has_value());
+    const QString reported = info.title.value_or(QString());
+    FUZZ_CHECK(reported.size() <= FrontWindowReport::maxTitleLength, reported);
     FUZZ_CHECK(info.pid >= 0);
-    FUZZ_CHECK(info.title.isEmpty() || !info.title.back().isHighSurrogate(), info.title);
-    for (const QChar c : info.title)
-        FUZZ_CHECK(c.category() != QChar::Other_Control, info.title);
+    FUZZ_CHECK(reported.isEmpty() || !reported.back().isHighSurrogate(), reported);
+    for (const QChar c : reported)
+        FUZZ_CHECK(c.category() != QChar::Other_Control, reported);
     if (info.windowClass) {
         FUZZ_CHECK(!info.windowClass->isEmpty());
         FUZZ_CHECK(info.windowClass->size() <= FrontWindowReport::maxClassLength, *info.windowClass);

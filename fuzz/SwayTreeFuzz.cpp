@@ -11,10 +11,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     const auto info = SwayTree::focused(input);
     if (!info)
         return 0;
-    FUZZ_CHECK(info->title.size() <= FrontWindowReport::maxTitleLength, info->title);
+    const QString title = info->title.value_or(QString());
+    FUZZ_CHECK(title.size() <= FrontWindowReport::maxTitleLength, title);
     FUZZ_CHECK(info->pid >= 0);
-    for (const QChar c : info->title)
-        FUZZ_CHECK(c.category() != QChar::Other_Control, info->title);
+    for (const QChar c : title)
+        FUZZ_CHECK(c.category() != QChar::Other_Control, title);
     if (info->windowClass) {
         FUZZ_CHECK(!info->windowClass->isEmpty());
         for (const QChar c : *info->windowClass)

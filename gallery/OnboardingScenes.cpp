@@ -1,6 +1,7 @@
 #include "GalleryScene.h"
 
 #include "App/AppStateKit.h"
+#include "App/OnboardingHost.h"
 #include "App/ServerViewsStateHost.h"
 #include "Core/LocalSystem.h"
 
@@ -15,24 +16,26 @@ using namespace AppStateKit;
 
 namespace {
 
-// The application state and the views' host, made before the window that shows them and
+// The application state and the window's hosts, made before the window that shows them and
 // gone after it.
 struct Owner {
     std::unique_ptr<World> world;
     std::unique_ptr<ServerViewsStateHost> host;
+    std::unique_ptr<OnboardingHost> onboarding;
     explicit Owner(const QList<Server>& servers, bool trusted)
         : world(std::make_unique<World>(servers))
     {
         world->accessibility.granted = trusted;
         world->state->pollAccessibility();
         host = std::make_unique<ServerViewsStateHost>(*world->state, &LocalSystem::hostName);
+        onboarding = std::make_unique<OnboardingHost>(*world->state);
     }
 };
 
 class OnboardingPage : private Owner, public OnboardingWindow {
 public:
     OnboardingPage(const QList<Server>& servers, bool trusted)
-        : Owner(servers, trusted), OnboardingWindow(*world->state, *host)
+        : Owner(servers, trusted), OnboardingWindow(*onboarding, *host)
     {
     }
     World& w() { return *world; }

@@ -3,6 +3,7 @@
 #include "GalleryScene.h"
 
 #include "App/AppStateKit.h"
+#include "App/SettingsHost.h"
 #include "UI/Settings/HotkeyPage.h"
 #include "UI/Settings/SettingsWindow.h"
 #include "fixtures/ChildNamed.h"
@@ -18,21 +19,26 @@
 namespace Gallery {
 namespace {
 
-// The state the window shows, alive as long as the window; launchApplies: as if run from its
-// install folder, so that the launch items are switched (on fakes).
+// The state the window shows and its host, alive as long as the window; launchApplies: as if
+// run from its install folder, so that the launch items are switched (on fakes). The about
+// page names a fixed version and the usual data folder, not the scene's own.
 struct StateHolder {
     explicit StateHolder(bool launchApplies)
         : world({AppStateKit::makeServer(QStringLiteral("开发机")), AppStateKit::makeServer(QStringLiteral("gpu-训练机"))},
                 launchApplies)
+        , host(*world.state, {QStringLiteral("1.4.0"), QStringLiteral("142"),
+                              DataLayout(QDir::homePath() + QStringLiteral("/.local/share/Yendar")),
+                              world.core->platform().unshiftedKeysym, [](const QUrl&) {}})
     {
     }
     AppStateKit::World world;
+    SettingsHost host;
 };
 
 class SceneWindow : private StateHolder, public SettingsWindow {
 public:
     explicit SceneWindow(bool launchApplies = false)
-        : StateHolder(launchApplies), SettingsWindow(*world.state, hooks())
+        : StateHolder(launchApplies), SettingsWindow(host)
     {
     }
 
@@ -40,19 +46,6 @@ public:
 
     AppState& state() { return *world.state; }
     using StateHolder::world;
-
-private:
-    static SettingsHooks hooks()
-    {
-        SettingsHooks h;
-        h.version = [] { return QStringLiteral("1.4.0"); };
-        h.build = [] { return QStringLiteral("142"); };
-        h.dataLayout = [] { return DataLayout(QDir::homePath() + QStringLiteral("/.local/share/Yendar")); };
-        h.openFolder = [](const QString&) {};
-        h.checkUpdates = [] {};
-        h.showFeedback = [] {};
-        return h;
-    }
 };
 
 void scrollToBottom(QWidget& widget)

@@ -1,6 +1,7 @@
 #include "GalleryScene.h"
 
 #include "App/AppStateKit.h"
+#include "App/ShotsHost.h"
 
 #include "UI/Shots/ShotCard.h"
 #include "UI/Shots/ShotsTab.h"
@@ -29,18 +30,21 @@ public:
     ~Page() override
     {
         delete tab_;
+        host_.reset();
         world_.reset();
     }
     World& world() { return *world_; }
     void showTab()
     {
-        tab_ = new ShotsTab(*world_->state, [](const QUrl&) {}, this);
+        host_ = std::make_unique<ShotsHost>(*world_->state, [](const QUrl&) {});
+        tab_ = new ShotsTab(*host_, this);
         layout()->addWidget(tab_);
     }
     ShotsTab* tab() const { return tab_; }
 
 private:
     std::unique_ptr<World> world_;
+    std::unique_ptr<ShotsHost> host_;
     ShotsTab* tab_ = nullptr;
 };
 

@@ -22,9 +22,10 @@ public:
     // Registers both keys as the settings name them; a second call changes nothing.
     void install();
 
-private:
+    // The paste key's road, also for a press that comes another way (the desktop's action).
     void pastePressed();
 
+private:
     HotkeyCenter& hotkeys_;
     PasteController& paste_;
     WindowRouter& router_;

@@ -9,6 +9,7 @@
 #include "App/Startup.h"
 #include "App/TrayHost.h"
 #include "App/ViewState.h"
+#include "App/WindowRouter.h"
 #include "Capture/Sequencer.h"
 #include "Capture/ShotStore.h"
 #include "Core/Clock.h"
@@ -50,12 +51,17 @@ AppCore::AppCore(Store store, const PlatformServices& platform, Outside outside,
     typist_ = std::make_unique<Typist>(platform_.keys, platform_.clipboard, Clock::system(), outside.typing);
     const QPointer<CaptureRoad> road(road_.get());
     paste_ = std::make_unique<PasteController>(
-        *shots_, *registry_, *uploader_, platform_.frontWindow, platform_.accessibility, *typist_,
+        *shots_, *registry_, *uploader_, *stateStore_, platform_.frontWindow, platform_.accessibility, *typist_,
         [settings = settings_.get()] { return settings->settings(); },
         [road](double seconds) {
             if (road)
                 road->suppressFor(qint64(seconds * 1000.0));
-        });
+        },
+        PasteController::Lookup{platform_.waylandSession, outside.sessions, std::move(outside.sessionsUnder)});
+    QObject::connect(paste_.get(), &PasteController::targetUnknown, paste_.get(), [&router] {
+        if (!router.panelVisible())
+            router.togglePanel();
+    });
     bindings_ = std::make_unique<HotkeyBindings>(*hotkeys_, *paste_, router, *settings_);
     maintenance_ = std::make_unique<Maintenance>(clock, *shots_, *uploader_, *registry_, *settings_, *accessibility_);
     state_ = std::make_unique<AppState>(AppState::Parts{store, *settings_, *views_, *road_, router, *shots_, *registry_,

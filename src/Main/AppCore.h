@@ -47,6 +47,8 @@ public:
         std::shared_ptr<UploaderTransport> transport;
         Uploader::SessionSource sessions;
         Typist::Timing typing;
+        // The user's ssh sessions under a process (the front terminal's), on a worker thread.
+        std::function<QList<SSHSession>(qint32 pid)> sessionsUnder;
     };
 
     AppCore(Store store, const PlatformServices& platform, Outside outside, WebServiceSession& webService,

@@ -38,5 +38,6 @@ PlatformServices LinuxServices::services() const
         *clipboard_,     *hotkeys_, *keys_,    *frontWindow_, *accessibility_, *launchItems_,
         *machine_,       *compositor_, *wake_, Clock::system(),
         [](quint32 keycode, quint32 keysym) { return X11KeyboardMap::unshiftedKeysym(keycode, keysym); },
+        qEnvironmentVariableIsSet("WAYLAND_DISPLAY"),
     };
 }

@@ -31,4 +31,6 @@ struct PlatformServices {
     const Clock& clock;
     // The keysym of a pressed key without Shift, from its X key code and delivered keysym.
     std::function<quint32(quint32 scanCode, quint32 keysym)> unshiftedKeysym;
+    // A Wayland session: the front window may be one the services cannot tell.
+    bool waylandSession = false;
 };

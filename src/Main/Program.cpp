@@ -2,8 +2,11 @@
 
 #include "App/AppFeedbackFacts.h"
 #include "App/AppState.h"
+#include "App/OnboardingHost.h"
 #include "App/ServerViewsStateHost.h"
 #include "App/SettingsController.h"
+#include "App/SettingsHost.h"
+#include "App/ShotsHost.h"
 #include "Platform/FrontWindow.h"
 #include "Core/LocalSystem.h"
 #include "Core/ToastKind.h"
@@ -71,6 +74,7 @@ void Program::launch()
     });
 
     viewsHost_ = std::make_unique<ServerViewsStateHost>(state, &LocalSystem::hostName);
+    shotsHost_ = std::make_unique<ShotsHost>(state, &openWithDesktop);
     panel_ = std::make_unique<PanelWindow>(core_->panelHost(), *viewsHost_, platform_.compositor, [this]() -> std::optional<QString> {
         const auto front = platform_.frontWindow.current();
         return front ? front->windowClass : std::nullopt;
@@ -78,13 +82,14 @@ void Program::launch()
 
     updateWindow_ = std::make_unique<UpdateWindow>(core_->updater());
 
-    panel_->view()->setShotsContent(new ShotsTab(state, &ShotsTab::openWithDesktop));
+    panel_->view()->setShotsContent(new ShotsTab(*shotsHost_));
 
-    SettingsHooks settingsHooks;
-    settingsHooks.unshiftedKeysym = platform_.unshiftedKeysym;
-    settings_ = std::make_unique<SettingsWindow>(state, std::move(settingsHooks));
+    settingsHost_ = std::make_unique<SettingsHost>(
+        state, SettingsHost::Facts{AppInfo::version(), AppInfo::build(), layout_, platform_.unshiftedKeysym, &openWithDesktop});
+    settings_ = std::make_unique<SettingsWindow>(*settingsHost_);
 
-    onboarding_ = std::make_unique<OnboardingWindow>(state, *viewsHost_);
+    onboardingHost_ = std::make_unique<OnboardingHost>(state);
+    onboarding_ = std::make_unique<OnboardingWindow>(*onboardingHost_, *viewsHost_);
 
     feedbackFacts_ = std::make_unique<AppFeedbackFacts>(state);
     feedback_ = std::make_unique<FeedbackWindow>(*feedbackFacts_, layout_, *webService_, WebServiceClient::defaultURL(),

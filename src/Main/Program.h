@@ -13,9 +13,12 @@
 class AppFeedbackFacts;
 class ServerViewsStateHost;
 class FeedbackWindow;
+class OnboardingHost;
 class OnboardingWindow;
 class PanelWindow;
+class SettingsHost;
 class SettingsWindow;
+class ShotsHost;
 class ToastWindow;
 class TrayIcon;
 class UpdateCheckAlert;
@@ -66,6 +69,9 @@ private:
     std::unique_ptr<AppCore> core_;
     std::unique_ptr<ToastWindow> flash_;
     std::unique_ptr<ServerViewsStateHost> viewsHost_;
+    std::unique_ptr<ShotsHost> shotsHost_;
+    std::unique_ptr<SettingsHost> settingsHost_;
+    std::unique_ptr<OnboardingHost> onboardingHost_;
     std::unique_ptr<PanelWindow> panel_;
     std::unique_ptr<TrayIcon> statusItem_;
     std::unique_ptr<UpdateWindow> updateWindow_;

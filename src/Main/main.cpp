@@ -1,3 +1,4 @@
+#include "App/HotkeyBindings.h"
 #include "App/LaunchManager.h"
 #include "Main/CommandLine.h"
 #include "Main/EntryDecision.h"
@@ -5,6 +6,7 @@
 #include "Main/Program.h"
 #include "Main/TerminationSignals.h"
 #include "Platform/AppInfo.h"
+#include "Platform/Linux/ApplicationActions.h"
 #include "Platform/Linux/LinuxPlatform.h"
 #include "Platform/Linux/ProcProcessTable.h"
 #include "Platform/Linux/SessionBusInstances.h"
@@ -15,6 +17,7 @@
 #include "Servers/ConnectFlow.h"
 #include "Servers/SystemRegistryFlow.h"
 #include "Storage/DataLayout.h"
+#include "Storage/Log.h"
 #include "Transfer/ChildProcess.h"
 #include "Uploads/UploaderReceiverTransport.h"
 #include "WebService/MachineInfo.h"
@@ -27,6 +30,8 @@
 #include <QThread>
 
 #include <cstdio>
+
+#include <unistd.h>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -134,6 +139,7 @@ int main(int argc, char** argv)
     LinuxServices platform(program);
     UpdaterEnvironment updater = UpdaterEnvironment::system();
     updater.systemVersion = MachineInfo::systemVersion(platform.services().machine);
+    const auto table = std::make_shared<const ProcProcessTable>();
     AppCore::Outside outside{
         LaunchManager::Environment::system(program, layout),
         std::move(updater),
@@ -141,11 +147,15 @@ int main(int argc, char** argv)
             ConnectFlow::systemContext(ChildProcess::ssh().executable(), QStringLiteral("~/.ssh/config"), layout)),
         std::make_shared<UploaderReceiverTransport>(ReceiverClient(layout.sshConfig())),
         // The sessions smart mode reads, on worker threads that may outlive this frame.
-        [table = std::make_shared<const ProcProcessTable>(), ownConfig = layout.sshConfig()] {
+        [table, ownConfig = layout.sshConfig()] {
             // The program's own sessions use its generated configuration; they are not the user's.
             return SessionDetector::activeSessions(qint32(QCoreApplication::applicationPid()), ownConfig, *table);
         },
         Typist::Timing(),
+        // The sessions in the front terminal, when its title is unknown.
+        [table, ownConfig = layout.sshConfig()](qint32 pid) {
+            return SessionDetector::sessionsUnder(pid, ownConfig, *table);
+        },
     };
     Program delegate(layout, platform.services(), std::move(outside));
     delegate.launch();
@@ -153,6 +163,14 @@ int main(int argc, char** argv)
                      &Program::showMainWindow);
     QObject::connect(&instances, &SessionBusInstances::handoffRequested, &delegate, &Program::handOff);
     instances.listen();
+    // The desktop's actions: a key bound to the paste action takes the paste key's road.
+    ApplicationActions actions(instances, uint(::getuid()));
+    QObject::connect(&actions, &ApplicationActions::activateRequested, &delegate, [&] { delegate.openPanel(std::nullopt); });
+    QObject::connect(&actions, &ApplicationActions::pasteRequested, &delegate,
+                     [&] { delegate.core().hotkeyBindings().pastePressed(); });
+    QObject::connect(&actions, &ApplicationActions::togglePanelRequested, &delegate, &Program::togglePanel);
+    if (!instances.claimApplicationName() && instances.connected())
+        Log::write(QStringLiteral("会话总线：") + instances.applicationName() + QStringLiteral(" 已被占用，桌面动作不可用"));
     QApplication::exec();
     delegate.terminate();
     return 0;

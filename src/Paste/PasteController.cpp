@@ -4,18 +4,20 @@
 #include "Capture/ShotStore.h"
 #include "Core/HotkeySpec.h"
 #include "Core/ToastKind.h"
+#include "Core/WaitPool.h"
 #include "Core/WhenFinished.h"
 #include "Platform/AccessibilityProbe.h"
-#include "Platform/FrontWindow.h"
 #include "Presence/TargetServer.h"
 #include "Presence/WindowTarget.h"
 #include "Servers/ServerRegistry.h"
 #include "Storage/Log.h"
+#include "Storage/StateStore.h"
 #include "Transfer/ReceiverClient.h"
 #include "Uploads/Uploader.h"
 
 #include <QPointer>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <memory>
 
@@ -28,20 +30,45 @@ QString hotkeyGlyphs(const Settings& settings)
     return HotkeySpec::effectivePaste(settings.hotkeyPaste).display;
 }
 
+// Why the fallback chose what it chose, for the log.
+QString reason(TargetFallback::Step step)
+{
+    using Step = TargetFallback::Step;
+    switch (step) {
+    case Step::processTree:
+        return QStringLiteral("终端里的 ssh 连着");
+    case Step::onlyReady:
+        return QStringLiteral("唯一可用的服务器");
+    case Step::onlySession:
+        return QStringLiteral("本机 ssh 会话都连着");
+    case Step::lastPasted:
+        return QStringLiteral("上次粘贴的服务器");
+    case Step::noServer:
+        return QStringLiteral("没有服务器，粘本地路径");
+    case Step::title:
+    case Step::notTerminal:
+    case Step::askUser:
+        break;
+    }
+    return {};
+}
+
 } // namespace
 
-PasteController::PasteController(ShotStore& shots, ServerRegistry& registry, Uploader& uploader, FrontWindow& front,
-                                 const AccessibilityProbe& accessibility, Typist& typist, SettingsReader settings,
-                                 Suppressor suppressClipboard, QObject* parent)
+PasteController::PasteController(ShotStore& shots, ServerRegistry& registry, Uploader& uploader, StateStore& state,
+                                 FrontWindow& front, const AccessibilityProbe& accessibility, Typist& typist,
+                                 SettingsReader settings, Suppressor suppressClipboard, Lookup lookup, QObject* parent)
     : QObject(parent),
       shots_(shots),
       registry_(registry),
       uploader_(uploader),
+      state_(state),
       front_(front),
       accessibility_(accessibility),
       typist_(typist),
       settings_(std::move(settings)),
-      suppressClipboard_(std::move(suppressClipboard))
+      suppressClipboard_(std::move(suppressClipboard)),
+      lookup_(std::move(lookup))
 {
     connect(&typist_, &Typist::delivered, this, [this] {
         if (const std::function<void()> done = std::exchange(afterDelivery_, nullptr))
@@ -61,6 +88,11 @@ QString PasteController::notUploaded(int n, const QString& serverName, const QSt
     return QStringLiteral("❌ 截图%1 没传到 %2：%3").arg(n).arg(serverName, reason);
 }
 
+QString PasteController::lastPastedName(const QString& serverName)
+{
+    return serverName + QStringLiteral("（上次粘贴的服务器）");
+}
+
 QString PasteController::localDestination()
 {
     return QStringLiteral("本机（本地路径）");
@@ -71,22 +103,84 @@ void PasteController::show(const QString& line, ToastKind kind)
     Q_EMIT toast(line, kind);
 }
 
+QList<TargetServer> PasteController::targetServers() const
+{
+    QList<TargetServer> servers;
+    for (const Server& server : registry_.servers())
+        servers.append({server.id, server.enabled && server.setup.keyInstalled, server.matchKeywords, server.host});
+    return servers;
+}
+
 void PasteController::hotkeyPressed()
 {
     if (busy_)
         return;
     const Settings settings = settings_();
     const std::optional<FrontWindow::Info> front = front_.current();
-    if (!front)
+    if (!front && !lookup_.frontMayBeUnknown)
         return;
+    if (!front || !front->title) {
+        lookUp(front, settings);
+        return;
+    }
+    const PasteTarget target = WindowTarget::resolve(front->windowClass, *front->title, targetServers(),
+                                                     settings.localTitlePatterns, settings.terminalClasses,
+                                                     settings.defaultServerID);
+    go(target, TargetFallback::Step::title, front->windowClass, settings);
+}
 
-    QList<TargetServer> servers;
-    for (const Server& server : registry_.servers())
-        servers.append({server.id, server.enabled && server.setup.keyInstalled, server.matchKeywords});
-    const PasteTarget target = WindowTarget::resolve(front->windowClass, front->title, servers, settings.localTitlePatterns,
-                                                     settings.terminalClasses, settings.defaultServerID);
+void PasteController::lookUp(const std::optional<FrontWindow::Info>& front, const Settings& settings)
+{
+    busy_ = true;
+    const qint32 pid = front ? front->pid : 0;
+    auto read = [sessions = lookup_.sessions, under = lookup_.sessionsUnder, pid] {
+        FoundSessions found;
+        if (sessions)
+            found.all = sessions();
+        if (under && pid > 0)
+            found.underFront = under(pid);
+        return found;
+    };
+    const std::optional<QString> windowClass = front ? front->windowClass : std::nullopt;
+    whenFinished(QtConcurrent::run(WaitPool::instance(), std::move(read)), this,
+                 [this, windowClass, settings](const FoundSessions& found) { decide(found, windowClass, settings); });
+}
+
+void PasteController::decide(const FoundSessions& found, const std::optional<QString>& windowClass,
+                             const Settings& settings)
+{
+    busy_ = false;
+    // Read now: the servers may have changed while the table was read.
+    TargetFallback::Facts facts;
+    facts.windowClass = windowClass;
+    facts.servers = targetServers();
+    facts.localPatterns = settings.localTitlePatterns;
+    facts.terminalClasses = settings.terminalClasses;
+    facts.defaultServerID = settings.defaultServerID;
+    facts.processServer = TargetFallback::onlyOne(TargetFallback::serversOf(found.underFront, facts.servers));
+    facts.sessionServers = TargetFallback::serversOf(found.all, facts.servers);
+    facts.lastPastedServer = state_.state().lastPastedServer;
+    const TargetFallback::Choice choice = TargetFallback::choose(facts);
+
+    const QString head = hotkeyGlyphs(settings) + QStringLiteral("：前台窗口的标题不明（")
+                         + windowClass.value_or(QStringLiteral("?")) + QStringLiteral("），");
+    if (!choice.target) {
+        Log::write(head + QStringLiteral("选不出服务器，打开面板"));
+        Q_EMIT targetUnknown();
+        return;
+    }
+    if (choice.step != TargetFallback::Step::notTerminal) {
+        const std::optional<Server> server = registry_.server(choice.target->server);
+        Log::write(head + reason(choice.step) + (server ? QStringLiteral(" ") + server->name : QString()));
+    }
+    go(*choice.target, choice.step, windowClass, settings);
+}
+
+void PasteController::go(const PasteTarget& target, TargetFallback::Step step,
+                         const std::optional<QString>& windowClass, const Settings& settings)
+{
     if (target.kind == PasteTarget::Kind::notTerminal) {
-        Log::write(hotkeyGlyphs(settings) + QStringLiteral("：前台不是终端（") + front->windowClass.value_or(QStringLiteral("?"))
+        Log::write(hotkeyGlyphs(settings) + QStringLiteral("：前台不是终端（") + windowClass.value_or(QStringLiteral("?"))
                    + QStringLiteral("），不粘"));
         show(HotkeySpec::linuxText(hotkeyGlyphs(settings)) + QStringLiteral(" 只在终端里用"), ToastKind::standing);
         return;
@@ -98,7 +192,7 @@ void PasteController::hotkeyPressed()
         return;
     }
     busy_ = true;
-    paste(*shot, target, settings);
+    paste(*shot, target, step, settings);
 }
 
 void PasteController::end()
@@ -107,7 +201,8 @@ void PasteController::end()
     Q_EMIT finished();
 }
 
-void PasteController::paste(const Shot& shot, const PasteTarget& target, const Settings& settings)
+void PasteController::paste(const Shot& shot, const PasteTarget& target, TargetFallback::Step step,
+                            const Settings& settings)
 {
     switch (target.kind) {
     case PasteTarget::Kind::notTerminal:
@@ -115,7 +210,7 @@ void PasteController::paste(const Shot& shot, const PasteTarget& target, const S
         return;
     case PasteTarget::Kind::local:
     case PasteTarget::Kind::noServer:
-        deliver(shot, shot.localPath, localDestination(), settings);
+        deliver(shot, shot.localPath, {localDestination(), std::nullopt}, settings);
         return;
     case PasteTarget::Kind::server:
         break;
@@ -132,11 +227,14 @@ void PasteController::paste(const Shot& shot, const PasteTarget& target, const S
         end();
         return;
     }
+    // The one guess that may well be wrong names itself.
+    const bool lastPasted = step == TargetFallback::Step::lastPasted;
+    const Destination destination{lastPasted ? lastPastedName(server->name) : server->name, server->id, lastPasted};
     const std::optional<Shot> fresh = shots_.shotNamed(shot.name);
     if (fresh) {
         const auto record = fresh->uploads.constFind(server->idText());
         if (record != fresh->uploads.constEnd() && record->state == Upload::State::done) {
-            deliver(shot, *remote, server->name, settings);
+            deliver(shot, *remote, destination, settings);
             return;
         }
     }
@@ -153,7 +251,7 @@ void PasteController::paste(const Shot& shot, const PasteTarget& target, const S
     });
     whenFinished(
         uploader_.ensureUploaded(shot.name, *server, Uploader::Send::ifMissing), this,
-        [this, settled, notThere, shot, path = *remote, name = server->name, serverID = server->idText(),
+        [this, settled, notThere, shot, path = *remote, name = server->name, serverID = server->idText(), destination,
          settings](bool ok) {
             if (std::exchange(*settled, true))
                 return;
@@ -169,15 +267,15 @@ void PasteController::paste(const Shot& shot, const PasteTarget& target, const S
                 end();
                 return;
             }
-            deliver(shot, path, name, settings);
+            deliver(shot, path, destination, settings);
         });
 }
 
-void PasteController::deliver(const Shot& shot, const QString& path, const QString& destination,
+void PasteController::deliver(const Shot& shot, const QString& path, const Destination& destination,
                               const Settings& settings)
 {
     const QString text = token(settings.tokenFormat, shot.n, path);
-    const QString pasted = QStringLiteral("截图%1 → ").arg(shot.n) + destination;
+    const QString pasted = QStringLiteral("截图%1 → ").arg(shot.n) + destination.name;
     switch (settings.pasteMode) {
     case PasteMode::type:
         if (!accessibility_.trusted()) {
@@ -186,7 +284,9 @@ void PasteController::deliver(const Shot& shot, const QString& path, const QStri
             end();
             return;
         }
-        afterDelivery_ = [this, shot, pasted, settings] { delivered(shot, pasted, settings); };
+        afterDelivery_ = [this, shot, pasted, destination, settings] {
+            delivered(shot, pasted, destination, settings);
+        };
         typist_.type(text);
         return;
     case PasteMode::clipboard:
@@ -196,21 +296,35 @@ void PasteController::deliver(const Shot& shot, const QString& path, const QStri
             end();
             return;
         }
-        afterDelivery_ = [this, shot, pasted, settings] { delivered(shot, pasted, settings); };
+        afterDelivery_ = [this, shot, pasted, destination, settings] {
+            delivered(shot, pasted, destination, settings);
+        };
         typist_.pasteViaClipboard(text, ImageDecoder::decodeFile(shot.localPath), suppressClipboard_);
         return;
     case PasteMode::zeroPermission:
         typist_.copyOnly(text, ImageDecoder::decodeFile(shot.localPath), suppressClipboard_);
-        show(QStringLiteral("已复制「截图%1」的路径，在终端里 Ctrl+Shift+V").arg(shot.n), ToastKind::standing);
-        shots_.markPasted(shot.name);
+        if (destination.lastPasted)
+            show(QStringLiteral("已复制「截图%1」在 %2上的路径，在终端里 Ctrl+Shift+V").arg(shot.n).arg(destination.name),
+                 ToastKind::standing);
+        else
+            show(QStringLiteral("已复制「截图%1」的路径，在终端里 Ctrl+Shift+V").arg(shot.n), ToastKind::standing);
+        markPasted(shot, destination);
         end();
         return;
     }
 }
 
-void PasteController::delivered(const Shot& shot, const QString& pasted, const Settings& settings)
+void PasteController::markPasted(const Shot& shot, const Destination& destination)
 {
     shots_.markPasted(shot.name);
+    if (destination.server)
+        state_.saveLastPasted(*destination.server);
+}
+
+void PasteController::delivered(const Shot& shot, const QString& pasted, const Destination& destination,
+                                const Settings& settings)
+{
+    markPasted(shot, destination);
     show(pasted, ToastKind::pasted);
     Log::write(hotkeyGlyphs(settings) + QStringLiteral(" ") + pasted);
     end();

@@ -12,7 +12,9 @@ public:
         // The application's identifier (on X11 the WM_CLASS class, e.g. "XTerm").
         std::optional<QString> windowClass;
         qint32 pid = 0;     // 0 when the window does not say
-        QString title;      // "" when no window of the application has one
+        // "" when no window of the application has one; nothing when the desktop does not
+        // tell it (some Wayland desktops).
+        std::optional<QString> title = QString();
 
         bool operator==(const Info&) const = default;
     };

@@ -28,4 +28,7 @@ public:
     // The argument vector (argument 0 first), or none when the process is gone, is not ours
     // to read or has no arguments (a zombie, a kernel thread).
     virtual std::optional<QStringList> arguments(qint32 pid) const = 0;
+
+    // The parent's process id, or none when the process is gone or cannot be read.
+    virtual std::optional<qint32> parent(qint32 pid) const = 0;
 };

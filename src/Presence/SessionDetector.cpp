@@ -108,13 +108,17 @@ std::optional<SSHSession> parse(const QStringList& arguments, const std::optiona
     return std::nullopt;
 }
 
-QList<SSHSession> activeSessions(qint32 ownPID, const QString& ownConfigPath, const ProcessTable& table)
+namespace {
+
+// The distinct sessions of this user's ssh clients that `keep` lets through.
+template <typename Keep>
+QList<SSHSession> sessionsOf(const QString& ownConfigPath, const ProcessTable& table, Keep keep)
 {
     QList<SSHSession> sessions;
     QSet<SSHSession> seen;
     for (const ProcessScanner::Info& process :
          ProcessScanner::processes(QStringLiteral("ssh"), static_cast<quint32>(::getuid()), table)) {
-        if (process.ppid == ownPID)
+        if (!keep(process))
             continue;
         const std::optional<QStringList> arguments = ProcessScanner::arguments(process.pid, table);
         if (!arguments)
@@ -126,6 +130,31 @@ QList<SSHSession> activeSessions(qint32 ownPID, const QString& ownConfigPath, co
         sessions.append(*session);
     }
     return sessions;
+}
+
+} // namespace
+
+QList<SSHSession> activeSessions(qint32 ownPID, const QString& ownConfigPath, const ProcessTable& table)
+{
+    return sessionsOf(ownConfigPath, table, [ownPID](const ProcessScanner::Info& process) {
+        return process.ppid != ownPID;
+    });
+}
+
+QList<SSHSession> sessionsUnder(qint32 ancestor, const QString& ownConfigPath, const ProcessTable& table)
+{
+    if (ancestor <= 1)
+        return {};
+    return sessionsOf(ownConfigPath, table, [ancestor, &table](const ProcessScanner::Info& process) {
+        std::optional<qint32> up = process.ppid;
+        // A parent read while its child ends may be anything: the depth bounds a cycle.
+        for (int depth = 0; depth < maxDepth && up && *up > 1; ++depth) {
+            if (*up == ancestor)
+                return true;
+            up = table.parent(*up);
+        }
+        return false;
+    });
 }
 
 } // namespace SessionDetector

@@ -31,4 +31,9 @@ std::optional<SSHSession> parse(const QStringList& arguments, const std::optiona
 // leaves out any other run with `ownConfigPath` (the shared-connection master).
 QList<SSHSession> activeSessions(qint32 ownPID, const QString& ownConfigPath, const ProcessTable& table);
 
+// The distinct sessions of this user's ssh clients that run under the process `ancestor` (a
+// terminal's), at any depth up to `maxDepth` parents, in the order of their first process.
+QList<SSHSession> sessionsUnder(qint32 ancestor, const QString& ownConfigPath, const ProcessTable& table);
+constexpr int maxDepth = 64;
+
 } // namespace SessionDetector

@@ -46,21 +46,43 @@ Choice choose(const Facts& facts)
     if (readyCount == 1)
         return server(Step::onlyReady, *ready);
 
-    std::optional<QUuid> session;
-    bool several = false;
+    QList<QUuid> sessions;
     for (const QUuid& id : facts.sessionServers) {
-        if (!listed(facts.servers, id))
-            continue;
-        if (session && *session != id)
-            several = true;
-        session = id;
+        if (listed(facts.servers, id))
+            sessions.append(id);
     }
-    if (session && !several)
+    if (const std::optional<QUuid> session = onlyOne(sessions))
         return server(Step::onlySession, *session);
 
     if (facts.lastPastedServer && listed(facts.servers, *facts.lastPastedServer))
         return server(Step::lastPasted, *facts.lastPastedServer);
     return {Step::askUser, std::nullopt};
+}
+
+QList<QUuid> serversOf(const QList<SSHSession>& sessions, const QList<TargetServer>& servers)
+{
+    QList<QUuid> ids;
+    for (const SSHSession& session : sessions) {
+        for (const TargetServer& candidate : servers) {
+            if (candidate.host.compare(session.host, Qt::CaseInsensitive) == 0
+                || candidate.keywords.contains(session.host, Qt::CaseInsensitive)) {
+                ids.append(candidate.id);
+                break;
+            }
+        }
+    }
+    return ids;
+}
+
+std::optional<QUuid> onlyOne(const QList<QUuid>& ids)
+{
+    if (ids.isEmpty())
+        return std::nullopt;
+    for (const QUuid& id : ids) {
+        if (id != ids.first())
+            return std::nullopt;
+    }
+    return ids.first();
 }
 
 } // namespace TargetFallback

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Presence/PasteTarget.h"
+#include "Presence/SSHSession.h"
 #include "Presence/TargetServer.h"
 
 #include <QList>
@@ -53,5 +54,12 @@ struct Choice {
 // path; the only ready server; the only server that the local ssh sessions go to (however many
 // sessions go there); the last server pasted to, while it is listed; else ask the user.
 Choice choose(const Facts& facts);
+
+// The servers that ssh sessions go to, one entry a session that one matches: the first server
+// whose host, or one of whose keywords, is the session's host (case-insensitive), as smart mode
+// matches them.
+QList<QUuid> serversOf(const QList<SSHSession>& sessions, const QList<TargetServer>& servers);
+// The one server of the list, however often it is named; nothing when it is empty or names two.
+std::optional<QUuid> onlyOne(const QList<QUuid>& ids);
 
 } // namespace TargetFallback

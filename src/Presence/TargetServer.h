@@ -8,6 +8,7 @@ struct TargetServer {
     QUuid id;
     bool enabled = false;  // enabled and its key installed (the caller decides)
     QStringList keywords;  // its title keywords, as stored
+    QString host;          // its address's host, as stored
 
     bool operator==(const TargetServer&) const = default;
 };

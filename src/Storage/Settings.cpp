@@ -33,6 +33,8 @@ QStringList Settings::defaultTerminalClasses()
         QStringLiteral("Alacritty"), QStringLiteral("org.wezfurlong.wezterm"),
         QStringLiteral("com.mitchellh.ghostty"), QStringLiteral("dev.warp.Warp"), QStringLiteral("Code"),
         QStringLiteral("Cursor"),
+        // Wayland app ids, for desktops that report them.
+        QStringLiteral("foot"), QStringLiteral("org.gnome.Terminal"), QStringLiteral("org.kde.konsole"),
     };
 }
 

@@ -60,6 +60,7 @@ StateFile StateFile::fromJson(const QJsonObject& o, QStringList* losses)
     take(o, QLatin1String("lastHash"), s.lastHash, toString);
     take(o, QLatin1String("selected"), s.selected, toInt);
     take(o, QLatin1String("selectedName"), s.selectedName, toString);
+    take(o, QLatin1String("lastPastedServer"), s.lastPastedServer, toUuid);
     return s;
 }
 
@@ -82,5 +83,7 @@ QJsonObject StateFile::toJson() const
         o.insert(QStringLiteral("selected"), *selected);
     if (selectedName)
         o.insert(QStringLiteral("selectedName"), *selectedName);
+    if (lastPastedServer)
+        o.insert(QStringLiteral("lastPastedServer"), Json::uuidText(*lastPastedServer));
     return o;
 }

@@ -7,11 +7,13 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QUuid>
 
 #include <optional>
 
-// The whole of state.json: the servers (owned by the registry) and the shots with the last
-// hash and the selection (owned by the shot store).
+// The whole of state.json: the servers (owned by the registry), the shots with the last
+// hash and the selection (owned by the shot store) and the server last pasted to (owned by
+// the paste controller).
 struct StateFile {
     int version = 1; // kept as read, written back unchanged
     QList<Server> servers;
@@ -21,6 +23,9 @@ struct StateFile {
     // which tells it from a shot of another day with the same number.
     std::optional<int> selected;
     std::optional<QString> selectedName;
+    // The paste's last resort when the front window's title is unknown; its id may name a
+    // server removed since, which the reader passes over.
+    std::optional<QUuid> lastPastedServer;
 
     bool operator==(const StateFile&) const = default;
 

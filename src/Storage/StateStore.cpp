@@ -78,6 +78,16 @@ void StateStore::saveSoon(const ShotSection& shots, QObject* context, std::funct
         turnEnd_.start();
 }
 
+void StateStore::saveLastPasted(const QUuid& server)
+{
+    if (state_.lastPastedServer == server)
+        return;
+    state_.lastPastedServer = server;
+    pending_ = true;
+    if (!turnEnd_.isActive())
+        turnEnd_.start();
+}
+
 void StateStore::saveLater(const ShotSection& shots)
 {
     take(shots);

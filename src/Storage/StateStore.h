@@ -10,9 +10,9 @@
 
 #include <functional>
 
-// Holds the state file in memory for the whole run. It has two owners, the server registry and
-// the shot store: each hands in its own section with every save it asks for, and every write
-// carries the newest section of both. No lock: main thread only.
+// Holds the state file in memory for the whole run. It has three owners, the server registry,
+// the shot store and the paste controller: each hands in its own section with every save it
+// asks for, and every write carries the newest section of each. No lock: main thread only.
 class StateStore {
 public:
     // Loads the state file: missing or unreadable gives a new state silently; an undecodable file,
@@ -42,6 +42,9 @@ public:
     // work's outcome when that comes soon, and its own write never lands on the work's path.
     void saveLater(const ShotSection& shots);
     static constexpr int laterMs = 1000;
+    // The paste controller's section, the server last pasted to: written at the end of the
+    // turn as saveSoon() does, and not at all when it is the one already held.
+    void saveLastPasted(const QUuid& server);
     bool hasPendingSave() const { return pending_; }
 
     const Store& store() const { return store_; }

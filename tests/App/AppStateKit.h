@@ -121,6 +121,7 @@ struct PlatformFakes {
     ManualClock clock{QDateTime(QDate(2025, 3, 2), QTime(10, 0))};
     FakeCompositor compositor;
     WakeSignal wake;
+    bool waylandSession = false;
 
     // The real hotkeys or clipboard where a test brings them.
     PlatformServices services(GlobalHotkeys* hotkeyBackend = nullptr, Clipboard* clipboardBackend = nullptr)
@@ -135,7 +136,8 @@ struct PlatformFakes {
                 compositor,
                 wake,
                 clock,
-                [](quint32, quint32 keysym) { return keysym; }};
+                [](quint32, quint32 keysym) { return keysym; },
+                waylandSession};
     }
 };
 
@@ -146,6 +148,9 @@ struct World : PlatformFakes {
     std::shared_ptr<ScriptedTransport> transport = std::make_shared<ScriptedTransport>();
     // The names of the servers whose connect fails.
     QStringList unreachable;
+    // The user's ssh sessions, and those under each process id, as the process table would give them.
+    QList<SSHSession> sessions;
+    QMap<qint32, QList<SSHSession>> sessionsUnder;
     FakeWindowRouter router;
     WebServiceSession webService;
     std::unique_ptr<AppCore> core;
@@ -201,8 +206,9 @@ struct World : PlatformFakes {
                                  std::move(updater),
                                  std::make_shared<ReachableFlow>(unreachable),
                                  transport,
-                                 [] { return QList<SSHSession>(); },
-                                 Typist::Timing{0, 0, 0, 0, 0}};
+                                 [this] { return sessions; },
+                                 Typist::Timing{0, 0, 0, 0, 0},
+                                 [this](qint32 pid) { return sessionsUnder.value(pid); }};
         core = std::make_unique<AppCore>(Store(DataLayout(data)), platform, std::move(outside), webService, router);
         state = &core->state();
         QObject::connect(state, &AppState::toast, state,

@@ -16,9 +16,11 @@
 #include "fixtures/TestImages.h"
 #include "fixtures/X11Tools.h"
 #include "fixtures/Xclip.h"
+#include "fixtures/XtermWindow.h"
 #include "fixtures/XvfbServer.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -250,6 +252,94 @@ TEST(ProgramX11, OneInstanceASecondStartWakesItAFreshMarkerTakesOver)
     terminate(third);
     ASSERT_TRUE(ended(third, 10000));
     EXPECT_TRUE(app.log().trimmed().endsWith(QStringLiteral("Yendar 退出")));
+}
+
+namespace {
+
+// A desktop key binding's command, run against the program's bus; true when it was answered
+// without an error.
+bool desktopCommand(const Installed& app, const QStringList& arguments)
+{
+    QProcess gapplication;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), app.bus.address());
+    gapplication.setProcessEnvironment(env);
+    gapplication.setProcessChannelMode(QProcess::ForwardedChannels);
+    gapplication.start(QStringLiteral("gapplication"), arguments);
+    return gapplication.waitForFinished(10000) && gapplication.exitStatus() == QProcess::NormalExit
+           && gapplication.exitCode() == 0;
+}
+
+bool desktopAction(const Installed& app, const QString& action)
+{
+    return desktopCommand(app, {QStringLiteral("action"), QStringLiteral("com.yendar.app"), action});
+}
+
+} // namespace
+
+// The actions a desktop binds keys to: toggle-panel and Activate show the panel, and paste
+// takes the paste key's road: with the panel open it closes it first; over a terminal it types
+// the newest shot's token there.
+TEST(ProgramX11, TheDesktopsActionsReachTheRunningProgram)
+{
+    Installed app;
+    ASSERT_TRUE(app.setUp());
+    {
+        ASSERT_TRUE(QDir().mkpath(app.data));
+        Settings settings;
+        settings.onboardingDone = true;
+        Store(DataLayout(app.data)).write(settings, DataLayout(app.data).settingsFile());
+    }
+    QProcess program;
+    app.start(program);
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return app.log().contains(QStringLiteral("启动完成")); }, 15000));
+    // No tray: the panel is shown at start.
+    ASSERT_TRUE(TestEnv::runEventsUntil(panelOnScreen, 5000));
+
+    for (const bool shown : {false, true, false}) {
+        ASSERT_TRUE(desktopAction(app, QStringLiteral("toggle-panel")));
+        EXPECT_TRUE(TestEnv::runEventsUntil([&] { return panelOnScreen() == shown; }, 5000));
+    }
+    ASSERT_TRUE(desktopCommand(app, {QStringLiteral("launch"), QStringLiteral("com.yendar.app")}));
+    EXPECT_TRUE(TestEnv::runEventsUntil(panelOnScreen, 5000));
+    ASSERT_TRUE(desktopAction(app, QStringLiteral("paste")));
+    EXPECT_TRUE(TestEnv::runEventsUntil([] { return !panelOnScreen(); }, 5000));
+    EXPECT_FALSE(desktopAction(app, QStringLiteral("quit")));
+    EXPECT_EQ(program.state(), QProcess::Running);
+
+    // A shot, copied past the clipboard's start-up grace; no server, so its token names the
+    // local file.
+    TestEnv::runEventsUntil([] { return false; }, 2500);
+    QTemporaryDir dir;
+    const QString file = dir.path() + QStringLiteral("/shot.png");
+    ASSERT_TRUE(TestImages::writePng(TestImages::uiLike({640, 400}), file));
+    Xclip copy(file, QStringLiteral("image/png"));
+    ASSERT_TRUE(copy.started());
+    QString stored; // in the day's folder
+    ASSERT_TRUE(TestEnv::runEventsUntil(
+        [&] {
+            QDirIterator it(DataLayout(app.data).shotsFolder(), {QStringLiteral("*.png")}, QDir::Files,
+                            QDirIterator::Subdirectories);
+            return it.hasNext() && !(stored = it.next()).isEmpty();
+        },
+        15000))
+        << app.log().toStdString();
+
+    XtermWindow xterm;
+    ASSERT_TRUE(xterm.start(display(), QStringLiteral("shell"), XtermWindow::lineScript()));
+    ASSERT_TRUE(X11Tools::focus(display(), xterm.window()));
+    ASSERT_TRUE(desktopAction(app, QStringLiteral("paste")));
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return app.log().contains(QStringLiteral("截图1 → 本机")); }, 10000))
+        << app.log().toStdString();
+    ASSERT_TRUE(X11Tools::run(display(), QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")}));
+    const std::optional<QByteArray> typed = xterm.waitOutput(10000);
+    ASSERT_TRUE(typed);
+    EXPECT_EQ(QString::fromUtf8(*typed), QStringLiteral("截图1: ") + stored + QLatin1Char(' '))
+        << app.log().toStdString();
+
+    terminate(program);
+    ASSERT_TRUE(ended(program, 10000));
+    EXPECT_EQ(program.exitCode(), 0);
 }
 
 // A second start on a test folder wakes the instance that runs there; a start on the user's own

@@ -53,8 +53,8 @@ struct Fixture {
     MemoryClipboard clipboard;
     Typist typist{keys, clipboard, Clock::system(), Typist::Timing{0, 0, 0, 0, 0}};
     Settings settings;
-    PasteController paste{*env.shots, *env.registry, *env.uploader, front, accessibility, typist,
-                          [this] { return settings; }, [](double) {}};
+    PasteController paste{*env.shots, *env.registry, *env.uploader, *env.state, front, accessibility, typist,
+                          [this] { return settings; }, [](double) {}, PasteController::Lookup()};
     QList<Toast> toasts;
 
     explicit Fixture(const QList<Server>& servers = {makeServer("A")}) : env(servers)

@@ -49,7 +49,7 @@ struct TwoServers {
     // The paste target for what a front-window source says, with the default terminal list.
     PasteTarget target(const std::optional<FrontWindow::Info>& info) const
     {
-        return WindowTarget::resolve(info ? info->windowClass : std::nullopt, info ? info->title : QString(), servers, {},
+        return WindowTarget::resolve(info ? info->windowClass : std::nullopt, info ? info->title.value_or(QString()) : QString(), servers, {},
                                      Settings::defaultTerminalClasses(), std::nullopt);
     }
 };
@@ -58,7 +58,7 @@ inline std::string describe(const std::optional<FrontWindow::Info>& info)
 {
     if (!info)
         return "nothing";
-    return (info->windowClass.value_or(QStringLiteral("(no class)")) + QLatin1Char(' ') + info->title + QLatin1Char(' ') +
+    return (info->windowClass.value_or(QStringLiteral("(no class)")) + QLatin1Char(' ') + info->title.value_or(QStringLiteral("(no title known)")) + QLatin1Char(' ') +
             QString::number(info->pid))
         .toStdString();
 }

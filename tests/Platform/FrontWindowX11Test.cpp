@@ -22,7 +22,7 @@
 static void PrintTo(const FrontWindow::Info& info, std::ostream* os)
 {
     *os << "{" << (info.windowClass ? info.windowClass->toStdString() : "(none)") << ", " << info.pid << ", \""
-        << info.title.toStdString() << "\"}";
+        << info.title.value_or(QStringLiteral("(unknown)")).toStdString() << "\"}";
 }
 
 namespace {

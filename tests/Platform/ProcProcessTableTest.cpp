@@ -113,6 +113,9 @@ TEST(ProcProcessTableTest, SkipsProcessesThatVanishMidScan)
     EXPECT_EQ(describe(table.arguments(100)), QStringLiteral("[ssh|H]"));
     EXPECT_EQ(table.arguments(101), std::nullopt);
     EXPECT_EQ(table.arguments(999), std::nullopt);
+    EXPECT_EQ(table.parent(103), std::optional<qint32>(1));
+    EXPECT_EQ(table.parent(102), std::nullopt);
+    EXPECT_EQ(table.parent(999), std::nullopt);
     EXPECT_TRUE(ProcProcessTable(r + "/missing").processes(QStringLiteral("ssh")).isEmpty());
 }
 
@@ -144,9 +147,13 @@ TEST(ProcProcessTableTest, ListsARealProcess)
         if (!(found && arguments))
             QThread::msleep(10);
     }
+    const std::optional<qint32> parent = table.parent(pid);
     child.kill();
     child.waitForFinished();
 
+    EXPECT_EQ(parent, std::optional<qint32>(static_cast<qint32>(::getpid())));
+    EXPECT_EQ(table.parent(pid), std::nullopt);
+    EXPECT_EQ(table.parent(0), std::nullopt);
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->ppid, static_cast<qint32>(::getpid()));
     EXPECT_EQ(found->euid, static_cast<quint32>(::geteuid()));

@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -97,6 +98,7 @@ public:
         if (!shell->waitForStarted() || !shell->waitForReadyRead(5000))
             return -1;
         const qint32 pid = shell->readLine().trimmed().toInt();
+        shellOf.insert(pid, static_cast<qint32>(shell->processId()));
         processes_.push_back(std::move(shell));
         if (pid > 0)
             sshPids_.append(pid);
@@ -117,6 +119,9 @@ public:
         sshPids_.append(pid);
         return pid;
     }
+
+    // The shell that started a detached run, by the run's pid.
+    QHash<qint32, qint32> shellOf;
 
 private:
     std::vector<std::unique_ptr<QProcess>> processes_;
@@ -191,4 +196,43 @@ TEST(LiveSessionsTest, ListsTheUsersSshButNotOurOwn)
     ASSERT_EQ(ours.size(), 1) << (ours.isEmpty() ? std::string("none") : ours.last().address().toStdString());
     EXPECT_EQ(ours.first().user, std::optional<QString>(QStringLiteral("tester")));
     EXPECT_EQ(ours.first().address(), QStringLiteral("tester@127.0.0.1:") + port);
+}
+
+// The front terminal's process tree as /proc has it: the ssh run in one shell (a terminal's
+// stand-in) is found under that shell only, and under the test process two levels up.
+TEST(LiveSessionsTest, FindsTheSshUnderATerminalsProcess)
+{
+    SilentListener server;
+    ASSERT_TRUE(server.listenTcp());
+    const QString port = QString::number(server.port());
+    const QStringList options{QStringLiteral("-F"), QStringLiteral("/dev/null"), QStringLiteral("-o"),
+                              QStringLiteral("BatchMode=yes"), QStringLiteral("-p"), port};
+    SshRuns runs;
+    const qint32 first = runs.startDetached(options + QStringList{QStringLiteral("tester@127.0.0.1")});
+    const qint32 second = runs.startDetached(options + QStringList{QStringLiteral("other@127.0.0.1")});
+    ASSERT_GT(first, 0);
+    ASSERT_GT(second, 0);
+    QElapsedTimer waited;
+    waited.start();
+    while (!allRunningAsSsh({first, second}) && waited.elapsed() < 10000)
+        QThread::msleep(20);
+    ASSERT_TRUE(allRunningAsSsh({first, second})) << "the ssh clients did not start";
+
+    const ProcProcessTable table;
+    const QString ownConfig = QStringLiteral("/nonexistent/ssh_config");
+    auto addresses = [&](qint32 ancestor) {
+        QStringList found;
+        for (const SSHSession& s : SessionDetector::sessionsUnder(ancestor, ownConfig, table)) {
+            if (s.port == server.port())
+                found << s.address();
+        }
+        found.sort();
+        return found;
+    };
+    EXPECT_EQ(addresses(runs.shellOf.value(first)), QStringList{"tester@127.0.0.1:" + port});
+    EXPECT_EQ(addresses(runs.shellOf.value(second)), QStringList{"other@127.0.0.1:" + port});
+    EXPECT_EQ(addresses(static_cast<qint32>(::getpid())),
+              QStringList({"other@127.0.0.1:" + port, "tester@127.0.0.1:" + port}));
+    EXPECT_TRUE(addresses(first).isEmpty()) << "nothing runs under an ssh client";
+    ASSERT_TRUE(allRunningAsSsh({first, second}));
 }

@@ -186,6 +186,14 @@ public:
         }
         return std::nullopt;
     }
+    std::optional<qint32> parent(qint32 pid) const override
+    {
+        for (const Entry& e : entries) {
+            if (e.process.pid == pid)
+                return e.process.ppid;
+        }
+        return std::nullopt;
+    }
 };
 
 } // namespace
@@ -218,4 +226,44 @@ TEST(SessionDetectorTest, ActiveSessionsFromTheTable)
     EXPECT_EQ(mine.first().uid, me);
     EXPECT_TRUE(ProcessScanner::processes("ssh", me + 7, table).isEmpty());
     EXPECT_TRUE(SessionDetector::activeSessions(yendar, ownConfig, FakeProcessTable{}).isEmpty());
+}
+
+// A terminal (pid 5) with a shell and a tmux server among other processes: only this user's
+// ssh clients below the terminal count, at any depth, and a loop in a table read while
+// processes end does not hang the walk.
+TEST(SessionDetectorTest, SessionsUnderATerminalFollowTheParents)
+{
+    const quint32 me = ::getuid();
+    FakeProcessTable table;
+    table.entries = {
+        {{5, 1, me, "foot"}, std::nullopt},
+        {{6, 5, me, "bash"}, std::nullopt},
+        {{7, 6, me, "ssh"}, QStringList{"ssh", "ops@prod"}},            // the terminal's own
+        {{8, 6, me, "bash"}, std::nullopt},
+        {{9, 8, me, "ssh"}, QStringList{"ssh", "-p", "2222", "U@B"}},   // two levels further down
+        {{10, 6, me + 1, "ssh"}, QStringList{"ssh", "other@C"}},        // another user's
+        {{11, 6, me, "ssh"}, QStringList{"ssh", "-F", ownConfig, "D"}}, // Yendar's own configuration
+        {{12, 6, me, "ssh"}, QStringList{"ssh", "ops@prod"}},           // the same session again
+        {{20, 1, me, "foot"}, std::nullopt},
+        {{21, 20, me, "ssh"}, QStringList{"ssh", "dev@staging"}},       // another terminal's
+        {{30, 31, me, "bash"}, std::nullopt},
+        {{31, 30, me, "bash"}, std::nullopt},
+        {{32, 31, me, "ssh"}, QStringList{"ssh", "loop@E"}},            // parents in a loop
+    };
+    struct Case {
+        qint32 terminal;
+        QList<SSHSession> expected;
+    };
+    const Case cases[] = {
+        {5, {session("ops", "prod", {}), session("U", "B", 2222)}},
+        {8, {session("U", "B", 2222)}},
+        {20, {session("dev", "staging", {})}},
+        {7, {}},   // an ssh process has none under it
+        {99, {}},  // gone
+        {1, {}},   // init is no terminal: everything runs under it
+        {0, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SessionDetector::sessionsUnder(c.terminal, ownConfig, table), c.expected) << c.terminal;
+    EXPECT_TRUE(SessionDetector::sessionsUnder(77, ownConfig, table).isEmpty()) << "the loop ends";
 }

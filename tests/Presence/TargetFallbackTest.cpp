@@ -98,3 +98,37 @@ TEST(TargetFallbackTest, DegradesInItsFixedOrderWhenTheTitleIsUnknown)
 }
 
 } // namespace
+
+namespace {
+
+TEST(TargetFallbackTest, SessionsGoToTheServerOfTheirHostOrKeyword)
+{
+    const QList<TargetServer> servers{
+        {alpha, true, {QStringLiteral("prod")}, QStringLiteral("alpha.example")},
+        {beta, false, {QStringLiteral("alpha.example"), QStringLiteral("srv-beta")}, QStringLiteral("10.0.0.2")},
+    };
+    const auto to = [](const char* host) { return SSHSession{std::nullopt, QString::fromUtf8(host), std::nullopt}; };
+    struct Case {
+        const char* what;
+        QList<SSHSession> sessions;
+        QList<QUuid> servers;
+        std::optional<QUuid> only;
+    };
+    const Case cases[] = {
+        {"by host, in any case", {to("ALPHA.example")}, {alpha}, alpha},
+        {"by keyword, a disabled server too", {to("srv-beta")}, {beta}, beta},
+        {"by address", {to("10.0.0.2")}, {beta}, beta},
+        {"the first server that matches", {to("alpha.example")}, {alpha}, alpha},
+        {"an alias the keywords do not name", {to("gamma")}, {}, std::nullopt},
+        {"one entry a session", {to("prod"), to("gamma"), to("alpha.example")}, {alpha, alpha}, alpha},
+        {"two servers: no one server", {to("prod"), to("srv-beta")}, {alpha, beta}, std::nullopt},
+        {"none", {}, {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const QList<QUuid> found = TargetFallback::serversOf(c.sessions, servers);
+        EXPECT_EQ(found, c.servers) << c.what;
+        EXPECT_EQ(TargetFallback::onlyOne(found), c.only) << c.what;
+    }
+}
+
+} // namespace

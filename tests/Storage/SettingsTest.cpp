@@ -40,12 +40,15 @@ TEST(SettingsTest, Defaults)
     EXPECT_EQ(s.maxDirBytes, 200000000);
     EXPECT_EQ(s.pasteMode, PasteMode::type);
     EXPECT_EQ(s.tokenFormat, QStringLiteral("截图%d: %s "));
-    EXPECT_EQ(s.terminalClasses.size(), 18);
+    EXPECT_EQ(s.terminalClasses.size(), 21);
     EXPECT_TRUE(s.terminalClasses.contains("XTerm"));
     // The cross-platform terminals of the list, by the WM_CLASS class each reports on Linux.
     for (const char* windowClass : {"kitty", "com.mitchellh.ghostty", "dev.warp.Warp", "org.wezfurlong.wezterm",
                                     "Alacritty", "Code", "Cursor"})
         EXPECT_TRUE(s.terminalClasses.contains(windowClass)) << windowClass;
+    // The Wayland app ids of the terminals that report no X11 class there.
+    for (const char* appId : {"foot", "org.gnome.Terminal", "org.kde.konsole"})
+        EXPECT_TRUE(s.terminalClasses.contains(appId)) << appId;
     EXPECT_FALSE(s.resetSeqOnClear);
     EXPECT_TRUE(s.saveWhenNoServer);
     EXPECT_TRUE(s.launchAtLogin);

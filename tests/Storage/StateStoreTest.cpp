@@ -103,6 +103,11 @@ TEST(StateFileTest, ReadingIsTolerant)
         {R"({"version": "7", "lastHash": 5, "selected": "3"})",
          [](const StateFile& s) { return s.version == 1 && !s.lastHash && !s.selected; }, 0},
         {R"({"lastHash": "ab", "selected": 3})", [](const StateFile& s) { return s.lastHash == "ab" && s.selected == 3; }, 0},
+        {R"({"lastPastedServer": ")" + kA.toLower().toUtf8() + R"("})",
+         [](const StateFile& s) { return s.lastPastedServer == QUuid::fromString(kA); }, 0},
+        // Not a server's id: the paste's last resort is simply not there.
+        {R"({"lastPastedServer": "srv-beta"})", [](const StateFile& s) { return !s.lastPastedServer; }, 0},
+        {R"({"lastPastedServer": 7})", [](const StateFile& s) { return !s.lastPastedServer; }, 0},
         {R"({"servers": [{"host": "a"}, "b"], "shots": [{"ts": "2025-03-01T08:05:09Z", "n": 1}]})",
          [](const StateFile& s) { return s.servers.isEmpty() && s.shots.size() == 1; }, 1},
         {R"({"servers": [{"host": "a"}], "shots": [{"ts": "2025-03-01T08:05:09Z", "n": 1}, 2]})",
@@ -154,7 +159,9 @@ TEST(StateFileTest, RoundTripKeepsEveryFieldAndLeavesOutAbsentKeys)
     state.shots = {sampleShot()};
     state.lastHash = "0123456789abcdef0123456789abcdef";
     state.selected = 7;
+    state.lastPastedServer = QUuid::fromString(kB);
     const QJsonObject o = state.toJson();
+    EXPECT_EQ(o.value("lastPastedServer"), QJsonValue(kB));
     const QJsonObject shot = o.value("shots").toArray().at(0).toObject();
     EXPECT_EQ(shot.size(), 11);
     EXPECT_EQ(shot.value("ts"), QJsonValue("2025-03-01T08:05:09Z"));
@@ -210,6 +217,23 @@ TEST_F(StateStoreTest, EverySaveCarriesTheNewestSectionOfBothOwners)
     EXPECT_EQ(onDisk.servers[0].host, "b.example");
     EXPECT_EQ(onDisk.shots, shots.shots);
     EXPECT_EQ(onDisk.selectedName, shots.selectedName);
+}
+
+// The paste controller's section goes out at the end of the turn and rides with the other
+// owners' writes; handing in the server already held writes nothing.
+TEST_F(StateStoreTest, TheServerLastPastedToRidesWithEveryWrite)
+{
+    const QUuid server = QUuid::fromString(kA);
+    StateStore states(store);
+    states.saveLastPasted(server);
+    EXPECT_TRUE(states.hasPendingSave());
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return !states.hasPendingSave(); }, 5000));
+    EXPECT_EQ(StateStore(store).state().lastPastedServer, server);
+
+    states.save(sectionOf({sampleShot()}));
+    EXPECT_EQ(StateStore(store).state().lastPastedServer, server);
+    states.saveLastPasted(server);
+    EXPECT_FALSE(states.hasPendingSave());
 }
 
 TEST_F(StateStoreTest, AnUndecodableFileIsKeptAsideBeforeTheNextSave)

@@ -2,6 +2,7 @@
 // onboarding window and of the panel's notice bars, which are plain windows, not dialogs: with
 // the focus on a widget that does not take Return itself, and not with a modifier held.
 #include "App/AppStateKit.h"
+#include "App/OnboardingHost.h"
 #include "CountingViewsHost.h"
 
 #include "UI/Onboarding/OnboardingWindow.h"
@@ -61,7 +62,8 @@ TEST(DefaultButtonKeysX11, ReturnPressesTheOnboardingsDefaultButton)
         w.state->pollAccessibility();
         settle(w);
         CountingViewsHost host(*w.state);
-        OnboardingWindow window(*w.state, host);
+        OnboardingHost onboarding(*w.state);
+        OnboardingWindow window(onboarding, host);
         ASSERT_TRUE(childNamed<QPushButton>(&window, "grant")->isDefault());
         ASSERT_TRUE(pressIn(&window, childNamed<QPushButton>(&window, "reset"), QStringLiteral("ctrl+Return")));
         EXPECT_EQ(host.requests, 0) << "a modifier held: not the default action";
@@ -76,7 +78,8 @@ TEST(DefaultButtonKeysX11, ReturnPressesTheOnboardingsDefaultButton)
         settle(w);
         ASSERT_TRUE(w.capture(World::distinct(1)));
         CountingViewsHost host(*w.state);
-        OnboardingWindow window(*w.state, host);
+        OnboardingHost onboarding(*w.state);
+        OnboardingWindow window(onboarding, host);
         ASSERT_EQ(childNamed<QPushButton>(&window, "footerButton")->text(), QStringLiteral("知道了，开始用"));
         ASSERT_TRUE(pressIn(&window, childNamed<QScrollArea>(&window, "list"), QStringLiteral("KP_Enter")));
         EXPECT_TRUE(w.state->settings().onboardingDone);

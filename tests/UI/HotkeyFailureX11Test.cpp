@@ -3,8 +3,11 @@
 // onboarding say so where they show the hotkey, with what to do; the recorder refuses the
 // other hotkey's combination; a free combination binds and the lines go.
 #include "App/AppStateKit.h"
+#include "App/OnboardingHost.h"
+#include "App/SettingsHost.h"
 
 #include "Paste/HotkeyCenter.h"
+#include "Platform/AppInfo.h"
 #include "Platform/Linux/X11/X11Hotkeys.h"
 #include "Platform/Linux/X11/X11KeyboardMap.h"
 #include "Platform/Linux/X11/XConnection.h"
@@ -53,10 +56,11 @@ TEST(HotkeyFailureX11, AChordHeldByAnotherClientIsShownWhereTheHotkeyIsUntilAFre
         AppStateKit::World world({AppStateKit::makeServer("A")}, false, &backend);
         AppState& state = *world.state;
         ServerViewsStateHost host(state, &LocalSystem::hostName);
-        OnboardingWindow onboarding(state, host);
-        SettingsHooks hooks;
-        hooks.unshiftedKeysym = &X11KeyboardMap::unshiftedKeysym;
-        SettingsWindow window(state, hooks);
+        OnboardingHost onboardingHost(state);
+        OnboardingWindow onboarding(onboardingHost, host);
+        SettingsHost settingsHost(state, {AppInfo::version(), AppInfo::build(), DataLayout(world.data),
+                                          &X11KeyboardMap::unshiftedKeysym, [](const QUrl&) {}});
+        SettingsWindow window(settingsHost);
         HotkeyRecorderRow* paste = childNamed<HotkeyRecorderRow>(&window, "pasteRow");
         HotkeyRecorderRow* panel = childNamed<HotkeyRecorderRow>(&window, "panelRow");
         EXPECT_TRUE(childNamed<QLabel>(&onboarding, "hotkeyFailures")->isHidden()) << "nothing is refused before capture starts";

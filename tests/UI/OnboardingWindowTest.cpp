@@ -2,6 +2,7 @@
 // connects, typing is chosen and a shot arrives; the list scrolls only when the current step
 // changes; "知道了，开始用" writes onboardingDone, "稍后再说" and the close button only hide.
 #include "App/AppStateKit.h"
+#include "App/OnboardingHost.h"
 
 #include "App/ServerViewsStateHost.h"
 #include "Core/LocalSystem.h"
@@ -51,7 +52,8 @@ TEST(OnboardingWindowTest, TheStepsTickThemselvesAndKnownWritesOnboardingDone)
     w.accessibility.granted = false;
     w.state->pollAccessibility();
     ServerViewsStateHost host(*w.state, &LocalSystem::hostName);
-    OnboardingWindow window(*w.state, host);
+    OnboardingHost onboarding(*w.state);
+    OnboardingWindow window(onboarding, host);
     window.show();
     EXPECT_EQ(window.size(), QSize(640, 720));
     EXPECT_EQ(marks(window), QStringLiteral("A----"));
@@ -114,7 +116,8 @@ TEST(OnboardingWindowTest, TheResetLogsAndChecksAgainAfterTheDelay)
     w.accessibility.granted = false;
     w.state->pollAccessibility();
     ServerViewsStateHost host(*w.state, &LocalSystem::hostName);
-    OnboardingWindow window(*w.state, host);
+    OnboardingHost onboarding(*w.state);
+    OnboardingWindow window(onboarding, host);
     window.show();
     w.state->registry().recheckAll();
     ASSERT_TRUE(waitUntil([&] { return w.state->onboardingConnected(); }));
@@ -134,7 +137,8 @@ TEST(OnboardingWindowTest, LaterAndTheCloseButtonOnlyHide)
 {
     World w(QList<Server>{});
     ServerViewsStateHost host(*w.state, &LocalSystem::hostName);
-    OnboardingWindow window(*w.state, host);
+    OnboardingHost onboarding(*w.state);
+    OnboardingWindow window(onboarding, host);
     window.show();
     EXPECT_TRUE(window.serverCards().isEmpty());
     childNamed<QPushButton>(&window, "footerButton")->click();

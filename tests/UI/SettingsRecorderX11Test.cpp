@@ -1,8 +1,10 @@
 // The key recorder on a real X server: keys pressed through the X keyboard, named by the
 // key's unshifted keysym from the X keyboard map.
 #include "App/AppStateKit.h"
+#include "App/SettingsHost.h"
 
 #include "Paste/HotkeyCenter.h"
+#include "Platform/AppInfo.h"
 #include "Platform/Linux/X11/X11KeyboardMap.h"
 #include "UI/Settings/HotkeyPage.h"
 #include "UI/Settings/SettingsWindow.h"
@@ -33,9 +35,9 @@ TEST(SettingsRecorderX11, ShiftedDigitsRecordTheirKeyKeypadIsRefusedEscapeStops)
     AppState& state = *world.state;
     state.hotkeys().install(HotkeySpec::effectivePaste(state.settings().hotkeyPaste),
                             HotkeySpec::effectivePanel(state.settings().hotkeyPanel), [] {}, [] {});
-    SettingsHooks hooks;
-    hooks.unshiftedKeysym = &X11KeyboardMap::unshiftedKeysym;
-    SettingsWindow window(state, hooks);
+    SettingsHost host(state, {AppInfo::version(), AppInfo::build(), DataLayout(world.data), &X11KeyboardMap::unshiftedKeysym,
+                              [](const QUrl&) {}});
+    SettingsWindow window(host);
     window.present();
     const QString display = qEnvironmentVariable("DISPLAY");
     ASSERT_TRUE(TestEnv::runEventsUntil([&] { return window.isVisible(); }, 5000));

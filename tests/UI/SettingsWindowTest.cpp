@@ -3,13 +3,16 @@
 // checked fields, the keep-alive switch, and the key recorder, after every way of stopping
 // which both hotkeys are bound again.
 #include "App/AppStateKit.h"
+#include "App/SettingsHost.h"
 
 #include "Paste/HotkeyCenter.h"
+#include "Platform/AppInfo.h"
 #include "UI/Settings/AboutPage.h"
 #include "UI/Settings/BehaviorPage.h"
 #include "UI/Settings/HotkeyPage.h"
 #include "UI/Settings/SettingsWindow.h"
 #include "UI/Common/Stepper.h"
+#include "Updates/Updater.h"
 
 #include "fixtures/FileWrites.h"
 #include "fixtures/QtPrinters.h"
@@ -59,8 +62,7 @@ void leave(QWidget* widget)
 struct Fixture {
     World world;
     QStringList opened;
-    int updateChecks = 0;
-    int feedbacks = 0;
+    std::unique_ptr<SettingsHost> host;
     std::unique_ptr<SettingsWindow> window;
     std::unique_ptr<FileWrites> writes;
 
@@ -75,13 +77,13 @@ struct Fixture {
         }
         QDir().mkpath(world.data);
         writes = std::make_unique<FileWrites>(world.data, QStringLiteral("settings.json"));
-        SettingsHooks hooks;
-        hooks.openFolder = [this](const QString& folder) { opened << folder; };
-        hooks.checkUpdates = [this] { ++updateChecks; };
-        hooks.showFeedback = [this] { ++feedbacks; };
-        // Shift+3 arrives as numbersign; the key itself is 3.
-        hooks.unshiftedKeysym = [](quint32 scan, quint32 keysym) { return scan == scanOf3 ? quint32('3') : keysym; };
-        window = std::make_unique<SettingsWindow>(*world.state, hooks);
+        host = std::make_unique<SettingsHost>(
+            *world.state,
+            SettingsHost::Facts{AppInfo::version(), AppInfo::build(), DataLayout(world.data),
+                                // Shift+3 arrives as numbersign; the key itself is 3.
+                                [](quint32 scan, quint32 keysym) { return scan == scanOf3 ? quint32('3') : keysym; },
+                                [this](const QUrl& url) { opened << url.toLocalFile(); }});
+        window = std::make_unique<SettingsWindow>(*host);
     }
     AppState& state() { return *world.state; }
     template <typename T> T* child(const char* name) { return window->findChild<T*>(QString::fromLatin1(name)); }
@@ -430,11 +432,16 @@ TEST(SettingsWindow, AboutFolderButtonsCreatePrivateFoldersFirst)
               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
     (f.child<QPushButton>("openData"))->click();
     EXPECT_EQ(f.opened.last(), f.world.data);
-    (f.child<QPushButton>("checkUpdates"))->click();
-    (f.child<QPushButton>("checkUpdates"))->click();
+    // Each click asks the updater, which has nowhere to ask and says so.
+    Updater& updater = f.world.core->updater();
+    for (int i = 0; i < 2; ++i) {
+        (f.child<QPushButton>("checkUpdates"))->click();
+        EXPECT_TRUE(updater.phase().is(UpdatePhase::Kind::checking)) << i;
+        ASSERT_TRUE(waitUntil([&] { return updater.manualResult().has_value(); })) << i;
+        updater.clearManualResult();
+    }
     (f.child<QPushButton>("feedback"))->click();
-    EXPECT_EQ(f.updateChecks, 2);
-    EXPECT_EQ(f.feedbacks, 1);
+    EXPECT_EQ(f.world.router.count("showFeedbackWindow"), 1);
     EXPECT_TRUE(f.child<QLabel>("promise4")->text().contains("24 小时 / 200MB，单张不超过 5MB"));
 }
 

@@ -3,6 +3,7 @@
 // upload update, open only our own shot files after the panel has closed, copy the path they
 // show and show the empty state.
 #include "App/AppStateKit.h"
+#include "App/ShotsHost.h"
 
 #include "UI/Common/ElidedLabel.h"
 #include "UI/Shots/ShotCard.h"
@@ -31,6 +32,7 @@ struct TwoDays {
     World w;
     Shot yesterday;
     Shot today;
+    std::unique_ptr<ShotsHost> host;
     std::unique_ptr<ShotsTab> tab;
     // The window calls so far and the file, when "👁 查看" opened one.
     QStringList opened;
@@ -44,10 +46,11 @@ struct TwoDays {
         yesterday = w.state->shots().shots().at(0);
         today = w.state->shots().shots().at(1);
         EXPECT_EQ(yesterday.n, today.n);
-        tab = std::make_unique<ShotsTab>(*w.state, [this](const QUrl& url) {
+        host = std::make_unique<ShotsHost>(*w.state, [this](const QUrl& url) {
             opened = w.router.calls;
             opened.append(QStringLiteral("open ") + url.toLocalFile());
         });
+        tab = std::make_unique<ShotsTab>(*host);
         tab->resize(900, 600);
         tab->show();
     }
@@ -188,7 +191,8 @@ TEST(ShotsTabTest, ServerNamesAndPathsAreShownAsWritten)
 TEST(ShotsTabTest, TheEmptyTabLeadsToTheServersTabOrNamesTheHotkey)
 {
     World w(QList<Server>{});
-    ShotsTab tab(*w.state, [](const QUrl&) {});
+    ShotsHost host(*w.state, [](const QUrl&) {});
+    ShotsTab tab(host);
     tab.resize(900, 600);
     tab.show();
     EXPECT_FALSE(childNamed<QWidget>(&tab, "emptyState")->isHidden());
@@ -207,7 +211,8 @@ TEST(ShotsTabTest, WithAConnectedServerTheEmptyTabNamesThePasteHotkey)
     World w;
     w.state->registry().recheckAll();
     ASSERT_TRUE(waitUntil([&] { return w.state->onboardingConnected(); }));
-    ShotsTab tab(*w.state, [](const QUrl&) {});
+    ShotsHost host(*w.state, [](const QUrl&) {});
+    ShotsTab tab(host);
     tab.show();
     EXPECT_TRUE(childNamed<QPushButton>(&tab, "serversButton")->isHidden());
     EXPECT_EQ(childNamed<QLabel>(&tab, "emptyConnectedLine")->text(), QStringLiteral("已连着 1 台服务器，截完到终端里按 Alt+Super+3 粘路径"));

@@ -96,6 +96,19 @@ std::optional<QStringList> ProcProcessTable::arguments(qint32 pid) const
     return splitArguments(*cmdline);
 }
 
+std::optional<qint32> ProcProcessTable::parent(qint32 pid) const
+{
+    if (pid <= 0)
+        return std::nullopt;
+    const std::optional<QByteArray> stat = readWhole(QFile::encodeName(root_) + '/' + QByteArray::number(pid) + "/stat");
+    if (!stat)
+        return std::nullopt;
+    const std::optional<StatFields> fields = parseStat(*stat);
+    if (!fields)
+        return std::nullopt;
+    return fields->ppid;
+}
+
 std::optional<ProcProcessTable::StatFields> ProcProcessTable::parseStat(const QByteArray& stat)
 {
     const qsizetype open = stat.indexOf('(');

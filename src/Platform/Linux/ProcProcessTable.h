@@ -15,6 +15,7 @@ public:
 
     QList<Process> processes(const QString& name) const override;
     std::optional<QStringList> arguments(qint32 pid) const override;
+    std::optional<qint32> parent(qint32 pid) const override;
 
     struct StatFields {
         QString name;

@@ -28,12 +28,35 @@ QString SessionBusInstances::objectPath() const
     return scope_.isEmpty() ? base : base + QLatin1Char('/') + scope_;
 }
 
+QString SessionBusInstances::applicationName() const
+{
+    const QString base = QStringLiteral("com.yendar.app");
+    return scope_.isEmpty() ? base : base + QLatin1Char('.') + scope_;
+}
+
+bool SessionBusInstances::exportObject()
+{
+    if (!exported_)
+        exported_ = bus_.registerObject(objectPath(), this,
+                                        QDBusConnection::ExportScriptableSlots | QDBusConnection::ExportAdaptors);
+    return exported_;
+}
+
 bool SessionBusInstances::claim()
 {
     if (!bus_.isConnected())
         return false;
-    bus_.registerObject(objectPath(), this, QDBusConnection::ExportScriptableSlots);
+    exportObject();
     return bus_.registerService(namePrefix() + QString::number(pid_));
+}
+
+bool SessionBusInstances::claimApplicationName()
+{
+    if (!bus_.isConnected() || !exportObject())
+        return false;
+    if (!ownsApplicationName_)
+        ownsApplicationName_ = bus_.registerService(applicationName());
+    return ownsApplicationName_;
 }
 
 QStringList SessionBusInstances::others() const

@@ -15,6 +15,9 @@
 // Instances on a test data folder form a group of their own, named by a scope (letters and
 // digits): "com.yendar.app.folder.<scope>.p<pid>" and the path /com/yendar/app/<scope>, so
 // that neither group hears the other.
+// The instance that runs also owns the application name, "com.yendar.app" (on a test folder
+// "com.yendar.app.<scope>"), whose object path is the group's path; adaptors that are children
+// of this object (the desktop's actions) are served there beside Sync.
 class SessionBusInstances : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.yendar.app")
@@ -30,11 +33,18 @@ public:
     // The group's bus names up to the pid, and its object path.
     QString namePrefix() const;
     QString objectPath() const;
+    // The name the running instance owns for the desktop, and whose path is objectPath().
+    QString applicationName() const;
 
     bool connected() const { return bus_.isConnected(); }
+    QDBusConnection connection() const { return bus_; }
     // Takes this process's name; done before looking at the others so that two simultaneous
     // starts see each other.
     bool claim();
+    // Takes the application name once this process is the one that runs; false when the bus is
+    // not there or another process holds the name.
+    bool claimApplicationName();
+    bool ownsApplicationName() const { return ownsApplicationName_; }
     // The names of the other instances, taken anew.
     QStringList others() const;
     // Sends the message, then waits (a round trip to each other instance, at most a second)
@@ -65,6 +75,8 @@ private:
     // bus's own delivery stalls), then emits.
     void checkSender(const QDBusMessage& message, Message kind);
     void answerSyncs();
+    // Serves this object (its scriptable slots and its adaptors) at objectPath(), once.
+    bool exportObject();
 
     int checking_ = 0;
     QList<QDBusMessage> syncs_;
@@ -72,4 +84,6 @@ private:
     QDBusConnection bus_;
     qint64 pid_;
     QString scope_;
+    bool exported_ = false;
+    bool ownsApplicationName_ = false;
 };

@@ -1,9 +1,6 @@
 #include "UI/Onboarding/OnboardingWindow.h"
 
-#include "App/AppState.h"
-#include "Capture/ShotStore.h"
-#include "Servers/ServerRegistry.h"
-#include "Paste/HotkeyCenter.h"
+#include "App/OnboardingHost.h"
 #include "UI/Servers/AddServerBoxView.h"
 #include "UI/Common/DefaultButtonKeys.h"
 #include "UI/Settings/HotkeyRecorderModel.h"
@@ -38,27 +35,21 @@ QLabel* greenLine(QWidget* parent)
     return label;
 }
 
-OnboardingModel::Facts factsOf(AppState& app)
+OnboardingModel::Facts factsOf(const OnboardingHost::Snapshot& s)
 {
-    return {app.onboardingConnected(), app.onboardingAccessibility(), !app.shots().shots().isEmpty()};
+    return {s.connected, s.accessibility, s.latest.has_value()};
 }
 
 } // namespace
 
-OnboardingWindow::OnboardingWindow(AppState& app, ServerViewsHost& host, QWidget* parent)
+OnboardingWindow::OnboardingWindow(OnboardingHost& app, ServerViewsHost& host, QWidget* parent)
     : QWidget(parent, Qt::Window), app_(app), host_(host)
 {
     setWindowTitle(OnboardingModel::windowTitle());
     setFixedSize(fixedWidth, fixedHeight);
     build();
     DefaultButtonKeys::install(this);
-    connect(&app_, &AppState::changed, this, &OnboardingWindow::refresh);
-    connect(&app_, &AppState::settingsChanged, this, &OnboardingWindow::refresh);
-    connect(&app_, &AppState::accessibilityTrustedChanged, this, &OnboardingWindow::refresh);
-    connect(&app_.registry(), &ServerRegistry::serversChanged, this, &OnboardingWindow::refresh);
-    connect(&app_.registry(), &ServerRegistry::statusChanged, this, &OnboardingWindow::refresh);
-    connect(&app_.shots(), &ShotStore::shotsChanged, this, &OnboardingWindow::refresh);
-    connect(&app_.hotkeys(), &HotkeyCenter::registrationChanged, this, &OnboardingWindow::refresh);
+    connect(&app_, &OnboardingHost::changed, this, &OnboardingWindow::refresh);
     refresh();
 }
 
@@ -151,7 +142,7 @@ void OnboardingWindow::buildStep1()
     connectedLine_ = greenLine(area);
     connectedLine_->setObjectName(QStringLiteral("connectedLine"));
     content->addWidget(connectedLine_);
-    addBox_ = new AddServerBoxView(host_, !app_.onboardingConnected(), area);
+    addBox_ = new AddServerBoxView(host_, !app_.snapshot().connected, area);
     addBox_->setObjectName(QStringLiteral("addServerBox"));
     content->addWidget(addBox_);
     cardColumn_ = new QWidget(area);
@@ -197,11 +188,7 @@ void OnboardingWindow::buildStep2()
     connect(grant_, &QPushButton::clicked, this,
             [this] { host_.showToast(ServersTabModel::accessibilityNeed(host_.requestAccessibility())); });
     connect(reset_, &QPushButton::clicked, this, [this] { host_.resetAccessibility(); });
-    connect(zeroPermission_, &QPushButton::clicked, this, [this] {
-        Settings settings = app_.settings();
-        settings.pasteMode = PasteMode::zeroPermission;
-        app_.setSettings(settings);
-    });
+    connect(zeroPermission_, &QPushButton::clicked, &app_, &OnboardingHost::useZeroPermission);
 }
 
 void OnboardingWindow::buildStep3()
@@ -275,43 +262,40 @@ void OnboardingWindow::buildStep5()
 
 void OnboardingWindow::refresh()
 {
-    const Settings settings = app_.settings();
-    const OnboardingModel::Facts facts = factsOf(app_);
+    const OnboardingHost::Snapshot s = app_.snapshot();
+    const Settings& settings = s.settings;
+    const OnboardingModel::Facts facts = factsOf(s);
     const std::array<OnboardingModel::Step, 5> marks = OnboardingModel::steps(facts);
     for (int i = 0; i < 5; ++i)
         steps_[i]->setMarks(marks[i].done, marks[i].active);
     headerLine_->setText(OnboardingModel::headerLine(settings));
     QStringList failures;
-    for (const HotkeyCenter::Key key : {HotkeyCenter::Key::paste, HotkeyCenter::Key::panel}) {
-        if (const std::optional<HotkeyCenter::Failure> failure = app_.hotkeys().failure(key))
-            failures << HotkeyRecorderModel::failureLine(key, *failure, settings);
-    }
+    for (const auto& [key, failure] : s.hotkeyFailures)
+        failures << HotkeyRecorderModel::failureLine(key, failure, settings);
     hotkeyFailures_->setText(failures.join(QLatin1Char('\n')));
     hotkeyFailures_->setVisible(!failures.isEmpty());
 
-    ServerRegistry& registry = app_.registry();
-    const std::optional<Server> connected = OnboardingModel::connectedServer(registry.servers(), registry.status());
+    const std::optional<Server> connected = OnboardingModel::connectedServer(s.servers, s.status);
     addBox_->setAutoFocus(!facts.connected);
     connectedLine_->setVisible(facts.connected && connected.has_value());
     connectedLine_->setText(connected ? QStringLiteral("✔ ") + OnboardingModel::connectedLine(*connected) : QString());
-    refreshServers();
+    refreshServers(s.servers, s.status);
 
-    const std::optional<QString> typing = OnboardingModel::accessibilityDoneLine(settings, app_.accessibilityTrusted());
+    const std::optional<QString> typing = OnboardingModel::accessibilityDoneLine(settings, s.trusted);
     accessibilityDone_->setVisible(typing.has_value());
     accessibilityDone_->setText(typing ? QStringLiteral("✔ ") + *typing : QString());
     accessibilityAsk_->setVisible(!typing);
     grant_->setDefault(!typing && facts.connected);
     accessibilityText_->setText(OnboardingModel::accessibilityExplanation(settings));
 
-    const QList<Shot>& shots = app_.shots().shots();
-    const std::optional<Shot> latest = shots.isEmpty() ? std::nullopt : std::optional<Shot>(shots.last());
+    const std::optional<Shot>& latest = s.latest;
     const bool showShot = latest && facts.connected && facts.accessibility;
     shotShown_->setVisible(showShot);
     shotInstruction_->setVisible(!showShot);
     if (showShot) {
         thumbnail_->setShot(latest->localPath, latest->hash);
         shotLine_->setText(QStringLiteral("✔ ") + OnboardingModel::shotLine(*latest));
-        shotServers_->setText(OnboardingModel::shotServerLines(*latest, registry.servers()).join(QLatin1Char('\n')));
+        shotServers_->setText(OnboardingModel::shotServerLines(*latest, s.servers).join(QLatin1Char('\n')));
     }
     useLine_->setText(OnboardingModel::useLineRichText(settings));
     token_->setText(OnboardingModel::sampleToken(latest, connected));
@@ -330,18 +314,17 @@ void OnboardingWindow::refresh()
     current_ = current;
 }
 
-void OnboardingWindow::refreshServers()
+void OnboardingWindow::refreshServers(const QList<Server>& servers, const QHash<QUuid, ServerRegistry::Status>& status)
 {
-    ServerRegistry& registry = app_.registry();
     QList<QUuid> order;
-    for (const Server& server : registry.servers()) {
+    for (const Server& server : servers) {
         order.append(server.id);
         ServerCard* card = cards_.value(server.id);
         if (!card) {
             card = new ServerCard(host_, app_.clock(), server, cardColumn_);
             cards_.insert(server.id, card);
         }
-        card->setState(server, registry.status().value(server.id, ServerRegistry::Status::unknown()), false, 0);
+        card->setState(server, status.value(server.id, ServerRegistry::Status::unknown()), false, 0);
     }
     for (auto it = cards_.begin(); it != cards_.end();) {
         if (order.contains(it.key())) {
@@ -412,11 +395,8 @@ void OnboardingWindow::present(std::optional<QPoint> at)
 
 void OnboardingWindow::finish()
 {
-    if (OnboardingModel::footer(factsOf(app_)).finishes) {
-        Settings settings = app_.settings();
-        settings.onboardingDone = true;
-        app_.setSettings(settings);
-    }
+    if (OnboardingModel::footer(factsOf(app_.snapshot())).finishes)
+        app_.markDone();
     hide();
     Q_EMIT dismissed();
 }

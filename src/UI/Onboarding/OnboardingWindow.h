@@ -1,5 +1,8 @@
 #pragma once
 
+#include "Servers/ServerRegistry.h"
+#include "Storage/Server.h"
+
 #include <QHash>
 #include <QList>
 #include <QUuid>
@@ -8,7 +11,7 @@
 #include <optional>
 
 class AddServerBoxView;
-class AppState;
+class OnboardingHost;
 class OnboardingStepBox;
 class QLabel;
 class QPushButton;
@@ -21,15 +24,15 @@ class ThumbnailView;
 
 // The five-step window that leads a new user from the first server to the first paste. Each
 // step ticks itself from the live state; only the paste mode (step 2) and onboardingDone (the
-// footer) are ever written. Fixed size; closing only hides it. The server views of step 1 are
-// second instances of the panel's, over the same host.
+// footer) are ever written, through its host. Fixed size; closing only hides it. The server
+// views of step 1 are second instances of the panel's, over the same host.
 class OnboardingWindow : public QWidget {
     Q_OBJECT
 public:
     static constexpr int fixedWidth = 640;
     static constexpr int fixedHeight = 720;
 
-    OnboardingWindow(AppState& app, ServerViewsHost& host, QWidget* parent = nullptr);
+    OnboardingWindow(OnboardingHost& app, ServerViewsHost& host, QWidget* parent = nullptr);
 
     // Shows, raises and activates the window; a hidden one first moves to `at`, else to the
     // centre of the primary screen.
@@ -58,12 +61,12 @@ private:
     void buildStep4();
     void buildStep5();
     void refresh();
-    void refreshServers();
+    void refreshServers(const QList<Server>& servers, const QHash<QUuid, ServerRegistry::Status>& status);
     void scrollTo(int step);
     void fitList();
     void finish();
 
-    AppState& app_;
+    OnboardingHost& app_;
     ServerViewsHost& host_;
     QList<OnboardingStepBox*> steps_;
     int current_ = 0;

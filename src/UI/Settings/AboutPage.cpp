@@ -1,8 +1,6 @@
 #include "UI/Settings/AboutPage.h"
 
-#include "App/AppState.h"
-#include "Capture/ShotStore.h"
-#include "Storage/Paths.h"
+#include "App/SettingsHost.h"
 #include "UI/Settings/AboutPageModel.h"
 #include "UI/Common/ViewStyle.h"
 
@@ -25,10 +23,9 @@ QPushButton* smallButton(QWidget* parent, const QString& text, const char* name)
 
 } // namespace
 
-AboutPage::AboutPage(AppState& state, SettingsHooks hooks, QWidget* parent)
+AboutPage::AboutPage(SettingsHost& host, QWidget* parent)
     : QWidget(parent)
-    , state_(state)
-    , hooks_(std::move(hooks))
+    , host_(host)
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -110,35 +107,22 @@ AboutPage::AboutPage(AppState& state, SettingsHooks hooks, QWidget* parent)
     column->addWidget(footer);
     column->addStretch(1);
 
-    connect(onboarding, &QPushButton::clicked, this, [this] { state_.openOnboarding(); });
-    connect(data, &QPushButton::clicked, this, &AboutPage::openDataFolder);
-    connect(logs, &QPushButton::clicked, this, &AboutPage::openLogFolder);
-    connect(update, &QPushButton::clicked, this, [this] { hooks_.checkUpdates(); });
-    connect(feedback, &QPushButton::clicked, this, [this] { hooks_.showFeedback(); });
-    connect(&state_, &AppState::settingsChanged, this, &AboutPage::refresh);
+    connect(onboarding, &QPushButton::clicked, &host_, &SettingsHost::openOnboarding);
+    connect(data, &QPushButton::clicked, &host_, &SettingsHost::openDataFolder);
+    connect(logs, &QPushButton::clicked, &host_, &SettingsHost::openLogsFolder);
+    connect(update, &QPushButton::clicked, &host_, &SettingsHost::checkUpdates);
+    connect(feedback, &QPushButton::clicked, &host_, &SettingsHost::showFeedbackWindow);
+    connect(&host_, &SettingsHost::changed, this, &AboutPage::refresh);
     refresh();
 }
 
 void AboutPage::refresh()
 {
-    title_->setText(AboutPageModel::title(hooks_.version()));
-    subtitle_->setText(AboutPageModel::subtitle(hooks_.build()));
-    const QStringList texts = AboutPageModel::promises(state_.settings());
+    const SettingsHost::Snapshot s = host_.snapshot();
+    title_->setText(AboutPageModel::title(s.version));
+    subtitle_->setText(AboutPageModel::subtitle(s.build));
+    const QStringList texts = AboutPageModel::promises(s.settings);
     for (int i = 0; i < promises_.size() && i < texts.size(); ++i)
         promises_[i]->setText(texts[i]);
-    uninstall_->setText(AboutPageModel::uninstall(hooks_.dataLayout().directory()));
-}
-
-void AboutPage::openDataFolder()
-{
-    const QString folder = hooks_.dataLayout().directory();
-    Paths::ensure(folder);
-    hooks_.openFolder(folder);
-}
-
-void AboutPage::openLogFolder()
-{
-    const QString folder = hooks_.dataLayout().logsFolder();
-    Paths::ensure(folder);
-    hooks_.openFolder(folder);
+    uninstall_->setText(AboutPageModel::uninstall(s.dataFolder));
 }

@@ -1,8 +1,6 @@
 #include "UI/Settings/BehaviorPage.h"
 
-#include "App/AppState.h"
-#include "Capture/ShotStore.h"
-#include "Servers/ServerRegistry.h"
+#include "App/SettingsHost.h"
 #include "UI/Common/Stepper.h"
 #include "UI/Common/ViewStyle.h"
 
@@ -67,9 +65,9 @@ QLabel* refusal(QGroupBox* box, const char* name)
 
 } // namespace
 
-BehaviorPage::BehaviorPage(AppState& state, QWidget* parent)
+BehaviorPage::BehaviorPage(SettingsHost& host, QWidget* parent)
     : QWidget(parent)
-    , state_(state)
+    , host_(host)
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -96,7 +94,7 @@ BehaviorPage::BehaviorPage(AppState& state, QWidget* parent)
         steppers_[which] = stepper;
         shots->layout()->addWidget(stepper);
         connect(stepper, &Stepper::stepClicked, this, [this, which](int direction) {
-            const std::optional<qint64> next = VM::stepped(which, VM::value(state_.settings(), which), direction);
+            const std::optional<qint64> next = VM::stepped(which, VM::value(host_.snapshot().settings, which), direction);
             if (next)
                 change([&](Settings& s) { VM::setValue(s, which, *next); });
         });
@@ -208,32 +206,30 @@ BehaviorPage::BehaviorPage(AppState& state, QWidget* parent)
             commitRemoteDir();
     });
 
-    connect(&state_, &AppState::settingsChanged, this, &BehaviorPage::refresh);
-    connect(&state_, &AppState::keepAliveFailureChanged, this, &BehaviorPage::refreshKeepAliveFailure);
-    connect(&state_.registry(), &ServerRegistry::serversChanged, this, &BehaviorPage::refreshServers);
-    refreshServers();
+    connect(&host_, &SettingsHost::changed, this, &BehaviorPage::refresh);
     refresh();
-    refreshKeepAliveFailure();
     loadBuffers();
 }
 
-void BehaviorPage::refreshKeepAliveFailure()
+void BehaviorPage::refreshKeepAliveFailure(const std::optional<QString>& failure)
 {
-    const std::optional<QString> failure = state_.keepAliveFailure();
     keepAliveFailure_->setText(failure ? QStringLiteral("没开成：") + *failure : QString());
     keepAliveFailure_->setVisible(failure.has_value());
 }
 
 void BehaviorPage::change(const std::function<void(Settings&)>& edit)
 {
-    Settings next = state_.settings();
+    Settings next = host_.snapshot().settings;
     edit(next);
-    state_.setSettings(next);
+    host_.setSettings(next);
 }
 
 void BehaviorPage::refresh()
 {
-    const Settings& s = state_.settings();
+    const SettingsHost::Snapshot snapshot = host_.snapshot();
+    const Settings& s = snapshot.settings;
+    refreshServers(VM::serverEntries(snapshot.servers), s);
+    refreshKeepAliveFailure(snapshot.keepAliveFailure);
     {
         const QSignalBlocker block(longSide_);
         longSide_->setCurrentIndex(VM::longSideIndex(s.maxLongSide));
@@ -262,18 +258,22 @@ void BehaviorPage::refresh()
     whitelistCaption_->setText(VM::whitelistCaption(s));
 }
 
-void BehaviorPage::refreshServers()
+// Filled again only when the servers it lists changed, so an open list stays as it is.
+void BehaviorPage::refreshServers(const QList<VM::ServerEntry>& entries, const Settings& s)
 {
     const QSignalBlocker block(defaultServer_);
-    defaultServer_->clear();
-    for (const VM::ServerEntry& entry : VM::serverEntries(state_.registry().servers()))
-        defaultServer_->addItem(entry.name, entry.id);
-    defaultServer_->setCurrentIndex(defaultServer_->findData(VM::shownServer(state_.settings().defaultServerID)));
+    if (entries != serverEntries_) {
+        defaultServer_->clear();
+        for (const VM::ServerEntry& entry : entries)
+            defaultServer_->addItem(entry.name, entry.id);
+        serverEntries_ = entries;
+    }
+    defaultServer_->setCurrentIndex(defaultServer_->findData(VM::shownServer(s.defaultServerID)));
 }
 
 void BehaviorPage::loadBuffers()
 {
-    const Settings& s = state_.settings();
+    const Settings s = host_.snapshot().settings;
     const QSignalBlocker a(terminals_), b(patterns_), c(token_), d(remoteDir_);
     terminals_->setPlainText(VM::joined(s.terminalClasses));
     patterns_->setPlainText(VM::joined(s.localTitlePatterns));

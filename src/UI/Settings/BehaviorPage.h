@@ -6,22 +6,22 @@
 
 #include <map>
 
-class AppState;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class SettingsHost;
 class Stepper;
 
 // The "行为" page. Its controls react only to the user's own actions and are filled with
 // signals blocked, so loading the page or a change elsewhere never writes settings.json.
-// Every change assigns the whole settings record through the application state.
+// Every change assigns the whole settings record through the window's host.
 class BehaviorPage : public QWidget {
     Q_OBJECT
 public:
-    explicit BehaviorPage(AppState& state, QWidget* parent = nullptr);
+    explicit BehaviorPage(SettingsHost& host, QWidget* parent = nullptr);
 
     // The page comes into view: the editors and the two fields are loaded from the settings,
     // dropping what was typed and not committed. The two fields commit on Return and when
@@ -30,13 +30,13 @@ public:
 
 private:
     void refresh();
-    void refreshServers();
-    void refreshKeepAliveFailure();
+    void refreshServers(const QList<SettingsViewModel::ServerEntry>& entries, const Settings& s);
+    void refreshKeepAliveFailure(const std::optional<QString>& failure);
     void change(const std::function<void(Settings&)>& edit);
     void commitToken();
     void commitRemoteDir();
 
-    AppState& state_;
+    SettingsHost& host_;
     QComboBox* longSide_;
     std::map<SettingsViewModel::Stepper, Stepper*> steppers_;
     QCheckBox* saveWhenNoServer_;
@@ -44,6 +44,8 @@ private:
     QLineEdit* token_;
     QLabel* tokenRefusal_;
     QComboBox* defaultServer_;
+    // The servers the picker lists, as last filled.
+    QList<SettingsViewModel::ServerEntry> serverEntries_;
     QLabel* whitelistCaption_;
     QPlainTextEdit* terminals_;
     QPlainTextEdit* patterns_;

@@ -1,7 +1,5 @@
 #include "UI/Settings/HotkeyPage.h"
 
-#include "App/AppState.h"
-#include "Capture/ShotStore.h"
 #include "UI/Settings/HotkeyRecorderModel.h"
 #include "UI/Common/ViewStyle.h"
 
@@ -9,7 +7,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-HotkeyPage::HotkeyPage(AppState& state, HotkeyRecorderRow::KeysymOf keysymOf, QWidget* parent)
+HotkeyPage::HotkeyPage(SettingsHost& host, QWidget* parent)
     : QWidget(parent)
 {
     auto* outer = new QVBoxLayout(this);
@@ -17,9 +15,9 @@ HotkeyPage::HotkeyPage(AppState& state, HotkeyRecorderRow::KeysymOf keysymOf, QW
     auto* box = new QGroupBox(this);
     auto* column = new QVBoxLayout(box);
     column->setSpacing(10);
-    paste_ = new HotkeyRecorderRow(state, HotkeyCenter::Key::paste, HotkeyRecorderModel::title(HotkeyCenter::Key::paste), keysymOf, box);
+    paste_ = new HotkeyRecorderRow(host, HotkeyCenter::Key::paste, HotkeyRecorderModel::title(HotkeyCenter::Key::paste), box);
     paste_->setObjectName(QStringLiteral("pasteRow"));
-    panel_ = new HotkeyRecorderRow(state, HotkeyCenter::Key::panel, HotkeyRecorderModel::title(HotkeyCenter::Key::panel), keysymOf, box);
+    panel_ = new HotkeyRecorderRow(host, HotkeyCenter::Key::panel, HotkeyRecorderModel::title(HotkeyCenter::Key::panel), box);
     panel_->setObjectName(QStringLiteral("panelRow"));
     column->addWidget(paste_);
     column->addWidget(panel_);
@@ -37,10 +35,6 @@ HotkeyPage::HotkeyPage(AppState& state, HotkeyRecorderRow::KeysymOf keysymOf, QW
     connect(panel_, &HotkeyRecorderRow::recordingStarted, this, [this] {
         if (paste_->isRecording())
             paste_->stop();
-    });
-    connect(&state, &AppState::settingsChanged, this, [this] {
-        paste_->refresh();
-        panel_->refresh();
     });
 }
 

@@ -4,13 +4,13 @@
 
 #include <QWidget>
 
-class AppState;
+class SettingsHost;
 
 // The "快捷键" page: the paste and panel hotkeys, each with its recorder, and the rules.
 class HotkeyPage : public QWidget {
     Q_OBJECT
 public:
-    HotkeyPage(AppState& state, HotkeyRecorderRow::KeysymOf keysymOf, QWidget* parent = nullptr);
+    explicit HotkeyPage(SettingsHost& host, QWidget* parent = nullptr);
 
     // Leaving the page or closing the window ends a recording.
     void stopRecording();

@@ -1,7 +1,6 @@
 #include "UI/Settings/HotkeyRecorderRow.h"
 
-#include "App/AppState.h"
-#include "Capture/ShotStore.h"
+#include "App/SettingsHost.h"
 #include "Core/HotkeySpec.h"
 #include "UI/Settings/HotkeyRecorderModel.h"
 #include "UI/Common/ViewStyle.h"
@@ -13,12 +12,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-HotkeyRecorderRow::HotkeyRecorderRow(AppState& state, HotkeyCenter::Key key, const QString& title,
-                                     KeysymOf keysymOf, QWidget* parent)
+HotkeyRecorderRow::HotkeyRecorderRow(SettingsHost& host, HotkeyCenter::Key key, const QString& title, QWidget* parent)
     : QWidget(parent)
-    , state_(state)
+    , host_(host)
     , key_(key)
-    , keysymOf_(std::move(keysymOf))
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -61,7 +58,7 @@ HotkeyRecorderRow::HotkeyRecorderRow(AppState& state, HotkeyCenter::Key key, con
     column->addWidget(failure_);
 
     connect(button_, &QPushButton::clicked, this, [this] { recording_ ? stop() : start(); });
-    connect(&state_.hotkeys(), &HotkeyCenter::registrationChanged, this, &HotkeyRecorderRow::refresh);
+    connect(&host_, &SettingsHost::changed, this, &HotkeyRecorderRow::refresh);
     refresh();
 }
 
@@ -71,9 +68,9 @@ HotkeyRecorderRow::~HotkeyRecorderRow()
         stop();
 }
 
-QString HotkeyRecorderRow::stored() const
+QString& HotkeyRecorderRow::stored(Settings& settings) const
 {
-    return key_ == HotkeyCenter::Key::paste ? state_.settings().hotkeyPaste : state_.settings().hotkeyPanel;
+    return key_ == HotkeyCenter::Key::paste ? settings.hotkeyPaste : settings.hotkeyPanel;
 }
 
 QString HotkeyRecorderRow::hint() const
@@ -88,17 +85,19 @@ QString HotkeyRecorderRow::failure() const
 
 void HotkeyRecorderRow::refresh()
 {
+    SettingsHost::Snapshot s = host_.snapshot();
     // Shown in the desktop's names; settings.json keeps the glyphs.
-    keycap_->setText(HotkeySpec::linuxText(stored()));
+    keycap_->setText(HotkeySpec::linuxText(stored(s.settings)));
     // A combination the system refused is shown where the hotkey is, with what to do.
-    const std::optional<HotkeyCenter::Failure> failed = state_.hotkeys().failure(key_);
-    failure_->setText(failed ? HotkeyRecorderModel::failureLine(key_, *failed, state_.settings()) : QString());
-    failure_->setVisible(failed.has_value() && !recording_);
+    const auto failed = s.hotkeyFailures.find(key_);
+    const bool hasFailure = failed != s.hotkeyFailures.end();
+    failure_->setText(hasFailure ? HotkeyRecorderModel::failureLine(key_, failed->second, s.settings) : QString());
+    failure_->setVisible(hasFailure && !recording_);
 }
 
-QString HotkeyRecorderRow::otherStored() const
+QString HotkeyRecorderRow::otherStored(const Settings& settings) const
 {
-    return key_ == HotkeyCenter::Key::paste ? state_.settings().hotkeyPanel : state_.settings().hotkeyPaste;
+    return key_ == HotkeyCenter::Key::paste ? settings.hotkeyPanel : settings.hotkeyPaste;
 }
 
 void HotkeyRecorderRow::start()
@@ -111,7 +110,7 @@ void HotkeyRecorderRow::start()
     hint_->clear();
     hint_->hide();
     failure_->hide();
-    state_.hotkeys().uninstallAll();
+    host_.releaseHotkeys();
     qApp->installEventFilter(this);
     button_->setText(HotkeyRecorderModel::recordingLabel());
 }
@@ -124,11 +123,7 @@ void HotkeyRecorderRow::stop()
         qApp->removeEventFilter(this);
     button_->setText(HotkeyRecorderModel::startLabel());
     // Bound again from what is stored, on every way out, whether or not anything changed.
-    const Settings& s = state_.settings();
-    if (state_.hotkeys().installed()) {
-        state_.hotkeys().registerKey(HotkeyCenter::Key::paste, HotkeySpec::effectivePaste(s.hotkeyPaste));
-        state_.hotkeys().registerKey(HotkeyCenter::Key::panel, HotkeySpec::effectivePanel(s.hotkeyPanel));
-    }
+    host_.bindHotkeys();
 }
 
 bool HotkeyRecorderRow::eventFilter(QObject* watched, QEvent* event)
@@ -155,9 +150,10 @@ bool HotkeyRecorderRow::eventFilter(QObject* watched, QEvent* event)
 
 void HotkeyRecorderRow::handleKey(const QKeyEvent& event)
 {
-    const quint32 keysym = keysymOf_(event.nativeScanCode(), event.nativeVirtualKey());
+    const quint32 keysym = host_.unshiftedKeysym(event.nativeScanCode(), event.nativeVirtualKey());
+    Settings next = host_.snapshot().settings;
     const HotkeyRecorderModel::Reaction reaction =
-        HotkeyRecorderModel::react(keysym, event.modifiers(), key_, otherStored());
+        HotkeyRecorderModel::react(keysym, event.modifiers(), key_, otherStored(next));
     switch (reaction.action) {
     case HotkeyRecorderModel::Action::ignore:
         return;
@@ -169,9 +165,8 @@ void HotkeyRecorderRow::handleKey(const QKeyEvent& event)
         hint_->show();
         return;
     case HotkeyRecorderModel::Action::store: {
-        Settings next = state_.settings();
-        (key_ == HotkeyCenter::Key::paste ? next.hotkeyPaste : next.hotkeyPanel) = reaction.written;
-        state_.setSettings(next);
+        stored(next) = reaction.written;
+        host_.setSettings(next);
         stop();
         return;
     }

@@ -5,12 +5,10 @@
 
 #include <QWidget>
 
-#include <functional>
-
-class AppState;
 class QLabel;
 class QPushButton;
 class QKeyEvent;
+class SettingsHost;
 
 // One hotkey with its key recorder. While it records, both global hotkeys are let go and an
 // application-wide event filter eats every key press and shortcut; every way of stopping
@@ -20,10 +18,7 @@ class QKeyEvent;
 class HotkeyRecorderRow : public QWidget {
     Q_OBJECT
 public:
-    using KeysymOf = std::function<quint32(quint32 scanCode, quint32 keysym)>;
-
-    HotkeyRecorderRow(AppState& state, HotkeyCenter::Key key, const QString& title, KeysymOf keysymOf,
-                      QWidget* parent = nullptr);
+    HotkeyRecorderRow(SettingsHost& host, HotkeyCenter::Key key, const QString& title, QWidget* parent = nullptr);
     ~HotkeyRecorderRow() override;
 
     bool isRecording() const { return recording_; }
@@ -43,12 +38,12 @@ protected:
 
 private:
     void handleKey(const QKeyEvent& event);
-    QString stored() const;
-    QString otherStored() const;
+    // This row's hotkey, and the other one, in a settings record.
+    QString& stored(Settings& settings) const;
+    QString otherStored(const Settings& settings) const;
 
-    AppState& state_;
+    SettingsHost& host_;
     HotkeyCenter::Key key_;
-    KeysymOf keysymOf_;
     bool recording_ = false;
     QLabel* keycap_;
     QPushButton* button_;

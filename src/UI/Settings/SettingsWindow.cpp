@@ -1,47 +1,18 @@
 #include "UI/Settings/SettingsWindow.h"
 
-#include "App/AppState.h"
-#include "Capture/ShotStore.h"
-#include "Platform/AppInfo.h"
 #include "UI/Settings/AboutPage.h"
 #include "UI/Settings/BehaviorPage.h"
 #include "UI/Settings/HotkeyPage.h"
 
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTabWidget>
-#include <QUrl>
 #include <QVBoxLayout>
 
-SettingsHooks SettingsWindow::completed(AppState& state, SettingsHooks hooks)
-{
-    AppState* s = &state;
-    if (!hooks.checkUpdates)
-        hooks.checkUpdates = [s] { s->checkUpdates(); };
-    if (!hooks.showFeedback)
-        hooks.showFeedback = [s] { s->showFeedbackWindow(); };
-    if (!hooks.openFolder)
-        hooks.openFolder = [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
-    if (!hooks.unshiftedKeysym)
-        hooks.unshiftedKeysym = [](quint32, quint32 keysym) {
-            // Upper-case Latin letters as delivered with Shift held name the same key.
-            return keysym >= 'A' && keysym <= 'Z' ? keysym - 'A' + 'a' : keysym;
-        };
-    if (!hooks.version)
-        hooks.version = [] { return AppInfo::version(); };
-    if (!hooks.build)
-        hooks.build = [] { return AppInfo::build(); };
-    if (!hooks.dataLayout)
-        hooks.dataLayout = [s] { return s->store().layout(); };
-    return hooks;
-}
-
-SettingsWindow::SettingsWindow(AppState& state, SettingsHooks hooks, QWidget* parent)
+SettingsWindow::SettingsWindow(SettingsHost& host, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint)
 {
-    hooks = completed(state, std::move(hooks));
     setWindowTitle(QStringLiteral("Yendar 设置"));
     setFixedSize(width, height);
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -49,11 +20,11 @@ SettingsWindow::SettingsWindow(AppState& state, SettingsHooks hooks, QWidget* pa
     layout->setContentsMargins(12, 12, 12, 12);
     tabs_ = new QTabWidget(this);
     tabs_->setObjectName(QStringLiteral("tabs"));
-    behavior_ = new BehaviorPage(state, tabs_);
+    behavior_ = new BehaviorPage(host, tabs_);
     behavior_->setObjectName(QStringLiteral("behaviorPage"));
-    hotkeys_ = new HotkeyPage(state, hooks.unshiftedKeysym, tabs_);
+    hotkeys_ = new HotkeyPage(host, tabs_);
     hotkeys_->setObjectName(QStringLiteral("hotkeyPage"));
-    about_ = new AboutPage(state, hooks, tabs_);
+    about_ = new AboutPage(host, tabs_);
     about_->setObjectName(QStringLiteral("aboutPage"));
     tabs_->addTab(behavior_, QStringLiteral("行为"));
     tabs_->addTab(hotkeys_, QStringLiteral("快捷键"));

@@ -1,32 +1,26 @@
 #pragma once
 
-#include "UI/Settings/SettingsHooks.h"
-
 #include <QWidget>
 
 class AboutPage;
-class AppState;
 class BehaviorPage;
 class HotkeyPage;
 class QTabWidget;
+class SettingsHost;
 
 // "Yendar 设置": a fixed-size window with the behaviour, hotkey and about pages. Built once
 // and kept for the whole run; closing it only hides it, and it is centred when it is shown
-// while hidden. Wiring: `SettingsWindow settings(state);` and
-// `state.openSettings = [&] { settings.present(); };`.
+// while hidden. Everything it shows and does goes through its host.
 class SettingsWindow : public QWidget {
     Q_OBJECT
 public:
     static constexpr int width = 560;
     static constexpr int height = 620;
 
-    explicit SettingsWindow(AppState& state, SettingsHooks hooks = {}, QWidget* parent = nullptr);
+    explicit SettingsWindow(SettingsHost& host, QWidget* parent = nullptr);
 
     // Centred when hidden, then raised and activated; a visible window keeps its place.
     void present();
-
-    // The hooks with every missing one filled with its default.
-    static SettingsHooks completed(AppState& state, SettingsHooks hooks);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -1,14 +1,9 @@
 #include "UI/Shots/ShotsTab.h"
 
-#include "App/AppState.h"
-#include "Capture/ShotStore.h"
-#include "Capture/ShotFiles.h"
-#include "Servers/ServerRegistry.h"
 #include "UI/Shots/ShotCard.h"
 #include "UI/Shots/ShotsTabModel.h"
 #include "UI/Common/ViewStyle.h"
 
-#include <QDesktopServices>
 #include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
@@ -20,18 +15,24 @@ namespace {
 constexpr int columns = 2;
 }
 
-ShotsTab::ShotsTab(AppState& app, OpenUrl openUrl, QWidget* parent)
-    : QWidget(parent), openUrl_(std::move(openUrl)), app_(app)
+namespace {
+
+std::optional<Shot> named(const QList<Shot>& shots, const QString& name)
+{
+    for (const Shot& shot : shots)
+        if (shot.name == name)
+            return shot;
+    return std::nullopt;
+}
+
+} // namespace
+
+ShotsTab::ShotsTab(ShotsHost& host, QWidget* parent) : QWidget(parent), host_(host)
 {
     build();
     // Every change of the shots, the servers and the settings, once.
-    connect(&app_, &AppState::changed, this, &ShotsTab::refresh);
+    connect(&host_, &ShotsHost::changed, this, &ShotsTab::refresh);
     refresh();
-}
-
-void ShotsTab::openWithDesktop(const QUrl& url)
-{
-    QDesktopServices::openUrl(url);
 }
 
 void ShotsTab::build()
@@ -59,7 +60,7 @@ void ShotsTab::build()
     for (QWidget* item : std::initializer_list<QWidget*>{emptyTitle_, emptyHint_, emptyLine_, serversButton_})
         emptyColumn->addWidget(item, 0, Qt::AlignHCenter);
     emptyColumn->addStretch(1);
-    connect(serversButton_, &QPushButton::clicked, this, [this] { app_.setPanelTab(PanelTab::servers); });
+    connect(serversButton_, &QPushButton::clicked, this, [this] { host_.showServersTab(); });
     layout->addWidget(empty_);
 
     scroll_ = new QScrollArea(this);
@@ -86,18 +87,18 @@ void ShotsTab::build()
 
 void ShotsTab::refresh()
 {
-    const bool empty = app_.shots().shots().isEmpty();
+    const ShotsHost::Snapshot s = host_.snapshot();
+    const bool empty = s.shots.isEmpty();
     empty_->setVisible(empty);
     scroll_->setVisible(!empty);
-    refreshEmpty();
-    refreshCards();
+    refreshEmpty(s);
+    refreshCards(s);
 }
 
-void ShotsTab::refreshEmpty()
+void ShotsTab::refreshEmpty(const ShotsHost::Snapshot& s)
 {
-    ServerRegistry& registry = app_.registry();
-    const ShotsTabModel::EmptyState state = ShotsTabModel::emptyState(
-        ShotsTabModel::connectedCount(registry.servers(), registry.status()), app_.settings());
+    const ShotsTabModel::EmptyState state =
+        ShotsTabModel::emptyState(ShotsTabModel::connectedCount(s.servers, s.status), s.settings);
     emptyTitle_->setText(state.title);
     emptyHint_->setText(state.hint);
     emptyLine_->setVisible(state.connectedLine.has_value());
@@ -105,16 +106,12 @@ void ShotsTab::refreshEmpty()
     serversButton_->setVisible(!state.connectedLine.has_value());
 }
 
-void ShotsTab::refreshCards()
+void ShotsTab::refreshCards(const ShotsHost::Snapshot& s)
 {
-    const QList<Shot>& shots = app_.shots().shots();
-    const QList<Server>& servers = app_.registry().servers();
-    const Settings& settings = app_.settings();
-    const std::optional<QString> selected = app_.shots().selectedName();
-    const std::optional<QString> latest = ShotsTabModel::latestName(shots);
+    const std::optional<QString> latest = ShotsTabModel::latestName(s.shots);
 
     QStringList order;
-    for (const Shot& shot : ShotsTabModel::displayOrder(shots)) {
+    for (const Shot& shot : ShotsTabModel::displayOrder(s.shots)) {
         order.append(shot.name);
         ShotCard* card = cards_.value(shot.name);
         if (!card) {
@@ -126,7 +123,7 @@ void ShotsTab::refreshCards()
             connect(card, &ShotCard::deleteRequested, this, &ShotsTab::remove);
             cards_.insert(shot.name, card);
         }
-        card->setState(shot, ShotsTabModel::card(shot, servers, settings, selected, latest));
+        card->setState(shot, ShotsTabModel::card(shot, s.servers, s.settings, s.selected, latest));
     }
     for (auto it = cards_.begin(); it != cards_.end();) {
         if (order.contains(it.key())) {
@@ -161,39 +158,31 @@ QList<ShotCard*> ShotsTab::cards() const
 
 void ShotsTab::toggleSelection(const QString& name)
 {
-    if (!app_.shots().shotNamed(name))
-        return;
-    app_.selectShot(ShotsTabModel::toggled(app_.shots().selectedName(), name));
+    const ShotsHost::Snapshot s = host_.snapshot();
+    if (named(s.shots, name))
+        host_.select(ShotsTabModel::toggled(s.selected, name));
 }
 
 void ShotsTab::view(const QString& name)
 {
-    const std::optional<Shot> shot = app_.shots().shotNamed(name);
-    app_.hidePanel();
-    if (!shot)
-        return;
-    // Only a shot file of ours, never a path that state.json was made to point elsewhere.
-    if (!ShotFiles::isShotPath(shot->localPath, app_.store().layout().shotsFolder()) || shot->localPath.section(QLatin1Char('/'), -1) != shot->name)
-        return;
-    openUrl_(QUrl::fromLocalFile(shot->localPath));
+    host_.view(name);
 }
 
 void ShotsTab::copyPath(const QString& name)
 {
-    const std::optional<Shot> shot = app_.shots().shotNamed(name);
-    if (!shot)
-        return;
-    app_.copyPath(ShotsTabModel::displayPath(*shot, app_.registry().servers(), app_.settings()), shot->name);
+    const ShotsHost::Snapshot s = host_.snapshot();
+    if (const std::optional<Shot> shot = named(s.shots, name))
+        host_.copyPath(ShotsTabModel::displayPath(*shot, s.servers, s.settings), shot->name);
 }
 
 void ShotsTab::reupload(const QString& name)
 {
-    app_.reupload(name);
+    host_.reupload(name);
 }
 
 void ShotsTab::remove(const QString& name)
 {
-    app_.deleteShot(name);
+    host_.remove(name);
 }
 
 void ShotsTab::changeEvent(QEvent* event)

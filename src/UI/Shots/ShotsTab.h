@@ -1,13 +1,11 @@
 #pragma once
 
+#include "App/ShotsHost.h"
+
 #include <QHash>
 #include <QStringList>
-#include <QUrl>
 #include <QWidget>
 
-#include <functional>
-
-class AppState;
 class QGridLayout;
 class QLabel;
 class QPushButton;
@@ -15,17 +13,12 @@ class QScrollArea;
 class ShotCard;
 
 // The panel's shots page: the empty state, or one card per shot in two columns, newest first.
-// Cards are kept by file name and updated in place. Every action goes to the application
-// state by the file name of the card's shot.
+// Cards are kept by file name and updated in place. Every action goes to the host by the
+// file name of the card's shot.
 class ShotsTab : public QWidget {
     Q_OBJECT
 public:
-    // How "👁 查看" opens a file once the panel is closed.
-    using OpenUrl = std::function<void(const QUrl&)>;
-
-    ShotsTab(AppState& app, OpenUrl openUrl, QWidget* parent = nullptr);
-    // QDesktopServices, the desktop's own opener.
-    static void openWithDesktop(const QUrl& url);
+    explicit ShotsTab(ShotsHost& host, QWidget* parent = nullptr);
 
     // Newest first, as shown.
     QList<ShotCard*> cards() const;
@@ -44,12 +37,11 @@ protected:
 private:
     void build();
     void refresh();
-    void refreshEmpty();
-    void refreshCards();
+    void refreshEmpty(const ShotsHost::Snapshot& s);
+    void refreshCards(const ShotsHost::Snapshot& s);
     void applyColours();
 
-    OpenUrl openUrl_;
-    AppState& app_;
+    ShotsHost& host_;
     QHash<QString, ShotCard*> cards_;
     QStringList order_;
 

@@ -80,7 +80,7 @@ std::optional<FrontWindow::Info> X11FrontWindow::current()
     info.windowClass = windowClass(*window);
     info.pid = windowPid(*window);
     info.title = windowTitle(*window);
-    if (info.title.isEmpty() && info.pid != 0) {
+    if (info.title->isEmpty() && info.pid != 0) {
         for (const unsigned long other : stacking().value_or(QList<unsigned long>())) {
             if (other == *window || windowPid(other) != info.pid || !viewable(other))
                 continue;

@@ -1,0 +1,8 @@
+#include "App/OpenUrl.h"
+
+#include <QDesktopServices>
+
+void openWithDesktop(const QUrl& url)
+{
+    QDesktopServices::openUrl(url);
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "App/OpenUrl.h"
+#include "Paste/HotkeyCenter.h"
+#include "Storage/DataLayout.h"
+#include "Storage/Server.h"
+#include "Storage/Settings.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <optional>
+
+class AppState;
+
+// What the settings window shows and does: one snapshot of the settings, the servers its
+// picker lists, the hotkeys the system refused and the program's facts; the window's
+// actions; and one changed() for anything the snapshot holds. Main thread only.
+class SettingsHost : public QObject {
+    Q_OBJECT
+public:
+    using KeysymOf = std::function<quint32(quint32 scanCode, quint32 keysym)>;
+
+    // What the program hands the window's host besides the application state.
+    struct Facts {
+        QString version;
+        QString build;
+        // The data folder named on the about page and opened from it.
+        DataLayout layout;
+        // The keysym of a pressed key without Shift, from its X key code and delivered keysym.
+        KeysymOf unshiftedKeysym;
+        OpenUrl openUrl;
+    };
+
+    struct Snapshot {
+        Settings settings;
+        // Why the keep-alive agent could not be switched on.
+        std::optional<QString> keepAliveFailure;
+        QList<Server> servers;
+        // The hotkeys the system refused, with why.
+        std::map<HotkeyCenter::Key, HotkeyCenter::Failure> hotkeyFailures;
+        QString version;
+        QString build;
+        QString dataFolder;
+    };
+
+    SettingsHost(AppState& state, Facts facts, QObject* parent = nullptr);
+
+    Snapshot snapshot() const;
+    quint32 unshiftedKeysym(quint32 scanCode, quint32 keysym) const;
+
+    // The one way the window changes a setting: the whole record.
+    void setSettings(const Settings& value);
+    // Both global hotkeys let go while a key is recorded.
+    void releaseHotkeys();
+    // Both bound again from the stored settings, once the hotkeys were installed at all.
+    void bindHotkeys();
+    void openOnboarding();
+    void checkUpdates();
+    void showFeedbackWindow();
+    // The folder is created (0700) first, then opened, whether or not that worked.
+    void openDataFolder();
+    void openLogsFolder();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void openFolder(const QString& folder);
+
+    AppState& state_;
+    Facts facts_;
+};

@@ -1,0 +1,93 @@
+// The settings, onboarding and shots windows' hosts over the program's objects: each says
+// changed() once for a change of what its snapshot holds and never for anything else, so a
+// window refreshes once a change.
+#include "App/AppStateKit.h"
+#include "App/OnboardingHost.h"
+#include "App/SettingsHost.h"
+#include "App/ShotsHost.h"
+
+#include "Capture/ShotStore.h"
+#include "Paste/HotkeyCenter.h"
+#include "Updates/Updater.h"
+
+#include "fixtures/QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+using namespace AppStateKit;
+
+namespace {
+
+struct Counts {
+    int settings = 0;
+    int onboarding = 0;
+    int shots = 0;
+    bool operator==(const Counts&) const = default;
+};
+
+void PrintTo(const Counts& c, std::ostream* os)
+{
+    *os << "settings " << c.settings << ", onboarding " << c.onboarding << ", shots " << c.shots;
+}
+
+} // namespace
+
+TEST(WindowHosts, EachSaysChangedOnceForWhatItShowsAndNeverForTheRest)
+{
+    const struct {
+        const char* change;
+        std::function<void(World&)> make;
+        Counts expected;
+    } rows[] = {
+        {"a setting",
+         [](World& w) {
+             Settings settings = w.state->settings();
+             settings.tokenFormat = QStringLiteral("%s %d");
+             w.state->setSettings(settings);
+         },
+         {1, 1, 1}},
+        {"a server renamed",
+         [](World& w) {
+             Server renamed = w.server("A");
+             renamed.name = QStringLiteral("alpha");
+             w.state->registry().update(renamed);
+         },
+         {1, 1, 1}},
+        {"a server's status", [](World& w) { w.state->registry().recheckAll(); }, {0, 1, 1}},
+        {"the selection", [](World& w) { w.state->shots().select(std::nullopt); }, {0, 0, 1}},
+        {"typing allowed",
+         [](World& w) {
+             w.accessibility.granted = true;
+             w.state->pollAccessibility();
+         },
+         {0, 1, 0}},
+        {"a hotkey refused",
+         [](World& w) {
+             w.hotkeys.takenElsewhere.insert(QStringLiteral("⌃⌥5"));
+             w.state->hotkeys().registerKey(HotkeyCenter::Key::paste, *HotkeySpec::parse(QStringLiteral("⌃⌥5")));
+         },
+         {1, 1, 0}},
+        {"pause", [](World& w) { w.state->shots().setPaused(true); }, {0, 0, 0}},
+        {"the panel's tab", [](World& w) { w.state->setPanelTab(PanelTab::servers); }, {0, 0, 0}},
+        {"an update check", [](World& w) { w.core->updater().check(true); }, {0, 0, 0}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.change);
+        World w;
+        w.accessibility.granted = false;
+        w.state->pollAccessibility();
+        ASSERT_TRUE(w.capture(World::distinct(1)));
+        if (row.change == std::string_view("the selection"))
+            w.state->shots().select(w.state->shots().shots().last().name);
+        SettingsHost settings(*w.state, {QStringLiteral("1.0.0"), QStringLiteral("7"), DataLayout(w.data),
+                                         [](quint32, quint32 keysym) { return keysym; }, [](const QUrl&) {}});
+        OnboardingHost onboarding(*w.state);
+        ShotsHost shots(*w.state, [](const QUrl&) {});
+        Counts counts;
+        QObject::connect(&settings, &SettingsHost::changed, [&] { ++counts.settings; });
+        QObject::connect(&onboarding, &OnboardingHost::changed, [&] { ++counts.onboarding; });
+        QObject::connect(&shots, &ShotsHost::changed, [&] { ++counts.shots; });
+        row.make(w);
+        EXPECT_EQ(counts, row.expected);
+    }
+}
