@@ -22,6 +22,6 @@ yendar_layer(Paste          yendar_paste      PUBLIC Core Platform Presence Stor
 yendar_layer(WebService     yendar_webservice PUBLIC Platform PRIVATE Storage)
 yendar_layer(Updates        yendar_updates    PUBLIC Storage PRIVATE Core Platform Servers WebService)
 yendar_layer(Feedback       yendar_feedback   PUBLIC Storage WebService PRIVATE Capture Core)
-yendar_layer(App            yendar_app        PUBLIC Capture Core Feedback Paste Platform Presence Servers Storage Updates Uploads PRIVATE WebService)
+yendar_layer(App            yendar_app        PUBLIC Capture Core Feedback Paste Platform Presence Servers Storage Transfer Updates Uploads PRIVATE WebService)
 yendar_layer(UI             yendar_ui         PUBLIC App Core Feedback Paste Platform Presence Servers Storage Transfer Updates PRIVATE Capture Uploads WebService)
 yendar_layer(Main           yendar_main       PUBLIC App Core Paste Servers Storage Updates Uploads PRIVATE Capture Platform Platform/Linux Presence Transfer UI WebService)

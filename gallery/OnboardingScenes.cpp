@@ -2,7 +2,7 @@
 
 #include "App/AppStateKit.h"
 #include "App/OnboardingHost.h"
-#include "UI/Common/AppViewsHost.h"
+#include "App/ServerViewsStateHost.h"
 
 #include "UI/Onboarding/OnboardingStepBox.h"
 #include "UI/Onboarding/OnboardingWindow.h"
@@ -19,14 +19,14 @@ namespace {
 // gone after it.
 struct Owner {
     std::unique_ptr<World> world;
-    std::unique_ptr<AppViewsHost> host;
+    std::unique_ptr<ServerViewsStateHost> host;
     std::unique_ptr<OnboardingHost> onboarding;
     explicit Owner(const QList<Server>& servers, bool trusted)
         : world(std::make_unique<World>(servers))
     {
         world->accessibility.granted = trusted;
         world->state->pollAccessibility();
-        host = std::make_unique<AppViewsHost>(*world->state);
+        host = std::make_unique<ServerViewsStateHost>(*world->state);
         onboarding = std::make_unique<OnboardingHost>(*world->state);
     }
 };

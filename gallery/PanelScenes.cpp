@@ -4,8 +4,8 @@
 
 #include "App/PanelHost.h"
 #include "Capture/ShotStore.h"
+#include "App/ServerViewsStateHost.h"
 #include "Platform/Linux/Wayland/BackendChoice.h"
-#include "UI/Common/AppViewsHost.h"
 #include "UI/Panel/PanelView.h"
 #include "UI/Tray/TrayIcon.h"
 #include "fixtures/ChildNamed.h"
@@ -35,7 +35,7 @@ public:
             settings.onboardingDone = true;
             world_->state->setSettings(settings);
         }
-        host_ = std::make_unique<AppViewsHost>(*world_->state);
+        host_ = std::make_unique<ServerViewsStateHost>(*world_->state);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         if (!desktopNotice.isEmpty())
@@ -53,7 +53,7 @@ public:
 
 private:
     std::unique_ptr<AppStateKit::World> world_;
-    std::unique_ptr<AppViewsHost> host_;
+    std::unique_ptr<ServerViewsStateHost> host_;
     std::unique_ptr<PanelHost> panelHost_;
     PanelView* view_ = nullptr;
 };

@@ -192,7 +192,7 @@ std::unique_ptr<QWidget> scriptViewer(bool install)
     if (install) {
         // A real key in the gallery's own data folder, so the script is the one a server gets.
         auto host = newHost({named(q("开发机"), q("203.0.113.7"))});
-        SSHKey::ensure(DataLayout(host->dir.path()).programKey(), SSHKey::comment(host->machineName()));
+        SSHKey::ensure(DataLayout(host->dir.path()).programKey(), SSHKey::comment(host->hostName()));
         auto* sheet = new ServerAdvancedSheet(*host, host->registry().servers().first().id, nullptr);
         childNamed<QPushButton>(sheet, "installScript")->click();
         const auto* viewer = sheet->findChild<ScriptViewerSheet*>("scriptViewer");

@@ -3,6 +3,7 @@
 #include "App/AppFeedbackFacts.h"
 #include "App/AppState.h"
 #include "App/OnboardingHost.h"
+#include "App/ServerViewsStateHost.h"
 #include "App/SettingsController.h"
 #include "App/SettingsHost.h"
 #include "App/ShotsHost.h"
@@ -12,7 +13,6 @@
 #include "Storage/Log.h"
 #include "Storage/Paths.h"
 #include "Storage/Store.h"
-#include "UI/Common/AppViewsHost.h"
 #include "Main/MainMenu.h"
 #include "Servers/ServerRegistry.h"
 #include "UI/Toast/ToastDuration.h"
@@ -72,7 +72,7 @@ void Program::launch()
         flash_->showFile(path, line);
     });
 
-    viewsHost_ = std::make_unique<AppViewsHost>(state);
+    viewsHost_ = std::make_unique<ServerViewsStateHost>(state);
     shotsHost_ = std::make_unique<ShotsHost>(state, &openWithDesktop);
     panel_ = std::make_unique<PanelWindow>(core_->panelHost(), *viewsHost_, platform_.compositor, [this]() -> std::optional<QString> {
         const auto front = platform_.frontWindow.current();

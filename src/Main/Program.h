@@ -11,7 +11,7 @@
 #include <optional>
 
 class AppFeedbackFacts;
-class AppViewsHost;
+class ServerViewsStateHost;
 class FeedbackWindow;
 class OnboardingHost;
 class OnboardingWindow;
@@ -68,7 +68,7 @@ private:
     std::unique_ptr<WebServiceSession> webService_;
     std::unique_ptr<AppCore> core_;
     std::unique_ptr<ToastWindow> flash_;
-    std::unique_ptr<AppViewsHost> viewsHost_;
+    std::unique_ptr<ServerViewsStateHost> viewsHost_;
     std::unique_ptr<ShotsHost> shotsHost_;
     std::unique_ptr<SettingsHost> settingsHost_;
     std::unique_ptr<OnboardingHost> onboardingHost_;

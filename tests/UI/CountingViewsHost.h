@@ -2,13 +2,17 @@
 
 // The application's server-views host, counting the accessibility requests instead of making
 // them.
-#include "UI/Common/AppViewsHost.h"
+#include "App/ServerViewsStateHost.h"
 
-class CountingViewsHost : public AppViewsHost {
+class CountingViewsHost : public ServerViewsStateHost {
 public:
-    using AppViewsHost::AppViewsHost;
+    explicit CountingViewsHost(AppState& state) : ServerViewsStateHost(state) {}
 
-    void requestAccessibility() override { ++requests; }
+    AccessibilityProbe::Lack requestAccessibility() override
+    {
+        ++requests;
+        return AccessibilityProbe::Lack::nothing;
+    }
     void resetAccessibility() override { ++resets; }
 
     int requests = 0;

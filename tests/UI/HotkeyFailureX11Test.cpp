@@ -11,7 +11,7 @@
 #include "Platform/Linux/X11/X11Hotkeys.h"
 #include "Platform/Linux/X11/X11KeyboardMap.h"
 #include "Platform/Linux/X11/XConnection.h"
-#include "UI/Common/AppViewsHost.h"
+#include "App/ServerViewsStateHost.h"
 #include "UI/Settings/HotkeyPage.h"
 #include "UI/Onboarding/OnboardingWindow.h"
 #include "UI/Settings/SettingsWindow.h"
@@ -54,7 +54,7 @@ TEST(HotkeyFailureX11, AChordHeldByAnotherClientIsShownWhereTheHotkeyIsUntilAFre
         X11Hotkeys backend(connection);
         AppStateKit::World world({AppStateKit::makeServer("A")}, false, &backend);
         AppState& state = *world.state;
-        AppViewsHost host(state);
+        ServerViewsStateHost host(state);
         OnboardingHost onboardingHost(state);
         OnboardingWindow onboarding(onboardingHost, host);
         SettingsHost settingsHost(state, {AppInfo::version(), AppInfo::build(), DataLayout(world.data),

@@ -4,7 +4,7 @@
 #include "App/AppStateKit.h"
 #include "App/OnboardingHost.h"
 
-#include "UI/Common/AppViewsHost.h"
+#include "App/ServerViewsStateHost.h"
 
 #include "UI/Servers/AddServerBoxView.h"
 #include "UI/Onboarding/OnboardingStepBox.h"
@@ -50,7 +50,7 @@ TEST(OnboardingWindowTest, TheStepsTickThemselvesAndKnownWritesOnboardingDone)
     World w;
     w.accessibility.granted = false;
     w.state->pollAccessibility();
-    AppViewsHost host(*w.state);
+    ServerViewsStateHost host(*w.state);
     OnboardingHost onboarding(*w.state);
     OnboardingWindow window(onboarding, host);
     window.show();
@@ -114,7 +114,7 @@ TEST(OnboardingWindowTest, TheResetLogsAndChecksAgainAfterTheDelay)
     World w;
     w.accessibility.granted = false;
     w.state->pollAccessibility();
-    AppViewsHost host(*w.state);
+    ServerViewsStateHost host(*w.state);
     OnboardingHost onboarding(*w.state);
     OnboardingWindow window(onboarding, host);
     window.show();
@@ -135,7 +135,7 @@ TEST(OnboardingWindowTest, TheResetLogsAndChecksAgainAfterTheDelay)
 TEST(OnboardingWindowTest, LaterAndTheCloseButtonOnlyHide)
 {
     World w(QList<Server>{});
-    AppViewsHost host(*w.state);
+    ServerViewsStateHost host(*w.state);
     OnboardingHost onboarding(*w.state);
     OnboardingWindow window(onboarding, host);
     window.show();

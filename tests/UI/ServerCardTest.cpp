@@ -88,7 +88,7 @@ TEST(ServerCard, ATypedLoginFormSurvivesFiveStatusUpdates)
     same("another connects");
     ASSERT_TRUE(waitFor([&] { return page.host.registry().status(page.id(1)).is<Status::Failed>(); })); // 3
     same("another fails");
-    page.host.addServerBox().submit(q("c.example")); // 4: a new server and its status
+    page.host.submitAddress(q("c.example")); // 4: a new server and its status
     same("a server added");
     page.host.registry().setEnabled(id, true); // 5
     same("switch on");

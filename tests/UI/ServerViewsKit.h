@@ -1,19 +1,18 @@
 #pragma once
 
-// What the server views' tests and pictures share: a host over a real registry, shot store and
-// add-server box in a private data folder, whose server work is a scripted stand-in, and which
+// What the server views' tests and pictures share: a host over a real registry and shot store
+// in a private data folder, whose server work is a scripted stand-in, and which
 // records what the views asked of the application (toasts, settings, copies, window hooks).
+#include "App/ServerViewsHost.h"
 #include "Capture/Sequencer.h"
 #include "Capture/ShotStore.h"
 #include "Core/WaitPool.h"
-#include "Servers/AddServerBox.h"
 #include "Servers/ServerRegistry.h"
 #include "Storage/DataLayout.h"
 #include "Storage/Paths.h"
 #include "Storage/StateStore.h"
 #include "Transfer/SSHKey.h"
 #include "Servers/ScriptedRegistryFlow.h"
-#include "UI/Servers/ServerViewsHost.h"
 #include "fixtures/ManualClock.h"
 #include "fixtures/TestEnv.h"
 
@@ -42,11 +41,51 @@ using ScriptedRegistryFlow::settle;
 using ScriptedRegistryFlow::waitFor;
 using ScriptedFlow = ScriptedRegistryFlow::Flow;
 
-class Host : public ServerViewsHost {
+// The real registry, shot store and clock the host is built over, made before it.
+struct HostParts {
+    HostParts(const QList<Server>& servers, std::shared_ptr<RegistryFlow> real)
+        : flow(std::make_shared<ScriptedFlow>()),
+          seeded_(seed(dir, servers)),
+          stateStore_(Store(DataLayout(dir.path()))),
+          sequencer_(Store(DataLayout(dir.path())), QDateTime::currentDateTimeUtc()),
+          shotStore(stateStore_, sequencer_, QDateTime::currentDateTimeUtc(), Settings().keepHours),
+          serverRegistry(stateStore_, clock, real ? std::move(real) : std::shared_ptr<RegistryFlow>(flow))
+    {
+    }
+
+    static bool seed(const QTemporaryDir& dir, const QList<Server>& servers)
+    {
+        if (servers.isEmpty())
+            return false;
+        StateStore seed{Store(DataLayout(dir.path()))};
+        seed.save(servers);
+        return true;
+    }
+
+    QTemporaryDir dir;
+    // The registry's and the views' clock; its wall clock starts at the real one, so "today"
+    // is the real today.
+    ManualClock clock{QDateTime::currentDateTimeUtc()};
+    std::shared_ptr<ScriptedFlow> flow;
+
+private:
+    bool seeded_;
+    StateStore stateStore_;
+    Sequencer sequencer_;
+
+protected:
+    ShotStore shotStore;
+    ServerRegistry serverRegistry;
+};
+
+class Host : public HostParts, public ServerViewsHost {
 public:
-    explicit Host(const QList<Server>& servers = {}) : Host(servers, nullptr, 0) {}
+    explicit Host(const QList<Server>& servers = {}) : Host(servers, nullptr) {}
     // Over the real server work (the end-to-end tests).
-    Host(const QList<Server>& servers, std::shared_ptr<RegistryFlow> real) : Host(servers, std::move(real), 0) {}
+    Host(const QList<Server>& servers, std::shared_ptr<RegistryFlow> real)
+        : HostParts(servers, std::move(real)), ServerViewsHost(serverRegistry, shotStore, clock)
+    {
+    }
     ~Host() override
     {
         flow->hold = false;
@@ -54,9 +93,9 @@ public:
         settle();
     }
 
-    ServerRegistry& registry() override { return registry_; }
-    AddServerBox& addServerBox() override { return box_; }
-    ShotStore& shots() override { return shots_; }
+    // What the tests set up and look at behind the views.
+    ServerRegistry& registry() { return serverRegistry; }
+
     Settings settings() const override { return settings_; }
     void setSettings(const Settings& settings) override
     {
@@ -70,7 +109,11 @@ public:
         trusted_ = trusted;
         Q_EMIT accessibilityTrustedChanged();
     }
-    void requestAccessibility() override { calls << q("requestAccessibility"); }
+    AccessibilityProbe::Lack requestAccessibility() override
+    {
+        calls << q("requestAccessibility");
+        return lack;
+    }
     void resetAccessibility() override { calls << q("resetAccessibility"); }
     std::optional<ParkedRemoval> pendingRemoval() const override { return pending_; }
     void setPendingRemoval(std::optional<ParkedRemoval> removal) override
@@ -85,7 +128,7 @@ public:
     {
         return SSHKey::publicLine(DataLayout(dir.path()).programKey());
     }
-    QString machineName() const override { return QStringLiteral("localhost"); }
+    QString hostName() const override { return QStringLiteral("localhost"); }
     // The process's own data folder, as the program shows it.
     DataLayout dataLayout() const override
     {
@@ -97,7 +140,6 @@ public:
     }
     void openOnboarding() override { calls << q("openOnboarding"); }
 
-    std::shared_ptr<ScriptedFlow> flow;
     QStringList toasts;
     QStringList calls;
     QList<QUuid> filled;
@@ -108,41 +150,10 @@ public:
         s.onboardingDone = true;
         return s;
     }();
+    // What a look at Accessibility finds.
+    AccessibilityProbe::Lack lack = AccessibilityProbe::Lack::nothing;
 
 private:
-    Host(const QList<Server>& servers, std::shared_ptr<RegistryFlow> real, int)
-        : flow(std::make_shared<ScriptedFlow>()),
-          seeded_(seed(dir, servers)),
-          stateStore_(Store(DataLayout(dir.path()))),
-          sequencer_(Store(DataLayout(dir.path())), QDateTime::currentDateTimeUtc()),
-          shots_(stateStore_, sequencer_, QDateTime::currentDateTimeUtc(), Settings().keepHours),
-          registry_(stateStore_, clock, real ? std::move(real) : std::shared_ptr<RegistryFlow>(flow)),
-          box_(registry_)
-    {
-    }
-
-    static bool seed(const QTemporaryDir& dir, const QList<Server>& servers)
-    {
-        if (servers.isEmpty())
-            return false;
-        StateStore seed{Store(DataLayout(dir.path()))};
-        seed.save(servers);
-        return true;
-    }
-
-public:
-    QTemporaryDir dir;
-    // The registry's and the views' clock; its wall clock starts at the real one, so "today"
-    // is the real today.
-    ManualClock clock{QDateTime::currentDateTimeUtc()};
-
-private:
-    bool seeded_;
-    StateStore stateStore_;
-    Sequencer sequencer_;
-    ShotStore shots_;
-    ServerRegistry registry_;
-    AddServerBox box_;
     bool trusted_ = true;
     std::optional<ParkedRemoval> pending_;
 };

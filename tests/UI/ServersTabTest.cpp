@@ -226,10 +226,12 @@ TEST(ServersTab, NoticeBarsAndTheirButtons)
     EXPECT_TRUE(text->text().startsWith(q("按 Alt+Super+3 时")));
     EXPECT_EQ(text->textFormat(), Qt::PlainText);
     page.host.calls.clear();
+    page.host.lack = AccessibilityProbe::Lack::display;
     page.button("grantAccessibility")->click();
     page.button("resetAccessibility")->click();
-    // Nothing opens elsewhere, so the panel stays.
+    // Nothing opens elsewhere, so the panel stays; the toast says what the look found.
     EXPECT_EQ(page.host.calls, (QStringList{q("requestAccessibility"), q("resetAccessibility")}));
+    EXPECT_EQ(page.host.toasts, QStringList{ServersTabModel::accessibilityNeed(AccessibilityProbe::Lack::display)});
 
     const int writes = page.host.settingsWrites;
     page.button("zeroPermission")->click();

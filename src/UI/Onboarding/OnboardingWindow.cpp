@@ -7,7 +7,8 @@
 #include "UI/Onboarding/OnboardingModel.h"
 #include "UI/Onboarding/OnboardingStepBox.h"
 #include "UI/Servers/ServerCard.h"
-#include "UI/Servers/ServerViewsHost.h"
+#include "UI/Servers/ServersTabModel.h"
+#include "App/ServerViewsHost.h"
 #include "UI/Common/ThumbnailView.h"
 #include "UI/Common/ViewStyle.h"
 #include "UI/Common/WindowPlacement.h"
@@ -184,7 +185,8 @@ void OnboardingWindow::buildStep2()
     ask->addWidget(hint);
     step(2)->content()->addWidget(accessibilityAsk_);
 
-    connect(grant_, &QPushButton::clicked, this, [this] { host_.requestAccessibility(); });
+    connect(grant_, &QPushButton::clicked, this,
+            [this] { host_.showToast(ServersTabModel::accessibilityNeed(host_.requestAccessibility())); });
     connect(reset_, &QPushButton::clicked, this, [this] { host_.resetAccessibility(); });
     connect(zeroPermission_, &QPushButton::clicked, &app_, &OnboardingHost::useZeroPermission);
 }

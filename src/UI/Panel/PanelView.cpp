@@ -6,7 +6,7 @@
 #include "UI/Common/ElidedLabel.h"
 #include "UI/Panel/PanelPlacement.h"
 #include "UI/Panel/PanelViewModel.h"
-#include "UI/Servers/ServerViewsHost.h"
+#include "App/ServerViewsHost.h"
 #include "UI/Servers/ServersTab.h"
 #include "UI/Tray/TrayIcon.h"
 #include "UI/Common/SymbolIcon.h"

@@ -1,12 +1,10 @@
 #include "UI/Servers/AddServerBoxView.h"
 
+#include "App/ServerViewsHost.h"
 #include "Core/WaitPool.h"
 #include "Core/WhenFinished.h"
-#include "Servers/AddServerBox.h"
-#include "Servers/ServerRegistry.h"
 #include "UI/Servers/AddServerBoxModel.h"
 #include "UI/Common/FlowLayout.h"
-#include "UI/Servers/ServerViewsHost.h"
 #include "UI/Common/SymbolIcon.h"
 #include "UI/Common/ViewStyle.h"
 
@@ -76,11 +74,11 @@ AddServerBoxView::AddServerBoxView(ServerViewsHost& host, bool autoFocus, QWidge
     input_->installEventFilter(this);
     connect(input_, &QLineEdit::textChanged, this, [this](const QString& text) {
         connect_->setEnabled(AddServerBoxModel::canConnect(text));
-        host_.addServerBox().setInputError(std::nullopt);
+        host_.clearInputError();
     });
     connect(connect_, &QPushButton::clicked, this, &AddServerBoxView::connectInput);
-    connect(&host_.addServerBox(), &AddServerBox::inputErrorChanged, this, &AddServerBoxView::refreshLine);
-    connect(&host_.registry(), &ServerRegistry::serversChanged, this, &AddServerBoxView::refreshSuggestions);
+    connect(&host_, &ServerViewsHost::inputErrorChanged, this, &AddServerBoxView::refreshLine);
+    connect(&host_, &ServerViewsHost::serversChanged, this, &AddServerBoxView::refreshSuggestions);
 
     applyColours();
     refreshLine();
@@ -103,7 +101,7 @@ void AddServerBoxView::connectInput()
     if (!AddServerBoxModel::canConnect(input_->text()))
         return;
     // The text goes as typed; the address reader trims it.
-    if (host_.addServerBox().submit(input_->text()))
+    if (host_.submitAddress(input_->text()))
         input_->clear();
 }
 
@@ -162,7 +160,7 @@ void AddServerBoxView::answered(quint64 round, const QList<SSHSession>& sessions
 
 void AddServerBoxView::refreshLine()
 {
-    const AddServerBoxModel::Line line = AddServerBoxModel::line(host_.addServerBox().inputError());
+    const AddServerBoxModel::Line line = AddServerBoxModel::line(host_.inputError());
     line_->setText(line.text);
     lineIcon_->setVisible(line.error);
     applyColours();
@@ -170,7 +168,7 @@ void AddServerBoxView::refreshLine()
 
 void AddServerBoxView::refreshSuggestions()
 {
-    const QList<SSHSession> offered = AddServerBoxModel::suggestions(sessions_, host_.registry().servers());
+    const QList<SSHSession> offered = AddServerBoxModel::suggestions(sessions_, host_.servers());
     if (offered == shown_ && (suggestionRow_->isVisibleTo(this) == !offered.isEmpty()))
         return;
     shown_ = offered;
@@ -204,7 +202,7 @@ void AddServerBoxView::refreshSuggestions()
         button->setStyleSheet(style);
         button->setCursor(Qt::PointingHandCursor);
         const QString address = session.address();
-        connect(button, &QToolButton::clicked, this, [this, address] { host_.addServerBox().submit(address); });
+        connect(button, &QToolButton::clicked, this, [this, address] { host_.submitAddress(address); });
         suggestionLayout_->addWidget(button);
         buttons_.append(button);
     }
@@ -214,7 +212,7 @@ void AddServerBoxView::refreshSuggestions()
 void AddServerBoxView::applyColours()
 {
     const QPalette& p = palette();
-    const bool error = host_.addServerBox().inputError().has_value();
+    const bool error = host_.inputError().has_value();
     const QColor red = ViewStyle::toneTextColor(StatusTone::failed, p);
     ViewStyle::setTextColor(line_, error ? red : ViewStyle::secondaryText(p));
     const int iconSize = line_->fontMetrics().height() - 2;

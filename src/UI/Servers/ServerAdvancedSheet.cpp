@@ -1,12 +1,11 @@
 #include "UI/Servers/ServerAdvancedSheet.h"
 
+#include "App/ServerViewsHost.h"
 #include "Servers/EmbeddedScripts.h"
 #include "Servers/RuleBlock.h"
 #include "Servers/RulesScript.h"
-#include "Servers/ServerRegistry.h"
 #include "UI/Servers/PasswordPromptSheet.h"
 #include "UI/Servers/ScriptViewerSheet.h"
-#include "UI/Servers/ServerViewsHost.h"
 #include "UI/Common/ViewStyle.h"
 
 #include <QCheckBox>
@@ -160,7 +159,7 @@ ServerAdvancedSheet::ServerAdvancedSheet(ServerViewsHost& host, const QUuid& ser
     connect(apply_, &QPushButton::clicked, this, [this] { applyRules({}); });
     connect(script_, &QPushButton::clicked, this, &ServerAdvancedSheet::showInstallScript);
     connect(revoke_, &QPushButton::clicked, this, [this] { revoke({}); });
-    connect(&host_.registry(), &ServerRegistry::serversChanged, this, &ServerAdvancedSheet::refresh);
+    connect(&host_, &ServerViewsHost::serversChanged, this, &ServerAdvancedSheet::refresh);
 
     load();
     refresh();
@@ -170,7 +169,7 @@ ServerAdvancedSheet::ServerAdvancedSheet(ServerViewsHost& host, const QUuid& ser
 
 void ServerAdvancedSheet::load()
 {
-    const std::optional<Server> server = host_.registry().server(serverID_);
+    const std::optional<Server> server = host_.server(serverID_);
     if (!server)
         return;
     const ServerSheetModel::Fields fields = ServerSheetModel::load(*server);
@@ -187,7 +186,7 @@ void ServerAdvancedSheet::load()
 
 void ServerAdvancedSheet::refresh()
 {
-    const std::optional<Server> server = host_.registry().server(serverID_);
+    const std::optional<Server> server = host_.server(serverID_);
     const QString header = ServerSheetModel::header(server);
     header_->setText(header);
     setWindowTitle(header);
@@ -242,28 +241,28 @@ void ServerAdvancedSheet::fitHeight()
 
 void ServerAdvancedSheet::save()
 {
-    const ServerSheetModel::SaveResult result = ServerSheetModel::save(host_.registry().server(serverID_), fields());
+    const ServerSheetModel::SaveResult result = ServerSheetModel::save(host_.server(serverID_), fields());
     if (result.note) {
         setNote(*result.note);
         return;
     }
     if (!result.edited)
         return; // the server left the list meanwhile
-    host_.registry().update(*result.edited);
+    host_.saveServer(*result.edited);
     accept();
 }
 
 void ServerAdvancedSheet::preview()
 {
-    showScript(RuleBlock::text(RuleBlock::shotsDirectory(host_.registry().server(serverID_))));
+    showScript(RuleBlock::text(RuleBlock::shotsDirectory(host_.server(serverID_))));
 }
 
 void ServerAdvancedSheet::showInstallScript()
 {
-    const std::optional<Server> server = host_.registry().server(serverID_);
+    const std::optional<Server> server = host_.server(serverID_);
     if (!server)
         return;
-    showScript(ServerSheetModel::installScript(*server, host_.programPublicLine(), host_.machineName(),
+    showScript(ServerSheetModel::installScript(*server, host_.programPublicLine(), host_.hostName(),
                                                EmbeddedScripts::load(QStringLiteral("install.sh")),
                                                EmbeddedScripts::load(QStringLiteral("yendar-receiver"))));
 }
@@ -288,18 +287,18 @@ void ServerAdvancedSheet::applyRules(PasswordLogin::Secret password)
 {
     setNote(ServerSheetModel::progressNote(PasswordAction::rules));
     const QPointer<ServerAdvancedSheet> sheet(this);
-    host_.registry().applyRules(serverID_, ServerSheetModel::wanted(fields().rules), std::move(password),
-                                [sheet](QString message, bool needsPassword) {
-                                    if (sheet)
-                                        sheet->answered(PasswordAction::rules, message, needsPassword);
-                                });
+    host_.applyRules(serverID_, ServerSheetModel::wanted(fields().rules), std::move(password),
+                     [sheet](QString message, bool needsPassword) {
+                         if (sheet)
+                             sheet->answered(PasswordAction::rules, message, needsPassword);
+                     });
 }
 
 void ServerAdvancedSheet::revoke(PasswordLogin::Secret password)
 {
     setNote(ServerSheetModel::progressNote(PasswordAction::revoke));
     const QPointer<ServerAdvancedSheet> sheet(this);
-    host_.registry().revokeKey(serverID_, std::move(password), [sheet](QString message, bool needsPassword) {
+    host_.revokeKey(serverID_, std::move(password), [sheet](QString message, bool needsPassword) {
         if (sheet)
             sheet->answered(PasswordAction::revoke, message, needsPassword);
     });

@@ -2,7 +2,6 @@
 
 #include "Core/Clock.h"
 #include "UI/Servers/ServerAdvancedSheet.h"
-#include "UI/Servers/ServerViewsHost.h"
 #include "UI/Common/SecondTicker.h"
 #include "UI/Common/StatusDot.h"
 #include "UI/Common/SymbolIcon.h"
@@ -129,7 +128,7 @@ void ServerCard::build()
     menu_->setObjectName(QStringLiteral("actionsMenu"));
     menu_->addAction(ServerCardModel::reconnectText(), this, &ServerCard::reconnect);
     fillAction_ = menu_->addAction(ServerCardModel::fillTodayText(), this, [this] { host_.fillServer(server_); });
-    menu_->addAction(ServerCardModel::reinitializeText(), this, [this] { host_.registry().reinitialize(server_.id); });
+    menu_->addAction(ServerCardModel::reinitializeText(), this, [this] { host_.reinitialize(server_.id); });
     menu_->addAction(ServerCardModel::advancedText(), this, &ServerCard::openAdvanced);
     menu_->addSeparator();
     const QIcon removeIcon = QIcon::fromTheme(QStringLiteral("edit-delete"));
@@ -192,7 +191,7 @@ void ServerCard::build()
             [this](const QString& text) { login_->setEnabled(ServerCardModel::loginEnabled(text)); });
     connect(login_, &QPushButton::clicked, this, &ServerCard::submitCredentials);
     connect(retry_, &QPushButton::clicked, this, &ServerCard::reconnect);
-    connect(sync_, &QCheckBox::clicked, this, [this](bool on) { host_.registry().setEnabled(server_.id, on); });
+    connect(sync_, &QCheckBox::clicked, this, [this](bool on) { host_.setServerEnabled(server_.id, on); });
 
     applyColours();
     built_ = true;
@@ -303,7 +302,7 @@ bool ServerCard::eventFilter(QObject* watched, QEvent* event)
 
 void ServerCard::reconnect()
 {
-    host_.registry().connect(server_.id, server_.user);
+    host_.connectServer(server_.id, server_.user);
 }
 
 void ServerCard::submitCredentials()
@@ -316,23 +315,19 @@ void ServerCard::submitCredentials()
     PasswordLogin::Secret password;
     if (!password_->text().isEmpty()) {
         QString typed = password_->text();
-        // Emptied before the registry sees the password; the buffer is its only copy.
+        // Emptied before the host sees the password; the buffer is its only copy.
         password_->setText(QString());
         password = PasswordLogin::Secret(std::move(typed));
     }
-    host_.registry().connect(server_.id, *submit.user, std::move(password));
+    host_.connectServer(server_.id, *submit.user, std::move(password));
 }
 
 void ServerCard::remove(bool purge)
 {
-    // The registry drops the server, and with it this card, before it returns: the answer goes
-    // to the host, never to the card.
-    const QPointer<ServerViewsHost> host(&host_);
+    // The server leaves the list, and this card is on its way out, before the call returns: the
+    // host settles what the removal comes to.
     const QUuid id = server_.id;
-    host_.registry().remove(id, purge, [host](RemoveResult result) {
-        if (host)
-            host->settleRemoval(result);
-    });
+    host_.remove(id, purge);
 }
 
 void ServerCard::openAdvanced()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Servers/ServerRegistry.h"
+#include "App/ServerViewsHost.h"
 #include "UI/Servers/ServerAdvancedSheet.h"
 #include "UI/Servers/ServerCardModel.h"
 
@@ -18,23 +18,21 @@ class QMenu;
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;
-class ServerViewsHost;
 class StatusDot;
 
 // One configured server in the servers tab: its live state (dot and status line), its name, the
 // upload switch, the actions menu and, after a failed connect, a login form or "重试". Made once
 // per server and kept while the server is listed; the tab hands it each new record and status,
 // so a login name or password being typed survives every refresh. Every action is one call into
-// the registry or the host.
+// the host.
 class ServerCard : public QFrame {
     Q_OBJECT
 public:
-    using Status = ServerRegistry::Status;
+    using Status = ServerViewsHost::Status;
     // `clock` times the connecting line; it outlives the card.
     ServerCard(ServerViewsHost& host, const Clock& clock, const Server& server, QWidget* parent = nullptr);
 
-    // The record, state, highlight and today's count as the registry and the shot store have
-    // them now.
+    // The record, state, highlight and today's count as the host has them now.
     void setState(const Server& server, const Status& status, bool highlighted, int doneToday);
 
     QUuid serverID() const { return server_.id; }

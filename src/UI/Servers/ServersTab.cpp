@@ -1,10 +1,6 @@
 #include "UI/Servers/ServersTab.h"
 
-#include "Core/Clock.h"
-#include "Capture/ShotStore.h"
 #include "Platform/AppInfo.h"
-#include "Servers/AddServerBox.h"
-#include "Servers/ServerRegistry.h"
 #include "Storage/Log.h"
 #include "UI/Servers/AddServerBoxView.h"
 #include "UI/Common/ElidedLabel.h"
@@ -39,11 +35,10 @@ ServersTab::ServersTab(ServerViewsHost& host, const Clock& clock, QWidget* paren
     : QWidget(parent), host_(host), clock_(clock)
 {
     build();
-    ServerRegistry& registry = host_.registry();
-    connect(&registry, &ServerRegistry::serversChanged, this, &ServersTab::refresh);
-    connect(&registry, &ServerRegistry::statusChanged, this, &ServersTab::refresh);
-    connect(&host_.addServerBox(), &AddServerBox::highlightedChanged, this, &ServersTab::refreshCards);
-    connect(&host_.shots(), &ShotStore::shotsChanged, this, &ServersTab::refresh);
+    connect(&host_, &ServerViewsHost::serversChanged, this, &ServersTab::refresh);
+    connect(&host_, &ServerViewsHost::statusChanged, this, &ServersTab::refresh);
+    connect(&host_, &ServerViewsHost::highlightedChanged, this, &ServersTab::refreshCards);
+    connect(&host_, &ServerViewsHost::shotsChanged, this, &ServersTab::refresh);
     connect(&host_, &ServerViewsHost::settingsChanged, this, [this] {
         refreshBars();
         refreshFooter();
@@ -204,7 +199,8 @@ QWidget* ServersTab::buildAccessibilityBar()
     buttons->addWidget(reset);
     buttons->addWidget(zero);
     outer->addLayout(buttons);
-    connect(grant, &QPushButton::clicked, this, [this] { host_.requestAccessibility(); });
+    connect(grant, &QPushButton::clicked, this,
+            [this] { host_.showToast(ServersTabModel::accessibilityNeed(host_.requestAccessibility())); });
     connect(reset, &QPushButton::clicked, this, [this] { host_.resetAccessibility(); });
     connect(zero, &QPushButton::clicked, this, [this] {
         Settings settings = host_.settings();
@@ -239,10 +235,8 @@ void ServersTab::refreshBars()
 
 void ServersTab::refreshCards()
 {
-    ServerRegistry& registry = host_.registry();
     const QList<ServersTabModel::Card> wanted =
-        ServersTabModel::cards(registry.servers(), registry.status(), host_.addServerBox().highlighted());
-    const QDateTime now = clock_.now();
+        ServersTabModel::cards(host_.servers(), host_.status(), host_.highlighted());
 
     QList<QUuid> order;
     for (const ServersTabModel::Card& entry : wanted) {
@@ -251,7 +245,7 @@ void ServersTab::refreshCards()
             card = new ServerCard(host_, clock_, entry.server, cardColumn_);
             cards_.insert(entry.server.id, card);
         }
-        card->setState(entry.server, entry.status, entry.highlighted, host_.shots().doneCount(entry.server.id, now));
+        card->setState(entry.server, entry.status, entry.highlighted, host_.doneToday(entry.server.id));
         order.append(entry.server.id);
     }
     // A server that left takes its card along. Later: a removal is started from the card's own
@@ -281,12 +275,11 @@ void ServersTab::refreshCards()
 
 void ServersTab::refreshFooter()
 {
-    ServerRegistry& registry = host_.registry();
     const DataLayout layout = host_.dataLayout();
     const ServersTabModel::Footer footer = ServersTabModel::footer(
         layout.overridden() ? std::optional(layout.directory()) : std::nullopt, layout.directory(),
-        ServersTabModel::connectedCount(registry.servers(), registry.status()),
-        host_.shots().todayCount(clock_.now()), host_.settings(), AppInfo::version());
+        ServersTabModel::connectedCount(host_.servers(), host_.status()), host_.todayCount(), host_.settings(),
+        AppInfo::version());
     footerLeft_->setFullText(footer.left);
     footerLeft_->setElideMode(footer.testDirectory ? Qt::ElideMiddle : Qt::ElideRight);
     footerIcon_->setVisible(footer.testDirectory);
@@ -325,11 +318,7 @@ void ServersTab::answerRemoval(std::optional<PasswordLogin::Secret> password)
         addLeftover(*parked);
         return;
     }
-    const QPointer<ServerViewsHost> host(&host_);
-    host_.registry().uninstallWithPassword(parked->server, std::move(*password), parked->purge, [host](RemoveResult result) {
-        if (host)
-            host->settleRemoval(result);
-    });
+    host_.uninstallWithPassword(*parked, std::move(*password));
 }
 
 void ServersTab::addLeftover(const ServerViewsHost::ParkedRemoval& removal)

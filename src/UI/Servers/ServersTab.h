@@ -1,7 +1,7 @@
 #pragma once
 
+#include "App/ServerViewsHost.h"
 #include "UI/Servers/PasswordPromptSheet.h"
-#include "UI/Servers/ServerViewsHost.h"
 #include "UI/Servers/ServersTabModel.h"
 
 #include <QDateTime>
@@ -27,11 +27,11 @@ class TintedBar;
 // server (or the empty state) and the footer. It asks for the login password when a card has
 // parked a removal that needs it, and keeps, for the rest of the run, the removals whose prompt
 // was cancelled so their key line can still be revoked. Everything it shows comes from the
-// host and the registry; the cards live as long as their servers.
+// host; the cards live as long as their servers.
 class ServersTab : public QWidget {
     Q_OBJECT
 public:
-    // `clock`: the connecting lines and the "today" counts; it outlives the tab.
+    // `clock`: the cards' connecting lines; it outlives the tab.
     ServersTab(ServerViewsHost& host, const Clock& clock, QWidget* parent = nullptr);
 
     QList<ServerCard*> cards() const;

@@ -1,25 +1,19 @@
 #pragma once
 
-#include "UI/Servers/ServerViewsHost.h"
-
-#include <memory>
+#include "App/ServerViewsHost.h"
 
 class AppState;
 
-// The server views' window onto the application state.
-class AppViewsHost : public ServerViewsHost {
+// The server views' host over the application state.
+class ServerViewsStateHost : public ServerViewsHost {
     Q_OBJECT
 public:
-    explicit AppViewsHost(AppState& state, QObject* parent = nullptr);
-    ~AppViewsHost() override;
+    explicit ServerViewsStateHost(AppState& state, QObject* parent = nullptr);
 
-    ServerRegistry& registry() override;
-    AddServerBox& addServerBox() override { return *box_; }
-    ShotStore& shots() override;
     Settings settings() const override;
     void setSettings(const Settings& settings) override;
     bool accessibilityTrusted() const override;
-    void requestAccessibility() override;
+    AccessibilityProbe::Lack requestAccessibility() override;
     void resetAccessibility() override;
     std::optional<ParkedRemoval> pendingRemoval() const override;
     void setPendingRemoval(std::optional<ParkedRemoval> removal) override;
@@ -27,12 +21,11 @@ public:
     void showToast(const QString& line) override;
     void copyText(const QString& text, const QString& name) override;
     std::optional<QString> programPublicLine() const override;
-    QString machineName() const override;
+    QString hostName() const override;
     DataLayout dataLayout() const override;
     std::function<QList<SSHSession>()> sessionReader() const override;
     void openOnboarding() override;
 
 private:
     AppState& state_;
-    std::unique_ptr<AddServerBox> box_;
 };
