@@ -4,10 +4,10 @@
 #include "App/AppStateKit.h"
 #include "App/OnboardingHost.h"
 #include "App/PanelHost.h"
+#include "App/ServerViewsStateHost.h"
 #include "App/SettingsHost.h"
 #include "CountingViewsHost.h"
 
-#include "UI/Common/AppViewsHost.h"
 #include "UI/Onboarding/OnboardingWindow.h"
 #include "UI/Panel/PanelView.h"
 #include "UI/Settings/SettingsWindow.h"
@@ -70,7 +70,7 @@ TEST(DesktopNoticeTest, EachWindowShowsWhatTheDesktopKeepsFromTheProgram)
         SettingsHost settingsHost(*w.state, {QStringLiteral("1.0.0"), QStringLiteral("7"), DataLayout(w.data),
                                              [](quint32, quint32 keysym) { return keysym; }, [](const QUrl&) {}});
         SettingsWindow settings(settingsHost);
-        AppViewsHost views(*w.state);
+        ServerViewsStateHost views(*w.state);
         OnboardingHost onboardingHost(*w.state);
         OnboardingWindow onboarding(onboardingHost, views);
         for (QWidget* window : {static_cast<QWidget*>(&settings), static_cast<QWidget*>(&onboarding)}) {
