@@ -102,7 +102,7 @@ TEST(BackendChoiceTest, TheLogLineNamesTheChoiceAndWhatWasOffered)
     Session sway{true, {wlr, toplevel}, {}, true, false};
     const SessionFacts facts = sway.facts();
     const QString line = BackendChoice::logLine(facts, BackendChoice::choose(facts));
-    EXPECT_TRUE(line.startsWith(QStringLiteral("Wayland 会话：剪贴板 wlr-data-control，前台窗口 sway IPC，备用 foreign-toplevel"))) << line.toStdString();
+    EXPECT_TRUE(line.startsWith(QStringLiteral("Wayland 会话：剪贴板 wlr-data-control，前台窗口 sway IPC，备用 foreign-toplevel；打字 只复制；热键 sway bindsym；"))) << line.toStdString();
     EXPECT_TRUE(line.contains(QStringLiteral("zwlr_data_control_manager_v1 v1"))) << line.toStdString();
     EXPECT_TRUE(line.contains(QStringLiteral("SWAYSOCK"))) << line.toStdString();
 
@@ -113,6 +113,48 @@ TEST(BackendChoiceTest, TheLogLineNamesTheChoiceAndWhatWasOffered)
     Session x11{false, {}, {}, false, false};
     EXPECT_EQ(BackendChoice::logLine(x11.facts(), BackendChoice::choose(x11.facts())),
               QStringLiteral("X11 会话：剪贴板 QClipboard，前台窗口 _NET_ACTIVE_WINDOW"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(BackendChoiceTest, ChoosesTypingAndHotkeysFromWhatTheSessionOffers)
+{
+    using Typing = BackendChoice::Typing;
+    using Hotkeys = BackendChoice::Hotkeys;
+    const QString keyboard = QLatin1String(SessionFacts::virtualKeyboard);
+    const QString fakeInput = QLatin1String(SessionFacts::kdeFakeInput);
+    const QString remoteDesktop = QLatin1String(SessionFacts::remoteDesktopPortal);
+    const QString shortcuts = QLatin1String(SessionFacts::globalShortcutsPortal);
+    struct Case {
+        const char* session;
+        Session offered;
+        QStringList portals;
+        Typing typing;
+        Hotkeys hotkeys;
+    };
+    const Case cases[] = {
+        {"X11 session", {false, {keyboard}, {shell}, true, false}, {remoteDesktop, shortcuts}, Typing::x11, Hotkeys::x11},
+        {"sway 1.7", {true, {wlr, toplevel, keyboard}, {}, true, false}, {}, Typing::virtualKeyboard, Hotkeys::swayBinding},
+        {"a wlroots compositor without sway's IPC", {true, {wlr, keyboard}, {}, false, false}, {}, Typing::virtualKeyboard, Hotkeys::x11},
+        {"KWin 5.27 with our desktop entry", {true, {wlr, fakeInput}, {kwin}, false, false}, {remoteDesktop, shortcuts},
+         Typing::kdeFakeInput, Hotkeys::portalShortcuts},
+        {"KWin without it: the portal types", {true, {wlr}, {kwin}, false, false}, {remoteDesktop, shortcuts},
+         Typing::remoteDesktopPortal, Hotkeys::portalShortcuts},
+        {"GNOME 43", {true, {}, {shell, mutter}, false, false}, {remoteDesktop}, Typing::remoteDesktopPortal, Hotkeys::gnomeKeybinding},
+        {"GNOME 48: the portal's shortcuts", {true, {}, {shell, mutter}, false, false}, {remoteDesktop, shortcuts},
+         Typing::remoteDesktopPortal, Hotkeys::portalShortcuts},
+        {"nothing that types (weston)", {true, {}, {}, false, false}, {}, Typing::copyOnly, Hotkeys::x11},
+    };
+    for (const Case& c : cases) {
+        SessionFacts facts = c.offered.facts();
+        for (const QString& portal : c.portals)
+            facts.portalVersions.insert(portal, 1);
+        const BackendChoice choice = BackendChoice::choose(facts);
+        EXPECT_EQ(choice.typing, c.typing) << c.session;
+        EXPECT_EQ(choice.hotkeys, c.hotkeys) << c.session;
+    }
 }
 
 } // namespace

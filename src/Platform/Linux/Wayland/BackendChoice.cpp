@@ -32,6 +32,24 @@ BackendChoice BackendChoice::choose(const SessionFacts& facts)
     } else if (facts.hasName(QLatin1String(SessionFacts::shellName))) {
         choice.frontWindow = FrontWindow::gnomeExtension;
     }
+
+    // Each of these types into native and XWayland windows alike.
+    if (facts.hasGlobal(QLatin1String(SessionFacts::virtualKeyboard)))
+        choice.typing = Typing::virtualKeyboard;
+    else if (facts.hasGlobal(QLatin1String(SessionFacts::kdeFakeInput)))
+        choice.typing = Typing::kdeFakeInput;
+    else if (facts.portalVersions.contains(QLatin1String(SessionFacts::remoteDesktopPortal)))
+        choice.typing = Typing::remoteDesktopPortal;
+    else
+        choice.typing = Typing::copyOnly;
+
+    // The portal is asked first; whether it opens a session is known only when it is tried.
+    if (facts.portalVersions.contains(QLatin1String(SessionFacts::globalShortcutsPortal)))
+        choice.hotkeys = Hotkeys::portalShortcuts;
+    else if (facts.hasName(QLatin1String(SessionFacts::shellName)))
+        choice.hotkeys = Hotkeys::gnomeKeybinding;
+    else if (facts.swayIpc)
+        choice.hotkeys = Hotkeys::swayBinding;
     return choice;
 }
 
@@ -67,6 +85,38 @@ QString BackendChoice::name(FrontWindow backend)
     return {};
 }
 
+QString BackendChoice::name(Typing backend)
+{
+    switch (backend) {
+    case Typing::x11:
+        return QStringLiteral("XTest");
+    case Typing::virtualKeyboard:
+        return QStringLiteral("virtual-keyboard");
+    case Typing::kdeFakeInput:
+        return QStringLiteral("KWin fake input");
+    case Typing::remoteDesktopPortal:
+        return QStringLiteral("RemoteDesktop 门户");
+    case Typing::copyOnly:
+        return QStringLiteral("只复制");
+    }
+    return {};
+}
+
+QString BackendChoice::name(Hotkeys backend)
+{
+    switch (backend) {
+    case Hotkeys::x11:
+        return QStringLiteral("XGrabKey");
+    case Hotkeys::portalShortcuts:
+        return QStringLiteral("GlobalShortcuts 门户");
+    case Hotkeys::gnomeKeybinding:
+        return QStringLiteral("GNOME 自定义快捷键");
+    case Hotkeys::swayBinding:
+        return QStringLiteral("sway bindsym");
+    }
+    return {};
+}
+
 QString BackendChoice::logLine(const SessionFacts& facts, const BackendChoice& choice)
 {
     QString frontWindow = name(choice.frontWindow);
@@ -88,8 +138,8 @@ QString BackendChoice::logLine(const SessionFacts& facts, const BackendChoice& c
         offered << QStringLiteral("%1 v%2").arg(it.key()).arg(it.value());
     if (facts.swayIpc)
         offered << QStringLiteral("SWAYSOCK");
-    return QStringLiteral("Wayland 会话：剪贴板 %1，前台窗口 %2；会话提供：%3")
-        .arg(name(choice.clipboard), frontWindow,
+    return QStringLiteral("Wayland 会话：剪贴板 %1，前台窗口 %2；打字 %3；热键 %4；会话提供：%5")
+        .arg(name(choice.clipboard), frontWindow, name(choice.typing), name(choice.hotkeys),
              offered.isEmpty() ? QStringLiteral("无") : offered.join(QStringLiteral(", ")));
 }
 

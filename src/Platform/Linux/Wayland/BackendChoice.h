@@ -23,11 +23,29 @@ struct BackendChoice {
         gnomeExtension,  // our Shell extension reporting over the session bus
     };
 
+    // How the token reaches the focused window. XTest reaches XWayland windows only.
+    enum class Typing {
+        x11,                 // XTest: every window in X11, XWayland windows only on Wayland
+        virtualKeyboard,     // zwp_virtual_keyboard_manager_v1 with a keymap of our own
+        kdeFakeInput,        // org_kde_kwin_fake_input, offered to our installed desktop entry
+        remoteDesktopPortal, // the RemoteDesktop portal: the clipboard, then the paste chord
+        copyOnly,            // nothing can type: the token is left on the clipboard
+    };
+    // How the paste and panel hotkeys reach the program whichever window has focus.
+    enum class Hotkeys {
+        x11,              // XGrabKey: every window in X11, XWayland windows only on Wayland
+        portalShortcuts,  // the GlobalShortcuts portal
+        gnomeKeybinding,  // a custom keybinding in GNOME's settings running our bus action
+        swayBinding,      // a bindsym line the user adds to sway's config
+    };
+
     Clipboard clipboard = Clipboard::qt;
     FrontWindow frontWindow = FrontWindow::x11;
     // A second source asked when the first knows nothing or no process id (foreign-toplevel
     // beside sway's IPC).
     std::optional<FrontWindow> frontWindowSecond;
+    Typing typing = Typing::x11;
+    Hotkeys hotkeys = Hotkeys::x11;
 
     bool operator==(const BackendChoice&) const = default;
 
@@ -42,4 +60,6 @@ struct BackendChoice {
 
     static QString name(Clipboard backend);
     static QString name(FrontWindow backend);
+    static QString name(Typing backend);
+    static QString name(Hotkeys backend);
 };

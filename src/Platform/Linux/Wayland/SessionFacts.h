@@ -15,6 +15,8 @@ struct SessionFacts {
     static constexpr const char* shellName = "org.gnome.Shell";
     static constexpr const char* mutterName = "org.gnome.Mutter.DisplayConfig";
     static constexpr const char* portalName = "org.freedesktop.portal.Desktop";
+    static constexpr const char* globalShortcutsPortal = "org.freedesktop.portal.GlobalShortcuts";
+    static constexpr const char* remoteDesktopPortal = "org.freedesktop.portal.RemoteDesktop";
 
     // WAYLAND_DISPLAY was set and a connection to it opened.
     bool wayland = false;

@@ -113,7 +113,7 @@ SessionFacts run(const QByteArray& waylandDisplay, const QString& swaySocket, QD
         const QDBusReply<QStringList> activatable = bus.interface()->activatableServiceNames();
         if (facts.hasName(QLatin1String(SessionFacts::portalName)) ||
             (activatable.isValid() && activatable.value().contains(QLatin1String(SessionFacts::portalName)))) {
-            for (const char* interface : {"org.freedesktop.portal.GlobalShortcuts", "org.freedesktop.portal.RemoteDesktop"}) {
+            for (const char* interface : {SessionFacts::globalShortcutsPortal, SessionFacts::remoteDesktopPortal}) {
                 if (const auto version = portalVersion(bus, QString::fromLatin1(interface)))
                     facts.portalVersions.insert(QString::fromLatin1(interface), *version);
             }
