@@ -1,0 +1,18 @@
+#pragma once
+
+#include "Platform/KeyInjector.h"
+
+// Where no key of ours reaches a native window (no virtual keyboard, fake input or remote
+// desktop offered): nothing is sent, and every paste leaves its text on the clipboard.
+class CopyOnlyKeyInjector : public KeyInjector {
+public:
+    bool modifiersHeld() override { return false; }
+    void releaseModifiers() override {}
+    qsizetype prepare(QStringView) override { return 0; }
+    void typeChunk(QStringView) override {}
+    bool keymapChanged() const override { return false; }
+    void restoreKeymap() override {}
+    void pressPasteChord() override {}
+    Reach reach() const override { return Reach::nothing; }
+    void open(std::function<void(bool ready)> ready) override { ready(false); }
+};
