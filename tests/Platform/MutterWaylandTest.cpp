@@ -1,16 +1,53 @@
 // Under a real headless mutter 43 (GNOME's compositor) with XWayland: no data-control, so the
 // clipboard stays on XWayland, which mutter bridges. The built program, started as on GNOME
 // (it keeps its UI on XWayland itself), stores a native client's copy made while a native
-// window has focus.
+// window has focus. The paste road of GNOME: the XWayland clipboard set without focus and the
+// paste chord of a remote-desktop session land the token in a native window; where nothing
+// can send keys, the program copies the token and says to paste it.
 #include "CompositorChecks.h"
+#include "MutterRemoteDesktop.h"
 
 #include "Platform/Linux/Wayland/BackendChoice.h"
 #include "Platform/Linux/Wayland/ForeignToplevelFrontWindow.h"
+#include "Platform/Linux/Wayland/RemoteDesktopKeyInjector.h"
 #include "Platform/Linux/Wayland/SessionProbe.h"
+#include "fixtures/Xclip.h"
 
 #include <QDBusConnection>
 
+#include <memory>
+
 namespace {
+
+// The clipboard as an X client sets it under XWayland (the program's own is one; this test
+// process is not): each text is offered by xclip on mutter's X display until the next.
+class XWaylandClipboard {
+public:
+    explicit XWaylandClipboard(const WaylandCompositor& compositor)
+    {
+        qputenv("DISPLAY", compositor.x11Display().toLocal8Bit());
+        qputenv("XAUTHORITY", QFile::encodeName(compositor.xauthority()));
+    }
+    ~XWaylandClipboard()
+    {
+        qunsetenv("DISPLAY");
+        qunsetenv("XAUTHORITY");
+    }
+
+    void writeText(const QString& text)
+    {
+        QFile file(dir_.filePath(QStringLiteral("text")));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(text.toUtf8());
+        file.close();
+        xclip_.reset();
+        xclip_ = std::make_unique<Xclip>(file.fileName());
+    }
+
+private:
+    QTemporaryDir dir_;
+    std::unique_ptr<Xclip> xclip_;
+};
 
 class Mutter : public CompositorTest<WaylandCompositor::Kind::mutter> {
 };
@@ -51,6 +88,41 @@ TEST_F(Mutter, TheProgramStoresANativeCopyThroughXWayland)
     EXPECT_TRUE(program.waitForLog(QStringLiteral(" 已保存 "), 10000)) << program.log().toStdString();
     EXPECT_TRUE(program.log().contains(QStringLiteral("64x48"))) << program.log().toStdString();
     EXPECT_TRUE(program.stop());
+}
+
+TEST_F(Mutter, ThePasteChordOfARemoteDesktopSessionPastesTheXWaylandClipboardIntoANativeWindow)
+{
+    TestWindowProcess native;
+    ASSERT_TRUE(native.start(compositor->clientEnvironment(), QStringLiteral("wayland"), QStringLiteral("NATIVE"),
+                             QStringLiteral("foot")));
+    ASSERT_TRUE(native.waitForLine(QStringLiteral("ACTIVE 1"), 5000)) << native.lines().join(QLatin1Char('\n')).toStdString();
+
+    QDBusConnection bus = compositor->bus(QStringLiteral("remote-desktop"));
+    {
+        MutterRemoteDesktop session(bus);
+        RemoteDesktopKeyInjector keys(session);
+        XWaylandClipboard clipboard(*compositor);
+        EXPECT_EQ(keys.reach(), KeyInjector::Reach::pasteChord);
+
+        std::optional<bool> ready;
+        keys.open([&](bool answer) { ready = answer; });
+        EXPECT_EQ(ready, std::nullopt) << "the session is answered later, never within the call";
+        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return ready.has_value(); }, 5000));
+        ASSERT_TRUE(*ready);
+
+        // The characters no key of the layout gives arrive too, since they go by the clipboard.
+        const QString token = QStringLiteral("截图3: /srv/shots/截图3 ü.png");
+        clipboard.writeText(token);
+        ASSERT_TRUE(native.waitForLine(QStringLiteral("CLIP ") + token, 5000))
+            << native.lines().join(QLatin1Char('\n')).toStdString();
+        keys.pressPasteChord();
+        EXPECT_TRUE(native.waitForLine(QStringLiteral("PASTE ") + token, 5000))
+            << native.lines().join(QLatin1Char('\n')).toStdString();
+        const QList<std::pair<quint32, bool>> chord{{0xffe3, true}, {0xffe1, true},   {0x76, true},
+                                                    {0x76, false},  {0xffe1, false}, {0xffe3, false}};
+        EXPECT_EQ(session.keys, chord);
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("remote-desktop"));
 }
 
 } // namespace
