@@ -125,4 +125,58 @@ TEST_F(Mutter, ThePasteChordOfARemoteDesktopSessionPastesTheXWaylandClipboardInt
     QDBusConnection::disconnectFromBus(QStringLiteral("remote-desktop"));
 }
 
+// Mutter alone offers no portal, so nothing of ours sends keys to a native window: the paste
+// hotkey in the typing mode copies the token, the log says why, and the user's Ctrl+Shift+V
+// pastes it into the native window.
+TEST_F(Mutter, WhereNoKeyReachesANativeWindowTheProgramCopiesTheTokenForTheUsersPaste)
+{
+    CompositorChecks::RunningProgram program(*compositor, QStringLiteral("type"));
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.waitUntilWatching()) << program.log().toStdString();
+    EXPECT_TRUE(program.log().contains(QStringLiteral("打字 只复制"))) << program.log().toStdString();
+    {
+        CompositorChecks::WlCopy copy(*compositor, QStringLiteral("image/png"), TestImages::png(TestImages::uiLike(QSize(64, 48))));
+        ASSERT_TRUE(program.waitForLog(QStringLiteral(" 已保存 "), 10000)) << program.log().toStdString();
+    }
+    static const QRegularExpression saved(QStringLiteral("截图1 已保存 (\\S+\\.png) 64x48 "));
+    const QRegularExpressionMatch shot = saved.match(program.log());
+    ASSERT_TRUE(shot.hasMatch()) << program.log().toStdString();
+
+    // The hotkey seen by the X grab over an XWayland terminal.
+    TestWindowProcess terminal;
+    ASSERT_TRUE(terminal.start(compositor->clientEnvironment(), QStringLiteral("xcb"), QStringLiteral("ops@srv-beta: ~"),
+                               QStringLiteral("XTerm")));
+    ASSERT_TRUE(terminal.waitForLine(QStringLiteral("ACTIVE 1"), 5000)) << terminal.lines().join(QLatin1Char('\n')).toStdString();
+    QProcess key;
+    key.setProcessEnvironment(compositor->clientEnvironment());
+    key.start(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("alt+super+3")});
+    ASSERT_TRUE(key.waitForFinished(5000));
+    ASSERT_TRUE(program.waitForLog(QStringLiteral("这个桌面不让打字，只复制"), 5000)) << program.log().toStdString();
+
+    TestWindowProcess native;
+    ASSERT_TRUE(native.start(compositor->clientEnvironment(), QStringLiteral("wayland"), QStringLiteral("NATIVE"),
+                             QStringLiteral("foot")));
+    ASSERT_TRUE(native.waitForLine(QStringLiteral("ACTIVE 1"), 5000)) << native.lines().join(QLatin1Char('\n')).toStdString();
+    QDBusConnection bus = compositor->bus(QStringLiteral("user-keys"));
+    {
+        MutterRemoteDesktop session(bus);
+        RemoteDesktopKeyInjector keys(session);
+        std::optional<bool> ready;
+        keys.open([&](bool answer) { ready = answer; });
+        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return ready.has_value(); }, 5000));
+        keys.pressPasteChord();
+        const QString path = QLatin1Char('/') + shot.captured(1);
+        EXPECT_TRUE(TestEnv::runEventsUntil(
+            [&] {
+                return std::any_of(native.lines().cbegin(), native.lines().cend(), [&](const QString& line) {
+                    return line.startsWith(QStringLiteral("PASTE 截图1: ")) && line.contains(path);
+                });
+            },
+            5000))
+            << native.lines().join(QLatin1Char('\n')).toStdString() << "\n" << program.log().toStdString();
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("user-keys"));
+    EXPECT_TRUE(program.stop());
+}
+
 } // namespace
