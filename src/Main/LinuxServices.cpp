@@ -217,9 +217,11 @@ void LinuxServices::openTyping(const BackendChoice& choice)
         // The session, and with it the desktop's consent, is asked for at the first paste.
         remoteDesktop_ = std::make_unique<RemoteDesktopPortal>(QDBusConnection::sessionBus());
         keys_ = std::make_unique<RemoteDesktopKeyInjector>(*remoteDesktop_);
+        desktopConsent_ = RemoteDesktopKeyInjector::consentLine();
         return;
     case BackendChoice::Typing::copyOnly:
         keys_ = std::make_unique<CopyOnlyKeyInjector>();
+        desktopConsent_ = CopyOnlyKeyInjector::consentLine();
         return;
     default:
         return;
@@ -242,6 +244,6 @@ PlatformServices LinuxServices::services() const
         *machine_,       *compositor_, *wake_, Clock::system(),
         [](quint32 keycode, quint32 keysym) { return X11KeyboardMap::unshiftedKeysym(keycode, keysym); },
         waylandSession(),
-        clipboardNotice_, frontWindowNotice_,
+        clipboardNotice_, frontWindowNotice_, desktopConsent_,
     };
 }

@@ -67,4 +67,5 @@ private:
     std::unique_ptr<KWinScript> kwinScript_;
     QString clipboardNotice_;
     QString frontWindowNotice_;
+    QString desktopConsent_;
 };

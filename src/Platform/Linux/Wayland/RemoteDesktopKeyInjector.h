@@ -29,6 +29,9 @@ public:
     Reach reach() const override;
     void open(std::function<void(bool ready)> ready) override;
 
+    // What the user meets: the desktop's dialog, once per login.
+    static QString consentLine();
+
 private:
     enum class State { closed, opening, open, refused };
 
