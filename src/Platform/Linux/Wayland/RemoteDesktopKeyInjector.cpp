@@ -73,7 +73,7 @@ void RemoteDesktopKeyInjector::onOpened(RemoteDesktopSession::Outcome outcome)
 
 QString RemoteDesktopKeyInjector::consentLine()
 {
-    return QStringLiteral("第一次粘贴时桌面会弹出「远程桌面」请求：打开「允许远程交互」再点「共享」，"
+    return QStringLiteral("第一次粘贴时桌面会弹出「远程桌面」请求：打开「允许远程交互」再点「分享」，"
                           "Yendar 只用它按 Ctrl+Shift+V 粘贴路径；每次登录只问一次。");
 }
 
