@@ -10,8 +10,10 @@ class ChildProcessRunner;
 class Clipboard;
 class FrontWindow;
 class KWinScript;
+class KeyInjector;
 class LinuxMachineInfoSource;
 class LogindWakeSignal;
+class RemoteDesktopSession;
 class ReportedFrontWindow;
 class X11Accessibility;
 class X11CompositorProbe;
@@ -46,11 +48,14 @@ private:
     std::unique_ptr<Clipboard> openDataControl(BackendChoice& choice);
     std::unique_ptr<FrontWindow> openFrontWindow(const SessionFacts& facts, BackendChoice& choice);
     std::unique_ptr<FrontWindow> openReports(const char* compositorName);
+    void openTyping(const BackendChoice& choice);
 
     std::unique_ptr<XConnection> connection_;
     std::unique_ptr<Clipboard> clipboard_;
     std::unique_ptr<X11Hotkeys> hotkeys_;
-    std::unique_ptr<X11KeyInjector> keys_;
+    // Outlives keys_, which may send through it; closed at quit.
+    std::unique_ptr<RemoteDesktopSession> remoteDesktop_;
+    std::unique_ptr<KeyInjector> keys_;
     std::unique_ptr<FrontWindow> frontWindow_;
     std::unique_ptr<X11Accessibility> accessibility_;
     std::unique_ptr<X11CompositorProbe> compositor_;
@@ -62,4 +67,5 @@ private:
     std::unique_ptr<KWinScript> kwinScript_;
     QString clipboardNotice_;
     QString frontWindowNotice_;
+    QString desktopConsent_;
 };
