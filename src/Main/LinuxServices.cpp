@@ -7,6 +7,7 @@
 #include "Platform/Linux/LogindWakeSignal.h"
 #include "Platform/Linux/Wayland/BackendChoice.h"
 #include "Platform/Linux/Wayland/DataControlClipboard.h"
+#include "Platform/Linux/Wayland/FakeInputKeyInjector.h"
 #include "Platform/Linux/Wayland/ForeignToplevelFrontWindow.h"
 #include "Platform/Linux/Wayland/GnomeShellExtension.h"
 #include "Platform/Linux/Wayland/KWinScript.h"
@@ -27,6 +28,8 @@
 #include "Transfer/ChildProcessRunner.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QDir>
 #include <QFile>
 #include <QThreadPool>
@@ -47,20 +50,35 @@ bool waylandSession()
     return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
-// The probe on the waiting pool, begun before the X11 services are built.
-std::future<SessionFacts> startProbe()
-{
-    auto promise = std::make_shared<std::promise<SessionFacts>>();
-    std::future<SessionFacts> facts = promise->get_future();
-    WaitPool::instance()->start([promise] { promise->set_value(SessionProbe::run()); });
-    return facts;
-}
-
 // $XDG_DATA_HOME, else ~/.local/share; XDG ignores a relative value.
 QString dataHome()
 {
     const QString xdg = QFile::decodeName(qgetenv("XDG_DATA_HOME"));
     return xdg.startsWith(QLatin1Char('/')) ? xdg : QDir::homePath() + QStringLiteral("/.local/share");
+}
+
+// KWin offers its fake input only to a program that an installed application entry names, and
+// reads the entries when a client connects: the entry is laid down before the probe connects.
+void ensureKWinEntry(const QString& program)
+{
+    const QDBusReply<bool> kwin =
+        QDBusConnection::sessionBus().interface()->isServiceRegistered(QLatin1String(SessionFacts::kwinName));
+    if (!kwin.isValid() || !kwin.value())
+        return;
+    if (const auto error = XdgLaunchItems::installApplicationEntry(dataHome(), program))
+        Log::write(QStringLiteral("Wayland 会话：应用项写不进，KWin 不给模拟键盘：") + *error);
+}
+
+// The probe on the waiting pool, begun before the X11 services are built.
+std::future<SessionFacts> startProbe(const QString& program)
+{
+    auto promise = std::make_shared<std::promise<SessionFacts>>();
+    std::future<SessionFacts> facts = promise->get_future();
+    WaitPool::instance()->start([promise, program] {
+        ensureKWinEntry(program);
+        promise->set_value(SessionProbe::run());
+    });
+    return facts;
 }
 
 } // namespace
@@ -79,7 +97,7 @@ LinuxServices::LinuxServices(const QString& program)
 {
     std::future<SessionFacts> probe;
     if (waylandSession())
-        probe = startProbe();
+        probe = startProbe(program);
 
     connection_ = std::make_unique<XConnection>();
     hotkeys_ = std::make_unique<X11Hotkeys>(*connection_);
@@ -116,6 +134,7 @@ void LinuxServices::buildWayland(const SessionFacts& facts, BackendChoice choice
         choice.clipboard == BackendChoice::Clipboard::wlrDataControl)
         clipboard_ = openDataControl(choice);
     frontWindow_ = openFrontWindow(facts, choice);
+    openTyping(choice);
     clipboardNotice_ = BackendChoice::clipboardNotice(choice).value_or(QString());
     frontWindowNotice_ = BackendChoice::frontWindowNotice(facts, choice).value_or(QString());
 }
@@ -204,6 +223,23 @@ std::unique_ptr<FrontWindow> LinuxServices::openFrontWindow(const SessionFacts& 
         choice.frontWindowSecond.reset();
     }
     return front;
+}
+
+void LinuxServices::openTyping(BackendChoice& choice)
+{
+    switch (choice.typing) {
+    case BackendChoice::Typing::kdeFakeInput:
+        if (auto fake = FakeInputKeyInjector::open()) {
+            keys_ = std::move(fake);
+            return;
+        }
+        break;
+    default:
+        return;
+    }
+    Log::write(QStringLiteral("Wayland 会话：%1 用不了，打字改用 %2")
+                   .arg(BackendChoice::name(choice.typing), BackendChoice::name(BackendChoice::Typing::x11)));
+    choice.typing = BackendChoice::Typing::x11;
 }
 
 std::unique_ptr<FrontWindow> LinuxServices::openReports(const char* compositorName)

@@ -9,6 +9,7 @@
 class ChildProcessRunner;
 class Clipboard;
 class FrontWindow;
+class KeyInjector;
 class KWinScript;
 class LinuxMachineInfoSource;
 class LogindWakeSignal;
@@ -46,11 +47,12 @@ private:
     std::unique_ptr<Clipboard> openDataControl(BackendChoice& choice);
     std::unique_ptr<FrontWindow> openFrontWindow(const SessionFacts& facts, BackendChoice& choice);
     std::unique_ptr<FrontWindow> openReports(const char* compositorName);
+    void openTyping(BackendChoice& choice);
 
     std::unique_ptr<XConnection> connection_;
     std::unique_ptr<Clipboard> clipboard_;
     std::unique_ptr<X11Hotkeys> hotkeys_;
-    std::unique_ptr<X11KeyInjector> keys_;
+    std::unique_ptr<KeyInjector> keys_;
     std::unique_ptr<FrontWindow> frontWindow_;
     std::unique_ptr<X11Accessibility> accessibility_;
     std::unique_ptr<X11CompositorProbe> compositor_;

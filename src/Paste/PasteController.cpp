@@ -276,7 +276,11 @@ void PasteController::deliver(const Shot& shot, const QString& path, const Desti
 {
     const QString text = token(settings.tokenFormat, shot.n, path);
     const QString pasted = QStringLiteral("截图%1 → ").arg(shot.n) + destination.name;
-    switch (settings.pasteMode) {
+    // A keyboard that cannot bind keys of its own (KWin's fake input) lacks some characters:
+    // such a token is pasted through the clipboard whole rather than typed with gaps.
+    const PasteMode mode =
+        settings.pasteMode == PasteMode::type && !typist_.canType(text) ? PasteMode::clipboard : settings.pasteMode;
+    switch (mode) {
     case PasteMode::type:
         if (!accessibility_.trusted()) {
             Log::write(hotkeyGlyphs(settings) + QStringLiteral("：辅助功能未授权（XTEST 不可用），没打字"));

@@ -51,6 +51,9 @@ public:
     // only if the clipboard still holds exactly the text.
     void copyOnly(const QString& text, const QImage& restore, const Suppress& suppress);
 
+    // Whether the keyboard can type every character of text (else it goes by the clipboard).
+    bool canType(QStringView text) const;
+
     // The lengths of the chunks text is cut into: at most `size` units each, one unit less
     // where the cut would fall between the halves of a surrogate pair.
     static QList<qsizetype> chunkLengths(QStringView text, qsizetype size = chunkUnits);

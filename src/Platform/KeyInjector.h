@@ -27,4 +27,12 @@ public:
 
     // The terminal paste chord, Ctrl+Shift+V.
     virtual void pressPasteChord() = 0;
+
+    // Whether every character of text can be typed. An injector that cannot bind keys of its
+    // own answers no for a character its keyboard lacks; such a text goes by the clipboard.
+    virtual bool canType(QStringView text) const
+    {
+        Q_UNUSED(text);
+        return true;
+    }
 };

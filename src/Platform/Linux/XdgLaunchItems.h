@@ -28,6 +28,12 @@ public:
     QString autostartPath() const;
     QString unitPath() const;
 
+    // Writes the program's application entry (LaunchItemTexts::applicationEntry) into
+    // <dataHome>/applications, unless it is there already as it would be written; nothing on
+    // success, else the reason.
+    static std::optional<QString> installApplicationEntry(const QString& dataHome, const QString& program);
+    static QString applicationEntryPath(const QString& dataHome);
+
     static QString configHome();
     // The running program's executable (links resolved); empty when it cannot be read.
     static QString runningProgram();
