@@ -36,6 +36,7 @@
 
 #include <chrono>
 #include <future>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -44,6 +45,8 @@ namespace {
 // two seconds. The services must exist before the program's objects are built over them, so
 // the start waits for it, but no longer than this.
 constexpr auto probeLimit = std::chrono::milliseconds(4000);
+constexpr auto entryRetryPause = std::chrono::milliseconds(250);
+constexpr int entryRetries = 10;
 
 bool waylandSession()
 {
@@ -59,14 +62,17 @@ QString dataHome()
 
 // KWin offers its fake input only to a program that an installed application entry names, and
 // reads the entries when a client connects: the entry is laid down before the probe connects.
-void ensureKWinEntry(const QString& program)
+// True when it was written now.
+bool ensureKWinEntry(const QString& program)
 {
     const QDBusReply<bool> kwin =
         QDBusConnection::sessionBus().interface()->isServiceRegistered(QLatin1String(SessionFacts::kwinName));
     if (!kwin.isValid() || !kwin.value())
-        return;
-    if (const auto error = XdgLaunchItems::installApplicationEntry(dataHome(), program))
+        return false;
+    bool written = false;
+    if (const auto error = XdgLaunchItems::installApplicationEntry(dataHome(), program, &written))
         Log::write(QStringLiteral("Wayland 会话：应用项写不进，KWin 不给模拟键盘：") + *error);
+    return written;
 }
 
 // The probe on the waiting pool, begun before the X11 services are built.
@@ -75,8 +81,18 @@ std::future<SessionFacts> startProbe(const QString& program)
     auto promise = std::make_shared<std::promise<SessionFacts>>();
     std::future<SessionFacts> facts = promise->get_future();
     WaitPool::instance()->start([promise, program] {
-        ensureKWinEntry(program);
-        promise->set_value(SessionProbe::run());
+        const bool entryWritten = ensureKWinEntry(program);
+        SessionFacts facts = SessionProbe::run();
+        // KWin looks at changed entries only every second or two: a new one is asked after
+        // again for a while, within the time the start waits for the probe.
+        const QByteArray display = qgetenv("WAYLAND_DISPLAY");
+        for (int tries = 0; entryWritten && tries < entryRetries && !facts.hasGlobal(QLatin1String(SessionFacts::kdeFakeInput));
+             ++tries) {
+            std::this_thread::sleep_for(entryRetryPause);
+            if (const auto globals = SessionProbe::globals(display))
+                facts.globals = *globals;
+        }
+        promise->set_value(facts);
     });
     return facts;
 }

@@ -102,8 +102,11 @@ QString XdgLaunchItems::applicationEntryPath(const QString& dataHome)
     return dataHome + QStringLiteral("/applications/") + QLatin1String(LaunchItemTexts::applicationFileName);
 }
 
-std::optional<QString> XdgLaunchItems::installApplicationEntry(const QString& dataHome, const QString& program)
+std::optional<QString> XdgLaunchItems::installApplicationEntry(const QString& dataHome, const QString& program,
+                                                               bool* written)
 {
+    if (written)
+        *written = false;
     const std::optional<QString> text = LaunchItemTexts::applicationEntry(program);
     if (!text)
         return QStringLiteral("程序路径写不进应用项：") + program;
@@ -111,7 +114,10 @@ std::optional<QString> XdgLaunchItems::installApplicationEntry(const QString& da
     // Unchanged, it is left alone: a new file makes the desktop read every entry again.
     if (readFile(path) == text->toUtf8())
         return std::nullopt;
-    return writeText(path, *text);
+    const std::optional<QString> error = writeText(path, *text);
+    if (written)
+        *written = !error;
+    return error;
 }
 
 LaunchItems::State XdgLaunchItems::loginItemState()
