@@ -173,8 +173,6 @@ public:
         connection.close([this] { teardown(); });
     }
 
-    bool alive() const { return connection.alive(); }
-
     std::optional<Key> key(xkb_keysym_t keysym) const
     {
         std::lock_guard lock(mutex_);
@@ -288,11 +286,6 @@ std::unique_ptr<FakeInputKeyInjector> FakeInputKeyInjector::open(const QByteArra
 FakeInputKeyInjector::FakeInputKeyInjector(std::unique_ptr<Session> session) : session_(std::move(session)) {}
 
 FakeInputKeyInjector::~FakeInputKeyInjector() = default;
-
-bool FakeInputKeyInjector::alive() const
-{
-    return session_->alive();
-}
 
 void FakeInputKeyInjector::releaseModifiers()
 {

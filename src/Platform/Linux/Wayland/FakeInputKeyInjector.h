@@ -30,9 +30,6 @@ public:
     void pressPasteChord() override;
     bool canType(QStringView text) const override;
 
-    // The connection still stands (the compositor may end it).
-    bool alive() const;
-
     class Session;
 
 private:
