@@ -87,6 +87,7 @@ TEST(LaunchItemTexts, TheApplicationEntryNamesTheProgramAndAsksForKWinsFakeInput
          "Comment=截图中转\n"
          "Exec=\"/opt/Yendar/yendar\"\n"
          "Terminal=false\n"
+         "NoDisplay=true\n"
          "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n"},
         {spacedPercentQuoted,
          "[Desktop Entry]\n"
@@ -95,6 +96,7 @@ TEST(LaunchItemTexts, TheApplicationEntryNamesTheProgramAndAsksForKWinsFakeInput
          "Comment=截图中转\n"
          "Exec=\"/opt/My \\\\\"Apps\\\\\"/50%%/yendar\"\n"
          "Terminal=false\n"
+         "NoDisplay=true\n"
          "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n"},
         {"/a\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input", std::nullopt},
         {"/a\tb", std::nullopt},
