@@ -76,34 +76,32 @@ TEST(LaunchItemTexts, TheDesktopEntryQuotesAPathWithABlankAPercentAndAQuote)
 
 TEST(LaunchItemTexts, TheApplicationEntryNamesTheProgramAndAsksForKWinsFakeInput)
 {
+    EXPECT_EQ(LaunchItemTexts::applicationEntry("/opt/Yendar/yendar"),
+              "[Desktop Entry]\n"
+              "Type=Application\n"
+              "Name=Yendar\n"
+              "Comment=截图中转\n"
+              "Exec=\"/opt/Yendar/yendar\"\n"
+              "Terminal=false\n"
+              "NoDisplay=true\n"
+              "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n");
+    // Quoted as the login item's Exec; refused where a line break or tab could add a key.
     const struct {
         QString program;
-        std::optional<QString> entry;
+        std::optional<QString> execLine;
     } cases[] = {
-        {"/opt/Yendar/yendar",
-         "[Desktop Entry]\n"
-         "Type=Application\n"
-         "Name=Yendar\n"
-         "Comment=截图中转\n"
-         "Exec=\"/opt/Yendar/yendar\"\n"
-         "Terminal=false\n"
-         "NoDisplay=true\n"
-         "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n"},
-        {spacedPercentQuoted,
-         "[Desktop Entry]\n"
-         "Type=Application\n"
-         "Name=Yendar\n"
-         "Comment=截图中转\n"
-         "Exec=\"/opt/My \\\\\"Apps\\\\\"/50%%/yendar\"\n"
-         "Terminal=false\n"
-         "NoDisplay=true\n"
-         "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n"},
+        {spacedPercentQuoted, "Exec=\"/opt/My \\\\\"Apps\\\\\"/50%%/yendar\"\n"},
+        {"/日本/程序", "Exec=\"/日本/程序\"\n"},
         {"/a\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input", std::nullopt},
         {"/a\tb", std::nullopt},
         {QString(), std::nullopt},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(LaunchItemTexts::applicationEntry(c.program), c.entry) << c.program.toStdString();
+    for (const auto& c : cases) {
+        const std::optional<QString> entry = LaunchItemTexts::applicationEntry(c.program);
+        ASSERT_EQ(entry.has_value(), c.execLine.has_value()) << c.program.toStdString();
+        if (entry)
+            EXPECT_TRUE(entry->contains("\n" + *c.execLine)) << entry->toStdString();
+    }
 }
 
 TEST(XdgLaunchItems, TheApplicationEntryIsWrittenOnceUntilTheProgramMoves)
