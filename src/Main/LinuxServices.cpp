@@ -83,8 +83,8 @@ std::future<SessionFacts> startProbe(const QString& program)
     WaitPool::instance()->start([promise, program] {
         const bool entryWritten = ensureKWinEntry(program);
         SessionFacts facts = SessionProbe::run();
-        // KWin looks at changed entries only every second or two: a new one is asked after
-        // again for a while, within the time the start waits for the probe.
+        // KWin looks at changed entries only every second or two: after a new entry the
+        // globals are asked again for a while, within the time the start waits for the probe.
         const QByteArray display = qgetenv("WAYLAND_DISPLAY");
         for (int tries = 0; entryWritten && tries < entryRetries && !facts.hasGlobal(QLatin1String(SessionFacts::kdeFakeInput));
              ++tries) {
