@@ -69,7 +69,7 @@ std::optional<QString> desktopEntry(const QString& program)
 
 std::optional<QString> applicationEntry(const QString& program)
 {
-    return entryRunning(program, QLatin1StringView("NoDisplay=true\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n"));
+    return entryRunning(program, QLatin1StringView("NoDisplay=true\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,org_kde_kwin_keystate\n"));
 }
 
 std::optional<QString> unitCommand(const QString& program)

@@ -16,12 +16,49 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 
+#include "fake-input-client-protocol.h"
+
+#include <wayland-client.h>
+
+#include <cstring>
 #include <unistd.h>
 
 namespace {
 
 class KWin : public CompositorTest<WaylandCompositor::Kind::kwin> {
 };
+
+// The user's own key press, through a fake input of the test's: one tap of an evdev key.
+bool tapKey(const QByteArray& display, uint32_t code)
+{
+    wl_display* d = wl_display_connect(display.constData());
+    if (d == nullptr)
+        return false;
+    org_kde_kwin_fake_input* fake = nullptr;
+    const wl_registry_listener listener{
+        [](void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
+            if (std::strcmp(interface, org_kde_kwin_fake_input_interface.name) == 0 && version >= 4)
+                *static_cast<org_kde_kwin_fake_input**>(data) = static_cast<org_kde_kwin_fake_input*>(
+                    wl_registry_bind(registry, name, &org_kde_kwin_fake_input_interface, 4));
+        },
+        [](void*, wl_registry*, uint32_t) {}};
+    wl_registry* registry = wl_display_get_registry(d);
+    wl_registry_add_listener(registry, &listener, &fake);
+    wl_display_roundtrip(d);
+    if (fake != nullptr) {
+        org_kde_kwin_fake_input_authenticate(fake, "test", "Caps Lock");
+        org_kde_kwin_fake_input_keyboard_key(fake, code, WL_KEYBOARD_KEY_STATE_PRESSED);
+        org_kde_kwin_fake_input_keyboard_key(fake, code, WL_KEYBOARD_KEY_STATE_RELEASED);
+        wl_display_roundtrip(d);
+        org_kde_kwin_fake_input_destroy(fake);
+    }
+    wl_registry_destroy(registry);
+    wl_display_disconnect(d);
+    return fake != nullptr;
+}
+
+constexpr uint32_t capsLockKey = 58; // KEY_CAPSLOCK
+constexpr uint32_t aKey = 30;        // KEY_A
 
 TEST_F(KWin, TheProbeFindsDataControlAndKWin)
 {
@@ -125,6 +162,29 @@ TEST_F(KWin, FakeInputIsOfferedToOurEntryAndTypesATokenOrPastesOneTheLayoutLacks
     ASSERT_TRUE(TestEnv::runEventsUntil([&] { return clipboard->text() == cjk; }, 5000));
     keys->pressPasteChord();
     EXPECT_TRUE(native.waitForLine(QStringLiteral("TEXT ") + typed + cjk, 5000)) << native.lines().join(QLatin1Char('\n')).toStdString();
+
+    // The user's Caps Lock is locked: the letters still arrive as they are, and it is locked
+    // again after the text.
+    TestWindowProcess capsWindow;
+    ASSERT_TRUE(capsWindow.start(compositor->clientEnvironment(), QStringLiteral("wayland"), QStringLiteral("ops@srv-beta: /"),
+                                 QStringLiteral("org.kde.konsole")));
+    ASSERT_TRUE(capsWindow.waitForLine(QStringLiteral("ACTIVE 1"), 5000)) << capsWindow.lines().join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(tapKey(display, capsLockKey));
+    {
+        auto capsKeys = FakeInputKeyInjector::open(display);
+        ASSERT_NE(capsKeys, nullptr);
+        EXPECT_EQ(capsKeys->prepare(typed), typed.size());
+        capsKeys->typeChunk(typed);
+        capsKeys->restoreKeymap();
+        EXPECT_TRUE(capsWindow.waitForLine(QStringLiteral("TEXT ") + typed, 5000)) << capsWindow.lines().join(QLatin1Char('\n')).toStdString();
+    }
+    ASSERT_TRUE(tapKey(display, aKey));
+    EXPECT_TRUE(capsWindow.waitForLine(QStringLiteral("TEXT ") + typed + QLatin1Char('A'), 5000))
+        << capsWindow.lines().join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(tapKey(display, capsLockKey));
+    ASSERT_TRUE(tapKey(display, aKey));
+    EXPECT_TRUE(capsWindow.waitForLine(QStringLiteral("TEXT ") + typed + QStringLiteral("Aa"), 5000))
+        << capsWindow.lines().join(QLatin1Char('\n')).toStdString();
 
     // An XWayland terminal is typed the same way.
     TestWindowProcess xwayland;

@@ -84,7 +84,7 @@ TEST(LaunchItemTexts, TheApplicationEntryNamesTheProgramAndAsksForKWinsFakeInput
               "Exec=\"/opt/Yendar/yendar\"\n"
               "Terminal=false\n"
               "NoDisplay=true\n"
-              "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n");
+              "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,org_kde_kwin_keystate\n");
     // Quoted as the login item's Exec; refused where a line break or tab could add a key.
     const struct {
         QString program;

@@ -3,6 +3,7 @@
 #include "Platform/Linux/Wayland/WaylandConnection.h"
 
 #include "fake-input-client-protocol.h"
+#include "keystate-client-protocol.h"
 
 #include <QHash>
 #include <QList>
@@ -11,8 +12,10 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -157,6 +160,10 @@ public:
             }
             keyboard_ = wl_seat_get_keyboard(seat_);
             wl_keyboard_add_listener(keyboard_, &keyboardListener, this);
+            if (keystate_ != nullptr) {
+                org_kde_kwin_keystate_add_listener(keystate_, &keystateListener, this);
+                org_kde_kwin_keystate_fetchStates(keystate_);
+            }
             org_kde_kwin_fake_input_authenticate(fake_, applicationName, reason);
             // The keymap comes at once with the keyboard.
             wl_display_roundtrip(d);
@@ -181,6 +188,9 @@ public:
             return std::nullopt;
         return *it;
     }
+
+    // Caps Lock is locked, as KWin last said (never known without its key states).
+    bool capsLocked() const { return capsLocked_.load(); }
 
     QList<uint32_t> modifiers() const
     {
@@ -215,6 +225,11 @@ private:
             wl_seat_destroy(seat_);
         if (fake_ != nullptr)
             org_kde_kwin_fake_input_destroy(fake_);
+        if (keystate_ != nullptr && keystateVersion_ >= 4)
+            org_kde_kwin_keystate_destroy(keystate_);
+        else if (keystate_ != nullptr)
+            wl_proxy_destroy(reinterpret_cast<wl_proxy*>(keystate_));
+        keystate_ = nullptr;
         keyboard_ = nullptr;
         seat_ = nullptr;
         fake_ = nullptr;
@@ -229,6 +244,17 @@ private:
                 wl_registry_bind(registry, name, &org_kde_kwin_fake_input_interface, 4));
         else if (std::strcmp(interface, wl_seat_interface.name) == 0 && self->seat_ == nullptr)
             self->seat_ = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+        else if (std::strcmp(interface, org_kde_kwin_keystate_interface.name) == 0 && self->keystate_ == nullptr) {
+            self->keystateVersion_ = std::min(version, 4u);
+            self->keystate_ = static_cast<org_kde_kwin_keystate*>(
+                wl_registry_bind(registry, name, &org_kde_kwin_keystate_interface, self->keystateVersion_));
+        }
+    }
+
+    static void keyStateChanged(void* data, org_kde_kwin_keystate*, uint32_t key, uint32_t state)
+    {
+        if (key == ORG_KDE_KWIN_KEYSTATE_KEY_CAPSLOCK)
+            static_cast<Session*>(data)->capsLocked_ = state == ORG_KDE_KWIN_KEYSTATE_STATE_LOCKED;
     }
     static void globalRemove(void*, wl_registry*, uint32_t) {}
 
@@ -266,13 +292,17 @@ private:
 
     static constexpr wl_registry_listener registryListener{global, globalRemove};
     static constexpr wl_keyboard_listener keyboardListener{keymap, enter, leave, keyEvent, modifiersEvent, nullptr};
+    static constexpr org_kde_kwin_keystate_listener keystateListener{keyStateChanged};
 
     WaylandConnection connection;
     org_kde_kwin_fake_input* fake_ = nullptr;
     wl_seat* seat_ = nullptr;
     wl_keyboard* keyboard_ = nullptr;
+    org_kde_kwin_keystate* keystate_ = nullptr;
+    uint32_t keystateVersion_ = 0;
     mutable std::mutex mutex_;
     Keyboard keyboard;
+    std::atomic<bool> capsLocked_{false};
 };
 
 std::unique_ptr<FakeInputKeyInjector> FakeInputKeyInjector::open(const QByteArray& display)
@@ -307,8 +337,26 @@ bool FakeInputKeyInjector::canType(QStringView text) const
     return true;
 }
 
+void FakeInputKeyInjector::tapCapsLock()
+{
+    if (const std::optional<Key> caps = session_->key(XKB_KEY_Caps_Lock))
+        session_->send({{caps->code, true}, {caps->code, false}});
+}
+
+void FakeInputKeyInjector::restoreKeymap()
+{
+    if (std::exchange(capsLifted_, false))
+        tapCapsLock();
+}
+
 qsizetype FakeInputKeyInjector::prepare(QStringView text)
 {
+    // A locked Caps Lock would turn the letters round: it is lifted until the typist's
+    // restore, after the text.
+    if (!capsLifted_ && session_->capsLocked() && session_->key(XKB_KEY_Caps_Lock)) {
+        tapCapsLock();
+        capsLifted_ = true;
+    }
     qsizetype at = 0;
     while (at < text.size()) {
         const auto [c, length] = codePointAt(text, at);

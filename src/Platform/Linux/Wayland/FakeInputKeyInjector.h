@@ -13,7 +13,9 @@
 // of the seat's keymap (we cannot see which one is active); the keymap is the one the seat
 // sends to our keyboard. Nothing is ever rebound: a text with another character is for the
 // clipboard (canType). The seat's held keys cannot be seen from here, so modifiersHeld()
-// always says yes: the typist waits its full wait, then every modifier key is let go of.
+// always says yes: the typist waits its full wait, then every modifier key is let go of. A
+// Caps Lock that KWin's key states say is locked is unlocked from prepare() until
+// restoreKeymap().
 class FakeInputKeyInjector : public KeyInjector {
 public:
     // Nothing when the display does not open, does not offer the interface in version 4 to
@@ -26,7 +28,7 @@ public:
     qsizetype prepare(QStringView text) override;
     void typeChunk(QStringView chunk) override;
     bool keymapChanged() const override { return false; }
-    void restoreKeymap() override {}
+    void restoreKeymap() override;
     void pressPasteChord() override;
     bool canType(QStringView text) const override;
 
@@ -34,6 +36,9 @@ public:
 
 private:
     explicit FakeInputKeyInjector(std::unique_ptr<Session> session);
+    void tapCapsLock();
 
     std::unique_ptr<Session> session_;
+    // Caps Lock was locked and prepare unlocked it; restoreKeymap locks it again.
+    bool capsLifted_ = false;
 };
