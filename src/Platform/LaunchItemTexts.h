@@ -21,7 +21,8 @@ inline constexpr const char* unitName = "com.yendar.app.keepalive.service";
 // character (a line break would end the Exec line).
 std::optional<QString> desktopEntry(const QString& program);
 // The program's own application entry, <data>/applications/com.yendar.app.desktop, kept out of
-// the menus: it asks KWin for its fake input (the keyboard the program types with under KWin).
+// the menus: it asks KWin for its fake input (the keyboard the program types with under KWin)
+// and its key states (whether Caps Lock is locked).
 // Nothing for the paths desktopEntry refuses.
 std::optional<QString> applicationEntry(const QString& program);
 // One Exec argument: in double quotes with ", `, $ and \ escaped by a backslash and % doubled
