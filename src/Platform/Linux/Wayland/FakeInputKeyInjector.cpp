@@ -183,8 +183,8 @@ public:
     std::optional<Key> key(xkb_keysym_t keysym) const
     {
         std::lock_guard lock(mutex_);
-        const auto it = keyboard.keys.constFind(keysym);
-        if (it == keyboard.keys.cend())
+        const auto it = table_.keys.constFind(keysym);
+        if (it == table_.keys.cend())
             return std::nullopt;
         return *it;
     }
@@ -195,7 +195,7 @@ public:
     QList<uint32_t> modifiers() const
     {
         std::lock_guard lock(mutex_);
-        return keyboard.modifiers;
+        return table_.modifiers;
     }
 
     // Each (code, pressed) in order, sent together.
@@ -214,7 +214,7 @@ private:
     bool hasKeymap() const
     {
         std::lock_guard lock(mutex_);
-        return !keyboard.keys.isEmpty();
+        return !table_.keys.isEmpty();
     }
 
     void teardown()
@@ -280,7 +280,7 @@ private:
         if (map != nullptr) {
             Keyboard read = readKeymap(map);
             std::lock_guard lock(self->mutex_);
-            self->keyboard = std::move(read);
+            self->table_ = std::move(read);
         }
         xkb_keymap_unref(map);
         xkb_context_unref(context);
@@ -301,7 +301,7 @@ private:
     org_kde_kwin_keystate* keystate_ = nullptr;
     uint32_t keystateVersion_ = 0;
     mutable std::mutex mutex_;
-    Keyboard keyboard;
+    Keyboard table_;
     std::atomic<bool> capsLocked_{false};
 };
 
