@@ -8,6 +8,7 @@
 #include "Platform/Linux/Wayland/BackendChoice.h"
 #include "Platform/Linux/Wayland/CopyOnlyKeyInjector.h"
 #include "Platform/Linux/Wayland/DataControlClipboard.h"
+#include "Platform/Linux/Wayland/FakeInputKeyInjector.h"
 #include "Platform/Linux/Wayland/ForeignToplevelFrontWindow.h"
 #include "Platform/Linux/Wayland/GnomeShellExtension.h"
 #include "Platform/Linux/Wayland/KWinScript.h"
@@ -30,12 +31,15 @@
 #include "Transfer/ChildProcessRunner.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QDir>
 #include <QFile>
 #include <QThreadPool>
 
 #include <chrono>
 #include <future>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -44,19 +48,12 @@ namespace {
 // two seconds. The services must exist before the program's objects are built over them, so
 // the start waits for it, but no longer than this.
 constexpr auto probeLimit = std::chrono::milliseconds(4000);
+constexpr auto entryRetryPause = std::chrono::milliseconds(250);
+constexpr int entryRetries = 10;
 
 bool waylandSession()
 {
     return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-}
-
-// The probe on the waiting pool, begun before the X11 services are built.
-std::future<SessionFacts> startProbe()
-{
-    auto promise = std::make_shared<std::promise<SessionFacts>>();
-    std::future<SessionFacts> facts = promise->get_future();
-    WaitPool::instance()->start([promise] { promise->set_value(SessionProbe::run()); });
-    return facts;
 }
 
 // $XDG_DATA_HOME, else ~/.local/share; XDG ignores a relative value.
@@ -64,6 +61,43 @@ QString dataHome()
 {
     const QString xdg = QFile::decodeName(qgetenv("XDG_DATA_HOME"));
     return xdg.startsWith(QLatin1Char('/')) ? xdg : QDir::homePath() + QStringLiteral("/.local/share");
+}
+
+// KWin offers its fake input only to a program that an installed application entry names, and
+// reads the entries when a client connects: the entry is laid down before the probe connects.
+// True when it was written now.
+bool ensureKWinEntry(const QString& program)
+{
+    const QDBusReply<bool> kwin =
+        QDBusConnection::sessionBus().interface()->isServiceRegistered(QLatin1String(SessionFacts::kwinName));
+    if (!kwin.isValid() || !kwin.value())
+        return false;
+    bool written = false;
+    if (const auto error = XdgLaunchItems::installApplicationEntry(dataHome(), program, &written))
+        Log::write(QStringLiteral("Wayland 会话：应用项写不进，KWin 不给模拟键盘：") + *error);
+    return written;
+}
+
+// The probe on the waiting pool, begun before the X11 services are built.
+std::future<SessionFacts> startProbe(const QString& program)
+{
+    auto promise = std::make_shared<std::promise<SessionFacts>>();
+    std::future<SessionFacts> facts = promise->get_future();
+    WaitPool::instance()->start([promise, program] {
+        const bool entryWritten = ensureKWinEntry(program);
+        SessionFacts facts = SessionProbe::run();
+        // KWin looks at changed entries only every second or two: after a new entry the
+        // globals are asked again for a while, within the time the start waits for the probe.
+        const QByteArray display = qgetenv("WAYLAND_DISPLAY");
+        for (int tries = 0; entryWritten && tries < entryRetries && !facts.hasGlobal(QLatin1String(SessionFacts::kdeFakeInput));
+             ++tries) {
+            std::this_thread::sleep_for(entryRetryPause);
+            if (const auto globals = SessionProbe::globals(display))
+                facts.globals = *globals;
+        }
+        promise->set_value(facts);
+    });
+    return facts;
 }
 
 } // namespace
@@ -82,7 +116,7 @@ LinuxServices::LinuxServices(const QString& program)
 {
     std::future<SessionFacts> probe;
     if (waylandSession())
-        probe = startProbe();
+        probe = startProbe(program);
 
     connection_ = std::make_unique<XConnection>();
     hotkeys_ = std::make_unique<X11Hotkeys>(*connection_);
@@ -210,9 +244,15 @@ std::unique_ptr<FrontWindow> LinuxServices::openFrontWindow(const SessionFacts& 
     return front;
 }
 
-void LinuxServices::openTyping(const BackendChoice& choice)
+void LinuxServices::openTyping(BackendChoice& choice)
 {
     switch (choice.typing) {
+    case BackendChoice::Typing::kdeFakeInput:
+        if (auto fake = FakeInputKeyInjector::open()) {
+            keys_ = std::move(fake);
+            return;
+        }
+        break;
     case BackendChoice::Typing::remoteDesktopPortal:
         // The session, and with it the desktop's consent, is asked for at the first paste.
         remoteDesktop_ = std::make_unique<RemoteDesktopPortal>(QDBusConnection::sessionBus());
@@ -226,6 +266,9 @@ void LinuxServices::openTyping(const BackendChoice& choice)
     default:
         return;
     }
+    Log::write(QStringLiteral("Wayland 会话：%1 用不了，打字改用 %2")
+                   .arg(BackendChoice::name(choice.typing), BackendChoice::name(BackendChoice::Typing::x11)));
+    choice.typing = BackendChoice::Typing::x11;
 }
 
 std::unique_ptr<FrontWindow> LinuxServices::openReports(const char* compositorName)

@@ -9,6 +9,7 @@
 class ChildProcessRunner;
 class Clipboard;
 class FrontWindow;
+class KeyInjector;
 class KWinScript;
 class KeyInjector;
 class LinuxMachineInfoSource;
@@ -48,7 +49,7 @@ private:
     std::unique_ptr<Clipboard> openDataControl(BackendChoice& choice);
     std::unique_ptr<FrontWindow> openFrontWindow(const SessionFacts& facts, BackendChoice& choice);
     std::unique_ptr<FrontWindow> openReports(const char* compositorName);
-    void openTyping(const BackendChoice& choice);
+    void openTyping(BackendChoice& choice);
 
     std::unique_ptr<XConnection> connection_;
     std::unique_ptr<Clipboard> clipboard_;

@@ -275,7 +275,11 @@ void PasteController::deliver(const Shot& shot, const QString& path, const Desti
                               const Settings& settings)
 {
     const QString text = token(settings.tokenFormat, shot.n, path);
-    switch (settings.pasteMode) {
+    // A keyboard that cannot bind keys of its own (KWin's fake input) lacks some characters:
+    // such a token is pasted through the clipboard whole rather than typed with gaps.
+    const PasteMode mode =
+        settings.pasteMode == PasteMode::type && !typist_.canType(text) ? PasteMode::clipboard : settings.pasteMode;
+    switch (mode) {
     case PasteMode::type:
         if (!accessibility_.trusted()) {
             Log::write(hotkeyGlyphs(settings) + QStringLiteral("：辅助功能未授权（XTEST 不可用），没打字"));
@@ -316,8 +320,9 @@ void PasteController::send(const Shot& shot, const QString& text, const Destinat
     }
     const QString pasted = QStringLiteral("截图%1 → ").arg(shot.n) + destination.name;
     afterDelivery_ = [this, shot, pasted, destination, settings] { delivered(shot, pasted, destination, settings); };
-    // Where no key but the paste chord reaches the window, a text to type goes the same way.
-    if (settings.pasteMode == PasteMode::type && typist_.reach() == KeyInjector::Reach::typing)
+    // Where no key but the paste chord reaches the window, or the keyboard lacks a character
+    // of the token, a text to type goes the same way.
+    if (settings.pasteMode == PasteMode::type && typist_.reach() == KeyInjector::Reach::typing && typist_.canType(text))
         typist_.type(text);
     else
         typist_.pasteViaClipboard(text, ImageDecoder::decodeFile(shot.localPath), suppressClipboard_);

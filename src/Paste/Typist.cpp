@@ -57,6 +57,11 @@ QList<qsizetype> Typist::chunkLengths(QStringView text, qsizetype size)
     return lengths;
 }
 
+bool Typist::canType(QStringView text) const
+{
+    return injector_.canType(text);
+}
+
 void Typist::type(const QString& text)
 {
     enqueue(Job{Job::Kind::type, text, QImage(), Suppress()});

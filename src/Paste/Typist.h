@@ -56,6 +56,8 @@ public:
     // Readies the injector (the desktop's consent, where it asks) and then calls `ready`
     // with whether keys can go out; never waits.
     void open(std::function<void(bool ready)> ready);
+    // Whether the keyboard can type every character of text (else it goes by the clipboard).
+    bool canType(QStringView text) const;
 
     // The lengths of the chunks text is cut into: at most `size` units each, one unit less
     // where the cut would fall between the halves of a surrogate pair.

@@ -41,4 +41,11 @@ public:
     // `ready` with whether keys can go out, on the main thread, at once when nothing is asked.
     // Never waits.
     virtual void open(std::function<void(bool ready)> ready) { ready(true); }
+    // Whether every character of text can be typed. An injector that cannot bind keys of its
+    // own answers no for a character its keyboard lacks; such a text goes by the clipboard.
+    virtual bool canType(QStringView text) const
+    {
+        Q_UNUSED(text);
+        return true;
+    }
 };

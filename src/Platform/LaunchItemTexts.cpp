@@ -42,7 +42,10 @@ QString desktopExecArgument(const QString& argument)
     return quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
 }
 
-std::optional<QString> desktopEntry(const QString& program)
+namespace {
+
+// The entry's lines up to Terminal=false, then `more`.
+std::optional<QString> entryRunning(const QString& program, QLatin1StringView more)
 {
     if (program.isEmpty() || hasControlCharacter(program))
         return std::nullopt;
@@ -53,8 +56,20 @@ std::optional<QString> desktopEntry(const QString& program)
                           "Exec=")
            + desktopExecArgument(program)
            + QStringLiteral("\n"
-                            "Terminal=false\n"
-                            "X-GNOME-Autostart-enabled=true\n");
+                            "Terminal=false\n")
+           + more;
+}
+
+} // namespace
+
+std::optional<QString> desktopEntry(const QString& program)
+{
+    return entryRunning(program, QLatin1StringView("X-GNOME-Autostart-enabled=true\n"));
+}
+
+std::optional<QString> applicationEntry(const QString& program)
+{
+    return entryRunning(program, QLatin1StringView("NoDisplay=true\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,org_kde_kwin_keystate\n"));
 }
 
 std::optional<QString> unitCommand(const QString& program)

@@ -14,11 +14,17 @@
 namespace LaunchItemTexts {
 
 inline constexpr const char* autostartFileName = "com.yendar.app.desktop";
+inline constexpr const char* applicationFileName = autostartFileName;
 inline constexpr const char* unitName = "com.yendar.app.keepalive.service";
 
 // The desktop entry that starts `program` at login. Nothing for a path with a control
 // character (a line break would end the Exec line).
 std::optional<QString> desktopEntry(const QString& program);
+// The program's own application entry, <data>/applications/com.yendar.app.desktop, kept out of
+// the menus: it asks KWin for its fake input (the keyboard the program types with under KWin)
+// and its key states (whether Caps Lock is locked).
+// Nothing for the paths desktopEntry refuses.
+std::optional<QString> applicationEntry(const QString& program);
 // One Exec argument: in double quotes with ", `, $ and \ escaped by a backslash and % doubled
 // (the Exec rules), then every backslash doubled (the rules of a string value).
 QString desktopExecArgument(const QString& argument);

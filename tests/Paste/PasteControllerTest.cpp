@@ -161,6 +161,19 @@ TEST(PasteController, EachMomentOfTheMessageTable)
              f.settings.pasteMode = PasteMode::clipboard;
          },
          true, {"⌥⌘3 截图1 → A"}, {{"截图1 → A", pasted}}, true, ""},
+        {"token pasted through the clipboard in type mode: the keyboard lacks its characters",
+         [](Fixture& f) {
+             f.markDone(f.env.shots->shots().last(), "A");
+             f.keys.bindsKeys = false;
+         },
+         true, {"⌥⌘3 截图1 → A"}, {{"截图1 → A", pasted}}, true, ""},
+        {"token typed by a keyboard without keys of its own: every character is on it",
+         [](Fixture& f) {
+             f.markDone(f.env.shots->shots().last(), "A");
+             f.keys.bindsKeys = false;
+             f.settings.tokenFormat = QStringLiteral("%s ");
+         },
+         true, {"⌥⌘3 截图1 → A"}, {{"截图1 → A", pasted}}, true, "{remote} "},
         {"token copied, zero-permission mode without the permission",
          [](Fixture& f) {
              f.markDone(f.env.shots->shots().last(), "A");

@@ -74,6 +74,60 @@ TEST(LaunchItemTexts, TheDesktopEntryQuotesAPathWithABlankAPercentAndAQuote)
     EXPECT_EQ(LaunchItemTexts::desktopEntry(QString()), std::nullopt);
 }
 
+TEST(LaunchItemTexts, TheApplicationEntryNamesTheProgramAndAsksForKWinsFakeInput)
+{
+    EXPECT_EQ(LaunchItemTexts::applicationEntry("/opt/Yendar/yendar"),
+              "[Desktop Entry]\n"
+              "Type=Application\n"
+              "Name=Yendar\n"
+              "Comment=截图中转\n"
+              "Exec=\"/opt/Yendar/yendar\"\n"
+              "Terminal=false\n"
+              "NoDisplay=true\n"
+              "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,org_kde_kwin_keystate\n");
+    // Quoted as the login item's Exec; refused where a line break or tab could add a key.
+    const struct {
+        QString program;
+        std::optional<QString> execLine;
+    } cases[] = {
+        {spacedPercentQuoted, "Exec=\"/opt/My \\\\\"Apps\\\\\"/50%%/yendar\"\n"},
+        {"/日本/程序", "Exec=\"/日本/程序\"\n"},
+        {"/a\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input", std::nullopt},
+        {"/a\tb", std::nullopt},
+        {QString(), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::optional<QString> entry = LaunchItemTexts::applicationEntry(c.program);
+        ASSERT_EQ(entry.has_value(), c.execLine.has_value()) << c.program.toStdString();
+        if (entry)
+            EXPECT_TRUE(entry->contains("\n" + *c.execLine)) << entry->toStdString();
+    }
+}
+
+TEST(XdgLaunchItems, TheApplicationEntryIsWrittenOnceUntilTheProgramMoves)
+{
+    QTemporaryDir data;
+    const QString path = data.path() + "/applications/com.yendar.app.desktop";
+    EXPECT_EQ(XdgLaunchItems::applicationEntryPath(data.path()), path);
+    bool written = false;
+    EXPECT_EQ(XdgLaunchItems::installApplicationEntry(data.path(), "/opt/Yendar/yendar", &written), std::nullopt);
+    EXPECT_TRUE(written);
+    EXPECT_EQ(QString::fromUtf8(readFile(path)), *LaunchItemTexts::applicationEntry("/opt/Yendar/yendar"));
+    EXPECT_EQ(QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+
+    // Unchanged it is left as it is: KWin reads the entries again when one changes.
+    EXPECT_EQ(XdgLaunchItems::installApplicationEntry(data.path(), "/opt/Yendar/yendar", &written), std::nullopt);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(XdgLaunchItems::installApplicationEntry(data.path(), "/home/u/Yendar/yendar", &written), std::nullopt);
+    EXPECT_TRUE(written);
+    EXPECT_EQ(QString::fromUtf8(readFile(path)), *LaunchItemTexts::applicationEntry("/home/u/Yendar/yendar"));
+
+    // A path the entry cannot carry leaves the last entry.
+    EXPECT_TRUE(XdgLaunchItems::installApplicationEntry(data.path(), "/a\nb", &written).has_value());
+    EXPECT_FALSE(written);
+    EXPECT_EQ(QString::fromUtf8(readFile(path)), *LaunchItemTexts::applicationEntry("/home/u/Yendar/yendar"));
+}
+
 TEST(LaunchItemTexts, TheUnitQuotesAPathWithABlankAndAPercentAndRefusesAQuote)
 {
     EXPECT_EQ(LaunchItemTexts::unit("/opt/My Apps/50%/yendar"),

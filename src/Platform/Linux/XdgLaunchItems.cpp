@@ -97,6 +97,29 @@ QString XdgLaunchItems::unitPath() const
     return config_ + QStringLiteral("/systemd/user/") + QLatin1String(LaunchItemTexts::unitName);
 }
 
+QString XdgLaunchItems::applicationEntryPath(const QString& dataHome)
+{
+    return dataHome + QStringLiteral("/applications/") + QLatin1String(LaunchItemTexts::applicationFileName);
+}
+
+std::optional<QString> XdgLaunchItems::installApplicationEntry(const QString& dataHome, const QString& program,
+                                                               bool* written)
+{
+    if (written)
+        *written = false;
+    const std::optional<QString> text = LaunchItemTexts::applicationEntry(program);
+    if (!text)
+        return QStringLiteral("程序路径写不进应用项：") + program;
+    const QString path = applicationEntryPath(dataHome);
+    // Unchanged, it is left alone: a new file makes the desktop read every entry again.
+    if (readFile(path) == text->toUtf8())
+        return std::nullopt;
+    const std::optional<QString> error = writeText(path, *text);
+    if (written)
+        *written = !error;
+    return error;
+}
+
 LaunchItems::State XdgLaunchItems::loginItemState()
 {
     return LaunchItemTexts::autostartState(readFile(autostartPath()));

@@ -28,6 +28,13 @@ public:
     QString autostartPath() const;
     QString unitPath() const;
 
+    // Writes the program's application entry (LaunchItemTexts::applicationEntry) into
+    // <dataHome>/applications, unless it is there already as it would be written; nothing on
+    // success, else the reason. `written` (when given) tells whether the file was written now.
+    static std::optional<QString> installApplicationEntry(const QString& dataHome, const QString& program,
+                                                          bool* written = nullptr);
+    static QString applicationEntryPath(const QString& dataHome);
+
     static QString configHome();
     // The running program's executable (links resolved); empty when it cannot be read.
     static QString runningProgram();

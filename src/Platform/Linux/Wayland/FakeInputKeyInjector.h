@@ -1,0 +1,44 @@
+#pragma once
+
+#include "Platform/KeyInjector.h"
+
+#include <QByteArray>
+
+#include <memory>
+
+// Typing through KWin's fake input (org_kde_kwin_fake_input, version 4 for keys), on a Wayland
+// connection and thread of its own. KWin offers the interface only to a program its installed
+// desktop entry names. The keys are evdev keycodes that KWin reads through the seat's layout,
+// so a character is typed only with a key that gives it, plain or with Shift, in every layout
+// of the seat's keymap (we cannot see which one is active); the keymap is the one the seat
+// sends to our keyboard. Nothing is ever rebound: a text with another character is for the
+// clipboard (canType). The seat's held keys cannot be seen from here, so modifiersHeld()
+// always says yes: the typist waits its full wait, then every modifier key is let go of. A
+// Caps Lock that KWin's key states say is locked is unlocked from prepare() until
+// restoreKeymap().
+class FakeInputKeyInjector : public KeyInjector {
+public:
+    // Nothing when the display does not open, does not offer the interface in version 4 to
+    // us, or has no seat with a keyboard. An empty display means WAYLAND_DISPLAY.
+    static std::unique_ptr<FakeInputKeyInjector> open(const QByteArray& display = {});
+    ~FakeInputKeyInjector() override;
+
+    bool modifiersHeld() override { return true; }
+    void releaseModifiers() override;
+    qsizetype prepare(QStringView text) override;
+    void typeChunk(QStringView chunk) override;
+    bool keymapChanged() const override { return false; }
+    void restoreKeymap() override;
+    void pressPasteChord() override;
+    bool canType(QStringView text) const override;
+
+    class Session;
+
+private:
+    explicit FakeInputKeyInjector(std::unique_ptr<Session> session);
+    void tapCapsLock();
+
+    std::unique_ptr<Session> session_;
+    // Caps Lock was locked and prepare unlocked it; restoreKeymap locks it again.
+    bool capsLifted_ = false;
+};
