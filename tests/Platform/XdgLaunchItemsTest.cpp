@@ -99,8 +99,9 @@ TEST(LaunchItemTexts, TheApplicationEntryNamesTheProgramAndAsksForKWinsFakeInput
     for (const auto& c : cases) {
         const std::optional<QString> entry = LaunchItemTexts::applicationEntry(c.program);
         ASSERT_EQ(entry.has_value(), c.execLine.has_value()) << c.program.toStdString();
-        if (entry)
+        if (entry) {
             EXPECT_TRUE(entry->contains("\n" + *c.execLine)) << entry->toStdString();
+        }
     }
 }
 
