@@ -26,7 +26,7 @@ struct StateHolder {
     explicit StateHolder(bool launchApplies)
         : world({AppStateKit::makeServer(QStringLiteral("开发机")), AppStateKit::makeServer(QStringLiteral("gpu-训练机"))},
                 launchApplies)
-        , host(*world.state, {QStringLiteral("1.4.0"), QStringLiteral("142"),
+        , host(*world.state, world.desktopHotkeys, {QStringLiteral("1.4.0"), QStringLiteral("142"),
                               DataLayout(QDir::homePath() + QStringLiteral("/.local/share/Yendar")),
                               world.core->platform().unshiftedKeysym, [](const QUrl&) {}})
     {

@@ -10,8 +10,10 @@ class ChildProcessRunner;
 class Clipboard;
 class FrontWindow;
 class KWinScript;
+class LinuxDesktopHotkeys;
 class LinuxMachineInfoSource;
 class LogindWakeSignal;
+class PortalGlobalHotkeys;
 class ReportedFrontWindow;
 class X11Accessibility;
 class X11CompositorProbe;
@@ -44,6 +46,7 @@ public:
 private:
     void buildWayland(const SessionFacts& facts, BackendChoice choice);
     std::unique_ptr<Clipboard> openDataControl(BackendChoice& choice);
+    void buildHotkeys(const SessionFacts& facts, BackendChoice& choice);
     std::unique_ptr<FrontWindow> openFrontWindow(const SessionFacts& facts, BackendChoice& choice);
     std::unique_ptr<FrontWindow> openReports(const char* compositorName);
 
@@ -62,4 +65,8 @@ private:
     std::unique_ptr<KWinScript> kwinScript_;
     QString clipboardNotice_;
     QString frontWindowNotice_;
+    // The portal's hotkeys hold the X11 ones as their fallback, and the desktop's route reads
+    // the portal: both go first.
+    std::unique_ptr<PortalGlobalHotkeys> portalHotkeys_;
+    std::unique_ptr<LinuxDesktopHotkeys> desktopHotkeys_;
 };
