@@ -53,6 +53,8 @@ BackendChoice BackendChoice::choose(const SessionFacts& facts)
 
 BackendChoice::Hotkeys BackendChoice::hotkeysWithoutPortal(const SessionFacts& facts)
 {
+    if (!facts.wayland)
+        return Hotkeys::x11;
     if (facts.hasName(QLatin1String(SessionFacts::shellName)))
         return Hotkeys::gnomeKeybinding;
     if (facts.swayIpc)
