@@ -399,6 +399,26 @@ TEST(SettingsWindow, WithoutAnInstalledHotkeyCentreARecordedValueIsStoredAndNoth
     EXPECT_TRUE(f.world.hotkeys.bound.isEmpty());
 }
 
+TEST(SettingsWindow, TheHotkeyPageAddsGnomesKeybindingAndCopiesSwaysLine)
+{
+    Fixture f;
+    auto* box = f.child<QWidget>("desktopHotkeys");
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isHidden()) << "an X11 session: the program's own grab";
+
+    f.world.desktopHotkeys.set({DesktopHotkeys::Route::gnomeKeybinding, DesktopHotkeys::Progress::notYet, {}, {}, {}});
+    EXPECT_FALSE(box->isHidden());
+    f.child<QPushButton>("addKeybinding")->click();
+    EXPECT_EQ(f.world.desktopHotkeys.calls, QStringList{QStringLiteral("add ⌥⌘3")});
+
+    f.world.desktopHotkeys.set({DesktopHotkeys::Route::swayConfig, DesktopHotkeys::Progress::notYet, {}, {}, {}});
+    EXPECT_TRUE(f.child<QPushButton>("addKeybinding")->isHidden());
+    f.child<QPushButton>("copyLine")->click();
+    EXPECT_EQ(f.world.clipboard.writes.value(0),
+              QStringLiteral("text bindsym Alt+Super+3 exec gapplication action com.yendar.app paste"));
+    EXPECT_EQ(f.settingsWrites(), 0);
+}
+
 TEST(SettingsWindow, ClosingHidesAndPresentingCentresOnlyAHiddenWindow)
 {
     Fixture f;
