@@ -27,6 +27,17 @@ QString keysymName(const HotkeySpec& spec)
     return name.size() == 1 ? name.toLower() : name;
 }
 
+// The modifiers' names in one of the forms, then the key.
+QStringList parts(const HotkeySpec& spec, const char* Modifier::*form)
+{
+    QStringList parts;
+    for (const Modifier& m : modifiers)
+        if (spec.modifiers & m.mask)
+            parts << QLatin1String(m.*form);
+    parts << keysymName(spec);
+    return parts;
+}
+
 } // namespace
 
 QString HotkeyTriggers::pasteCommand()
@@ -36,29 +47,15 @@ QString HotkeyTriggers::pasteCommand()
 
 QString HotkeyTriggers::portal(const HotkeySpec& spec)
 {
-    QStringList parts;
-    for (const Modifier& m : modifiers)
-        if (spec.modifiers & m.mask)
-            parts << QLatin1String(m.portal);
-    parts << keysymName(spec);
-    return parts.join(QLatin1Char('+'));
+    return parts(spec, &Modifier::portal).join(QLatin1Char('+'));
 }
 
 QString HotkeyTriggers::gnome(const HotkeySpec& spec)
 {
-    QString text;
-    for (const Modifier& m : modifiers)
-        if (spec.modifiers & m.mask)
-            text += QLatin1String(m.gnome);
-    return text + keysymName(spec);
+    return parts(spec, &Modifier::gnome).join(QString());
 }
 
 QString HotkeyTriggers::swayLine(const HotkeySpec& spec)
 {
-    QStringList parts;
-    for (const Modifier& m : modifiers)
-        if (spec.modifiers & m.mask)
-            parts << QLatin1String(m.sway);
-    parts << keysymName(spec);
-    return QStringLiteral("bindsym %1 exec %2").arg(parts.join(QLatin1Char('+')), pasteCommand());
+    return QStringLiteral("bindsym %1 exec %2").arg(parts(spec, &Modifier::sway).join(QLatin1Char('+')), pasteCommand());
 }

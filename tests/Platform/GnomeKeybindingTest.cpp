@@ -20,7 +20,7 @@ const QString custom0 = QStringLiteral("/org/gnome/settings-daemon/plugins/media
 const QString custom1 = QStringLiteral("/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/custom1/");
 
 // gsettings on a key file under a folder of its own, for this process and its children.
-class KeyfileSettings : public ::testing::Test {
+class GnomeKeybindingGsettings : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -55,7 +55,7 @@ private:
     bool hadConfig_ = false;
 };
 
-TEST_F(KeyfileSettings, AddsTheBindingOnceAndKeepsTheUsersOwn)
+TEST_F(GnomeKeybindingGsettings, AddsTheBindingOnceAndKeepsTheUsersOwn)
 {
     set(list, QStringLiteral("custom-keybindings"), GnomeKeybinding::printStrings({custom0, custom1}));
     const QString mine = QLatin1String(GnomeKeybinding::entrySchema) + QLatin1Char(':') + custom0;
@@ -82,7 +82,7 @@ TEST_F(KeyfileSettings, AddsTheBindingOnceAndKeepsTheUsersOwn)
     EXPECT_EQ(keybinding.read().binding, QStringLiteral("<Control><Alt>u"));
 }
 
-TEST_F(KeyfileSettings, AddsToAnEmptyList)
+TEST_F(GnomeKeybindingGsettings, AddsToAnEmptyList)
 {
     GnomeKeybinding keybinding(runner);
     ASSERT_TRUE(keybinding.write(*HotkeySpec::parse(QStringLiteral("⌥⌘3"))).ok);
