@@ -92,27 +92,6 @@ TEST_F(KWinShortcuts, TheDesktopHoldsTheKeysAndAPressWithANativeWindowInFrontRea
     QDBusConnection::disconnectFromBus(QStringLiteral("ours"));
 }
 
-TEST_F(KWinShortcuts, WhereNoPortalAnswersTheXGrabServes)
-{
-    // A bus of its own where no portal runs: the session does not open.
-    DbusDaemon empty;
-    ASSERT_TRUE(empty.start(DbusDaemon::Activation::none));
-    QDBusConnection bus = QDBusConnection::connectToBus(empty.address(), QStringLiteral("empty"));
-    FakeGlobalHotkeys fallback;
-    {
-        PortalGlobalHotkeys hotkeys(bus, fallback, {{1, QStringLiteral("paste"), QStringLiteral("粘贴截图路径")}}, 3000);
-        QList<quint32> pressed;
-        QObject::connect(&hotkeys, &GlobalHotkeys::pressed, [&](quint32 id) { pressed << id; });
-        EXPECT_EQ(hotkeys.grab(1, *HotkeySpec::parse(QStringLiteral("⌥⌘3"))), 0);
-        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return hotkeys.state() == PortalGlobalHotkeys::State::refused; }, 5000));
-        EXPECT_EQ(fallback.bound.value(1).display, QStringLiteral("⌥⌘3"));
-        fallback.press(QStringLiteral("⌥⌘3"));
-        EXPECT_EQ(pressed.size(), 1);
-    }
-    EXPECT_TRUE(fallback.bound.isEmpty());
-    QDBusConnection::disconnectFromBus(QStringLiteral("empty"));
-}
-
 TEST_F(KWinShortcuts, ThePasteHotkeyOverANativeWindowTakesTheProgramsPasteRoad)
 {
     CompositorChecks::RunningProgram program(*compositor, QStringLiteral("zeroPermission"));

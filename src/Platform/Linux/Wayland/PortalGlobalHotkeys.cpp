@@ -245,7 +245,7 @@ void PortalGlobalHotkeys::holdByFallback(quint32 id)
     if (status == 0)
         fallbackHeld_.insert(id);
     else
-        Log::write(QStringLiteral("注册热键 %1 失败（%2）").arg(active_.value(id).display).arg(status));
+        Log::write(QStringLiteral("桌面没有接管的热键 %1 用 XGrabKey 也注册不了（%2）").arg(active_.value(id).display).arg(status));
 }
 
 QVariant PortalGlobalHotkeys::shortcutList() const
