@@ -77,6 +77,11 @@ foreach(folder IN LISTS YENDAR_LAYERS)
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
 
   add_library(${library} STATIC ${sources})
+  # moc's depfile names only the headers it saw last time: a header added since would not
+  # bring it back. The list below changes with the folder's files, and moc depends on it.
+  string(REPLACE ";" "\n" listing "${sources}")
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/layer-sources/${library}.txt CONTENT "${listing}\n")
+  set_property(TARGET ${library} APPEND PROPERTY AUTOGEN_TARGET_DEPENDS ${CMAKE_BINARY_DIR}/layer-sources/${library}.txt)
   yendar_stage_layer(${folder} ${YENDAR_LAYER_STAGE}/${library})
   target_include_directories(${library} PUBLIC ${YENDAR_LAYER_STAGE}/${library})
   foreach(scope PUBLIC PRIVATE)

@@ -3,6 +3,8 @@
 #include "App/AppStateKit.h"
 #include "App/OnboardingHost.h"
 #include "App/ServerViewsStateHost.h"
+#include "Platform/Linux/Wayland/CopyOnlyKeyInjector.h"
+#include "Platform/Linux/Wayland/RemoteDesktopKeyInjector.h"
 
 #include "UI/Onboarding/OnboardingStepBox.h"
 #include "UI/Onboarding/OnboardingWindow.h"
@@ -21,20 +23,20 @@ struct Owner {
     std::unique_ptr<World> world;
     std::unique_ptr<ServerViewsStateHost> host;
     std::unique_ptr<OnboardingHost> onboarding;
-    explicit Owner(const QList<Server>& servers, bool trusted)
+    Owner(const QList<Server>& servers, bool trusted, const QString& desktopConsent)
         : world(std::make_unique<World>(servers))
     {
         world->accessibility.granted = trusted;
         world->state->pollAccessibility();
         host = std::make_unique<ServerViewsStateHost>(*world->state);
-        onboarding = std::make_unique<OnboardingHost>(*world->state);
+        onboarding = std::make_unique<OnboardingHost>(*world->state, desktopConsent);
     }
 };
 
 class OnboardingPage : private Owner, public OnboardingWindow {
 public:
-    OnboardingPage(const QList<Server>& servers, bool trusted)
-        : Owner(servers, trusted), OnboardingWindow(*onboarding, *host)
+    OnboardingPage(const QList<Server>& servers, bool trusted, const QString& desktopConsent)
+        : Owner(servers, trusted, desktopConsent), OnboardingWindow(*onboarding, *host)
     {
     }
     World& w() { return *world; }
@@ -42,11 +44,13 @@ public:
 
 enum class Stage { noServer, connected, typingReady, shotTaken };
 
-// heldElsewhere: combinations another program holds when capture starts.
-std::unique_ptr<QWidget> onboarding(Stage stage, bool zeroPermission = false, const QStringList& heldElsewhere = {})
+// heldElsewhere: combinations another program holds when capture starts; desktopConsent: the
+// Wayland desktop's line on sending keys.
+std::unique_ptr<QWidget> onboarding(Stage stage, bool zeroPermission = false, const QStringList& heldElsewhere = {},
+                                    const QString& desktopConsent = {})
 {
     const QList<Server> servers = stage == Stage::noServer ? QList<Server>{} : QList<Server>{makeServer(QStringLiteral("gpu-01"))};
-    auto page = std::make_unique<OnboardingPage>(servers, stage >= Stage::typingReady && !zeroPermission);
+    auto page = std::make_unique<OnboardingPage>(servers, stage >= Stage::typingReady && !zeroPermission, desktopConsent);
     World& w = page->w();
     if (!heldElsewhere.isEmpty()) {
         for (const QString& held : heldElsewhere)
@@ -92,6 +96,10 @@ QList<GalleryScene> onboardingScenes()
         {QStringLiteral("onboarding-step2"), [] { return onboarding(Stage::connected); }, scrolledTo(2)},
         {QStringLiteral("onboarding-hotkeys-taken"),
          [] { return onboarding(Stage::connected, false, {QStringLiteral("⌥⌘3"), QStringLiteral("⌥⌘4")}); }, scrolledTo(2)},
+        {QStringLiteral("onboarding-step2-remote-desktop"),
+         [] { return onboarding(Stage::typingReady, false, {}, RemoteDesktopKeyInjector::consentLine()); }, scrolledTo(2)},
+        {QStringLiteral("onboarding-step2-copy-only"),
+         [] { return onboarding(Stage::typingReady, false, {}, CopyOnlyKeyInjector::consentLine()); }, scrolledTo(2)},
         {QStringLiteral("onboarding-step3"), [] { return onboarding(Stage::typingReady, true); }, scrolledTo(3)},
         {QStringLiteral("onboarding-step4"), [] { return onboarding(Stage::shotTaken); }, scrolledTo(3)},
         {QStringLiteral("onboarding-step5"), [] { return onboarding(Stage::shotTaken); }, scrolledTo(5)},

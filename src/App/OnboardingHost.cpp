@@ -3,7 +3,10 @@
 #include "App/AppState.h"
 #include "Capture/ShotStore.h"
 
-OnboardingHost::OnboardingHost(AppState& state, QObject* parent) : QObject(parent), state_(state)
+#include <utility>
+
+OnboardingHost::OnboardingHost(AppState& state, QString desktopConsent, QObject* parent)
+    : QObject(parent), state_(state), desktopConsent_(std::move(desktopConsent))
 {
     connect(&state_, &AppState::settingsChanged, this, &OnboardingHost::changed);
     connect(&state_, &AppState::accessibilityTrustedChanged, this, &OnboardingHost::changed);
@@ -29,6 +32,7 @@ OnboardingHost::Snapshot OnboardingHost::snapshot() const
         if (const std::optional<HotkeyCenter::Failure> failure = state_.hotkeys().failure(key))
             s.hotkeyFailures.emplace(key, *failure);
     s.frontWindowNote = state_.frontWindowNote();
+    s.desktopConsent = desktopConsent_;
     return s;
 }
 

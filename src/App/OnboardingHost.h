@@ -39,9 +39,13 @@ public:
         std::map<HotkeyCenter::Key, HotkeyCenter::Failure> hotkeyFailures;
         // How to let the desktop tell the front window; empty where it does.
         QString frontWindowNote;
+        // The desktop's own line on sending keys (its consent dialog, or that no program may
+        // type there); empty where the X11 check holds.
+        QString desktopConsent;
     };
 
-    explicit OnboardingHost(AppState& state, QObject* parent = nullptr);
+    // desktopConsent: the snapshot's line of that name, fixed for the run.
+    OnboardingHost(AppState& state, QString desktopConsent, QObject* parent = nullptr);
 
     Snapshot snapshot() const;
     // The clock the server cards count time by.
@@ -57,4 +61,5 @@ Q_SIGNALS:
 
 private:
     AppState& state_;
+    QString desktopConsent_;
 };

@@ -6,6 +6,7 @@
 #include "Platform/Linux/LinuxMachineInfoSource.h"
 #include "Platform/Linux/LogindWakeSignal.h"
 #include "Platform/Linux/Wayland/BackendChoice.h"
+#include "Platform/Linux/Wayland/CopyOnlyKeyInjector.h"
 #include "Platform/Linux/Wayland/DataControlClipboard.h"
 #include "Platform/Linux/Wayland/ForeignToplevelFrontWindow.h"
 #include "Platform/Linux/Wayland/GnomeShellExtension.h"
@@ -13,6 +14,8 @@
 #include "Platform/Linux/Wayland/LinuxDesktopHotkeys.h"
 #include "Platform/Linux/Wayland/PairedFrontWindow.h"
 #include "Platform/Linux/Wayland/PortalGlobalHotkeys.h"
+#include "Platform/Linux/Wayland/RemoteDesktopKeyInjector.h"
+#include "Platform/Linux/Wayland/RemoteDesktopPortal.h"
 #include "Platform/Linux/Wayland/ReportedFrontWindow.h"
 #include "Platform/Linux/Wayland/SessionProbe.h"
 #include "Platform/Linux/Wayland/SwayIpcFrontWindow.h"
@@ -121,6 +124,7 @@ void LinuxServices::buildWayland(const SessionFacts& facts, BackendChoice choice
         choice.clipboard == BackendChoice::Clipboard::wlrDataControl)
         clipboard_ = openDataControl(choice);
     frontWindow_ = openFrontWindow(facts, choice);
+    openTyping(choice);
     buildHotkeys(facts, choice);
     clipboardNotice_ = BackendChoice::clipboardNotice(choice).value_or(QString());
     frontWindowNotice_ = BackendChoice::frontWindowNotice(facts, choice).value_or(QString());
@@ -242,6 +246,24 @@ std::unique_ptr<FrontWindow> LinuxServices::openFrontWindow(const SessionFacts& 
     return front;
 }
 
+void LinuxServices::openTyping(const BackendChoice& choice)
+{
+    switch (choice.typing) {
+    case BackendChoice::Typing::remoteDesktopPortal:
+        // The session, and with it the desktop's consent, is asked for at the first paste.
+        remoteDesktop_ = std::make_unique<RemoteDesktopPortal>(QDBusConnection::sessionBus());
+        keys_ = std::make_unique<RemoteDesktopKeyInjector>(*remoteDesktop_);
+        desktopConsent_ = RemoteDesktopKeyInjector::consentLine();
+        return;
+    case BackendChoice::Typing::copyOnly:
+        keys_ = std::make_unique<CopyOnlyKeyInjector>();
+        desktopConsent_ = CopyOnlyKeyInjector::consentLine();
+        return;
+    default:
+        return;
+    }
+}
+
 std::unique_ptr<FrontWindow> LinuxServices::openReports(const char* compositorName)
 {
     auto reports = std::make_unique<ReportedFrontWindow>(QDBusConnection::sessionBus(), QLatin1String(compositorName),
@@ -261,6 +283,6 @@ PlatformServices LinuxServices::services() const
         *machine_,       *compositor_, *wake_, Clock::system(),
         [](quint32 keycode, quint32 keysym) { return X11KeyboardMap::unshiftedKeysym(keycode, keysym); },
         waylandSession(),
-        clipboardNotice_, frontWindowNotice_,
+        clipboardNotice_, frontWindowNotice_, desktopConsent_,
     };
 }

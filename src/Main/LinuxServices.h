@@ -10,10 +10,12 @@ class ChildProcessRunner;
 class Clipboard;
 class FrontWindow;
 class KWinScript;
+class KeyInjector;
 class LinuxDesktopHotkeys;
 class LinuxMachineInfoSource;
 class LogindWakeSignal;
 class PortalGlobalHotkeys;
+class RemoteDesktopSession;
 class ReportedFrontWindow;
 class X11Accessibility;
 class X11CompositorProbe;
@@ -49,11 +51,14 @@ private:
     void buildHotkeys(const SessionFacts& facts, BackendChoice& choice);
     std::unique_ptr<FrontWindow> openFrontWindow(const SessionFacts& facts, BackendChoice& choice);
     std::unique_ptr<FrontWindow> openReports(const char* compositorName);
+    void openTyping(const BackendChoice& choice);
 
     std::unique_ptr<XConnection> connection_;
     std::unique_ptr<Clipboard> clipboard_;
     std::unique_ptr<X11Hotkeys> hotkeys_;
-    std::unique_ptr<X11KeyInjector> keys_;
+    // Outlives keys_, which may send through it; closed at quit.
+    std::unique_ptr<RemoteDesktopSession> remoteDesktop_;
+    std::unique_ptr<KeyInjector> keys_;
     std::unique_ptr<FrontWindow> frontWindow_;
     std::unique_ptr<X11Accessibility> accessibility_;
     std::unique_ptr<X11CompositorProbe> compositor_;
@@ -65,6 +70,7 @@ private:
     std::unique_ptr<KWinScript> kwinScript_;
     QString clipboardNotice_;
     QString frontWindowNotice_;
+    QString desktopConsent_;
     // The portal's hotkeys hold the X11 ones as their fallback, and the desktop's route reads
     // the portal: both go first.
     std::unique_ptr<PortalGlobalHotkeys> portalHotkeys_;

@@ -41,4 +41,7 @@ struct PlatformServices {
     // front window unknown) and what to do; empty where nothing is kept.
     QString clipboardNotice = {};
     QString frontWindowNotice = {};
+    // One line on sending keys where the desktop decides it: its consent dialog, or that no
+    // program may type there; empty where the X11 check holds.
+    QString desktopConsent = {};
 };

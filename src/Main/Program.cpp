@@ -87,7 +87,7 @@ void Program::launch()
         state, platform_.desktopHotkeys, SettingsHost::Facts{AppInfo::version(), AppInfo::build(), layout_, platform_.unshiftedKeysym, &openWithDesktop});
     settings_ = std::make_unique<SettingsWindow>(*settingsHost_);
 
-    onboardingHost_ = std::make_unique<OnboardingHost>(state);
+    onboardingHost_ = std::make_unique<OnboardingHost>(state, platform_.desktopConsent);
     onboarding_ = std::make_unique<OnboardingWindow>(*onboardingHost_, *viewsHost_);
 
     feedbackFacts_ = std::make_unique<AppFeedbackFacts>(state);

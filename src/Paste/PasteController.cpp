@@ -275,7 +275,6 @@ void PasteController::deliver(const Shot& shot, const QString& path, const Desti
                               const Settings& settings)
 {
     const QString text = token(settings.tokenFormat, shot.n, path);
-    const QString pasted = QStringLiteral("截图%1 → ").arg(shot.n) + destination.name;
     switch (settings.pasteMode) {
     case PasteMode::type:
         if (!accessibility_.trusted()) {
@@ -284,11 +283,7 @@ void PasteController::deliver(const Shot& shot, const QString& path, const Desti
             end();
             return;
         }
-        afterDelivery_ = [this, shot, pasted, destination, settings] {
-            delivered(shot, pasted, destination, settings);
-        };
-        typist_.type(text);
-        return;
+        break;
     case PasteMode::clipboard:
         if (!accessibility_.trusted()) {
             Log::write(hotkeyGlyphs(settings) + QStringLiteral("：辅助功能未授权，没粘贴"));
@@ -296,22 +291,55 @@ void PasteController::deliver(const Shot& shot, const QString& path, const Desti
             end();
             return;
         }
-        afterDelivery_ = [this, shot, pasted, destination, settings] {
-            delivered(shot, pasted, destination, settings);
-        };
-        typist_.pasteViaClipboard(text, ImageDecoder::decodeFile(shot.localPath), suppressClipboard_);
-        return;
+        break;
     case PasteMode::zeroPermission:
-        typist_.copyOnly(text, ImageDecoder::decodeFile(shot.localPath), suppressClipboard_);
-        if (destination.lastPasted)
-            show(QStringLiteral("已复制「截图%1」在 %2上的路径，在终端里 Ctrl+Shift+V").arg(shot.n).arg(destination.name),
-                 ToastKind::standing);
-        else
-            show(QStringLiteral("已复制「截图%1」的路径，在终端里 Ctrl+Shift+V").arg(shot.n), ToastKind::standing);
-        markPasted(shot, destination);
-        end();
+        copy(shot, text, destination, QStringLiteral("在终端里 Ctrl+Shift+V"));
         return;
     }
+    if (typist_.reach() == KeyInjector::Reach::nothing) {
+        copyInstead(shot, text, destination, settings);
+        return;
+    }
+    // The desktop may ask the user first; the answer comes later.
+    typist_.open([self = QPointer<PasteController>(this), shot, text, destination, settings](bool ready) {
+        if (self)
+            self->send(shot, text, destination, settings, ready);
+    });
+}
+
+void PasteController::send(const Shot& shot, const QString& text, const Destination& destination,
+                           const Settings& settings, bool ready)
+{
+    if (!ready || typist_.reach() == KeyInjector::Reach::nothing) {
+        copyInstead(shot, text, destination, settings);
+        return;
+    }
+    const QString pasted = QStringLiteral("截图%1 → ").arg(shot.n) + destination.name;
+    afterDelivery_ = [this, shot, pasted, destination, settings] { delivered(shot, pasted, destination, settings); };
+    // Where no key but the paste chord reaches the window, a text to type goes the same way.
+    if (settings.pasteMode == PasteMode::type && typist_.reach() == KeyInjector::Reach::typing)
+        typist_.type(text);
+    else
+        typist_.pasteViaClipboard(text, ImageDecoder::decodeFile(shot.localPath), suppressClipboard_);
+}
+
+void PasteController::copyInstead(const Shot& shot, const QString& text, const Destination& destination,
+                                  const Settings& settings)
+{
+    Log::write(hotkeyGlyphs(settings) + QStringLiteral(" 截图%1 → ").arg(shot.n) + destination.name
+               + QStringLiteral("：这个桌面不让打字，只复制"));
+    copy(shot, text, destination, QStringLiteral("按 Ctrl+Shift+V 粘贴"));
+}
+
+void PasteController::copy(const Shot& shot, const QString& text, const Destination& destination, const QString& then)
+{
+    typist_.copyOnly(text, ImageDecoder::decodeFile(shot.localPath), suppressClipboard_);
+    if (destination.lastPasted)
+        show(QStringLiteral("已复制「截图%1」在 %2上的路径，").arg(shot.n).arg(destination.name) + then, ToastKind::standing);
+    else
+        show(QStringLiteral("已复制「截图%1」的路径，").arg(shot.n) + then, ToastKind::standing);
+    markPasted(shot, destination);
+    end();
 }
 
 void PasteController::markPasted(const Shot& shot, const Destination& destination)

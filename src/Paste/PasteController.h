@@ -25,7 +25,9 @@ class Uploader;
 
 // What the paste hotkey does: finds the front terminal and the server it is connected to,
 // picks the shot (the one selected in the panel, else the newest), waits a few seconds for
-// its upload to that server, and types, pastes or copies the token with the shot's path.
+// its upload to that server, and types, pastes or copies the token with the shot's path; where
+// no key reaches the window (the desktop offers none, or the user refused it) the token is copied
+// and the toast says to paste it.
 // When the front window's title is unknown the target goes by TargetFallback's order, over
 // facts read from the process table on a worker thread; the server last pasted to is kept in
 // the state file for that. One press at a time: a press while a paste is under way (its
@@ -106,6 +108,13 @@ private:
     void decide(const FoundSessions& found, const std::optional<QString>& windowClass, const Settings& settings);
     void paste(const Shot& shot, const PasteTarget& target, TargetFallback::Step step, const Settings& settings);
     void deliver(const Shot& shot, const QString& path, const Destination& destination, const Settings& settings);
+    // The injector answered whether keys can go out: typed or pasted, else copied.
+    void send(const Shot& shot, const QString& text, const Destination& destination, const Settings& settings,
+              bool ready);
+    // Nothing can bring the token into the window on this desktop: it is copied instead.
+    void copyInstead(const Shot& shot, const QString& text, const Destination& destination, const Settings& settings);
+    // The token onto the clipboard; the toast says what the user does `then`.
+    void copy(const Shot& shot, const QString& text, const Destination& destination, const QString& then);
     // The token is out: the shot and the server are marked.
     void markPasted(const Shot& shot, const Destination& destination);
     // The typist has typed or pasted the token.

@@ -80,6 +80,16 @@ void Typist::copyOnly(const QString& text, const QImage& restore, const Suppress
     });
 }
 
+KeyInjector::Reach Typist::reach() const
+{
+    return injector_.reach();
+}
+
+void Typist::open(std::function<void(bool ready)> ready)
+{
+    injector_.open(std::move(ready));
+}
+
 void Typist::enqueue(Job job)
 {
     queue_.append(std::move(job));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Paste/TypingTiming.h"
+#include "Platform/KeyInjector.h"
 
 #include <QImage>
 #include <QList>
@@ -14,7 +15,6 @@
 class Clipboard;
 class Clock;
 class ClockTimer;
-class KeyInjector;
 
 // Brings a token into the front application: typed as key presses, pasted through the
 // clipboard with the terminal paste chord, or only copied. Checks no permission (the caller
@@ -50,6 +50,12 @@ public:
     // The text onto the clipboard, at once; 10 s later `restore` (when not null) replaces it,
     // only if the clipboard still holds exactly the text.
     void copyOnly(const QString& text, const QImage& restore, const Suppress& suppress);
+
+    // What the injector brings into the focused window.
+    KeyInjector::Reach reach() const;
+    // Readies the injector (the desktop's consent, where it asks) and then calls `ready`
+    // with whether keys can go out; never waits.
+    void open(std::function<void(bool ready)> ready);
 
     // The lengths of the chunks text is cut into: at most `size` units each, one unit less
     // where the cut would fall between the halves of a surrogate pair.

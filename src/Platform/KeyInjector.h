@@ -2,6 +2,8 @@
 
 #include <QStringView>
 
+#include <functional>
+
 // Synthetic key presses into whatever window has the keyboard. Main thread only.
 class KeyInjector {
 public:
@@ -27,4 +29,16 @@ public:
 
     // The terminal paste chord, Ctrl+Shift+V.
     virtual void pressPasteChord() = 0;
+
+    // What reaches the focused window through this injector.
+    enum class Reach {
+        typing,     // any text by its keys, and the paste chord
+        pasteChord, // the paste chord only: a text goes by the clipboard
+        nothing,    // no key: a text can only be left on the clipboard
+    };
+    virtual Reach reach() const { return Reach::typing; }
+    // Readies the injector for keys (on some desktops that asks the user once) and then calls
+    // `ready` with whether keys can go out, on the main thread, at once when nothing is asked.
+    // Never waits.
+    virtual void open(std::function<void(bool ready)> ready) { ready(true); }
 };

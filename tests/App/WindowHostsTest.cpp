@@ -86,7 +86,7 @@ TEST(WindowHosts, EachSaysChangedOnceForWhatItShowsAndNeverForTheRest)
             w.state->shots().select(w.state->shots().shots().last().name);
         SettingsHost settings(*w.state, w.desktopHotkeys, {QStringLiteral("1.0.0"), QStringLiteral("7"), DataLayout(w.data),
                                          [](quint32, quint32 keysym) { return keysym; }, [](const QUrl&) {}});
-        OnboardingHost onboarding(*w.state);
+        OnboardingHost onboarding(*w.state, QString());
         ShotsHost shots(*w.state, [](const QUrl&) {});
         Counts counts;
         QObject::connect(&settings, &SettingsHost::changed, [&] { ++counts.settings; });

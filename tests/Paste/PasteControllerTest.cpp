@@ -168,6 +168,28 @@ TEST(PasteController, EachMomentOfTheMessageTable)
              f.settings.pasteMode = PasteMode::zeroPermission;
          },
          true, {}, {{"已复制「截图1」的路径，在终端里 Ctrl+Shift+V", standing}}, true, ""},
+        {"token pasted through the clipboard: only the paste chord reaches the window, type mode",
+         [](Fixture& f) {
+             f.markDone(f.env.shots->shots().last(), "A");
+             f.keys.reaches = KeyInjector::Reach::pasteChord;
+         },
+         true, {"⌥⌘3 截图1 → A"}, {{"截图1 → A", pasted}}, true, ""},
+        {"token copied: no key reaches the window on this desktop",
+         [](Fixture& f) {
+             f.markDone(f.env.shots->shots().last(), "A");
+             f.keys.reaches = KeyInjector::Reach::nothing;
+         },
+         true, {"⌥⌘3 截图1 → A：这个桌面不让打字，只复制"}, {{"已复制「截图1」的路径，按 Ctrl+Shift+V 粘贴", standing}},
+         true, ""},
+        {"token copied: the desktop's consent refused, clipboard mode",
+         [](Fixture& f) {
+             f.markDone(f.env.shots->shots().last(), "A");
+             f.settings.pasteMode = PasteMode::clipboard;
+             f.keys.reaches = KeyInjector::Reach::pasteChord;
+             f.keys.answer = false;
+         },
+         true, {"⌥⌘3 截图1 → A：这个桌面不让打字，只复制"}, {{"已复制「截图1」的路径，按 Ctrl+Shift+V 粘贴", standing}},
+         true, ""},
         {"local title pattern: the local path, never a wait",
          [](Fixture& f) { f.front.set("XTerm", "✳ Claude Code"); }, true, {"⌥⌘3 截图1 → 本机（本地路径）"},
          {{"截图1 → 本机（本地路径）", pasted}}, true, "截图1: {local} "},
@@ -200,11 +222,41 @@ TEST(PasteController, EachMomentOfTheMessageTable)
         }
         if (QString(row.moment).startsWith("token copied")) {
             EXPECT_EQ(f.clipboard.text(), filled);
+            EXPECT_TRUE(f.keys.of(RecordingKeyInjector::Call::pasteChord).isEmpty());
         }
     }
 }
 
 // After the paste hotkey was changed, its texts name the new one.
+TEST(PasteController, APasteWaitsForTheDesktopsConsentAndTheNextPressAsksNoMore)
+{
+    Fixture f;
+    f.settings.pasteMode = PasteMode::clipboard;
+    f.keys.reaches = KeyInjector::Reach::pasteChord;
+    f.keys.answer.reset();
+    ASSERT_GT(f.env.captureNew(), 0);
+    f.markDone(f.env.shots->shots().last(), "A");
+
+    f.paste.hotkeyPressed();
+    ASSERT_TRUE(waitUntil([&] { return f.keys.pending.size() == 1; }));
+    EXPECT_TRUE(f.paste.isBusy());
+    EXPECT_TRUE(f.keys.calls.isEmpty());
+    f.paste.hotkeyPressed(); // dropped while the first waits
+    EXPECT_EQ(f.keys.opens, 1);
+
+    f.keys.answer = true;
+    f.keys.pending.takeFirst()(true);
+    ASSERT_TRUE(waitUntil([&] { return !f.paste.isBusy(); }));
+    EXPECT_EQ(f.keys.of(RecordingKeyInjector::Call::pasteChord).size(), 1);
+    EXPECT_EQ(f.toasts.value(0).line, "截图1 → A");
+
+    // Once refused, nothing is asked again: the token is copied at once.
+    f.keys.reaches = KeyInjector::Reach::nothing;
+    ASSERT_TRUE(f.press());
+    EXPECT_EQ(f.keys.opens, 1);
+    EXPECT_EQ(f.toasts.value(1).line, "已复制「截图1」的路径，按 Ctrl+Shift+V 粘贴");
+}
+
 TEST(PasteController, TheTextsNameThePasteHotkeyInForce)
 {
     Fixture f;

@@ -71,7 +71,7 @@ TEST(DesktopNoticeTest, EachWindowShowsWhatTheDesktopKeepsFromTheProgram)
                                              [](quint32, quint32 keysym) { return keysym; }, [](const QUrl&) {}});
         SettingsWindow settings(settingsHost);
         ServerViewsStateHost views(*w.state);
-        OnboardingHost onboardingHost(*w.state);
+        OnboardingHost onboardingHost(*w.state, QString());
         OnboardingWindow onboarding(onboardingHost, views);
         for (QWidget* window : {static_cast<QWidget*>(&settings), static_cast<QWidget*>(&onboarding)}) {
             EXPECT_EQ(showsLine(*window, unknown), !row.note.isEmpty()) << window->metaObject()->className();

@@ -55,7 +55,7 @@ TEST(HotkeyFailureX11, AChordHeldByAnotherClientIsShownWhereTheHotkeyIsUntilAFre
         AppStateKit::World world({AppStateKit::makeServer("A")}, false, &backend);
         AppState& state = *world.state;
         ServerViewsStateHost host(state);
-        OnboardingHost onboardingHost(state);
+        OnboardingHost onboardingHost(state, QString());
         OnboardingWindow onboarding(onboardingHost, host);
         SettingsHost settingsHost(state, world.desktopHotkeys, {AppInfo::version(), AppInfo::build(), DataLayout(world.data),
                                           &X11KeyboardMap::unshiftedKeysym, [](const QUrl&) {}});

@@ -109,11 +109,19 @@ TEST(OnboardingModelTest, StepTextsNameTheConnectedServerTheTypingModeAndTheShot
     EXPECT_EQ(connectedLine(server), QStringLiteral("已连接 @10.0.0.5，服务器端已准备好（目录 /home/yd/yendar）"));
 
     Settings settings;
-    EXPECT_EQ(accessibilityDoneLine(settings, false), std::nullopt);
-    EXPECT_EQ(accessibilityDoneLine(settings, true), QStringLiteral("授权已开启，按 Alt+Super+3 可以直接把路径打进终端了。"));
+    const QString consent = QStringLiteral("第一次粘贴时桌面会弹出「远程桌面」请求");
+    EXPECT_EQ(accessibilityDoneLine(settings, false, {}), std::nullopt);
+    EXPECT_EQ(accessibilityDoneLine(settings, true, {}), QStringLiteral("授权已开启，按 Alt+Super+3 可以直接把路径打进终端了。"));
+    EXPECT_TRUE(accessibilityExplanation(settings, {}).contains(QStringLiteral("XTEST")));
+    // Where the desktop decides, its own line stands for the X11 check, asked or not.
+    EXPECT_EQ(accessibilityDoneLine(settings, true, consent), consent);
+    EXPECT_EQ(accessibilityDoneLine(settings, false, consent), std::nullopt);
+    EXPECT_EQ(accessibilityExplanation(settings, consent), consent);
     settings.pasteMode = PasteMode::zeroPermission;
-    EXPECT_EQ(accessibilityDoneLine(settings, true),
-              QStringLiteral("已选零权限模式：按 Alt+Super+3 只把路径复制到剪贴板，你再 Ctrl+Shift+V。不要权限。"));
+    for (const QString& desktop : {QString(), consent}) {
+        EXPECT_EQ(accessibilityDoneLine(settings, true, desktop),
+                  QStringLiteral("已选零权限模式：按 Alt+Super+3 只把路径复制到剪贴板，你再 Ctrl+Shift+V。不要权限。"));
+    }
 
     Server done = server;
     done.id = QUuid::createUuid();

@@ -76,18 +76,22 @@ QString connectedLine(const Server& server)
         .arg(server.user.value_or(QString()), server.host, server.setup.remoteDirAbsolute.value_or(server.remoteDir));
 }
 
-std::optional<QString> accessibilityDoneLine(const Settings& settings, bool trusted)
+std::optional<QString> accessibilityDoneLine(const Settings& settings, bool trusted, const QString& desktopConsent)
 {
     const QString hotkey = HotkeySpec::effectivePaste(settings.hotkeyPaste).linuxText();
     if (settings.pasteMode == PasteMode::zeroPermission)
         return QStringLiteral("已选零权限模式：按 %1 只把路径复制到剪贴板，你再 Ctrl+Shift+V。不要权限。").arg(hotkey);
+    if (trusted && !desktopConsent.isEmpty())
+        return desktopConsent;
     if (trusted)
         return QStringLiteral("授权已开启，按 %1 可以直接把路径打进终端了。").arg(hotkey);
     return std::nullopt;
 }
 
-QString accessibilityExplanation(const Settings& settings)
+QString accessibilityExplanation(const Settings& settings, const QString& desktopConsent)
 {
+    if (!desktopConsent.isEmpty())
+        return desktopConsent;
     return QStringLiteral("按 %1 时 Yendar 要把「截图N: 路径」打进终端，Linux 上这要 X 显示的 XTEST 扩展；它不读你的键盘。"
                           "点「去开启」→ 看这个桌面还缺什么 → 补上后这里会自动变绿。")
         .arg(HotkeySpec::effectivePaste(settings.hotkeyPaste).linuxText());

@@ -64,9 +64,10 @@ QString sampleToken(const std::optional<Shot>& latest, const std::optional<Serve
 QString connectedLine(const Server& server);
 
 // Step 2: the green line of the zero-permission mode or of granted typing; nothing when the
-// user still has to choose.
-std::optional<QString> accessibilityDoneLine(const Settings& settings, bool trusted);
-QString accessibilityExplanation(const Settings& settings);
+// user still has to choose. desktopConsent: the desktop's own line on sending keys (its consent
+// dialog, or that it lets no program type), which stands for the X11 check where it is given.
+std::optional<QString> accessibilityDoneLine(const Settings& settings, bool trusted, const QString& desktopConsent);
+QString accessibilityExplanation(const Settings& settings, const QString& desktopConsent);
 QString accessibilityResetHint();
 
 // Step 3: the shot line and one line per server with the key.

@@ -287,12 +287,12 @@ void OnboardingWindow::refresh()
     connectedLine_->setText(connected ? QStringLiteral("✔ ") + OnboardingModel::connectedLine(*connected) : QString());
     refreshServers(s.servers, s.status);
 
-    const std::optional<QString> typing = OnboardingModel::accessibilityDoneLine(settings, s.trusted);
+    const std::optional<QString> typing = OnboardingModel::accessibilityDoneLine(settings, s.trusted, s.desktopConsent);
     accessibilityDone_->setVisible(typing.has_value());
     accessibilityDone_->setText(typing ? QStringLiteral("✔ ") + *typing : QString());
     accessibilityAsk_->setVisible(!typing);
     grant_->setDefault(!typing && facts.connected);
-    accessibilityText_->setText(OnboardingModel::accessibilityExplanation(settings));
+    accessibilityText_->setText(OnboardingModel::accessibilityExplanation(settings, s.desktopConsent));
 
     const std::optional<Shot>& latest = s.latest;
     const bool showShot = latest && facts.connected && facts.accessibility;

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "Platform/KeyInjector.h"
+
+#include <QString>
+
+// Where no key of ours reaches a native window (no virtual keyboard, fake input or remote
+// desktop offered): nothing is sent, and every paste leaves its text on the clipboard.
+class CopyOnlyKeyInjector : public KeyInjector {
+public:
+    bool modifiersHeld() override { return false; }
+    void releaseModifiers() override {}
+    qsizetype prepare(QStringView) override { return 0; }
+    void typeChunk(QStringView) override {}
+    bool keymapChanged() const override { return false; }
+    void restoreKeymap() override {}
+    void pressPasteChord() override {}
+    Reach reach() const override { return Reach::nothing; }
+    void open(std::function<void(bool ready)> ready) override { ready(false); }
+
+    static QString consentLine()
+    {
+        return QStringLiteral("这个桌面不让程序打字：按热键只把路径复制到剪贴板，你再 Ctrl+Shift+V。");
+    }
+};
