@@ -1,6 +1,8 @@
 #include "Platform/Linux/Wayland/PortalGlobalHotkeys.h"
 
 #include "Platform/HotkeyTriggers.h"
+#include "Platform/Linux/Wayland/PortalBus.h"
+#include "Platform/Linux/Wayland/SessionFacts.h"
 #include "Storage/Log.h"
 
 #include <QDBusArgument>
@@ -13,10 +15,10 @@
 
 namespace {
 
-const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
-const QString shortcutsInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
-const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request");
+const QString portalService = PortalBus::service();
+const QString portalPath = PortalBus::desktopPath();
+const QString shortcutsInterface = QLatin1String(SessionFacts::globalShortcutsPortal);
+const QString requestInterface = PortalBus::requestInterface();
 // The session's token is fixed, so that the desktop files our keys under the same name each run.
 const QString sessionToken = QStringLiteral("yendar");
 // X's answer for a combination that is taken, which the hotkey centre reads as a refusal.
@@ -273,9 +275,7 @@ void PortalGlobalHotkeys::request(const QString& method, const QVariantList& lea
 {
     const QString token = QStringLiteral("yendar%1").arg(++requests_);
     options.insert(QStringLiteral("handle_token"), token);
-    QString sender = bus_.baseService().mid(1);
-    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-    const QString expected = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
+    const QString expected = PortalBus::requestPath(bus_, token);
     // Listening before the call, so that a quick answer is not missed.
     listen(expected, answer);
 
@@ -351,8 +351,7 @@ void PortalGlobalHotkeys::close()
 {
     if (session_.isEmpty())
         return;
-    bus_.send(QDBusMessage::createMethodCall(portalService, session_, QStringLiteral("org.freedesktop.portal.Session"),
-                                             QStringLiteral("Close")));
+    bus_.send(QDBusMessage::createMethodCall(portalService, session_, PortalBus::sessionInterface(), QStringLiteral("Close")));
     Log::write(QStringLiteral("GlobalShortcuts 门户：会话已关闭"));
     session_.clear();
 }
