@@ -35,6 +35,7 @@
 #include "Uploads/UploaderSshdKit.h"
 #include "fixtures/FakeAccessibility.h"
 #include "fixtures/FakeFrontWindow.h"
+#include "fixtures/FakeDesktopHotkeys.h"
 #include "fixtures/FakeGlobalHotkeys.h"
 #include "fixtures/FakeLaunchItems.h"
 #include "fixtures/ScriptedCaptureGate.h"
@@ -232,6 +233,7 @@ public:
 
 struct Fakes {
     FakeGlobalHotkeys hotkeys;
+    FakeDesktopHotkeys desktopHotkeys;
     RecordingKeyInjector keys;
     FakeFrontWindow front;
     FakeAccessibility accessibility;
@@ -246,7 +248,7 @@ struct Fakes {
 // The program's objects over the real clipboard and receiver, the rest faked; capture on.
 std::unique_ptr<AppCore> coreOver(QtClipboard& clipboard, Fakes& fakes, const Clock& clock, const QString& data)
 {
-    const PlatformServices platform{clipboard,     fakes.hotkeys,    fakes.keys,  fakes.front,
+    const PlatformServices platform{clipboard,     fakes.hotkeys,    fakes.desktopHotkeys, fakes.keys,  fakes.front,
                                     fakes.accessibility, fakes.launchItems, fakes.machine, fakes.compositor,
                                     fakes.wake,    clock,            [](quint32, quint32 keysym) { return keysym; }};
     UpdaterEnvironment updater = UpdaterEnvironment::system();

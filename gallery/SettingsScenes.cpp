@@ -26,7 +26,7 @@ struct StateHolder {
     explicit StateHolder(bool launchApplies)
         : world({AppStateKit::makeServer(QStringLiteral("开发机")), AppStateKit::makeServer(QStringLiteral("gpu-训练机"))},
                 launchApplies)
-        , host(*world.state, {QStringLiteral("1.4.0"), QStringLiteral("142"),
+        , host(*world.state, world.desktopHotkeys, {QStringLiteral("1.4.0"), QStringLiteral("142"),
                               DataLayout(QDir::homePath() + QStringLiteral("/.local/share/Yendar")),
                               world.core->platform().unshiftedKeysym, [](const QUrl&) {}})
     {
@@ -62,6 +62,14 @@ std::unique_ptr<QWidget> onTab(int index)
     return window;
 }
 
+// The hotkey page of a Wayland session, the desktop's hold on the paste hotkey as given.
+std::unique_ptr<QWidget> onDesktop(const DesktopHotkeys::Status& status)
+{
+    auto window = onTab(1);
+    static_cast<SceneWindow&>(*window).world.desktopHotkeys.set(status);
+    return window;
+}
+
 } // namespace
 
 QList<GalleryScene> settingsScenes()
@@ -87,6 +95,26 @@ QList<GalleryScene> settingsScenes()
              scene.world.startCapture();
              return window;
          }},
+        // Where the desktop holds the paste hotkey: KDE's portal, GNOME before and after the
+        // keybinding was added, GNOME refusing, sway's line.
+        {QStringLiteral("settings-hotkeys-desktop-portal"),
+         [] {
+             return onDesktop({DesktopHotkeys::Route::portal, DesktopHotkeys::Progress::done,
+                               {{1, QStringLiteral("Meta+Alt+3")}, {2, QString()}}, {}, {}});
+         }},
+        {QStringLiteral("settings-hotkeys-desktop-gnome"),
+         [] { return onDesktop({DesktopHotkeys::Route::gnomeKeybinding, DesktopHotkeys::Progress::notYet, {}, {}, {}}); }},
+        {QStringLiteral("settings-hotkeys-desktop-gnome-added"),
+         [] {
+             return onDesktop({DesktopHotkeys::Route::gnomeKeybinding, DesktopHotkeys::Progress::done, {}, QStringLiteral("<Alt><Super>3"), {}});
+         }},
+        {QStringLiteral("settings-hotkeys-desktop-gnome-refused"),
+         [] {
+             return onDesktop({DesktopHotkeys::Route::gnomeKeybinding, DesktopHotkeys::Progress::refused, {}, {},
+                               QStringLiteral("No such schema “org.gnome.settings-daemon.plugins.media-keys”")});
+         }},
+        {QStringLiteral("settings-hotkeys-desktop-sway"),
+         [] { return onDesktop({DesktopHotkeys::Route::swayConfig, DesktopHotkeys::Progress::notYet, {}, {}, {}}); }},
         // A refused token format, its reason under the field.
         {QStringLiteral("settings-behavior-refused-token"), [] { return onTab(0); },
          [](QWidget& widget) {

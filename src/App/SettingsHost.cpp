@@ -4,9 +4,10 @@
 #include "Servers/ServerRegistry.h"
 #include "Storage/Paths.h"
 
-SettingsHost::SettingsHost(AppState& state, Facts facts, QObject* parent)
-    : QObject(parent), state_(state), facts_(std::move(facts))
+SettingsHost::SettingsHost(AppState& state, DesktopHotkeys& desktopHotkeys, Facts facts, QObject* parent)
+    : QObject(parent), state_(state), desktopHotkeys_(desktopHotkeys), facts_(std::move(facts))
 {
+    connect(&desktopHotkeys_, &DesktopHotkeys::changed, this, &SettingsHost::changed);
     connect(&state_, &AppState::settingsChanged, this, &SettingsHost::changed);
     connect(&state_, &AppState::keepAliveFailureChanged, this, &SettingsHost::changed);
     connect(&state_.registry(), &ServerRegistry::serversChanged, this, &SettingsHost::changed);
@@ -21,7 +22,7 @@ SettingsHost::Snapshot SettingsHost::snapshot() const
             failures.emplace(key, *failure);
     return {state_.settings(),  state_.keepAliveFailure(), state_.registry().servers(),
             std::move(failures), facts_.version,           facts_.build,
-            facts_.layout.directory(), state_.frontWindowNote()};
+            facts_.layout.directory(), state_.frontWindowNote(), desktopHotkeys_.status()};
 }
 
 quint32 SettingsHost::unshiftedKeysym(quint32 scanCode, quint32 keysym) const
@@ -47,6 +48,16 @@ void SettingsHost::bindHotkeys()
     const Settings& s = state_.settings();
     hotkeys.registerKey(HotkeyCenter::Key::paste, HotkeySpec::effectivePaste(s.hotkeyPaste));
     hotkeys.registerKey(HotkeyCenter::Key::panel, HotkeySpec::effectivePanel(s.hotkeyPanel));
+}
+
+void SettingsHost::addDesktopKeybinding()
+{
+    desktopHotkeys_.addKeybinding(HotkeySpec::effectivePaste(state_.settings().hotkeyPaste));
+}
+
+void SettingsHost::copyConfigLine(const QString& line)
+{
+    state_.copyPath(line, QStringLiteral("配置行"));
 }
 
 void SettingsHost::openOnboarding()

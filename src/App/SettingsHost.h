@@ -2,6 +2,7 @@
 
 #include "App/OpenUrl.h"
 #include "Paste/HotkeyCenter.h"
+#include "Platform/DesktopHotkeys.h"
 #include "Storage/DataLayout.h"
 #include "Storage/Server.h"
 #include "Storage/Settings.h"
@@ -47,9 +48,11 @@ public:
         QString dataFolder;
         // How to let the desktop tell the front window; empty where it does.
         QString frontWindowNote;
+        // Where the desktop holds the paste hotkey instead, and how far that got.
+        DesktopHotkeys::Status desktopHotkeys;
     };
 
-    SettingsHost(AppState& state, Facts facts, QObject* parent = nullptr);
+    SettingsHost(AppState& state, DesktopHotkeys& desktopHotkeys, Facts facts, QObject* parent = nullptr);
 
     Snapshot snapshot() const;
     quint32 unshiftedKeysym(quint32 scanCode, quint32 keysym) const;
@@ -60,6 +63,11 @@ public:
     void releaseHotkeys();
     // Both bound again from the stored settings, once the hotkeys were installed at all.
     void bindHotkeys();
+    // GNOME: the desktop's own keybinding for the stored paste hotkey, added or brought up to
+    // date; the answer comes with changed().
+    void addDesktopKeybinding();
+    // A line for the desktop's configuration, put on the clipboard.
+    void copyConfigLine(const QString& line);
     void openOnboarding();
     void checkUpdates();
     void showFeedbackWindow();
@@ -74,5 +82,6 @@ private:
     void openFolder(const QString& folder);
 
     AppState& state_;
+    DesktopHotkeys& desktopHotkeys_;
     Facts facts_;
 };

@@ -12,7 +12,9 @@
 #include "Platform/Linux/Wayland/ForeignToplevelFrontWindow.h"
 #include "Platform/Linux/Wayland/GnomeShellExtension.h"
 #include "Platform/Linux/Wayland/KWinScript.h"
+#include "Platform/Linux/Wayland/LinuxDesktopHotkeys.h"
 #include "Platform/Linux/Wayland/PairedFrontWindow.h"
+#include "Platform/Linux/Wayland/PortalGlobalHotkeys.h"
 #include "Platform/Linux/Wayland/RemoteDesktopKeyInjector.h"
 #include "Platform/Linux/Wayland/RemoteDesktopPortal.h"
 #include "Platform/Linux/Wayland/ReportedFrontWindow.h"
@@ -29,6 +31,7 @@
 #include "Platform/Linux/XdgLaunchItems.h"
 #include "Storage/Log.h"
 #include "Transfer/ChildProcessRunner.h"
+#include "UI/Settings/HotkeyRecorderModel.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -143,6 +146,8 @@ LinuxServices::LinuxServices(const QString& program)
         clipboard_ = std::make_unique<QtClipboard>();
     if (!frontWindow_)
         frontWindow_ = std::make_unique<X11FrontWindow>(*connection_);
+    if (!desktopHotkeys_)
+        desktopHotkeys_ = std::make_unique<LinuxDesktopHotkeys>(nullptr, DesktopHotkeys::Route::none, *runner_);
 }
 
 LinuxServices::~LinuxServices() = default;
@@ -154,8 +159,39 @@ void LinuxServices::buildWayland(const SessionFacts& facts, BackendChoice choice
         clipboard_ = openDataControl(choice);
     frontWindow_ = openFrontWindow(facts, choice);
     openTyping(choice);
+    buildHotkeys(facts, choice);
     clipboardNotice_ = BackendChoice::clipboardNotice(choice).value_or(QString());
     frontWindowNotice_ = BackendChoice::frontWindowNotice(facts, choice).value_or(QString());
+}
+
+void LinuxServices::buildHotkeys(const SessionFacts& facts, BackendChoice& choice)
+{
+    if (choice.hotkeys == BackendChoice::Hotkeys::portalShortcuts) {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (bus.isConnected()) {
+            // The X grab stays the fallback: it serves XWayland windows until the desktop holds a
+            // key, and every key when the session does not open.
+            const auto shortcut = [](HotkeyCenter::Key key, const char* name) {
+                return PortalGlobalHotkeys::Shortcut{quint32(key), QLatin1String(name), HotkeyRecorderModel::title(key)};
+            };
+            portalHotkeys_ = std::make_unique<PortalGlobalHotkeys>(
+                bus, *hotkeys_, QList{shortcut(HotkeyCenter::Key::paste, "paste"), shortcut(HotkeyCenter::Key::panel, "toggle-panel")});
+        } else {
+            Log::write(QStringLiteral("Wayland 会话：没有会话总线，热键改用 XGrabKey"));
+        }
+    }
+    DesktopHotkeys::Route withoutPortal = DesktopHotkeys::Route::nothing;
+    switch (BackendChoice::hotkeysWithoutPortal(facts)) {
+    case BackendChoice::Hotkeys::gnomeKeybinding:
+        withoutPortal = DesktopHotkeys::Route::gnomeKeybinding;
+        break;
+    case BackendChoice::Hotkeys::swayBinding:
+        withoutPortal = DesktopHotkeys::Route::swayConfig;
+        break;
+    default:
+        break;
+    }
+    desktopHotkeys_ = std::make_unique<LinuxDesktopHotkeys>(portalHotkeys_.get(), withoutPortal, *runner_);
 }
 
 std::unique_ptr<Clipboard> LinuxServices::openDataControl(BackendChoice& choice)
@@ -283,7 +319,10 @@ std::unique_ptr<FrontWindow> LinuxServices::openReports(const char* compositorNa
 PlatformServices LinuxServices::services() const
 {
     return PlatformServices{
-        *clipboard_,     *hotkeys_, *keys_,    *frontWindow_, *accessibility_, *launchItems_,
+        *clipboard_,
+        portalHotkeys_ ? static_cast<GlobalHotkeys&>(*portalHotkeys_) : *hotkeys_,
+        *desktopHotkeys_,
+        *keys_,    *frontWindow_, *accessibility_, *launchItems_,
         *machine_,       *compositor_, *wake_, Clock::system(),
         [](quint32 keycode, quint32 keysym) { return X11KeyboardMap::unshiftedKeysym(keycode, keysym); },
         waylandSession(),

@@ -12,8 +12,10 @@ class FrontWindow;
 class KeyInjector;
 class KWinScript;
 class KeyInjector;
+class LinuxDesktopHotkeys;
 class LinuxMachineInfoSource;
 class LogindWakeSignal;
+class PortalGlobalHotkeys;
 class RemoteDesktopSession;
 class ReportedFrontWindow;
 class X11Accessibility;
@@ -47,6 +49,7 @@ public:
 private:
     void buildWayland(const SessionFacts& facts, BackendChoice choice);
     std::unique_ptr<Clipboard> openDataControl(BackendChoice& choice);
+    void buildHotkeys(const SessionFacts& facts, BackendChoice& choice);
     std::unique_ptr<FrontWindow> openFrontWindow(const SessionFacts& facts, BackendChoice& choice);
     std::unique_ptr<FrontWindow> openReports(const char* compositorName);
     void openTyping(BackendChoice& choice);
@@ -69,4 +72,8 @@ private:
     QString clipboardNotice_;
     QString frontWindowNotice_;
     QString desktopConsent_;
+    // The portal's hotkeys hold the X11 ones as their fallback, and the desktop's route reads
+    // the portal: both go first.
+    std::unique_ptr<PortalGlobalHotkeys> portalHotkeys_;
+    std::unique_ptr<LinuxDesktopHotkeys> desktopHotkeys_;
 };

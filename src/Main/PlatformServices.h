@@ -9,6 +9,7 @@ class AccessibilityProbe;
 class Clipboard;
 class Clock;
 class CompositorProbe;
+class DesktopHotkeys;
 class FrontWindow;
 class GlobalHotkeys;
 class KeyInjector;
@@ -21,6 +22,8 @@ class WakeSignal;
 struct PlatformServices {
     Clipboard& clipboard;
     GlobalHotkeys& hotkeys;
+    // Where the desktop holds the paste hotkey instead (Wayland sessions), and how far that got.
+    DesktopHotkeys& desktopHotkeys;
     KeyInjector& keys;
     FrontWindow& frontWindow;
     const AccessibilityProbe& accessibility;

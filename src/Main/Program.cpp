@@ -84,7 +84,7 @@ void Program::launch()
     panel_->view()->setShotsContent(new ShotsTab(*shotsHost_));
 
     settingsHost_ = std::make_unique<SettingsHost>(
-        state, SettingsHost::Facts{AppInfo::version(), AppInfo::build(), layout_, platform_.unshiftedKeysym, &openWithDesktop});
+        state, platform_.desktopHotkeys, SettingsHost::Facts{AppInfo::version(), AppInfo::build(), layout_, platform_.unshiftedKeysym, &openWithDesktop});
     settings_ = std::make_unique<SettingsWindow>(*settingsHost_);
 
     onboardingHost_ = std::make_unique<OnboardingHost>(state, platform_.desktopConsent);

@@ -24,6 +24,7 @@
 #include "Transfer/SSHConfig.h"
 #include "Uploads/UploaderTestKit.h"
 #include "fixtures/FakeAccessibility.h"
+#include "fixtures/FakeDesktopHotkeys.h"
 #include "fixtures/FakeFrontWindow.h"
 #include "fixtures/FakeGlobalHotkeys.h"
 #include "fixtures/FakeLaunchItems.h"
@@ -114,6 +115,7 @@ inline UpdaterEnvironment offlineUpdater(const QString& data)
 struct PlatformFakes {
     MemoryClipboard clipboard;
     FakeGlobalHotkeys hotkeys;
+    FakeDesktopHotkeys desktopHotkeys;
     RecordingKeyInjector keys;
     FakeFrontWindow front;
     FakeAccessibility accessibility;
@@ -132,6 +134,7 @@ struct PlatformFakes {
     {
         return {clipboardBackend ? *clipboardBackend : clipboard,
                 hotkeyBackend ? *hotkeyBackend : hotkeys,
+                desktopHotkeys,
                 keys,
                 front,
                 accessibility,

@@ -20,6 +20,7 @@
 #include "Platform/Linux/X11/X11Accessibility.h"
 #include "Platform/Linux/X11/X11FrontWindow.h"
 #include "Platform/Linux/X11/X11Hotkeys.h"
+#include "fixtures/FakeDesktopHotkeys.h"
 #include "Platform/Linux/X11/X11KeyInjector.h"
 #include "Platform/Linux/X11/XConnection.h"
 #include "Servers/ConnectFlowSshdKit.h"
@@ -61,6 +62,7 @@ struct Road {
     XConnection connection;
     QtClipboard clipboard;
     X11Hotkeys hotkeys{connection};
+    FakeDesktopHotkeys desktopHotkeys;
     X11KeyInjector keys{connection};
     X11FrontWindow front{connection};
     X11Accessibility accessibility{connection};
@@ -84,7 +86,7 @@ struct Road {
         access.writeClientConfig(true);
         ASSERT_TRUE(windowManager.startWindowManager(display()));
         ASSERT_TRUE(connection.isOpen());
-        const PlatformServices platform{clipboard, hotkeys,  keys, front, accessibility, launchItems, machine,
+        const PlatformServices platform{clipboard, hotkeys, desktopHotkeys, keys, front, accessibility, launchItems, machine,
                                         compositor, wake,    clock, [](quint32, quint32 keysym) { return keysym; }};
         UpdaterEnvironment updater = UpdaterEnvironment::system();
         updater.runsAsBundle = false;

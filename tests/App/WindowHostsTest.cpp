@@ -67,6 +67,11 @@ TEST(WindowHosts, EachSaysChangedOnceForWhatItShowsAndNeverForTheRest)
              w.state->hotkeys().registerKey(HotkeyCenter::Key::paste, *HotkeySpec::parse(QStringLiteral("⌃⌥5")));
          },
          {1, 1, 0}},
+        {"the desktop took the paste hotkey",
+         [](World& w) {
+             w.desktopHotkeys.set({DesktopHotkeys::Route::gnomeKeybinding, DesktopHotkeys::Progress::done, {}, QStringLiteral("<Alt><Super>3"), {}});
+         },
+         {1, 0, 0}},
         {"pause", [](World& w) { w.state->shots().setPaused(true); }, {0, 0, 0}},
         {"the panel's tab", [](World& w) { w.state->setPanelTab(PanelTab::servers); }, {0, 0, 0}},
         {"an update check", [](World& w) { w.core->updater().check(true); }, {0, 0, 0}},
@@ -79,7 +84,7 @@ TEST(WindowHosts, EachSaysChangedOnceForWhatItShowsAndNeverForTheRest)
         ASSERT_TRUE(w.capture(World::distinct(1)));
         if (row.change == std::string_view("the selection"))
             w.state->shots().select(w.state->shots().shots().last().name);
-        SettingsHost settings(*w.state, {QStringLiteral("1.0.0"), QStringLiteral("7"), DataLayout(w.data),
+        SettingsHost settings(*w.state, w.desktopHotkeys, {QStringLiteral("1.0.0"), QStringLiteral("7"), DataLayout(w.data),
                                          [](quint32, quint32 keysym) { return keysym; }, [](const QUrl&) {}});
         OnboardingHost onboarding(*w.state, QString());
         ShotsHost shots(*w.state, [](const QUrl&) {});

@@ -133,19 +133,25 @@ TEST(BackendChoiceTest, ChoosesTypingAndHotkeysFromWhatTheSessionOffers)
         QStringList portals;
         Typing typing;
         Hotkeys hotkeys;
+        Hotkeys withoutPortal;
     };
     const Case cases[] = {
-        {"X11 session", {false, {keyboard}, {shell}, true, false}, {remoteDesktop, shortcuts}, Typing::x11, Hotkeys::x11},
-        {"sway 1.7", {true, {wlr, toplevel, keyboard}, {}, true, false}, {}, Typing::virtualKeyboard, Hotkeys::swayBinding},
-        {"a wlroots compositor without sway's IPC", {true, {wlr, keyboard}, {}, false, false}, {}, Typing::virtualKeyboard, Hotkeys::x11},
+        {"X11 session", {false, {keyboard}, {shell}, true, false}, {remoteDesktop, shortcuts}, Typing::x11, Hotkeys::x11, Hotkeys::x11},
+        {"sway 1.7", {true, {wlr, toplevel, keyboard}, {}, true, false}, {}, Typing::virtualKeyboard, Hotkeys::swayBinding,
+         Hotkeys::swayBinding},
+        {"a wlroots compositor without sway's IPC", {true, {wlr, keyboard}, {}, false, false}, {}, Typing::virtualKeyboard, Hotkeys::x11,
+         Hotkeys::x11},
         {"KWin 5.27 with our desktop entry", {true, {wlr, fakeInput}, {kwin}, false, false}, {remoteDesktop, shortcuts},
-         Typing::kdeFakeInput, Hotkeys::portalShortcuts},
+         Typing::kdeFakeInput, Hotkeys::portalShortcuts, Hotkeys::x11},
         {"KWin without it: the portal types", {true, {wlr}, {kwin}, false, false}, {remoteDesktop, shortcuts},
-         Typing::remoteDesktopPortal, Hotkeys::portalShortcuts},
-        {"GNOME 43", {true, {}, {shell, mutter}, false, false}, {remoteDesktop}, Typing::remoteDesktopPortal, Hotkeys::gnomeKeybinding},
+         Typing::remoteDesktopPortal, Hotkeys::portalShortcuts, Hotkeys::x11},
+        {"GNOME 43", {true, {}, {shell, mutter}, false, false}, {remoteDesktop}, Typing::remoteDesktopPortal, Hotkeys::gnomeKeybinding,
+         Hotkeys::gnomeKeybinding},
+        // The portal is tried; where its session does not open (GNOME 43 with KDE's portal
+        // installed beside), GNOME's keybinding.
         {"GNOME 48: the portal's shortcuts", {true, {}, {shell, mutter}, false, false}, {remoteDesktop, shortcuts},
-         Typing::remoteDesktopPortal, Hotkeys::portalShortcuts},
-        {"nothing that types (weston)", {true, {}, {}, false, false}, {}, Typing::copyOnly, Hotkeys::x11},
+         Typing::remoteDesktopPortal, Hotkeys::portalShortcuts, Hotkeys::gnomeKeybinding},
+        {"nothing that types (weston)", {true, {}, {}, false, false}, {}, Typing::copyOnly, Hotkeys::x11, Hotkeys::x11},
     };
     for (const Case& c : cases) {
         SessionFacts facts = c.offered.facts();
@@ -154,6 +160,7 @@ TEST(BackendChoiceTest, ChoosesTypingAndHotkeysFromWhatTheSessionOffers)
         const BackendChoice choice = BackendChoice::choose(facts);
         EXPECT_EQ(choice.typing, c.typing) << c.session;
         EXPECT_EQ(choice.hotkeys, c.hotkeys) << c.session;
+        EXPECT_EQ(BackendChoice::hotkeysWithoutPortal(facts), c.withoutPortal) << c.session;
     }
 }
 

@@ -67,7 +67,7 @@ TEST(DesktopNoticeTest, EachWindowShowsWhatTheDesktopKeepsFromTheProgram)
             EXPECT_TRUE(showsLine(panel, row.panel));
         }
 
-        SettingsHost settingsHost(*w.state, {QStringLiteral("1.0.0"), QStringLiteral("7"), DataLayout(w.data),
+        SettingsHost settingsHost(*w.state, w.desktopHotkeys, {QStringLiteral("1.0.0"), QStringLiteral("7"), DataLayout(w.data),
                                              [](quint32, quint32 keysym) { return keysym; }, [](const QUrl&) {}});
         SettingsWindow settings(settingsHost);
         ServerViewsStateHost views(*w.state);

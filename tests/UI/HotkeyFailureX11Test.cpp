@@ -57,7 +57,7 @@ TEST(HotkeyFailureX11, AChordHeldByAnotherClientIsShownWhereTheHotkeyIsUntilAFre
         ServerViewsStateHost host(state);
         OnboardingHost onboardingHost(state, QString());
         OnboardingWindow onboarding(onboardingHost, host);
-        SettingsHost settingsHost(state, {AppInfo::version(), AppInfo::build(), DataLayout(world.data),
+        SettingsHost settingsHost(state, world.desktopHotkeys, {AppInfo::version(), AppInfo::build(), DataLayout(world.data),
                                           &X11KeyboardMap::unshiftedKeysym, [](const QUrl&) {}});
         SettingsWindow window(settingsHost);
         HotkeyRecorderRow* paste = childNamed<HotkeyRecorderRow>(&window, "pasteRow");

@@ -78,7 +78,7 @@ struct Fixture {
         QDir().mkpath(world.data);
         writes = std::make_unique<FileWrites>(world.data, QStringLiteral("settings.json"));
         host = std::make_unique<SettingsHost>(
-            *world.state,
+            *world.state, world.desktopHotkeys,
             SettingsHost::Facts{AppInfo::version(), AppInfo::build(), DataLayout(world.data),
                                 // Shift+3 arrives as numbersign; the key itself is 3.
                                 [](quint32 scan, quint32 keysym) { return scan == scanOf3 ? quint32('3') : keysym; },
@@ -397,6 +397,26 @@ TEST(SettingsWindow, WithoutAnInstalledHotkeyCentreARecordedValueIsStoredAndNoth
     f.press(Qt::Key_F5, Qt::AltModifier | Qt::MetaModifier, 0xffc2);
     EXPECT_EQ(f.state().settings().hotkeyPanel, "⌥⌘F5");
     EXPECT_TRUE(f.world.hotkeys.bound.isEmpty());
+}
+
+TEST(SettingsWindow, TheHotkeyPageAddsGnomesKeybindingAndCopiesSwaysLine)
+{
+    Fixture f;
+    auto* box = f.child<QWidget>("desktopHotkeys");
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isHidden()) << "an X11 session: the program's own grab";
+
+    f.world.desktopHotkeys.set({DesktopHotkeys::Route::gnomeKeybinding, DesktopHotkeys::Progress::notYet, {}, {}, {}});
+    EXPECT_FALSE(box->isHidden());
+    f.child<QPushButton>("addKeybinding")->click();
+    EXPECT_EQ(f.world.desktopHotkeys.calls, QStringList{QStringLiteral("add ⌥⌘3")});
+
+    f.world.desktopHotkeys.set({DesktopHotkeys::Route::swayConfig, DesktopHotkeys::Progress::notYet, {}, {}, {}});
+    EXPECT_TRUE(f.child<QPushButton>("addKeybinding")->isHidden());
+    f.child<QPushButton>("copyLine")->click();
+    EXPECT_EQ(f.world.clipboard.writes.value(0),
+              QStringLiteral("text bindsym Alt+Super+3 exec gapplication action com.yendar.app paste"));
+    EXPECT_EQ(f.settingsWrites(), 0);
 }
 
 TEST(SettingsWindow, ClosingHidesAndPresentingCentresOnlyAHiddenWindow)

@@ -4,9 +4,13 @@
 
 #include <QWidget>
 
+class QGroupBox;
+class QLabel;
+class QPushButton;
 class SettingsHost;
 
-// The "快捷键" page: the paste and panel hotkeys, each with its recorder, and the rules.
+// The "快捷键" page: the paste and panel hotkeys, each with its recorder, and the rules; where
+// the desktop holds the paste hotkey instead, what was set up there or what to do.
 class HotkeyPage : public QWidget {
     Q_OBJECT
 public:
@@ -16,6 +20,14 @@ public:
     void stopRecording();
 
 private:
+    void refreshDesktop();
+
+    SettingsHost& host_;
     HotkeyRecorderRow* paste_;
     HotkeyRecorderRow* panel_;
+    QGroupBox* desktop_;
+    QLabel* desktopText_;
+    QWidget* lineRow_;
+    QLabel* line_;
+    QPushButton* add_;
 };

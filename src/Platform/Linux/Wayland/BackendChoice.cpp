@@ -46,11 +46,20 @@ BackendChoice BackendChoice::choose(const SessionFacts& facts)
     // The portal is asked first; whether it opens a session is known only when it is tried.
     if (facts.portalVersions.contains(QLatin1String(SessionFacts::globalShortcutsPortal)))
         choice.hotkeys = Hotkeys::portalShortcuts;
-    else if (facts.hasName(QLatin1String(SessionFacts::shellName)))
-        choice.hotkeys = Hotkeys::gnomeKeybinding;
-    else if (facts.swayIpc)
-        choice.hotkeys = Hotkeys::swayBinding;
+    else
+        choice.hotkeys = hotkeysWithoutPortal(facts);
     return choice;
+}
+
+BackendChoice::Hotkeys BackendChoice::hotkeysWithoutPortal(const SessionFacts& facts)
+{
+    if (!facts.wayland)
+        return Hotkeys::x11;
+    if (facts.hasName(QLatin1String(SessionFacts::shellName)))
+        return Hotkeys::gnomeKeybinding;
+    if (facts.swayIpc)
+        return Hotkeys::swayBinding;
+    return Hotkeys::x11;
 }
 
 QString BackendChoice::name(Clipboard backend)

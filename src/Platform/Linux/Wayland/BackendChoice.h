@@ -50,6 +50,8 @@ struct BackendChoice {
     bool operator==(const BackendChoice&) const = default;
 
     static BackendChoice choose(const SessionFacts& facts);
+    // The hotkeys where no portal is offered, or its session does not open.
+    static Hotkeys hotkeysWithoutPortal(const SessionFacts& facts);
     // The one log line that says what was chosen and from what.
     static QString logLine(const SessionFacts& facts, const BackendChoice& choice);
     // The panel's one line when no clipboard watcher sees a native copy; nothing otherwise.

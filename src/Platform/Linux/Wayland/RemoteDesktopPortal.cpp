@@ -1,5 +1,8 @@
 #include "Platform/Linux/Wayland/RemoteDesktopPortal.h"
 
+#include "Platform/Linux/Wayland/PortalBus.h"
+#include "Platform/Linux/Wayland/SessionFacts.h"
+
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
@@ -9,12 +12,12 @@
 
 namespace {
 
-const QString service = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString objectPath = QStringLiteral("/org/freedesktop/portal/desktop");
-const QString remoteDesktop = QStringLiteral("org.freedesktop.portal.RemoteDesktop");
-const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request");
-const QString sessionInterface = QStringLiteral("org.freedesktop.portal.Session");
-const QString sessionPrefix = QStringLiteral("/org/freedesktop/portal/desktop/session/");
+const QString service = PortalBus::service();
+const QString objectPath = PortalBus::desktopPath();
+const QString remoteDesktop = QLatin1String(SessionFacts::remoteDesktopPortal);
+const QString requestInterface = PortalBus::requestInterface();
+const QString sessionInterface = PortalBus::sessionInterface();
+const QString sessionPrefix = objectPath + QStringLiteral("/session/");
 
 constexpr uint keyboardDevice = 1;
 // The portal answers a Request: 0 granted, 1 the user cancelled, 2 anything else.
@@ -51,9 +54,7 @@ void RemoteDesktopPortal::request(const QString& method, QVariantList arguments,
 {
     // The Response may come before the call's reply, so the path it comes on is listened to
     // first: the portal builds it from our bus name and the token.
-    QString sender = bus_.baseService().mid(1);
-    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-    listen(objectPath + QStringLiteral("/request/") + sender + QLatin1Char('/') + token);
+    listen(PortalBus::requestPath(bus_, token));
 
     QDBusMessage call = QDBusMessage::createMethodCall(service, objectPath, remoteDesktop, method);
     call.setArguments(arguments);

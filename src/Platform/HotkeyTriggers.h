@@ -1,0 +1,23 @@
+#pragma once
+
+#include "Core/HotkeySpec.h"
+
+#include <QString>
+
+// A hotkey written the ways Linux desktops take a binding from a program, as pure text: the
+// shortcut portal's trigger, GNOME's accelerator, and the sway configuration line that runs
+// the program's paste action. Modifiers in the order Ctrl, Alt, Shift, Super; a letter as its
+// unshifted keysym (lower case), digits and F1–F12 as written.
+namespace HotkeyTriggers {
+
+// The command a desktop binding runs: the paste action of the running program on the bus.
+QString pasteCommand();
+
+// "⌃⌥3" → "CTRL+ALT+3", "⌥⌘U" → "ALT+LOGO+u".
+QString portal(const HotkeySpec& spec);
+// "⌃⌥3" → "<Control><Alt>3".
+QString gnome(const HotkeySpec& spec);
+// "⌥⌘3" → "bindsym Alt+Super+3 exec gapplication action com.yendar.app paste".
+QString swayLine(const HotkeySpec& spec);
+
+} // namespace HotkeyTriggers
