@@ -17,6 +17,12 @@ DesktopHotkeys::Status status(Route route, Progress progress, QMap<quint32, QStr
 
 } // namespace
 
+// A shown note: its text, GNOME's button and whether it can be pressed, sway's line.
+DesktopHotkeyNote shown(QString text, bool addButton = false, bool addEnabled = false, QString line = {})
+{
+    return {true, std::move(text), addButton, addEnabled, std::move(line)};
+}
+
 TEST(DesktopHotkeyNoteTest, SaysWhatTheDesktopHoldsOrWhatToDo)
 {
     Settings settings;
@@ -28,42 +34,38 @@ TEST(DesktopHotkeyNoteTest, SaysWhatTheDesktopHoldsOrWhatToDo)
         DesktopHotkeyNote note;
     } cases[] = {
         {"an X11 session", status(Route::none, Progress::done), {}},
-        {"the portal asked", status(Route::portal, Progress::waiting), {true, QStringLiteral("正在向桌面登记快捷键…")}},
+        {"the portal asked", status(Route::portal, Progress::waiting), shown(QStringLiteral("正在向桌面登记快捷键…"))},
         {"the portal holds both",
          status(Route::portal, Progress::done, {{1, QStringLiteral("Ctrl+Alt+3")}, {2, QStringLiteral("Meta+Alt+4")}}),
-         {true, QStringLiteral("粘贴截图路径：Ctrl+Alt+3\n打开 / 关闭面板：Meta+Alt+4\n组合键以桌面的快捷键设置为准，要改请到那里改。")}},
+         shown(QStringLiteral("粘贴截图路径：Ctrl+Alt+3\n打开 / 关闭面板：Meta+Alt+4\n组合键以桌面的快捷键设置为准，要改请到那里改。"))},
         {"the portal left one unassigned", status(Route::portal, Progress::done, {{1, QStringLiteral("Ctrl+Alt+3")}, {2, QString()}}),
-         {true, QStringLiteral("粘贴截图路径：Ctrl+Alt+3\n打开 / 关闭面板：桌面未分配\n组合键以桌面的快捷键设置为准，要改请到那里改。\n"
-                               "未分配的请在桌面的快捷键设置里给 Yendar 设一个；在那之前它只在 X11 窗口里有效。")}},
+         shown(QStringLiteral("粘贴截图路径：Ctrl+Alt+3\n打开 / 关闭面板：桌面未分配\n组合键以桌面的快捷键设置为准，要改请到那里改。\n"
+                               "未分配的请在桌面的快捷键设置里给 Yendar 设一个；在那之前它只在 X11 窗口里有效。"))},
         {"GNOME, nothing added",
          status(Route::gnomeKeybinding, Progress::notYet),
-         {true,
-          QStringLiteral("GNOME 不让程序自己注册全局快捷键，上面的组合键只在 X11 窗口里有效。点“添加桌面快捷键”，在 GNOME 的自定义快捷键里加上 "
+         shown(QStringLiteral("GNOME 不让程序自己注册全局快捷键，上面的组合键只在 X11 窗口里有效。点“添加桌面快捷键”，在 GNOME 的自定义快捷键里加上 "
                          "Ctrl+Alt+3 → gapplication action com.yendar.app paste。"),
-          true, true}},
-        {"GNOME, adding", status(Route::gnomeKeybinding, Progress::waiting), {true, QStringLiteral("正在添加桌面快捷键…"), true, false}},
+          true, true)},
+        {"GNOME, adding", status(Route::gnomeKeybinding, Progress::waiting), shown(QStringLiteral("正在添加桌面快捷键…"), true, false)},
         {"GNOME, added",
          status(Route::gnomeKeybinding, Progress::done, {}, QStringLiteral("<Control><Alt>3")),
-         {true,
-          QStringLiteral("已在 GNOME 的自定义快捷键里添加 Ctrl+Alt+3 → gapplication action com.yendar.app paste。改了粘贴快捷键后再点一次“添加桌面快捷键”。"),
-          true, true}},
+         shown(QStringLiteral("已在 GNOME 的自定义快捷键里添加 Ctrl+Alt+3 → gapplication action com.yendar.app paste。改了粘贴快捷键后再点一次“添加桌面快捷键”。"),
+          true, true)},
         {"GNOME, added for another hotkey",
          status(Route::gnomeKeybinding, Progress::done, {}, QStringLiteral("<Alt><Super>3")),
-         {true, QStringLiteral("GNOME 的自定义快捷键里是 <Alt><Super>3，和上面的粘贴快捷键不同：点“添加桌面快捷键”改成 Ctrl+Alt+3。"), true, true}},
+         shown(QStringLiteral("GNOME 的自定义快捷键里是 <Alt><Super>3，和上面的粘贴快捷键不同：点“添加桌面快捷键”改成 Ctrl+Alt+3。"), true, true)},
         {"GNOME refused",
          status(Route::gnomeKeybinding, Progress::refused, {}, {}, QStringLiteral("No such schema")),
-         {true,
-          QStringLiteral("GNOME 没有接受：No such schema\n请到“设置 › 键盘 › 键盘快捷键 › 自定义快捷键”手动添加 Ctrl+Alt+3 → gapplication action "
+         shown(QStringLiteral("GNOME 没有接受：No such schema\n请到“设置 › 键盘 › 键盘快捷键 › 自定义快捷键”手动添加 Ctrl+Alt+3 → gapplication action "
                          "com.yendar.app paste。"),
-          true, true}},
+          true, true)},
         {"sway",
          status(Route::swayConfig, Progress::notYet),
-         {true, QStringLiteral("sway 的快捷键写在它的配置里：把下面这行加到 ~/.config/sway/config，再运行 swaymsg reload。"), false, false, sway}},
+         shown(QStringLiteral("sway 的快捷键写在它的配置里：把下面这行加到 ~/.config/sway/config，再运行 swaymsg reload。"), false, false, sway)},
         {"no way known",
          status(Route::nothing, Progress::notYet),
-         {true,
-          QStringLiteral("这个桌面不让程序自己注册全局快捷键，上面的组合键只在 X11 窗口里有效。请在桌面的快捷键设置里添加 Ctrl+Alt+3 → gapplication "
-                         "action com.yendar.app paste。")}},
+         shown(QStringLiteral("这个桌面不让程序自己注册全局快捷键，上面的组合键只在 X11 窗口里有效。请在桌面的快捷键设置里添加 Ctrl+Alt+3 → gapplication "
+                         "action com.yendar.app paste。"))},
     };
     for (const auto& c : cases) {
         const DesktopHotkeyNote note = DesktopHotkeyNote::of(c.status, settings);
