@@ -14,6 +14,7 @@
 #include "Platform/Linux/Wayland/ReportedFrontWindow.h"
 #include "Platform/Linux/Wayland/SessionProbe.h"
 #include "Platform/Linux/Wayland/SwayIpcFrontWindow.h"
+#include "Platform/Linux/Wayland/VirtualKeyboardKeyInjector.h"
 #include "Platform/Linux/X11/QtClipboard.h"
 #include "Platform/Linux/X11/X11Accessibility.h"
 #include "Platform/Linux/X11/X11CompositorProbe.h"
@@ -116,6 +117,13 @@ void LinuxServices::buildWayland(const SessionFacts& facts, BackendChoice choice
         choice.clipboard == BackendChoice::Clipboard::wlrDataControl)
         clipboard_ = openDataControl(choice);
     frontWindow_ = openFrontWindow(facts, choice);
+    if (choice.typing == BackendChoice::Typing::virtualKeyboard) {
+        if (auto keys = VirtualKeyboardKeyInjector::open())
+            keys_ = std::move(keys);
+        else
+            Log::write(QStringLiteral("Wayland 会话：%1 打不开，打字改用 %2")
+                           .arg(BackendChoice::name(choice.typing), BackendChoice::name(BackendChoice::Typing::x11)));
+    }
     clipboardNotice_ = BackendChoice::clipboardNotice(choice).value_or(QString());
     frontWindowNotice_ = BackendChoice::frontWindowNotice(facts, choice).value_or(QString());
 }

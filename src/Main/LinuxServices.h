@@ -9,6 +9,7 @@
 class ChildProcessRunner;
 class Clipboard;
 class FrontWindow;
+class KeyInjector;
 class KWinScript;
 class LinuxMachineInfoSource;
 class LogindWakeSignal;
@@ -16,7 +17,6 @@ class ReportedFrontWindow;
 class X11Accessibility;
 class X11CompositorProbe;
 class X11Hotkeys;
-class X11KeyInjector;
 class XConnection;
 class XdgLaunchItems;
 struct BackendChoice;
@@ -50,7 +50,7 @@ private:
     std::unique_ptr<XConnection> connection_;
     std::unique_ptr<Clipboard> clipboard_;
     std::unique_ptr<X11Hotkeys> hotkeys_;
-    std::unique_ptr<X11KeyInjector> keys_;
+    std::unique_ptr<KeyInjector> keys_;
     std::unique_ptr<FrontWindow> frontWindow_;
     std::unique_ptr<X11Accessibility> accessibility_;
     std::unique_ptr<X11CompositorProbe> compositor_;
