@@ -1,5 +1,6 @@
-// Under a real headless sway 1.7 with XWayland: the session probe, the data-control clipboard
-// and the front window from foreign-toplevel and sway's IPC. One sway for the whole file.
+// Under a real headless sway 1.7 with XWayland: the session probe, the data-control clipboard,
+// the front window from foreign-toplevel and sway's IPC, typing through the virtual keyboard, and
+// the paste action bound in sway's config. One sway for the whole file.
 #include "CompositorChecks.h"
 
 #include "Platform/Linux/Wayland/BackendChoice.h"
@@ -7,8 +8,16 @@
 #include "Platform/Linux/Wayland/PairedFrontWindow.h"
 #include "Platform/Linux/Wayland/SessionProbe.h"
 #include "Platform/Linux/Wayland/SwayIpcFrontWindow.h"
+#include "Platform/Linux/Wayland/VirtualKeyboardKeyInjector.h"
+#include "Platform/Linux/X11/X11KeyInjector.h"
+#include "Platform/Linux/X11/XConnection.h"
+#include "Core/Clock.h"
+#include "Paste/Typist.h"
+#include "fixtures/MemoryClipboard.h"
 
 #include <QDBusConnection>
+
+#include <xkbcommon/xkbcommon-keysyms.h>
 
 #include <unistd.h>
 
@@ -19,7 +28,26 @@ protected:
     // Focus moves by sway's own command, as a click would.
     static void focus(const QString& title)
     {
-        SwayIpcFrontWindow::request(compositor->swaySocket(), 0, (QStringLiteral("[title=\"") + title + QStringLiteral("\"] focus")).toUtf8());
+        command(QStringLiteral("[title=\"") + title + QStringLiteral("\"] focus"));
+    }
+    static void command(const QString& line)
+    {
+        SwayIpcFrontWindow::request(compositor->swaySocket(), 0, line.toUtf8());
+    }
+
+    // Types text through a typist over the injector, as the paste road does, and waits until
+    // the window shows it after what it held already.
+    static void typeInto(KeyInjector& keys, TestWindowProcess& window, const QString& text, const QString& already = {})
+    {
+        MemoryClipboard clipboard;
+        Typist typist(keys, clipboard, Clock::system());
+        bool delivered = false;
+        QObject::connect(&typist, &Typist::delivered, [&] { delivered = true; });
+        typist.type(text);
+        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return delivered; }, 10000));
+        EXPECT_TRUE(window.waitForLine(QStringLiteral("TEXT ") + already + text, 5000)) << window.lines().join(QLatin1Char('\n')).toStdString();
+        // The characters' keys are let go of a moment later.
+        EXPECT_TRUE(TestEnv::runEventsUntil([&] { return !keys.keymapChanged(); }, 5000));
     }
 };
 
@@ -104,6 +132,36 @@ TEST_F(Sway, TheProgramCapturesANativeCopyAndItsCopiedPathReachesANativePaste)
 {
     CompositorChecks::theProgramCapturesANativeCopyAndCopiesItsPath(
         *compositor, QStringLiteral("Wayland 会话：剪贴板 wlr-data-control，前台窗口 sway IPC，备用 foreign-toplevel"));
+}
+
+TEST_F(Sway, TheVirtualKeyboardTypesAnyCharacterAndXTestStillTypesAfterwards)
+{
+    TestWindowProcess native;
+    ASSERT_TRUE(native.start(compositor->clientEnvironment(), QStringLiteral("wayland"), QStringLiteral("VK-NATIVE"),
+                             QStringLiteral("foot")));
+    ASSERT_TRUE(native.waitForLine(QStringLiteral("ACTIVE 1"), 5000));
+    auto keys = VirtualKeyboardKeyInjector::open();
+    ASSERT_NE(keys, nullptr);
+
+    // More characters missing from the standard keymap than it has free keys: they are bound in
+    // turns. Shifted ASCII, Latin-1, CJK and one beyond the 16-bit plane.
+    typeInto(*keys, native,
+             QStringLiteral("/srv/Shots/截图3 ü_A~b|一二三四五六七八九十甲乙丙丁戊己庚辛壬癸子丑寅卯📷.png"));
+
+    // An XWayland window still takes XTest typing, missing characters included, on the keymap
+    // XWayland adopted from our keyboard.
+    TestWindowProcess xwayland;
+    ASSERT_TRUE(xwayland.start(compositor->clientEnvironment(), QStringLiteral("xcb"), QStringLiteral("VK-XWIN"),
+                               QStringLiteral("XTerm")));
+    focus(QStringLiteral("VK-XWIN"));
+    ASSERT_TRUE(xwayland.waitForLine(QStringLiteral("ACTIVE 1"), 5000));
+    XConnection x11(compositor->x11Display().toUtf8());
+    ASSERT_TRUE(x11.hasXTest());
+    X11KeyInjector xtest(x11);
+    typeInto(xtest, xwayland, QStringLiteral("X:/srv/a-B~1 截图.png|"));
+
+    // And our keyboard types there too.
+    typeInto(*keys, xwayland, QStringLiteral(" /home/ops/图3 ü.png"), QStringLiteral("X:/srv/a-B~1 截图.png|"));
 }
 
 } // namespace
