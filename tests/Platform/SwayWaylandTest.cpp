@@ -12,10 +12,13 @@
 #include "Platform/Linux/X11/X11KeyInjector.h"
 #include "Platform/Linux/X11/XConnection.h"
 #include "Core/Clock.h"
+#include "Paste/PasteController.h"
 #include "Paste/Typist.h"
 #include "fixtures/MemoryClipboard.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QRegularExpression>
 
 #include <xkbcommon/xkbcommon-keysyms.h>
 
@@ -30,9 +33,10 @@ protected:
     {
         command(QStringLiteral("[title=\"") + title + QStringLiteral("\"] focus"));
     }
-    static void command(const QString& line)
+    // sway's answer: [{"success": true}] for each command that worked.
+    static QByteArray command(const QString& line)
     {
-        SwayIpcFrontWindow::request(compositor->swaySocket(), 0, line.toUtf8());
+        return SwayIpcFrontWindow::request(compositor->swaySocket(), 0, line.toUtf8()).value_or(QByteArray());
     }
 
     // Types text through a typist over the injector, as the paste road does, and waits until
@@ -162,6 +166,60 @@ TEST_F(Sway, TheVirtualKeyboardTypesAnyCharacterAndXTestStillTypesAfterwards)
 
     // And our keyboard types there too.
     typeInto(*keys, xwayland, QStringLiteral(" /home/ops/图3 ü.png"), QStringLiteral("X:/srv/a-B~1 截图.png|"));
+}
+
+// The road a sway user sets up once: a bindsym line runs the program's paste action, and the
+// running program types the shot's path into the native terminal in front.
+TEST_F(Sway, TheConfigsBindingPastesTheShotIntoANativeTerminal)
+{
+    CompositorChecks::RunningProgram program(*compositor, QStringLiteral("type"));
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.waitUntilWatching()) << program.log().toStdString();
+    EXPECT_TRUE(program.log().contains(QStringLiteral("打字 virtual-keyboard"))) << program.log().toStdString();
+    // A program on a data folder of its own (as in tests) owns the application name with the
+    // folder's scope after it.
+    QString name;
+    QDBusConnection bus = compositor->bus(QStringLiteral("names"));
+    static const QRegularExpression scoped(QStringLiteral("^com\\.yendar\\.app\\.d[0-9a-f]{16}$"));
+    ASSERT_TRUE(TestEnv::runEventsUntil(
+        [&] {
+            const QStringList names = bus.interface()->registeredServiceNames().value().filter(scoped);
+            name = names.value(0);
+            return names.size() == 1;
+        },
+        5000));
+    QDBusConnection::disconnectFromBus(QStringLiteral("names"));
+    const QString binding = QStringLiteral("Ctrl+Mod1+y");
+    ASSERT_TRUE(command(QStringLiteral("bindsym %1 exec gapplication action %2 paste").arg(binding, name))
+                    .contains("\"success\": true"));
+
+    TestWindowProcess terminal;
+    ASSERT_TRUE(terminal.start(compositor->clientEnvironment(), QStringLiteral("wayland"), QStringLiteral("ops@srv-beta: ~"),
+                               QStringLiteral("foot")));
+    ASSERT_TRUE(terminal.waitForLine(QStringLiteral("ACTIVE 1"), 5000));
+    const QString shot = CompositorChecks::captureANativeCopy(*compositor, program);
+    ASSERT_FALSE(shot.isEmpty()) << program.log().toStdString();
+
+    // The user's keyboard: a full standard keymap, the chord's keys held as fingers hold them.
+    auto keyboard = VirtualKeyboardKeyInjector::open();
+    ASSERT_NE(keyboard, nullptr);
+    ASSERT_TRUE(keyboard->pressChord({VirtualKeyboardKeyInjector::Modifier::control, VirtualKeyboardKeyInjector::Modifier::alt},
+                                     XKB_KEY_y));
+    // The whole token, in the default form, around the shot's local path (no server is set up).
+    const QStringList around = PasteController::token(Settings().tokenFormat, 1, QStringLiteral("\n")).split(QLatin1Char('\n'));
+    ASSERT_EQ(around.size(), 2);
+    const QString head = QStringLiteral("TEXT ") + around[0] + QLatin1Char('/');
+    const QString tail = QLatin1Char('/') + shot + around[1];
+    EXPECT_TRUE(TestEnv::runEventsUntil(
+        [&] {
+            return std::any_of(terminal.lines().cbegin(), terminal.lines().cend(), [&](const QString& line) {
+                return line.startsWith(head) && line.endsWith(tail);
+            });
+        },
+        10000))
+        << terminal.lines().join(QLatin1Char('\n')).toStdString() << "\n" << program.log().toStdString();
+    command(QStringLiteral("unbindsym ") + binding);
+    EXPECT_TRUE(program.stop());
 }
 
 } // namespace
