@@ -25,17 +25,39 @@ quint32 maskOf(xkb_keymap* keymap, const char* name)
     return index == XKB_MOD_INVALID ? 0 : quint32(1) << index;
 }
 
-// Inserts `lines` before the closing "};" of the named section of a keymap text.
+// Inserts `lines` before the closing "};" of the named section of xkbcommon's keymap text,
+// where a section's end is the only "};" at the start of a line.
 bool insertIntoSection(QByteArray& text, const char* section, const QByteArray& lines)
 {
     const qsizetype start = text.indexOf(section);
-    if (start < 0)
-        return false;
-    const qsizetype end = text.indexOf("\n};\n", start);
+    const qsizetype end = start < 0 ? -1 : text.indexOf("\n};\n", start);
     if (end < 0)
         return false;
     text.insert(end + 1, lines);
     return true;
+}
+
+// What each keysym's key is: the first level of any key before the second, the second only
+// where Shift reaches it; single keysyms only.
+QHash<quint32, VirtualKeyboardKeymap::Key> keysOf(xkb_keymap* keymap, quint32 shiftMask)
+{
+    QHash<quint32, VirtualKeyboardKeymap::Key> keys;
+    xkb_state* shifted = xkb_state_new(keymap);
+    xkb_state_update_mask(shifted, shiftMask, 0, 0, 0, 0, 0);
+    const xkb_keycode_t first = std::max(lowestKeycode, xkb_keymap_min_keycode(keymap));
+    const xkb_keycode_t last = std::min(highestKeycode, xkb_keymap_max_keycode(keymap));
+    for (xkb_level_index_t level = 0; level < 2; ++level) {
+        for (xkb_keycode_t code = first; code <= last; ++code) {
+            const xkb_keysym_t* syms = nullptr;
+            if (xkb_keymap_key_get_syms_by_level(keymap, code, 0, level, &syms) != 1 || keys.contains(syms[0]))
+                continue;
+            if (level == 1 && xkb_state_key_get_level(shifted, code, 0) != 1)
+                continue;
+            keys.insert(syms[0], VirtualKeyboardKeymap::Key{code, level == 1});
+        }
+    }
+    xkb_state_unref(shifted);
+    return keys;
 }
 
 QByteArray keymapText(xkb_keymap* keymap)
@@ -60,7 +82,8 @@ std::unique_ptr<VirtualKeyboardKeymap> VirtualKeyboardKeymap::standard()
     if (keymap->standard_ == nullptr)
         return nullptr;
     keymap->standardText_ = keymapText(keymap->standard_);
-    if (keymap->standardText_.isEmpty())
+    QByteArray sections = keymap->standardText_;
+    if (!insertIntoSection(sections, "xkb_keycodes", {}) || !insertIntoSection(sections, "xkb_symbols", {}))
         return nullptr;
     keymap->shiftMask_ = maskOf(keymap->standard_, XKB_MOD_NAME_SHIFT);
     const xkb_keycode_t first = std::max(lowestKeycode, xkb_keymap_min_keycode(keymap->standard_));
@@ -69,6 +92,7 @@ std::unique_ptr<VirtualKeyboardKeymap> VirtualKeyboardKeymap::standard()
         if (xkb_keymap_num_layouts_for_key(keymap->standard_, code) == 0)
             keymap->free_ << code;
     }
+    keymap->standardKeys_ = keysOf(keymap->standard_, keymap->shiftMask_);
     keymap->unbind();
     return keymap;
 }
@@ -90,34 +114,9 @@ quint32 VirtualKeyboardKeymap::keysymFor(char32_t c)
     return xkb_utf32_to_keysym(c);
 }
 
-void VirtualKeyboardKeymap::readKeys(xkb_keymap* keymap)
+void VirtualKeyboardKeymap::rebuild()
 {
-    // The first level of any key before the second; the second only where Shift reaches it.
-    keys_.clear();
-    xkb_state* shifted = xkb_state_new(keymap);
-    xkb_state_update_mask(shifted, shiftMask_, 0, 0, 0, 0, 0);
-    const xkb_keycode_t first = std::max(lowestKeycode, xkb_keymap_min_keycode(keymap));
-    const xkb_keycode_t last = std::min(highestKeycode, xkb_keymap_max_keycode(keymap));
-    for (xkb_level_index_t level = 0; level < 2; ++level) {
-        for (xkb_keycode_t code = first; code <= last; ++code) {
-            const xkb_keysym_t* syms = nullptr;
-            if (xkb_keymap_key_get_syms_by_level(keymap, code, 0, level, &syms) != 1 || keys_.contains(syms[0]))
-                continue;
-            if (level == 1 && xkb_state_key_get_level(shifted, code, 0) != 1)
-                continue;
-            keys_.insert(syms[0], Key{code, level == 1});
-        }
-    }
-    xkb_state_unref(shifted);
-}
-
-bool VirtualKeyboardKeymap::rebuild()
-{
-    if (bound_.isEmpty()) {
-        text_ = standardText_ + '\0';
-        readKeys(standard_);
-        return true;
-    }
+    keys_ = standardKeys_;
     QByteArray names, symbols;
     for (const auto& [code, sym] : bound_) {
         QByteArray name(xkb_keymap_key_get_name(standard_, code));
@@ -128,50 +127,34 @@ bool VirtualKeyboardKeymap::rebuild()
             names += "\t<" + name + "> = " + QByteArray::number(code) + ";\n";
         }
         char symName[64] = {};
-        if (xkb_keysym_get_name(sym, symName, sizeof symName) <= 0)
-            return false;
+        xkb_keysym_get_name(sym, symName, sizeof symName);
         symbols += "\tkey <" + name + "> { [ " + QByteArray(symName) + " ] };\n";
+        keys_.insert(sym, Key{code, false});
     }
-    QByteArray text = standardText_;
-    if (!insertIntoSection(text, "xkb_symbols", symbols) || (!names.isEmpty() && !insertIntoSection(text, "xkb_keycodes", names)))
-        return false;
-    xkb_keymap* keymap = xkb_keymap_new_from_string(context_, text.constData(), XKB_KEYMAP_FORMAT_TEXT_V1,
-                                                    XKB_KEYMAP_COMPILE_NO_FLAGS);
-    if (keymap == nullptr)
-        return false;
-    text_ = keymapText(keymap) + '\0';
-    readKeys(keymap);
-    xkb_keymap_unref(keymap);
-    return text_.size() > 1;
+    text_ = standardText_;
+    insertIntoSection(text_, "xkb_symbols", symbols);
+    insertIntoSection(text_, "xkb_keycodes", names);
+    text_ += '\0';
 }
 
 qsizetype VirtualKeyboardKeymap::bind(QStringView text)
 {
     const qsizetype before = bound_.size();
     qsizetype at = 0;
-    qsizetype firstNew = -1;
     while (at < text.size()) {
         const auto [c, length] = codePointAt(text, at);
         const quint32 sym = keysymFor(c);
-        const bool typeable = sym == 0 || keys_.contains(sym) ||
-                              std::any_of(bound_.cbegin(), bound_.cend(), [&](const auto& b) { return b.second == sym; });
-        if (!typeable) {
+        if (sym != 0 && !keys_.contains(sym)) {
             if (bound_.size() == free_.size())
                 break;
-            if (firstNew < 0)
-                firstNew = at;
             bound_.append({free_.at(bound_.size()), sym});
+            keys_.insert(sym, Key{bound_.last().first, false});
         }
         at += length;
     }
-    if (bound_.size() == before)
-        return at;
-    if (rebuild())
-        return at;
-    // The keys that would not compile stay out; what came before them is typeable.
-    bound_.resize(before);
-    rebuild();
-    return firstNew;
+    if (bound_.size() != before)
+        rebuild();
+    return at;
 }
 
 void VirtualKeyboardKeymap::unbind()

@@ -12,9 +12,11 @@ struct xkb_context;
 struct xkb_keymap;
 
 // The keymap of our virtual keyboard: the standard one (xkbcommon's default layout, or the
-// XKB_DEFAULT_* variables), plus the characters of a text that it lacks, each on a key that
+// XKB_DEFAULT_* variables), plus the characters of a text that it lacks, each alone on a key that
 // carries nothing. Only keycodes up to 255 are used, the most XWayland takes, since it adopts the
-// keymap of the keyboard that typed last. Plain values, no connection: any thread, one at a time.
+// keymap of the keyboard that typed last. The standard keymap is compiled once; the added keys
+// are written into its text, which the compositor and every client compile again, so a paste
+// does not pay for a third compile. Plain values, no connection: any thread, one at a time.
 class VirtualKeyboardKeymap {
 public:
     struct Key {
@@ -56,9 +58,8 @@ public:
 
 private:
     VirtualKeyboardKeymap() = default;
-    // Compiles the standard text with the bound keys added; false when it does not compile.
-    bool rebuild();
-    void readKeys(xkb_keymap* keymap);
+    // The standard text with the bound keys written in.
+    void rebuild();
 
     xkb_context* context_ = nullptr;
     xkb_keymap* standard_ = nullptr;
@@ -66,6 +67,7 @@ private:
     QByteArray text_;
     QList<quint32> free_;                 // keycodes with no symbols, ascending
     QList<std::pair<quint32, quint32>> bound_; // keycode, keysym
-    QHash<quint32, Key> keys_;            // keysym -> key, under the current keymap
+    QHash<quint32, Key> standardKeys_;    // keysym -> key
+    QHash<quint32, Key> keys_;            // the same under the current keymap
     quint32 shiftMask_ = 0;
 };
