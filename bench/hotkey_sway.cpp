@@ -7,7 +7,8 @@
 //   window in front shows the token's last character.
 // - X11: Alt+Super+3 through XTest, XGrabKey, the typist through XTest, into xterm (the road of
 //   bench_paste_typing).
-// Runs take turns; medians. Goal: sway within 1.5 times X11. As root it runs in a private
+// Runs take turns; medians. Goal: sway within 1.5 times X11. The sway figure is also split at the
+// moment the action arrives: the desktop's part (binding, exec of gapplication, the bus) and ours. As root it runs in a private
 // namespace as the compositor tests do (sway refuses root).
 //
 //   build/bench_hotkey_sway [runs]
@@ -82,7 +83,11 @@ int main(int argc, char** argv)
         }
         MemoryClipboard clipboard;
         Typist typist(*keys, clipboard, Clock::system());
-        QObject::connect(&actions, &ApplicationActions::pasteRequested, [&] { typist.type(token); });
+        std::optional<Steady::time_point> arrived;
+        QObject::connect(&actions, &ApplicationActions::pasteRequested, [&] {
+            arrived = Steady::now();
+            typist.type(token);
+        });
         TestWindowProcess terminal;
         if (!terminal.start(sway.clientEnvironment(), QStringLiteral("wayland"), QStringLiteral("ops@srv-beta: ~"),
                             QStringLiteral("foot")) ||
@@ -97,7 +102,7 @@ int main(int argc, char** argv)
             return 1;
         }
 
-        std::vector<double> onX11, onSway;
+        std::vector<double> onX11, onSway, actionToLast;
         QString shown;
         for (int run = 0; run < runs; ++run) {
             x11.settle();
@@ -112,6 +117,7 @@ int main(int argc, char** argv)
             TestEnv::runEventsUntil([] { return false; }, 50);
             shown += token;
             const QString line = QStringLiteral("TEXT ") + shown;
+            arrived.reset();
             const auto start = Steady::now();
             user->pressChord({VirtualKeyboardKeyInjector::Modifier::control, VirtualKeyboardKeyInjector::Modifier::alt},
                              XKB_KEY_y);
@@ -120,6 +126,7 @@ int main(int argc, char** argv)
                 return 1;
             }
             onSway.push_back(msSince(start));
+            actionToLast.push_back(arrived ? msSince(*arrived) : onSway.back());
         }
 
         const double x11Median = median(onX11);
@@ -128,6 +135,9 @@ int main(int argc, char** argv)
         std::printf("X11, hotkey to last character in xterm:                %8.1f\n", x11Median);
         std::printf("sway, binding to last character in the native window:  %8.1f   sway/X11 %.2f   goal <= 1.5: %s\n",
                     swayMedian, swayMedian / x11Median, swayMedian <= 1.5 * x11Median ? "met" : "MISSED");
+        const double oursMedian = median(actionToLast);
+        std::printf("  of which the action's arrival to the last character:  %8.1f   sway/X11 %.2f\n", oursMedian,
+                    oursMedian / x11Median);
         QDBusConnection::disconnectFromBus(QStringLiteral("bench"));
     }
     return 0;
