@@ -16,12 +16,18 @@
 #include "fixtures/TestEnv.h"
 #include "fixtures/X11Tools.h"
 #include "fixtures/XtermWindow.h"
+#include "fixtures/XvfbServer.h"
+#include "Storage/Log.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <unistd.h>
@@ -59,7 +65,30 @@ inline bool waitUntil(const std::function<bool()>& done, const std::function<boo
     return true;
 }
 
+// The keys bound for the last token are let go of, as before a press that comes later.
+inline void settle(const KeyInjector& keys)
+{
+    TestEnv::runEventsUntil([&] { return !keys.keymapChanged(); }, 3000);
+    TestEnv::runEventsUntil([] { return false; }, 50);
+}
+
 } // namespace BenchTiming
+
+// Before the application object: the data folder and its log, and a private Xvfb as the display
+// of Qt's xcb platform. The display's name; empty when Xvfb did not start (said on stderr).
+inline QString startBenchDisplay(const QTemporaryDir& data, XvfbServer& xvfb)
+{
+    ::setenv("YENDAR_DATA", QFile::encodeName(data.path()).constData(), 1);
+    Log::open(TestEnv::layout().logFile());
+    const QString display = xvfb.start();
+    if (display.isEmpty()) {
+        std::fprintf(stderr, "Xvfb did not start\n");
+        return display;
+    }
+    ::setenv("DISPLAY", display.toLocal8Bit().constData(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    return display;
+}
 
 class X11PasteRoad {
 public:
@@ -90,11 +119,20 @@ public:
         return user_ != nullptr;
     }
 
-    // The keys bound for the last token are let go of, as before a press that comes later.
-    void settle()
+    void settle() { BenchTiming::settle(injector_); }
+
+    // A settled press, its time added to `times`; false (said on stderr) when the token did
+    // not come.
+    bool measure(std::vector<double>& times, int run)
     {
-        TestEnv::runEventsUntil([&] { return !injector_.keymapChanged(); }, 3000);
-        TestEnv::runEventsUntil([] { return false; }, 50);
+        settle();
+        const std::optional<double> elapsed = once();
+        if (!elapsed) {
+            std::fprintf(stderr, "run %d: the token did not reach xterm\n", run);
+            return false;
+        }
+        times.push_back(*elapsed);
+        return true;
     }
 
     // One press of the hotkey; ms until the xterm has the token's last byte, nothing when it

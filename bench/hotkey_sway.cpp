@@ -45,17 +45,10 @@ int main(int argc, char** argv)
     PrivateNamespace::enter(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
     QTemporaryDir data;
-    ::setenv("YENDAR_DATA", QFile::encodeName(data.path()).constData(), 1);
-    Log::open(TestEnv::layout().logFile());
-
     XvfbServer xvfb;
-    const QString display = xvfb.start();
-    if (display.isEmpty()) {
-        std::fprintf(stderr, "Xvfb did not start\n");
+    const QString display = startBenchDisplay(data, xvfb);
+    if (display.isEmpty())
         return 1;
-    }
-    ::setenv("DISPLAY", display.toLocal8Bit().constData(), 1);
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     WaylandCompositor sway(WaylandCompositor::Kind::sway);
     if (!sway.start()) {
         std::fprintf(stderr, "sway did not start: %s\n", qPrintable(sway.error()));
@@ -105,16 +98,10 @@ int main(int argc, char** argv)
         std::vector<double> onX11, onSway, actionToLast;
         QString shown;
         for (int run = 0; run < runs; ++run) {
-            x11.settle();
-            const std::optional<double> x11Ms = x11.once();
-            if (!x11Ms) {
-                std::fprintf(stderr, "run %d: the token did not reach xterm\n", run);
+            if (!x11.measure(onX11, run))
                 return 1;
-            }
-            onX11.push_back(*x11Ms);
 
-            TestEnv::runEventsUntil([&] { return !keys->keymapChanged(); }, 3000);
-            TestEnv::runEventsUntil([] { return false; }, 50);
+            settle(*keys);
             shown += token;
             const QString line = QStringLiteral("TEXT ") + shown;
             arrived.reset();

@@ -28,17 +28,10 @@ int main(int argc, char** argv)
 {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
     QTemporaryDir data;
-    ::setenv("YENDAR_DATA", QFile::encodeName(data.path()).constData(), 1);
-    Log::open(TestEnv::layout().logFile());
-
     XvfbServer xvfb;
-    const QString display = xvfb.start();
-    if (display.isEmpty()) {
-        std::fprintf(stderr, "Xvfb did not start\n");
+    const QString display = startBenchDisplay(data, xvfb);
+    if (display.isEmpty())
         return 1;
-    }
-    ::setenv("DISPLAY", display.toLocal8Bit().constData(), 1);
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     {
         QApplication app(argc, argv);
 
@@ -58,13 +51,8 @@ int main(int argc, char** argv)
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (int run = 0; run < runs; ++run) {
             // Ours: a fresh keymap change every run (the last one is restored first).
-            road.settle();
-            const std::optional<double> elapsedOurs = road.once();
-            if (!elapsedOurs) {
-                std::fprintf(stderr, "run %d: the token did not arrive\n", run);
+            if (!road.measure(ours, run))
                 return 1;
-            }
-            ours.push_back(*elapsedOurs);
 
             // xdotool type: it binds each character it lacks just before typing it.
             road.settle();

@@ -75,10 +75,7 @@ public:
     bool open(const QByteArray& display)
     {
         return connection_.open(display, [this](wl_display* d) {
-            wl_registry* registry = wl_display_get_registry(d);
-            wl_registry_add_listener(registry, &registryListener, this);
-            wl_display_roundtrip(d);
-            wl_registry_destroy(registry);
+            WaylandConnection::readGlobals(d, registryListener, this);
             if (manager_ == nullptr || seat_ == nullptr)
                 return false;
             keyboard_ = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(manager_, seat_);
