@@ -140,6 +140,10 @@ TEST_F(Sway, TheProgramCapturesANativeCopyAndItsCopiedPathReachesANativePaste)
 
 TEST_F(Sway, TheVirtualKeyboardTypesAnyCharacterAndXTestStillTypesAfterwards)
 {
+    // The user's keyboard, there before the windows as in any session: a seat without one gives
+    // windows no keyboard until a keyboard comes, and keys sent at once then are lost.
+    auto user = VirtualKeyboardKeyInjector::open();
+    ASSERT_NE(user, nullptr);
     TestWindowProcess native;
     ASSERT_TRUE(native.start(compositor->clientEnvironment(), QStringLiteral("wayland"), QStringLiteral("VK-NATIVE"),
                              QStringLiteral("foot")));

@@ -69,12 +69,16 @@ public:
                 zwp_virtual_keyboard_manager_v1_destroy(manager_);
             if (seat_ != nullptr)
                 wl_seat_destroy(seat_);
+            // The standard keymap put back at the end goes out before the connection closes.
+            if (display_ != nullptr)
+                wl_display_flush(display_);
         });
     }
 
     bool open(const QByteArray& display)
     {
         return connection_.open(display, [this](wl_display* d) {
+            display_ = d;
             WaylandConnection::readGlobals(d, registryListener, this);
             if (manager_ == nullptr || seat_ == nullptr)
                 return false;
@@ -83,8 +87,6 @@ public:
             return wl_display_roundtrip(d) >= 0 && wl_display_get_error(d) == 0;
         });
     }
-
-    bool alive() const { return connection_.alive(); }
 
     // The keymap text ends in NUL, which the compositor's size includes.
     void keymap(const QByteArray& text)
@@ -142,6 +144,7 @@ private:
     static constexpr wl_registry_listener registryListener{global, globalRemove};
 
     WaylandConnection connection_;
+    wl_display* display_ = nullptr;
     wl_seat* seat_ = nullptr;
     zwp_virtual_keyboard_manager_v1* manager_ = nullptr;
     zwp_virtual_keyboard_v1* keyboard_ = nullptr;
@@ -167,11 +170,6 @@ VirtualKeyboardKeyInjector::VirtualKeyboardKeyInjector(std::unique_ptr<Session> 
 VirtualKeyboardKeyInjector::~VirtualKeyboardKeyInjector()
 {
     restoreKeymap();
-}
-
-bool VirtualKeyboardKeyInjector::alive() const
-{
-    return session_->alive();
 }
 
 void VirtualKeyboardKeyInjector::upload()

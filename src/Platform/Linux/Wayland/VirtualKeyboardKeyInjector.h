@@ -37,9 +37,6 @@ public:
     // the standard keymap has no such key.
     bool pressChord(const QList<Modifier>& modifiers, quint32 keysym);
 
-    // The connection works: not closed by the compositor, no protocol error.
-    bool alive() const;
-
     class Session;
 
 private:
