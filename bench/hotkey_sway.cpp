@@ -96,19 +96,27 @@ int main(int argc, char** argv)
         }
 
         std::vector<double> onX11, onSway, actionToLast;
-        QString shown;
         for (int run = 0; run < runs; ++run) {
             if (!x11.measure(onX11, run))
                 return 1;
 
             settle(*keys);
-            shown += token;
-            const QString line = QStringLiteral("TEXT ") + shown;
+            // An empty line each time: a long text costs the window more a key.
+            qsizetype before = terminal.lines().size();
+            if (run > 0) {
+                terminal.clearText();
+                if (!TestEnv::runEventsUntil([&] { return terminal.lines().mid(before).contains(QStringLiteral("TEXT ")); }, 5000)) {
+                    std::fprintf(stderr, "run %d: the native window was not cleared\n", run);
+                    return 1;
+                }
+                before = terminal.lines().size();
+            }
+            const QString line = QStringLiteral("TEXT ") + token;
             arrived.reset();
             const auto start = Steady::now();
             user->pressChord({VirtualKeyboardKeyInjector::Modifier::control, VirtualKeyboardKeyInjector::Modifier::alt},
                              XKB_KEY_y);
-            if (!waitUntil([&] { return terminal.lines().contains(line); }, [&] { return msSince(start) > 10000; })) {
+            if (!waitUntil([&] { return terminal.lines().mid(before).contains(line); }, [&] { return msSince(start) > 10000; })) {
                 std::fprintf(stderr, "run %d: the token did not reach the native window\n", run);
                 return 1;
             }
