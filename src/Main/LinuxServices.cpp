@@ -20,6 +20,7 @@
 #include "Platform/Linux/Wayland/ReportedFrontWindow.h"
 #include "Platform/Linux/Wayland/SessionProbe.h"
 #include "Platform/Linux/Wayland/SwayIpcFrontWindow.h"
+#include "Platform/Linux/Wayland/VirtualKeyboardKeyInjector.h"
 #include "Platform/Linux/X11/QtClipboard.h"
 #include "Platform/Linux/X11/X11Accessibility.h"
 #include "Platform/Linux/X11/X11CompositorProbe.h"
@@ -283,6 +284,12 @@ std::unique_ptr<FrontWindow> LinuxServices::openFrontWindow(const SessionFacts& 
 void LinuxServices::openTyping(BackendChoice& choice)
 {
     switch (choice.typing) {
+    case BackendChoice::Typing::virtualKeyboard:
+        if (auto keys = VirtualKeyboardKeyInjector::open()) {
+            keys_ = std::move(keys);
+            return;
+        }
+        break;
     case BackendChoice::Typing::kdeFakeInput:
         if (auto fake = FakeInputKeyInjector::open()) {
             keys_ = std::move(fake);

@@ -21,7 +21,6 @@ class ReportedFrontWindow;
 class X11Accessibility;
 class X11CompositorProbe;
 class X11Hotkeys;
-class X11KeyInjector;
 class XConnection;
 class XdgLaunchItems;
 struct BackendChoice;
@@ -29,9 +28,9 @@ struct SessionFacts;
 
 // The Linux implementations of the platform services, built once after the application object
 // exists and kept for the whole run. In an X11 session they are the X11 ones; in a Wayland
-// session the clipboard and the front window come from what the session offers (the probe's
-// choice, logged once), each falling back to its X11 one when it does not open. Main thread
-// only.
+// session the clipboard, the front window and the typing come from what the session offers (the
+// probe's choice, logged once), each falling back to its X11 one when it does not open. Main
+// thread only.
 class LinuxServices {
 public:
     // Called before the application object exists: in a Wayland session the UI stays on Qt's

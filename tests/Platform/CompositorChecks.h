@@ -202,6 +202,17 @@ private:
     QProcess process_;
 };
 
+// A native client copies a 64x48 screenshot; the running program's name of the first shot it
+// stored from it, empty when none came within ten seconds.
+inline QString captureANativeCopy(const WaylandCompositor& compositor, const RunningProgram& program)
+{
+    WlCopy copy(compositor, QStringLiteral("image/png"), TestImages::png(TestImages::uiLike(QSize(64, 48))));
+    static const QRegularExpression saved(QStringLiteral("截图1 已保存 (\\S+\\.png) 64x48 "));
+    QRegularExpressionMatch shot;
+    TestEnv::runEventsUntil([&] { return (shot = saved.match(program.log())).hasMatch(); }, 10000);
+    return shot.captured(1);
+}
+
 // The program under sway or KWin: it logs the backends it chose (`choice`, the start of the
 // line); a copy made by a native client while a native window has focus becomes a stored shot;
 // the paste hotkey in the copy-only mode, pressed in an XWayland terminal, puts the shot's path
@@ -217,13 +228,8 @@ inline void theProgramCapturesANativeCopyAndCopiesItsPath(const WaylandComposito
     ASSERT_TRUE(native.start(compositor.clientEnvironment(), QStringLiteral("wayland"), QStringLiteral("NATIVE"),
                              QStringLiteral("foot")));
     ASSERT_TRUE(native.waitForLine(QStringLiteral("ACTIVE 1"), 5000)) << native.lines().join(QLatin1Char('\n')).toStdString();
-    {
-        WlCopy copy(compositor, QStringLiteral("image/png"), TestImages::png(TestImages::uiLike(QSize(64, 48))));
-        ASSERT_TRUE(program.waitForLog(QStringLiteral(" 已保存 "), 10000)) << program.log().toStdString();
-    }
-    static const QRegularExpression saved(QStringLiteral("截图1 已保存 (\\S+\\.png) 64x48 "));
-    const QRegularExpressionMatch shot = saved.match(program.log());
-    ASSERT_TRUE(shot.hasMatch()) << program.log().toStdString();
+    const QString name = captureANativeCopy(compositor, program);
+    ASSERT_FALSE(name.isEmpty()) << program.log().toStdString();
 
     // An XWayland terminal in front: the X grab sees the hotkey there.
     TestWindowProcess terminal;
@@ -239,7 +245,6 @@ inline void theProgramCapturesANativeCopyAndCopiesItsPath(const WaylandComposito
     TestWindowProcess other;
     ASSERT_TRUE(other.start(compositor.clientEnvironment(), QStringLiteral("wayland"), QStringLiteral("NATIVE2"),
                             QStringLiteral("foot")));
-    const QString name = shot.captured(1);
     EXPECT_TRUE(TestEnv::runEventsUntil(
         [&] {
             return other.lines().contains(QStringLiteral("ACTIVE 1")) &&

@@ -1,5 +1,6 @@
-// Under a real headless sway 1.7 with XWayland: the session probe, the data-control clipboard
-// and the front window from foreign-toplevel and sway's IPC. One sway for the whole file.
+// Under a real headless sway 1.7 with XWayland: the session probe, the data-control clipboard,
+// the front window from foreign-toplevel and sway's IPC, typing through the virtual keyboard, and
+// the paste action bound in sway's config. One sway for the whole file.
 #include "CompositorChecks.h"
 
 #include "Platform/Linux/Wayland/BackendChoice.h"
@@ -7,8 +8,19 @@
 #include "Platform/Linux/Wayland/PairedFrontWindow.h"
 #include "Platform/Linux/Wayland/SessionProbe.h"
 #include "Platform/Linux/Wayland/SwayIpcFrontWindow.h"
+#include "Platform/Linux/Wayland/VirtualKeyboardKeyInjector.h"
+#include "Platform/Linux/X11/X11KeyInjector.h"
+#include "Platform/Linux/X11/XConnection.h"
+#include "Core/Clock.h"
+#include "Paste/PasteController.h"
+#include "Paste/Typist.h"
+#include "fixtures/MemoryClipboard.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QRegularExpression>
+
+#include <xkbcommon/xkbcommon-keysyms.h>
 
 #include <unistd.h>
 
@@ -19,7 +31,27 @@ protected:
     // Focus moves by sway's own command, as a click would.
     static void focus(const QString& title)
     {
-        SwayIpcFrontWindow::request(compositor->swaySocket(), 0, (QStringLiteral("[title=\"") + title + QStringLiteral("\"] focus")).toUtf8());
+        command(QStringLiteral("[title=\"") + title + QStringLiteral("\"] focus"));
+    }
+    // sway's answer: [{"success": true}] for each command that worked.
+    static QByteArray command(const QString& line)
+    {
+        return SwayIpcFrontWindow::request(compositor->swaySocket(), 0, line.toUtf8()).value_or(QByteArray());
+    }
+
+    // Types text through a typist over the injector, as the paste road does, and waits until
+    // the window shows it after what it held already.
+    static void typeInto(KeyInjector& keys, TestWindowProcess& window, const QString& text, const QString& already = {})
+    {
+        MemoryClipboard clipboard;
+        Typist typist(keys, clipboard, Clock::system());
+        bool delivered = false;
+        QObject::connect(&typist, &Typist::delivered, [&] { delivered = true; });
+        typist.type(text);
+        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return delivered; }, 10000));
+        EXPECT_TRUE(window.waitForLine(QStringLiteral("TEXT ") + already + text, 5000)) << window.lines().join(QLatin1Char('\n')).toStdString();
+        // The characters' keys are let go of a moment later.
+        EXPECT_TRUE(TestEnv::runEventsUntil([&] { return !keys.keymapChanged(); }, 5000));
     }
 };
 
@@ -104,6 +136,94 @@ TEST_F(Sway, TheProgramCapturesANativeCopyAndItsCopiedPathReachesANativePaste)
 {
     CompositorChecks::theProgramCapturesANativeCopyAndCopiesItsPath(
         *compositor, QStringLiteral("Wayland 会话：剪贴板 wlr-data-control，前台窗口 sway IPC，备用 foreign-toplevel"));
+}
+
+TEST_F(Sway, TheVirtualKeyboardTypesAnyCharacterAndXTestStillTypesAfterwards)
+{
+    // The user's keyboard, there before the windows as in any session: a seat without one gives
+    // windows no keyboard until a keyboard comes, and keys sent at once then are lost.
+    auto user = VirtualKeyboardKeyInjector::open();
+    ASSERT_NE(user, nullptr);
+    TestWindowProcess native;
+    ASSERT_TRUE(native.start(compositor->clientEnvironment(), QStringLiteral("wayland"), QStringLiteral("VK-NATIVE"),
+                             QStringLiteral("foot")));
+    ASSERT_TRUE(native.waitForLine(QStringLiteral("ACTIVE 1"), 5000));
+    auto keys = VirtualKeyboardKeyInjector::open();
+    ASSERT_NE(keys, nullptr);
+
+    // More characters missing from the standard keymap than it has free keys: they are bound in
+    // turns. Shifted ASCII, Latin-1, CJK and one beyond the 16-bit plane.
+    typeInto(*keys, native,
+             QStringLiteral("/srv/Shots/截图3 ü_A~b|一二三四五六七八九十甲乙丙丁戊己庚辛壬癸子丑寅卯📷.png"));
+
+    // An XWayland window still takes XTest typing, missing characters included, on the keymap
+    // XWayland adopted from our keyboard.
+    TestWindowProcess xwayland;
+    ASSERT_TRUE(xwayland.start(compositor->clientEnvironment(), QStringLiteral("xcb"), QStringLiteral("VK-XWIN"),
+                               QStringLiteral("XTerm")));
+    focus(QStringLiteral("VK-XWIN"));
+    ASSERT_TRUE(xwayland.waitForLine(QStringLiteral("ACTIVE 1"), 5000));
+    XConnection x11(compositor->x11Display().toUtf8());
+    ASSERT_TRUE(x11.hasXTest());
+    X11KeyInjector xtest(x11);
+    typeInto(xtest, xwayland, QStringLiteral("X:/srv/a-B~1 截图.png|"));
+
+    // And our keyboard types there too.
+    typeInto(*keys, xwayland, QStringLiteral(" /home/ops/图3 ü.png"), QStringLiteral("X:/srv/a-B~1 截图.png|"));
+}
+
+// The road a sway user sets up once: a bindsym line runs the program's paste action, and the
+// running program types the shot's path into the native terminal in front.
+TEST_F(Sway, TheConfigsBindingPastesTheShotIntoANativeTerminal)
+{
+    CompositorChecks::RunningProgram program(*compositor, QStringLiteral("type"));
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.waitUntilWatching()) << program.log().toStdString();
+    EXPECT_TRUE(program.log().contains(QStringLiteral("打字 virtual-keyboard"))) << program.log().toStdString();
+    // A program on a data folder of its own (as in tests) owns the application name with the
+    // folder's scope after it.
+    QString name;
+    QDBusConnection bus = compositor->bus(QStringLiteral("names"));
+    static const QRegularExpression scoped(QStringLiteral("^com\\.yendar\\.app\\.d[0-9a-f]{16}$"));
+    ASSERT_TRUE(TestEnv::runEventsUntil(
+        [&] {
+            const QStringList names = bus.interface()->registeredServiceNames().value().filter(scoped);
+            name = names.value(0);
+            return names.size() == 1;
+        },
+        5000));
+    QDBusConnection::disconnectFromBus(QStringLiteral("names"));
+    const QString binding = QStringLiteral("Ctrl+Mod1+y");
+    ASSERT_TRUE(command(QStringLiteral("bindsym %1 exec gapplication action %2 paste").arg(binding, name))
+                    .contains("\"success\": true"));
+
+    TestWindowProcess terminal;
+    ASSERT_TRUE(terminal.start(compositor->clientEnvironment(), QStringLiteral("wayland"), QStringLiteral("ops@srv-beta: ~"),
+                               QStringLiteral("foot")));
+    ASSERT_TRUE(terminal.waitForLine(QStringLiteral("ACTIVE 1"), 5000));
+    const QString shot = CompositorChecks::captureANativeCopy(*compositor, program);
+    ASSERT_FALSE(shot.isEmpty()) << program.log().toStdString();
+
+    // The user's keyboard: a full standard keymap, the chord's keys held as fingers hold them.
+    auto keyboard = VirtualKeyboardKeyInjector::open();
+    ASSERT_NE(keyboard, nullptr);
+    ASSERT_TRUE(keyboard->pressChord({VirtualKeyboardKeyInjector::Modifier::control, VirtualKeyboardKeyInjector::Modifier::alt},
+                                     XKB_KEY_y));
+    // The whole token, in the default form, around the shot's local path (no server is set up).
+    const QStringList around = PasteController::token(Settings().tokenFormat, 1, QStringLiteral("\n")).split(QLatin1Char('\n'));
+    ASSERT_EQ(around.size(), 2);
+    const QString head = QStringLiteral("TEXT ") + around[0] + QLatin1Char('/');
+    const QString tail = QLatin1Char('/') + shot + around[1];
+    EXPECT_TRUE(TestEnv::runEventsUntil(
+        [&] {
+            return std::any_of(terminal.lines().cbegin(), terminal.lines().cend(), [&](const QString& line) {
+                return line.startsWith(head) && line.endsWith(tail);
+            });
+        },
+        10000))
+        << terminal.lines().join(QLatin1Char('\n')).toStdString() << "\n" << program.log().toStdString();
+    command(QStringLiteral("unbindsym ") + binding);
+    EXPECT_TRUE(program.stop());
 }
 
 } // namespace

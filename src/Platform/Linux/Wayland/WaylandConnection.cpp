@@ -54,6 +54,14 @@ void WaylandConnection::close(const std::function<void()>& teardown)
     alive_ = false;
 }
 
+void WaylandConnection::readGlobals(wl_display* display, const wl_registry_listener& listener, void* data)
+{
+    wl_registry* registry = wl_display_get_registry(display);
+    wl_registry_add_listener(registry, &listener, data);
+    wl_display_roundtrip(display);
+    wl_registry_destroy(registry);
+}
+
 bool WaylandConnection::run(std::function<void()> task)
 {
     if (!alive_ || stopping_)

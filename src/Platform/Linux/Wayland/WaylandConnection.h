@@ -9,6 +9,7 @@
 #include <thread>
 
 struct wl_display;
+struct wl_registry_listener;
 
 // A wayland-client connection of our own, apart from Qt's (the UI stays on XWayland), with a
 // thread that reads and dispatches its events. Every request is made on that thread: other
@@ -29,6 +30,10 @@ public:
 
     // Runs the task on the event thread (soon, in order); false when the thread is gone.
     bool run(std::function<void()> task);
+    // Hands each global the compositor offers to the listener, and waits until all came; for a
+    // setup, on its thread.
+    static void readGlobals(wl_display* display, const wl_registry_listener& listener, void* data);
+
     // The connection still works: not closed by the compositor, no protocol error.
     bool alive() const { return alive_.load(); }
 
