@@ -71,6 +71,13 @@ HotkeyPage::HotkeyPage(SettingsHost& host, QWidget* parent)
     });
 }
 
+HotkeyPage::~HotkeyPage()
+{
+    // A row recording when the window goes binds the hotkeys again as it dies, and the host's
+    // change must not reach this page, half gone by then.
+    disconnect(&host_, nullptr, this, nullptr);
+}
+
 void HotkeyPage::refreshDesktop()
 {
     const SettingsHost::Snapshot snapshot = host_.snapshot();

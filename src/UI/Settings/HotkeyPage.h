@@ -15,6 +15,7 @@ class HotkeyPage : public QWidget {
     Q_OBJECT
 public:
     explicit HotkeyPage(SettingsHost& host, QWidget* parent = nullptr);
+    ~HotkeyPage() override;
 
     // Leaving the page or closing the window ends a recording.
     void stopRecording();
