@@ -67,8 +67,9 @@ TEST(SwayBindingEventsTest, ReadsTheCommandsOfTheBindingsThatRanAndRefusesWhatIs
             EXPECT_EQ(all.refused, c.refused) << c.name << ", in pieces of " << step;
             EXPECT_EQ(all.broken, c.broken) << c.name << ", in pieces of " << step;
             // A broken stream stays broken.
-            if (c.broken)
+            if (c.broken) {
                 EXPECT_TRUE(events.feed(binding("nop yendar-paste")).broken) << c.name;
+            }
         }
     }
     EXPECT_EQ(SwayBindingEvents::subscribe(), frame(2, "[\"binding\"]"));
