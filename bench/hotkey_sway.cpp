@@ -1,14 +1,18 @@
 // From the paste hotkey to the token's last character under sway, against today's X11 road in
 // the same run.
-// - sway: the user's config binds Ctrl+Alt+Y to `gapplication action com.yendar.app paste`; the
-//   chord comes from a virtual keyboard with the full standard keymap (the user's keyboard); the
-//   action reaches our org.freedesktop.Application object on the session bus, whose paste starts
-//   the typist, which types through a virtual keyboard of its own; the time ends when the native
-//   window in front shows the token's last character.
+// - sway, the nop road (what the hotkey page shows): the user's config binds Ctrl+Alt+U to
+//   `nop yendar-paste`; sway runs nothing and sends the binding event on its IPC socket, where
+//   our subscription turns it into the paste key's press, which starts the typist, which types
+//   through a virtual keyboard of its own; the time ends when the native window in front shows
+//   the token's last character. The chord comes from a virtual keyboard with the full standard
+//   keymap (the user's keyboard).
+// - sway, the gapplication road (any desktop's): Ctrl+Alt+Y runs `gapplication action
+//   com.yendar.app paste`, which reaches our org.freedesktop.Application object on the session
+//   bus, whose paste starts the typist.
 // - X11: Alt+Super+3 through XTest, XGrabKey, the typist through XTest, into xterm (the road of
 //   bench_paste_typing).
-// Runs take turns; medians. Goal: sway within 1.5 times X11. The sway figure is also split at the
-// moment the action arrives: the desktop's part (binding, exec of gapplication, the bus) and ours. As root it runs in a private
+// Runs take turns; medians. Goal: sway (the nop road) within 1.5 times X11. Each sway figure is
+// also split at the moment the press arrives: the desktop's part and ours. As root it runs in a private
 // namespace as the compositor tests do (sway refuses root).
 //
 //   build/bench_hotkey_sway [runs]
@@ -16,6 +20,8 @@
 #include "Paste/Typist.h"
 #include "Platform/Linux/ApplicationActions.h"
 #include "Platform/Linux/SessionBusInstances.h"
+#include "Platform/HotkeyTriggers.h"
+#include "Platform/Linux/Wayland/SwayBindingHotkeys.h"
 #include "Platform/Linux/Wayland/SwayIpcFrontWindow.h"
 #include "Platform/Linux/Wayland/VirtualKeyboardKeyInjector.h"
 #include "Storage/Log.h"
@@ -77,10 +83,24 @@ int main(int argc, char** argv)
         MemoryClipboard clipboard;
         Typist typist(*keys, clipboard, Clock::system());
         std::optional<Steady::time_point> arrived;
-        QObject::connect(&actions, &ApplicationActions::pasteRequested, [&] {
+        const auto paste = [&] {
             arrived = Steady::now();
             typist.type(token);
+        };
+        QObject::connect(&actions, &ApplicationActions::pasteRequested, paste);
+        // The program's fallback for XWayland windows: an X grab, here of nothing.
+        XConnection fallbackConnection(display.toUtf8());
+        X11Hotkeys fallback(fallbackConnection);
+        constexpr quint32 pasteId = 1;
+        SwayBindingHotkeys bindings(sway.swaySocket(), fallback, {{HotkeyTriggers::swayPasteCommand(), pasteId}});
+        QObject::connect(&bindings, &GlobalHotkeys::pressed, [&](quint32 id) {
+            if (id == pasteId)
+                paste();
         });
+        if (!waitUntil([&] { return bindings.subscribed(); }, [start = Steady::now()] { return msSince(start) > 5000; })) {
+            std::fprintf(stderr, "no subscription to sway's binding events\n");
+            return 1;
+        }
         TestWindowProcess terminal;
         if (!terminal.start(sway.clientEnvironment(), QStringLiteral("wayland"), QStringLiteral("ops@srv-beta: ~"),
                             QStringLiteral("foot")) ||
@@ -88,51 +108,62 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "the native window did not come up\n");
             return 1;
         }
-        const auto bound = SwayIpcFrontWindow::request(
-            sway.swaySocket(), 0, QByteArrayLiteral("bindsym Ctrl+Mod1+y exec gapplication action com.yendar.app paste"));
-        if (!bound || !bound->contains("\"success\": true")) {
-            std::fprintf(stderr, "sway took no binding\n");
-            return 1;
+        for (const QString& line : {QStringLiteral("bindsym Ctrl+Mod1+y exec gapplication action com.yendar.app paste"),
+                                    QStringLiteral("bindsym Ctrl+Mod1+u ") + HotkeyTriggers::swayPasteCommand()}) {
+            const auto bound = SwayIpcFrontWindow::request(sway.swaySocket(), 0, line.toUtf8());
+            if (!bound || !bound->contains("\"success\": true")) {
+                std::fprintf(stderr, "sway took no binding\n");
+                return 1;
+            }
         }
 
-        std::vector<double> onX11, onSway, actionToLast;
-        for (int run = 0; run < runs; ++run) {
-            if (!x11.measure(onX11, run))
-                return 1;
-
+        // One press of the chord with `key`, timed until the token's last character shows; false
+        // when it does not.
+        bool cleared = false;
+        const auto measureSway = [&](quint32 key, std::vector<double>& total, std::vector<double>& ours, int run) {
             settle(*keys);
             // An empty line each time: a long text costs the window more a key.
             qsizetype before = terminal.lines().size();
-            if (run > 0) {
+            if (cleared) {
                 terminal.clearText();
                 if (!TestEnv::runEventsUntil([&] { return terminal.lines().mid(before).contains(QStringLiteral("TEXT ")); }, 5000)) {
                     std::fprintf(stderr, "run %d: the native window was not cleared\n", run);
-                    return 1;
+                    return false;
                 }
                 before = terminal.lines().size();
             }
+            cleared = true;
             const QString line = QStringLiteral("TEXT ") + token;
             arrived.reset();
             const auto start = Steady::now();
-            user->pressChord({VirtualKeyboardKeyInjector::Modifier::control, VirtualKeyboardKeyInjector::Modifier::alt},
-                             XKB_KEY_y);
+            user->pressChord({VirtualKeyboardKeyInjector::Modifier::control, VirtualKeyboardKeyInjector::Modifier::alt}, key);
             if (!waitUntil([&] { return terminal.lines().mid(before).contains(line); }, [&] { return msSince(start) > 10000; })) {
                 std::fprintf(stderr, "run %d: the token did not reach the native window\n", run);
-                return 1;
+                return false;
             }
-            onSway.push_back(msSince(start));
-            actionToLast.push_back(arrived ? msSince(*arrived) : onSway.back());
+            total.push_back(msSince(start));
+            ours.push_back(arrived ? msSince(*arrived) : total.back());
+            return true;
+        };
+
+        std::vector<double> onX11, onNop, nopOurs, onAction, actionOurs;
+        for (int run = 0; run < runs; ++run) {
+            if (!x11.measure(onX11, run) || !measureSway(XKB_KEY_u, onNop, nopOurs, run) ||
+                !measureSway(XKB_KEY_y, onAction, actionOurs, run))
+                return 1;
         }
 
         const double x11Median = median(onX11);
-        const double swayMedian = median(onSway);
         std::printf("token: %lld UTF-16 units; %d runs each, medians in ms\n", qlonglong(token.size()), runs);
-        std::printf("X11, hotkey to last character in xterm:                %8.1f\n", x11Median);
-        std::printf("sway, binding to last character in the native window:  %8.1f   sway/X11 %.2f   goal <= 1.5: %s\n",
-                    swayMedian, swayMedian / x11Median, swayMedian <= 1.5 * x11Median ? "met" : "MISSED");
-        const double oursMedian = median(actionToLast);
-        std::printf("  of which the action's arrival to the last character:  %8.1f   sway/X11 %.2f\n", oursMedian,
-                    oursMedian / x11Median);
+        std::printf("X11, hotkey to last character in xterm:                     %8.1f\n", x11Median);
+        const double nopMedian = median(onNop);
+        std::printf("sway nop binding, key to last character in the native window: %5.1f   sway/X11 %.2f   goal <= 1.5: %s\n",
+                    nopMedian, nopMedian / x11Median, nopMedian <= 1.5 * x11Median ? "met" : "MISSED");
+        std::printf("  of which the binding event's arrival to the last character: %5.1f\n", median(nopOurs));
+        const double actionMedian = median(onAction);
+        std::printf("sway gapplication binding, key to last character:            %5.1f   sway/X11 %.2f\n", actionMedian,
+                    actionMedian / x11Median);
+        std::printf("  of which the action's arrival to the last character:       %5.1f\n", median(actionOurs));
         QDBusConnection::disconnectFromBus(QStringLiteral("bench"));
     }
     return 0;

@@ -3,6 +3,7 @@
 #include "Core/Clock.h"
 #include "Core/WaitPool.h"
 #include "Platform/AppInfo.h"
+#include "Platform/HotkeyTriggers.h"
 #include "Platform/Linux/LinuxMachineInfoSource.h"
 #include "Platform/Linux/LogindWakeSignal.h"
 #include "Platform/Linux/Wayland/BackendChoice.h"
@@ -19,6 +20,7 @@
 #include "Platform/Linux/Wayland/RemoteDesktopPortal.h"
 #include "Platform/Linux/Wayland/ReportedFrontWindow.h"
 #include "Platform/Linux/Wayland/SessionProbe.h"
+#include "Platform/Linux/Wayland/SwayBindingHotkeys.h"
 #include "Platform/Linux/Wayland/SwayIpcFrontWindow.h"
 #include "Platform/Linux/Wayland/VirtualKeyboardKeyInjector.h"
 #include "Platform/Linux/X11/QtClipboard.h"
@@ -188,6 +190,12 @@ void LinuxServices::buildHotkeys(const SessionFacts& facts, BackendChoice& choic
         break;
     case BackendChoice::Hotkeys::swayBinding:
         withoutPortal = DesktopHotkeys::Route::swayConfig;
+        // sway tells us of its nop bindings; the X grab still serves XWayland windows.
+        if (choice.hotkeys == BackendChoice::Hotkeys::swayBinding)
+            swayHotkeys_ = std::make_unique<SwayBindingHotkeys>(
+                QFile::decodeName(qgetenv("SWAYSOCK")), *hotkeys_,
+                QHash<QString, quint32>{{HotkeyTriggers::swayPasteCommand(), quint32(HotkeyCenter::Key::paste)},
+                                        {HotkeyTriggers::swayPanelCommand(), quint32(HotkeyCenter::Key::panel)}});
         break;
     default:
         break;
@@ -327,7 +335,9 @@ PlatformServices LinuxServices::services() const
 {
     return PlatformServices{
         *clipboard_,
-        portalHotkeys_ ? static_cast<GlobalHotkeys&>(*portalHotkeys_) : *hotkeys_,
+        portalHotkeys_ ? static_cast<GlobalHotkeys&>(*portalHotkeys_)
+        : swayHotkeys_ ? static_cast<GlobalHotkeys&>(*swayHotkeys_)
+                       : *hotkeys_,
         *desktopHotkeys_,
         *keys_,    *frontWindow_, *accessibility_, *launchItems_,
         *machine_,       *compositor_, *wake_, Clock::system(),

@@ -16,6 +16,7 @@ class LinuxDesktopHotkeys;
 class LinuxMachineInfoSource;
 class LogindWakeSignal;
 class PortalGlobalHotkeys;
+class SwayBindingHotkeys;
 class RemoteDesktopSession;
 class ReportedFrontWindow;
 class X11Accessibility;
@@ -74,5 +75,7 @@ private:
     // The portal's hotkeys hold the X11 ones as their fallback, and the desktop's route reads
     // the portal: both go first.
     std::unique_ptr<PortalGlobalHotkeys> portalHotkeys_;
+    // sway's bindings, with the X11 ones as their fallback.
+    std::unique_ptr<SwayBindingHotkeys> swayHotkeys_;
     std::unique_ptr<LinuxDesktopHotkeys> desktopHotkeys_;
 };

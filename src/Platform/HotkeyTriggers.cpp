@@ -55,7 +55,17 @@ QString HotkeyTriggers::gnome(const HotkeySpec& spec)
     return parts(spec, &Modifier::gnome).join(QString());
 }
 
-QString HotkeyTriggers::swayLine(const HotkeySpec& spec)
+QString HotkeyTriggers::swayPasteCommand()
 {
-    return QStringLiteral("bindsym %1 exec %2").arg(parts(spec, &Modifier::sway).join(QLatin1Char('+')), pasteCommand());
+    return QStringLiteral("nop yendar-paste");
+}
+
+QString HotkeyTriggers::swayPanelCommand()
+{
+    return QStringLiteral("nop yendar-panel");
+}
+
+QString HotkeyTriggers::swayLine(const HotkeySpec& spec, const QString& command)
+{
+    return QStringLiteral("bindsym %1 %2").arg(parts(spec, &Modifier::sway).join(QLatin1Char('+')), command);
 }

@@ -1,8 +1,9 @@
 // Under a real headless sway 1.7 with XWayland: the session probe, the data-control clipboard,
 // the front window from foreign-toplevel and sway's IPC, typing through the virtual keyboard, and
-// the paste action bound in sway's config. One sway for the whole file.
+// the paste and panel keys bound in sway's config. One sway for the whole file.
 #include "CompositorChecks.h"
 
+#include "Platform/HotkeyTriggers.h"
 #include "Platform/Linux/Wayland/BackendChoice.h"
 #include "Platform/Linux/Wayland/ForeignToplevelFrontWindow.h"
 #include "Platform/Linux/Wayland/PairedFrontWindow.h"
@@ -18,10 +19,14 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 
 #include <xkbcommon/xkbcommon-keysyms.h>
 
+#include <functional>
 #include <unistd.h>
 
 namespace {
@@ -172,14 +177,17 @@ TEST_F(Sway, TheVirtualKeyboardTypesAnyCharacterAndXTestStillTypesAfterwards)
     typeInto(*keys, xwayland, QStringLiteral(" /home/ops/图3 ü.png"), QStringLiteral("X:/srv/a-B~1 截图.png|"));
 }
 
-// The road a sway user sets up once: a bindsym line runs the program's paste action, and the
-// running program types the shot's path into the native terminal in front.
-TEST_F(Sway, TheConfigsBindingPastesTheShotIntoANativeTerminal)
+// The roads a sway user sets up once, in the running program: a bindsym line whose nop command
+// sway tells the program of on its socket (what the hotkey page shows), and one that runs the
+// paste action through gapplication (any desktop's road). Each types the shot's path into the
+// native terminal in front; the panel's nop line shows and hides the panel.
+TEST_F(Sway, TheConfigsBindingsPasteTheShotIntoANativeTerminalAndToggleThePanel)
 {
     CompositorChecks::RunningProgram program(*compositor, QStringLiteral("type"));
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(program.waitUntilWatching()) << program.log().toStdString();
     EXPECT_TRUE(program.log().contains(QStringLiteral("打字 virtual-keyboard"))) << program.log().toStdString();
+    EXPECT_TRUE(program.log().contains(QStringLiteral("热键 sway bindsym"))) << program.log().toStdString();
     // A program on a data folder of its own (as in tests) owns the application name with the
     // folder's scope after it.
     QString name;
@@ -193,9 +201,6 @@ TEST_F(Sway, TheConfigsBindingPastesTheShotIntoANativeTerminal)
         },
         5000));
     QDBusConnection::disconnectFromBus(QStringLiteral("names"));
-    const QString binding = QStringLiteral("Ctrl+Mod1+y");
-    ASSERT_TRUE(command(QStringLiteral("bindsym %1 exec gapplication action %2 paste").arg(binding, name))
-                    .contains("\"success\": true"));
 
     TestWindowProcess terminal;
     ASSERT_TRUE(terminal.start(compositor->clientEnvironment(), QStringLiteral("wayland"), QStringLiteral("ops@srv-beta: ~"),
@@ -207,22 +212,71 @@ TEST_F(Sway, TheConfigsBindingPastesTheShotIntoANativeTerminal)
     // The user's keyboard: a full standard keymap, the chord's keys held as fingers hold them.
     auto keyboard = VirtualKeyboardKeyInjector::open();
     ASSERT_NE(keyboard, nullptr);
-    ASSERT_TRUE(keyboard->pressChord({VirtualKeyboardKeyInjector::Modifier::control, VirtualKeyboardKeyInjector::Modifier::alt},
-                                     XKB_KEY_y));
+    const auto press = [&](quint32 key) {
+        return keyboard->pressChord({VirtualKeyboardKeyInjector::Modifier::control, VirtualKeyboardKeyInjector::Modifier::alt},
+                                    key);
+    };
     // The whole token, in the default form, around the shot's local path (no server is set up).
     const QStringList around = PasteController::token(Settings().tokenFormat, 1, QStringLiteral("\n")).split(QLatin1Char('\n'));
     ASSERT_EQ(around.size(), 2);
     const QString head = QStringLiteral("TEXT ") + around[0] + QLatin1Char('/');
     const QString tail = QLatin1Char('/') + shot + around[1];
-    EXPECT_TRUE(TestEnv::runEventsUntil(
-        [&] {
-            return std::any_of(terminal.lines().cbegin(), terminal.lines().cend(), [&](const QString& line) {
-                return line.startsWith(head) && line.endsWith(tail);
-            });
-        },
-        10000))
-        << terminal.lines().join(QLatin1Char('\n')).toStdString() << "\n" << program.log().toStdString();
-    command(QStringLiteral("unbindsym ") + binding);
+
+    const QString binding = QStringLiteral("Ctrl+Mod1+y");
+    const struct {
+        const char* road;
+        QString command;
+    } roads[] = {
+        {"nop", HotkeyTriggers::swayPasteCommand()},
+        {"gapplication", QStringLiteral("exec gapplication action %1 paste").arg(name)},
+    };
+    for (const auto& road : roads) {
+        ASSERT_TRUE(command(QStringLiteral("bindsym %1 %2").arg(binding, road.command)).contains("\"success\": true")) << road.road;
+        // An empty line each time, the token alone on it after the key.
+        qsizetype before = terminal.lines().size();
+        if (&road != roads) {
+            terminal.clearText();
+            ASSERT_TRUE(TestEnv::runEventsUntil([&] { return terminal.lines().mid(before).contains(QStringLiteral("TEXT ")); }, 5000))
+                << road.road;
+            before = terminal.lines().size();
+        }
+        ASSERT_TRUE(press(XKB_KEY_y)) << road.road;
+        EXPECT_TRUE(TestEnv::runEventsUntil(
+            [&] {
+                const QStringList lines = terminal.lines().mid(before);
+                return std::any_of(lines.cbegin(), lines.cend(),
+                                   [&](const QString& line) { return line.startsWith(head) && line.endsWith(tail); });
+            },
+            10000))
+            << road.road << "\n" << terminal.lines().join(QLatin1Char('\n')).toStdString() << "\n" << program.log().toStdString();
+        command(QStringLiteral("unbindsym ") + binding);
+    }
+
+    // The panel: a window of the program's named as it is, in sway's tree while shown.
+    const auto panelShown = [&] {
+        const QJsonDocument tree = QJsonDocument::fromJson(
+            SwayIpcFrontWindow::request(compositor->swaySocket(), SwayIpcFrontWindow::getTree).value_or(QByteArray()));
+        const std::function<bool(const QJsonObject&)> holds = [&](const QJsonObject& node) {
+            if (node.value(QLatin1String("pid")).toInteger() == program.pid() &&
+                node.value(QLatin1String("name")).toString() == QLatin1String("Yendar"))
+                return true;
+            for (const char* key : {"nodes", "floating_nodes"})
+                for (const QJsonValue child : node.value(QLatin1String(key)).toArray())
+                    if (holds(child.toObject()))
+                        return true;
+            return false;
+        };
+        return holds(tree.object());
+    };
+    const QString panelBinding = QStringLiteral("Ctrl+Mod1+u");
+    ASSERT_TRUE(command(QStringLiteral("bindsym %1 %2").arg(panelBinding, HotkeyTriggers::swayPanelCommand()))
+                    .contains("\"success\": true"));
+    const bool shownAtFirst = panelShown();
+    for (const bool shown : {!shownAtFirst, shownAtFirst}) {
+        ASSERT_TRUE(press(XKB_KEY_u));
+        EXPECT_TRUE(TestEnv::runEventsUntil([&] { return panelShown() == shown; }, 5000)) << "shown " << shown;
+    }
+    command(QStringLiteral("unbindsym ") + panelBinding);
     EXPECT_TRUE(program.stop());
 }
 

@@ -27,7 +27,8 @@ TEST(DesktopHotkeyNoteTest, SaysWhatTheDesktopHoldsOrWhatToDo)
 {
     Settings settings;
     settings.hotkeyPaste = QStringLiteral("⌃⌥3");
-    const QString sway = QStringLiteral("bindsym Ctrl+Alt+3 exec gapplication action com.yendar.app paste");
+    settings.hotkeyPanel = QStringLiteral("⌃⌥4");
+    const QString sway = QStringLiteral("bindsym Ctrl+Alt+3 nop yendar-paste\nbindsym Ctrl+Alt+4 nop yendar-panel");
     const struct {
         const char* state;
         DesktopHotkeys::Status status;
@@ -61,7 +62,7 @@ TEST(DesktopHotkeyNoteTest, SaysWhatTheDesktopHoldsOrWhatToDo)
           true, true)},
         {"sway",
          status(Route::swayConfig, Progress::notYet),
-         shown(QStringLiteral("sway 的快捷键写在它的配置里：把下面这行加到 ~/.config/sway/config，再运行 swaymsg reload。"), false, false, sway)},
+         shown(QStringLiteral("sway 的快捷键写在它的配置里：把下面两行加到 ~/.config/sway/config，再运行 swaymsg reload。"), false, false, sway)},
         {"no way known",
          status(Route::nothing, Progress::notYet),
          shown(QStringLiteral("这个桌面不让程序自己注册全局快捷键，上面的组合键只在 X11 窗口里有效。请在桌面的快捷键设置里添加 Ctrl+Alt+3 → gapplication "

@@ -415,7 +415,7 @@ TEST(SettingsWindow, TheHotkeyPageAddsGnomesKeybindingAndCopiesSwaysLine)
     EXPECT_TRUE(f.child<QPushButton>("addKeybinding")->isHidden());
     f.child<QPushButton>("copyLine")->click();
     EXPECT_EQ(f.world.clipboard.writes.value(0),
-              QStringLiteral("text bindsym Alt+Super+3 exec gapplication action com.yendar.app paste"));
+              QStringLiteral("text bindsym Alt+Super+3 nop yendar-paste\nbindsym Alt+Super+4 nop yendar-panel"));
     EXPECT_EQ(f.settingsWrites(), 0);
 }
 

@@ -69,8 +69,9 @@ DesktopHotkeyNote DesktopHotkeyNote::of(const DesktopHotkeys::Status& status, co
         }
         break;
     case DesktopHotkeys::Route::swayConfig:
-        note.text = QStringLiteral("sway 的快捷键写在它的配置里：把下面这行加到 ~/.config/sway/config，再运行 swaymsg reload。");
-        note.line = HotkeyTriggers::swayLine(paste);
+        note.text = QStringLiteral("sway 的快捷键写在它的配置里：把下面两行加到 ~/.config/sway/config，再运行 swaymsg reload。");
+        note.line = HotkeyTriggers::swayLine(paste, HotkeyTriggers::swayPasteCommand()) + QLatin1Char('\n') +
+                    HotkeyTriggers::swayLine(HotkeySpec::effectivePanel(settings.hotkeyPanel), HotkeyTriggers::swayPanelCommand());
         break;
     case DesktopHotkeys::Route::nothing:
         note.text = QStringLiteral("这个桌面不让程序自己注册全局快捷键，上面的组合键只在 X11 窗口里有效。请在桌面的快捷键设置里添加 %1。")

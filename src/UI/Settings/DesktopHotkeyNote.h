@@ -13,7 +13,7 @@ struct DesktopHotkeyNote {
     // GNOME: the button that adds the keybinding, and whether it can be pressed now.
     bool addButton = false;
     bool addEnabled = false;
-    // sway: the configuration line, shown with a copy button.
+    // sway: the configuration lines (paste, panel), shown with a copy button.
     QString line;
 
     bool operator==(const DesktopHotkeyNote&) const = default;

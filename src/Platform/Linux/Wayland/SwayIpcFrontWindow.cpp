@@ -1,5 +1,6 @@
 #include "Platform/Linux/Wayland/SwayIpcFrontWindow.h"
 
+#include "Platform/Linux/Wayland/SwayBindingEvents.h"
 #include "Platform/Linux/Wayland/SwayTree.h"
 
 #include <QFile>
@@ -110,12 +111,7 @@ std::optional<QByteArray> SwayIpcFrontWindow::request(const QString& socketPath,
     std::optional<QByteArray> reply;
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ||
         (errno == EINPROGRESS && waitFor(fd, POLLOUT, deadline))) {
-        QByteArray message(magic, magicSize);
-        const quint32 length = quint32(payload.size());
-        message.append(reinterpret_cast<const char*>(&length), 4);
-        message.append(reinterpret_cast<const char*>(&type), 4);
-        message.append(payload);
-        if (sendAll(fd, message, deadline)) {
+        if (sendAll(fd, SwayBindingEvents::message(type, payload), deadline)) {
             if (const auto header = receive(fd, headerSize, deadline); header && header->startsWith(magic)) {
                 quint32 size = 0, replyType = 0;
                 std::memcpy(&size, header->constData() + magicSize, 4);
