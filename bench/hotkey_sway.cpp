@@ -11,8 +11,11 @@
 //   bus, whose paste starts the typist.
 // - X11: Alt+Super+3 through XTest, XGrabKey, the typist through XTest, into xterm (the road of
 //   bench_paste_typing).
-// Runs take turns; medians. Goal: sway (the nop road) within 1.5 times X11. Each sway figure is
-// also split at the moment the press arrives: the desktop's part and ours. As root it runs in a private
+// The nop road is timed twice: as a paste comes in use, after the user typed in the terminal, so
+// that the user's keyboard is the one the window knows; and right after the previous paste,
+// when the window first compiles the user's keymap again (hotkey, hotkey). Runs take turns;
+// medians. Goal: both nop figures within 1.5 times X11. Each sway figure is also split at the
+// moment the press arrives: the desktop's part and ours. As root it runs in a private
 // namespace as the compositor tests do (sway refuses root).
 //
 //   build/bench_hotkey_sway [runs]
@@ -118,10 +121,21 @@ int main(int argc, char** argv)
         }
 
         // One press of the chord with `key`, timed until the token's last character shows; false
-        // when it does not.
+        // when it does not. `last` is what came before the press.
         bool cleared = false;
-        const auto measureSway = [&](quint32 key, std::vector<double>& total, std::vector<double>& ours, int run) {
+        enum class Before { paste, typing };
+        const auto measureSway = [&](quint32 key, Before last, std::vector<double>& total, std::vector<double>& ours,
+                                     int run) {
+            // Neither typist's keymap is put back during the press: the X11 typist's comes back
+            // 300 ms after its text, and this process, a client of that X server, then compiles
+            // it on the thread that takes sway's event.
+            x11.settle();
             settle(*keys);
+            if (last == Before::typing) {
+                // A key that types nothing, then time for the window to take the keymap.
+                user->pressChord({}, XKB_KEY_Shift_L);
+                TestEnv::runEventsUntil([] { return false; }, 50);
+            }
             // An empty line each time: a long text costs the window more a key.
             qsizetype before = terminal.lines().size();
             if (cleared) {
@@ -146,10 +160,11 @@ int main(int argc, char** argv)
             return true;
         };
 
-        std::vector<double> onX11, onNop, nopOurs, onAction, actionOurs;
+        std::vector<double> onX11, onNop, nopOurs, onNopAgain, nopAgainOurs, onAction, actionOurs;
         for (int run = 0; run < runs; ++run) {
-            if (!x11.measure(onX11, run) || !measureSway(XKB_KEY_u, onNop, nopOurs, run) ||
-                !measureSway(XKB_KEY_y, onAction, actionOurs, run))
+            if (!x11.measure(onX11, run) || !measureSway(XKB_KEY_u, Before::typing, onNop, nopOurs, run) ||
+                !measureSway(XKB_KEY_u, Before::paste, onNopAgain, nopAgainOurs, run) ||
+                !measureSway(XKB_KEY_y, Before::paste, onAction, actionOurs, run))
                 return 1;
         }
 
@@ -157,9 +172,13 @@ int main(int argc, char** argv)
         std::printf("token: %lld UTF-16 units; %d runs each, medians in ms\n", qlonglong(token.size()), runs);
         std::printf("X11, hotkey to last character in xterm:                     %8.1f\n", x11Median);
         const double nopMedian = median(onNop);
-        std::printf("sway nop binding, key to last character in the native window: %5.1f   sway/X11 %.2f   goal <= 1.5: %s\n",
+        std::printf("sway nop binding after typing, key to last character:        %5.1f   sway/X11 %.2f   goal <= 1.5: %s\n",
                     nopMedian, nopMedian / x11Median, nopMedian <= 1.5 * x11Median ? "met" : "MISSED");
         std::printf("  of which the binding event's arrival to the last character: %5.1f\n", median(nopOurs));
+        const double againMedian = median(onNopAgain);
+        std::printf("sway nop binding right after a paste, key to last character: %5.1f   sway/X11 %.2f   goal <= 1.5: %s\n",
+                    againMedian, againMedian / x11Median, againMedian <= 1.5 * x11Median ? "met" : "MISSED");
+        std::printf("  of which the binding event's arrival to the last character: %5.1f\n", median(nopAgainOurs));
         const double actionMedian = median(onAction);
         std::printf("sway gapplication binding, key to last character:            %5.1f   sway/X11 %.2f\n", actionMedian,
                     actionMedian / x11Median);

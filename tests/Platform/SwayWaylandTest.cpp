@@ -156,10 +156,12 @@ TEST_F(Sway, TheVirtualKeyboardTypesAnyCharacterAndXTestStillTypesAfterwards)
     auto keys = VirtualKeyboardKeyInjector::open();
     ASSERT_NE(keys, nullptr);
 
-    // More characters missing from the standard keymap than it has free keys: they are bound in
-    // turns. Shifted ASCII, Latin-1, CJK and one beyond the 16-bit plane.
-    typeInto(*keys, native,
-             QStringLiteral("/srv/Shots/截图3 ü_A~b|一二三四五六七八九十甲乙丙丁戊己庚辛壬癸子丑寅卯📷.png"));
+    // More distinct characters than one keymap of ours holds: they are bound in turns. Shifted
+    // ASCII, Latin-1, CJK and one beyond the 16-bit plane.
+    QString many;
+    for (char16_t c = 0x4e00; c < 0x4e00 + 100; ++c)
+        many += QChar(c);
+    typeInto(*keys, native, QStringLiteral("/srv/Shots/截图3 ü_A~b|") + many + QStringLiteral("📷.png"));
 
     // An XWayland window still takes XTest typing, missing characters included, on the keymap
     // XWayland adopted from our keyboard.

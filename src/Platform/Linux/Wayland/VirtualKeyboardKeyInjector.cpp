@@ -30,14 +30,10 @@ quint32 nowMs()
     return quint32(quint64(now.tv_sec) * 1000 + quint64(now.tv_nsec) / 1000000);
 }
 
-void tap(std::vector<Stroke>& strokes, quint32 keycode, quint32 modifiers)
+void tap(std::vector<Stroke>& strokes, quint32 keycode)
 {
-    if (modifiers != 0)
-        strokes.push_back({Stroke::Kind::modifiers, modifiers});
     strokes.push_back({Stroke::Kind::press, keycode - 8});
     strokes.push_back({Stroke::Kind::release, keycode - 8});
-    if (modifiers != 0)
-        strokes.push_back({Stroke::Kind::modifiers, 0});
 }
 
 // The left key of a modifier and the modifier's name in the keymap.
@@ -172,43 +168,44 @@ VirtualKeyboardKeyInjector::~VirtualKeyboardKeyInjector()
     restoreKeymap();
 }
 
-void VirtualKeyboardKeyInjector::upload()
+void VirtualKeyboardKeyInjector::upload(const QByteArray& keymap)
 {
-    if (keymap_->text() == uploaded_)
+    if (keymap == uploaded_)
         return;
-    uploaded_ = keymap_->text();
+    uploaded_ = keymap;
     session_->keymap(uploaded_);
 }
 
 qsizetype VirtualKeyboardKeyInjector::prepare(QStringView text)
 {
     const qsizetype covered = keymap_->bind(text);
-    upload();
+    upload(keymap_->text());
     return covered;
 }
 
 void VirtualKeyboardKeyInjector::typeChunk(QStringView chunk)
 {
-    upload();
+    // A chord since prepare put the standard keymap in place.
+    upload(keymap_->text());
     std::vector<Stroke> strokes;
     for (const char32_t c : chunk.toUcs4()) {
-        if (const auto key = keymap_->key(c))
-            tap(strokes, key->keycode, key->shift ? keymap_->shiftMask() : 0);
+        if (const auto keycode = keymap_->keycode(c))
+            tap(strokes, *keycode);
     }
     session_->send(std::move(strokes));
 }
 
 bool VirtualKeyboardKeyInjector::keymapChanged() const
 {
-    return keymap_->extended();
+    return keymap_->holdsText();
 }
 
 void VirtualKeyboardKeyInjector::restoreKeymap()
 {
-    if (!keymap_->extended())
+    if (!keymap_->holdsText())
         return;
     keymap_->unbind();
-    upload();
+    upload(keymap_->standardText());
 }
 
 void VirtualKeyboardKeyInjector::pressPasteChord()
@@ -218,8 +215,7 @@ void VirtualKeyboardKeyInjector::pressPasteChord()
 
 bool VirtualKeyboardKeyInjector::pressChord(const QList<Modifier>& modifiers, quint32 keysym)
 {
-    upload();
-    const auto key = keymap_->keyOfKeysym(keysym);
+    const auto key = keymap_->keycodeOfKeysym(keysym);
     if (!key)
         return false;
     struct Held {
@@ -229,12 +225,14 @@ bool VirtualKeyboardKeyInjector::pressChord(const QList<Modifier>& modifiers, qu
     std::vector<Held> held;
     for (const Modifier modifier : modifiers) {
         const auto [sym, name] = modifierKey(modifier);
-        const auto down = keymap_->keyOfKeysym(sym);
+        const auto down = keymap_->keycodeOfKeysym(sym);
         const quint32 mask = keymap_->mask(name);
         if (!down || mask == 0)
             return false;
-        held.push_back({down->keycode, mask});
+        held.push_back({*down, mask});
     }
+    // The chord's keys are the standard keymap's, while a text's keys stay bound for its typing.
+    upload(keymap_->standardText());
     std::vector<Stroke> strokes;
     quint32 mask = 0;
     for (const Held& h : held) {
@@ -242,7 +240,7 @@ bool VirtualKeyboardKeyInjector::pressChord(const QList<Modifier>& modifiers, qu
         mask |= h.mask;
         strokes.push_back({Stroke::Kind::modifiers, mask});
     }
-    tap(strokes, key->keycode, 0);
+    tap(strokes, *key);
     for (auto h = held.rbegin(); h != held.rend(); ++h) {
         strokes.push_back({Stroke::Kind::release, h->keycode - 8});
         mask &= ~h->mask;

@@ -10,11 +10,11 @@
 class VirtualKeyboardKeymap;
 
 // Typing on wlroots compositors through zwp_virtual_keyboard_v1, a keyboard of our own on a
-// Wayland connection and thread of our own. It types with a keymap of its own: the standard
-// keymap plus the text's missing characters on free keys, uploaded before the first key press
-// (the compositor hands it to the focused client ahead of the keys). XWayland adopts the keymap
-// of the keyboard that typed last, so restoreKeymap() uploads the standard one again, or XTest
-// typing would go through our short-lived keys. The keyboard holds no key of the user's: its
+// Wayland connection and thread of our own. It types a text with a small keymap of the text's
+// characters alone, uploaded before the first key press (the compositor hands it to the focused
+// client ahead of the keys); chords use the standard keymap. XWayland adopts the keymap of the
+// keyboard that typed last, so restoreKeymap() uploads the standard one again, or XTest typing
+// and X grabs would go through our short-lived keys. The keyboard holds no key of the user's: its
 // keys reach the window with its own modifiers, so held keys of the hotkey change nothing.
 class VirtualKeyboardKeyInjector : public KeyInjector {
 public:
@@ -42,7 +42,7 @@ public:
 private:
     VirtualKeyboardKeyInjector(std::unique_ptr<Session> session, std::unique_ptr<VirtualKeyboardKeymap> keymap);
     // Sends the keymap when the compositor does not have this one yet.
-    void upload();
+    void upload(const QByteArray& keymap);
 
     std::unique_ptr<Session> session_;
     std::unique_ptr<VirtualKeyboardKeymap> keymap_;

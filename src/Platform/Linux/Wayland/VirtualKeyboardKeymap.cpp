@@ -9,6 +9,8 @@ namespace {
 // XWayland drops keys above the X11 range.
 constexpr xkb_keycode_t highestKeycode = 255;
 constexpr xkb_keycode_t lowestKeycode = 8;
+// Above the evdev code 0, KEY_RESERVED, which some stacks drop.
+constexpr xkb_keycode_t firstSpareKeycode = 9;
 
 // The code point starting at `at`, and its length in UTF-16 units; a lone surrogate is one unit.
 std::pair<char32_t, qsizetype> codePointAt(QStringView text, qsizetype at)
@@ -25,39 +27,54 @@ quint32 maskOf(xkb_keymap* keymap, const char* name)
     return index == XKB_MOD_INVALID ? 0 : quint32(1) << index;
 }
 
-// Inserts `lines` before the closing "};" of the named section of xkbcommon's keymap text,
-// where a section's end is the only "};" at the start of a line.
-bool insertIntoSection(QByteArray& text, const char* section, const QByteArray& lines)
+// The single keysym on a key's first level; 0 for none or several.
+xkb_keysym_t firstLevel(xkb_keymap* keymap, xkb_keycode_t code)
 {
-    const qsizetype start = text.indexOf(section);
-    const qsizetype end = start < 0 ? -1 : text.indexOf("\n};\n", start);
-    if (end < 0)
-        return false;
-    text.insert(end + 1, lines);
-    return true;
+    const xkb_keysym_t* syms = nullptr;
+    return xkb_keymap_key_get_syms_by_level(keymap, code, 0, 0, &syms) == 1 ? syms[0] : 0;
 }
 
-// What each keysym's key is: the first level of any key before the second, the second only
-// where Shift reaches it; single keysyms only.
-QHash<quint32, VirtualKeyboardKeymap::Key> keysOf(xkb_keymap* keymap, quint32 shiftMask)
+bool printable(xkb_keysym_t sym)
 {
-    QHash<quint32, VirtualKeyboardKeymap::Key> keys;
-    xkb_state* shifted = xkb_state_new(keymap);
-    xkb_state_update_mask(shifted, shiftMask, 0, 0, 0, 0, 0);
-    const xkb_keycode_t first = std::max(lowestKeycode, xkb_keymap_min_keycode(keymap));
+    return xkb_keysym_to_utf32(sym) >= 0x20 && !(sym >= XKB_KEY_KP_Space && sym <= XKB_KEY_KP_Equal);
+}
+
+// The keys a character may take: first those that carry nothing, then those whose first level
+// is a printable character. The others (modifiers, function, media and keypad keys) are what a
+// compositor may bind alone, by their code.
+QList<quint32> spareKeys(xkb_keymap* keymap)
+{
+    QList<quint32> empty, printing;
+    const xkb_keycode_t first = std::max(firstSpareKeycode, xkb_keymap_min_keycode(keymap));
     const xkb_keycode_t last = std::min(highestKeycode, xkb_keymap_max_keycode(keymap));
-    for (xkb_level_index_t level = 0; level < 2; ++level) {
-        for (xkb_keycode_t code = first; code <= last; ++code) {
-            const xkb_keysym_t* syms = nullptr;
-            if (xkb_keymap_key_get_syms_by_level(keymap, code, 0, level, &syms) != 1 || keys.contains(syms[0]))
-                continue;
-            if (level == 1 && xkb_state_key_get_level(shifted, code, 0) != 1)
-                continue;
-            keys.insert(syms[0], VirtualKeyboardKeymap::Key{code, level == 1});
-        }
+    for (xkb_keycode_t code = first; code <= last; ++code) {
+        if (xkb_keymap_num_layouts_for_key(keymap, code) == 0)
+            empty << code;
+        else if (printable(firstLevel(keymap, code)))
+            printing << code;
     }
-    xkb_state_unref(shifted);
+    return empty + printing;
+}
+
+// Each keysym's key on the first level, the lowest keycode first.
+QHash<quint32, quint32> firstLevelKeys(xkb_keymap* keymap)
+{
+    QHash<quint32, quint32> keys;
+    const xkb_keycode_t last = std::min(highestKeycode, xkb_keymap_max_keycode(keymap));
+    for (xkb_keycode_t code = std::max(lowestKeycode, xkb_keymap_min_keycode(keymap)); code <= last; ++code) {
+        if (const xkb_keysym_t sym = firstLevel(keymap, code); sym != 0 && !keys.contains(sym))
+            keys.insert(sym, code);
+    }
     return keys;
+}
+
+// A section of xkbcommon's keymap text with its closing line, where a section's end is the only
+// "};" at the start of a line; empty when there is none.
+QByteArray section(const QByteArray& text, const char* name)
+{
+    const qsizetype start = text.indexOf(QByteArray(name) + ' ');
+    const qsizetype end = start < 0 ? -1 : text.indexOf("\n};\n", start);
+    return end < 0 ? QByteArray() : text.mid(start, end + 4 - start) + '\n';
 }
 
 QByteArray keymapText(xkb_keymap* keymap)
@@ -67,7 +84,7 @@ QByteArray keymapText(xkb_keymap* keymap)
         return {};
     QByteArray bytes(text);
     free(text);
-    return bytes;
+    return bytes + '\0';
 }
 
 } // namespace
@@ -82,18 +99,14 @@ std::unique_ptr<VirtualKeyboardKeymap> VirtualKeyboardKeymap::standard()
     if (keymap->standard_ == nullptr)
         return nullptr;
     keymap->standardText_ = keymapText(keymap->standard_);
-    QByteArray sections = keymap->standardText_;
-    if (!insertIntoSection(sections, "xkb_keycodes", {}) || !insertIntoSection(sections, "xkb_symbols", {}))
+    if (keymap->standardText_.isEmpty())
         return nullptr;
-    keymap->shiftMask_ = maskOf(keymap->standard_, XKB_MOD_NAME_SHIFT);
-    const xkb_keycode_t first = std::max(lowestKeycode, xkb_keymap_min_keycode(keymap->standard_));
-    const xkb_keycode_t last = std::min(highestKeycode, xkb_keymap_max_keycode(keymap->standard_));
-    for (xkb_keycode_t code = first; code <= last; ++code) {
-        if (xkb_keymap_num_layouts_for_key(keymap->standard_, code) == 0)
-            keymap->free_ << code;
-    }
-    keymap->standardKeys_ = keysOf(keymap->standard_, keymap->shiftMask_);
-    keymap->unbind();
+    keymap->typesAndCompatibility_ = section(keymap->standardText_, "xkb_types") +
+                                     section(keymap->standardText_, "xkb_compatibility");
+    if (keymap->typesAndCompatibility_.isEmpty())
+        return nullptr;
+    keymap->spare_ = spareKeys(keymap->standard_);
+    keymap->standardKeys_ = firstLevelKeys(keymap->standard_);
     return keymap;
 }
 
@@ -116,25 +129,18 @@ quint32 VirtualKeyboardKeymap::keysymFor(char32_t c)
 
 void VirtualKeyboardKeymap::rebuild()
 {
-    keys_ = standardKeys_;
     QByteArray names, symbols;
     for (const auto& [code, sym] : bound_) {
-        QByteArray name(xkb_keymap_key_get_name(standard_, code));
-        if (name.isEmpty()) {
-            // A keycode the standard keymap does not name gets a name of its own, in the four
-            // characters X11 allows.
-            name = QByteArrayLiteral("Y") + QByteArray::number(code).rightJustified(3, '0');
-            names += "\t<" + name + "> = " + QByteArray::number(code) + ";\n";
-        }
+        // Key names are at most four characters.
+        const QByteArray name = QByteArrayLiteral("Y") + QByteArray::number(code).rightJustified(3, '0');
         char symName[64] = {};
         xkb_keysym_get_name(sym, symName, sizeof symName);
+        names += "\t<" + name + "> = " + QByteArray::number(code) + ";\n";
         symbols += "\tkey <" + name + "> { [ " + QByteArray(symName) + " ] };\n";
-        keys_.insert(sym, Key{code, false});
     }
-    text_ = standardText_;
-    insertIntoSection(text_, "xkb_symbols", symbols);
-    insertIntoSection(text_, "xkb_keycodes", names);
-    text_ += '\0';
+    text_ = "xkb_keymap {\nxkb_keycodes \"yendar\" {\n\tminimum = " + QByteArray::number(lowestKeycode) +
+            ";\n\tmaximum = " + QByteArray::number(highestKeycode) + ";\n" + names + "};\n\n" + typesAndCompatibility_ +
+            "xkb_symbols \"yendar\" {\n" + symbols + "};\n\n};\n" + '\0';
 }
 
 qsizetype VirtualKeyboardKeymap::bind(QStringView text)
@@ -144,11 +150,12 @@ qsizetype VirtualKeyboardKeymap::bind(QStringView text)
     while (at < text.size()) {
         const auto [c, length] = codePointAt(text, at);
         const quint32 sym = keysymFor(c);
-        if (sym != 0 && !keys_.contains(sym)) {
-            if (bound_.size() == free_.size())
+        if (sym != 0 && !boundKeys_.contains(sym)) {
+            if (bound_.size() == spare_.size())
                 break;
-            bound_.append({free_.at(bound_.size()), sym});
-            keys_.insert(sym, Key{bound_.last().first, false});
+            const quint32 code = spare_.at(bound_.size());
+            bound_.append({code, sym});
+            boundKeys_.insert(sym, code);
         }
         at += length;
     }
@@ -160,13 +167,14 @@ qsizetype VirtualKeyboardKeymap::bind(QStringView text)
 void VirtualKeyboardKeymap::unbind()
 {
     bound_.clear();
-    rebuild();
+    boundKeys_.clear();
+    text_.clear();
 }
 
-std::optional<VirtualKeyboardKeymap::Key> VirtualKeyboardKeymap::key(char32_t c) const
+std::optional<quint32> VirtualKeyboardKeymap::keycode(char32_t c) const
 {
-    const auto found = keys_.constFind(keysymFor(c));
-    if (found == keys_.cend())
+    const auto found = boundKeys_.constFind(keysymFor(c));
+    if (found == boundKeys_.cend())
         return std::nullopt;
     return *found;
 }
@@ -176,10 +184,10 @@ quint32 VirtualKeyboardKeymap::mask(const char* name) const
     return maskOf(standard_, name);
 }
 
-std::optional<VirtualKeyboardKeymap::Key> VirtualKeyboardKeymap::keyOfKeysym(quint32 keysym) const
+std::optional<quint32> VirtualKeyboardKeymap::keycodeOfKeysym(quint32 keysym) const
 {
-    const auto found = keys_.constFind(keysym);
-    if (found == keys_.cend() || found->shift)
+    const auto found = standardKeys_.constFind(keysym);
+    if (found == standardKeys_.cend())
         return std::nullopt;
     return *found;
 }
