@@ -101,10 +101,11 @@ std::unique_ptr<VirtualKeyboardKeymap> VirtualKeyboardKeymap::standard()
     keymap->standardText_ = keymapText(keymap->standard_);
     if (keymap->standardText_.isEmpty())
         return nullptr;
-    keymap->typesAndCompatibility_ = section(keymap->standardText_, "xkb_types") +
-                                     section(keymap->standardText_, "xkb_compatibility");
-    if (keymap->typesAndCompatibility_.isEmpty())
+    const QByteArray types = section(keymap->standardText_, "xkb_types");
+    const QByteArray compatibility = section(keymap->standardText_, "xkb_compatibility");
+    if (types.isEmpty() || compatibility.isEmpty())
         return nullptr;
+    keymap->typesAndCompatibility_ = types + compatibility;
     keymap->spare_ = spareKeys(keymap->standard_);
     keymap->standardKeys_ = firstLevelKeys(keymap->standard_);
     return keymap;
