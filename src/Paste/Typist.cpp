@@ -2,6 +2,7 @@
 
 #include "Core/Clock.h"
 #include "Core/ClockTimer.h"
+#include "Core/TypedCharacter.h"
 #include "Platform/Clipboard.h"
 #include "Platform/KeyInjector.h"
 
@@ -17,12 +18,6 @@ qsizetype firstChunk(QStringView text, qsizetype size)
     if (length > 1 && length < text.size() && text.at(length - 1).isHighSurrogate() && text.at(length).isLowSurrogate())
         --length;
     return length;
-}
-
-// The units of the code point at `at`: a whole surrogate pair, else one.
-qsizetype codePointLength(QStringView text, qsizetype at)
-{
-    return text.at(at).isHighSurrogate() && at + 1 < text.size() && text.at(at + 1).isLowSurrogate() ? 2 : 1;
 }
 
 } // namespace
@@ -166,7 +161,7 @@ void Typist::typeOn()
             }
             if (covered == 0) {
                 // No key can be freed for this character: it is left out.
-                at_ += codePointLength(text, at_);
+                at_ += TypedCharacter::at(text, at_).length;
                 coveredTo_ = at_;
                 continue;
             }

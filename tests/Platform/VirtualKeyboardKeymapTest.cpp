@@ -1,4 +1,5 @@
 #include "Platform/Linux/Wayland/VirtualKeyboardKeymap.h"
+#include "Platform/Linux/Wayland/XkbKeysym.h"
 
 #include <xkbcommon/xkbcommon.h>
 
@@ -29,7 +30,7 @@ void expectTypeable(const VirtualKeyboardKeymap& keymap, QStringView text)
     const Compiled compiled = compile(keymap);
     ASSERT_NE(compiled, nullptr);
     for (const char32_t c : text.toUcs4()) {
-        const quint32 sym = VirtualKeyboardKeymap::keysymFor(c);
+        const quint32 sym = XkbKeysym::of({c});
         if (sym == 0 || c == 0xfffd)
             continue;
         const auto keycode = keymap.keycode(c);

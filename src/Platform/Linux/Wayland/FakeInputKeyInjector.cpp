@@ -1,6 +1,7 @@
 #include "Platform/Linux/Wayland/FakeInputKeyInjector.h"
 
 #include "Platform/Linux/Wayland/WaylandConnection.h"
+#include "Platform/Linux/Wayland/XkbKeysym.h"
 
 #include "fake-input-client-protocol.h"
 #include "keystate-client-protocol.h"
@@ -34,32 +35,6 @@ struct Key {
     bool operator==(const Key&) const = default;
 };
 
-// What a typed character asks of the keyboard; 0 for one no key can give.
-xkb_keysym_t keysymFor(char32_t c)
-{
-    if (c == U'\n' || c == U'\r')
-        return XKB_KEY_Return;
-    if (c == U'\t')
-        return XKB_KEY_Tab;
-    if (c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0) || (c >= 0xd800 && c <= 0xdfff))
-        return XKB_KEY_NoSymbol;
-    return xkb_utf32_to_keysym(c);
-}
-
-// The code point at `at` and its length in UTF-16 units; a lone surrogate is one unit and no
-// key gives it.
-std::pair<char32_t, qsizetype> codePointAt(QStringView text, qsizetype at)
-{
-    const QChar c = text.at(at);
-    if (c.isHighSurrogate() && at + 1 < text.size() && text.at(at + 1).isLowSurrogate())
-        return {QChar::surrogateToUcs4(c, text.at(at + 1)), 2};
-    return {c.unicode(), 1};
-}
-
-bool isLoneSurrogate(char32_t c)
-{
-    return c >= 0xd800 && c <= 0xdfff;
-}
 
 // What the keymap lets us type: every keysym with a key that gives it, plain or with Shift,
 // in every layout; and the keys of the modifiers, to let go of.
@@ -329,12 +304,17 @@ void FakeInputKeyInjector::releaseModifiers()
 bool FakeInputKeyInjector::canType(QStringView text) const
 {
     for (qsizetype at = 0; at < text.size();) {
-        const auto [c, length] = codePointAt(text, at);
-        at += length;
-        if (!isLoneSurrogate(c) && !session_->key(keysymFor(c)))
+        const TypedCharacter c = TypedCharacter::at(text, at);
+        at += c.length;
+        if (!covers(c))
             return false;
     }
     return true;
+}
+
+bool FakeInputKeyInjector::covers(const TypedCharacter& c) const
+{
+    return c.key() == TypedCharacter::Key::none || session_->key(XkbKeysym::of(c)).has_value();
 }
 
 void FakeInputKeyInjector::tapCapsLock()
@@ -359,10 +339,10 @@ qsizetype FakeInputKeyInjector::prepare(QStringView text)
     }
     qsizetype at = 0;
     while (at < text.size()) {
-        const auto [c, length] = codePointAt(text, at);
-        if (!isLoneSurrogate(c) && !session_->key(keysymFor(c)))
+        const TypedCharacter c = TypedCharacter::at(text, at);
+        if (!covers(c))
             break;
-        at += length;
+        at += c.length;
     }
     return at;
 }
@@ -372,9 +352,10 @@ void FakeInputKeyInjector::typeChunk(QStringView chunk)
     const std::optional<Key> shift = session_->key(XKB_KEY_Shift_L);
     QList<std::pair<uint32_t, bool>> presses;
     for (qsizetype at = 0; at < chunk.size();) {
-        const auto [c, length] = codePointAt(chunk, at);
-        at += length;
-        const std::optional<Key> key = isLoneSurrogate(c) ? std::nullopt : session_->key(keysymFor(c));
+        const TypedCharacter c = TypedCharacter::at(chunk, at);
+        at += c.length;
+        const std::optional<Key> key =
+            c.key() == TypedCharacter::Key::none ? std::nullopt : session_->key(XkbKeysym::of(c));
         if (!key || (key->shift && !shift))
             continue;
         if (key->shift)

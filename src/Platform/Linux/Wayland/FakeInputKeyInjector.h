@@ -6,6 +6,8 @@
 
 #include <memory>
 
+struct TypedCharacter;
+
 // Typing through KWin's fake input (org_kde_kwin_fake_input, version 4 for keys), on a Wayland
 // connection and thread of its own. KWin offers the interface only to a program its installed
 // desktop entry names. The keys are evdev keycodes that KWin reads through the seat's layout,
@@ -37,6 +39,8 @@ public:
 private:
     explicit FakeInputKeyInjector(std::unique_ptr<Session> session);
     void tapCapsLock();
+    // A key of the seat's keymap types c, or no key ever can, and it is skipped.
+    bool covers(const TypedCharacter& c) const;
 
     std::unique_ptr<Session> session_;
     // Caps Lock was locked and prepare unlocked it; restoreKeymap locks it again.

@@ -1,5 +1,7 @@
 #include "Platform/Linux/Wayland/VirtualKeyboardKeymap.h"
 
+#include "Platform/Linux/Wayland/XkbKeysym.h"
+
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
@@ -11,15 +13,6 @@ constexpr xkb_keycode_t highestKeycode = 255;
 constexpr xkb_keycode_t lowestKeycode = 8;
 // Above the evdev code 0, KEY_RESERVED, which some stacks drop.
 constexpr xkb_keycode_t firstSpareKeycode = 9;
-
-// The code point starting at `at`, and its length in UTF-16 units; a lone surrogate is one unit.
-std::pair<char32_t, qsizetype> codePointAt(QStringView text, qsizetype at)
-{
-    const QChar c = text.at(at);
-    if (c.isHighSurrogate() && at + 1 < text.size() && text.at(at + 1).isLowSurrogate())
-        return {QChar::surrogateToUcs4(c, text.at(at + 1)), 2};
-    return {c.unicode(), 1};
-}
 
 quint32 maskOf(xkb_keymap* keymap, const char* name)
 {
@@ -117,17 +110,6 @@ VirtualKeyboardKeymap::~VirtualKeyboardKeymap()
     xkb_context_unref(context_);
 }
 
-quint32 VirtualKeyboardKeymap::keysymFor(char32_t c)
-{
-    if (c == U'\n' || c == U'\r')
-        return XKB_KEY_Return;
-    if (c == U'\t')
-        return XKB_KEY_Tab;
-    if (c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0) || (c >= 0xd800 && c <= 0xdfff) || c > 0x10ffff)
-        return 0;
-    return xkb_utf32_to_keysym(c);
-}
-
 void VirtualKeyboardKeymap::rebuild()
 {
     QByteArray names, symbols;
@@ -149,8 +131,8 @@ qsizetype VirtualKeyboardKeymap::bind(QStringView text)
     const qsizetype before = bound_.size();
     qsizetype at = 0;
     while (at < text.size()) {
-        const auto [c, length] = codePointAt(text, at);
-        const quint32 sym = keysymFor(c);
+        const TypedCharacter c = TypedCharacter::at(text, at);
+        const quint32 sym = XkbKeysym::of(c);
         if (sym != 0 && !boundKeys_.contains(sym)) {
             if (bound_.size() == spare_.size())
                 break;
@@ -158,7 +140,7 @@ qsizetype VirtualKeyboardKeymap::bind(QStringView text)
             bound_.append({code, sym});
             boundKeys_.insert(sym, code);
         }
-        at += length;
+        at += c.length;
     }
     if (bound_.size() != before)
         rebuild();
@@ -174,7 +156,7 @@ void VirtualKeyboardKeymap::unbind()
 
 std::optional<quint32> VirtualKeyboardKeymap::keycode(char32_t c) const
 {
-    const auto found = boundKeys_.constFind(keysymFor(c));
+    const auto found = boundKeys_.constFind(XkbKeysym::of({c}));
     if (found == boundKeys_.cend())
         return std::nullopt;
     return *found;

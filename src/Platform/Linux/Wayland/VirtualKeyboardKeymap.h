@@ -55,9 +55,6 @@ public:
     // "Mod1"); 0 if none.
     quint32 mask(const char* name) const;
 
-    // The keysym that types one code point; 0 for one that can never be typed.
-    static quint32 keysymFor(char32_t c);
-
 private:
     VirtualKeyboardKeymap() = default;
     // The text keymap of the bound characters.

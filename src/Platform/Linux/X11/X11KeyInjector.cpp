@@ -1,5 +1,7 @@
 #include "Platform/Linux/X11/X11KeyInjector.h"
 
+#include "Core/TypedCharacter.h"
+
 #include "Platform/Linux/X11/XConnection.h"
 #include "Platform/Linux/X11/XModifiers.h"
 
@@ -15,29 +17,23 @@ namespace {
 
 constexpr KeySym untypeable = NoSymbol;
 
-// The keysym that types one code point. Latin-1 has its own keysyms; everything else the
-// Unicode range 0x01000000 + code point, which Xlib turns back into the character.
-KeySym keysymFor(char32_t c)
+// The keysym that types a character. Latin-1 has its own keysyms; everything else the Unicode
+// range 0x01000000 + code point, which Xlib turns back into the character.
+KeySym keysymFor(const TypedCharacter& c)
 {
-    if (c == U'\n' || c == U'\r')
+    switch (c.key()) {
+    case TypedCharacter::Key::returnKey:
         return XK_Return;
-    if (c == U'\t')
+    case TypedCharacter::Key::tab:
         return XK_Tab;
-    if (c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0) || (c >= 0xd800 && c <= 0xdfff))
+    case TypedCharacter::Key::none:
         return untypeable;
-    if (c < 0x100)
-        return KeySym(c);
-    return KeySym(0x01000000u | c);
-}
-
-// The code point starting at `at`, and its length in UTF-16 units; a lone surrogate is one
-// unit and gives a surrogate code point, which is untypeable.
-std::pair<char32_t, qsizetype> codePointAt(QStringView text, qsizetype at)
-{
-    const QChar c = text.at(at);
-    if (c.isHighSurrogate() && at + 1 < text.size() && text.at(at + 1).isLowSurrogate())
-        return {QChar::surrogateToUcs4(c, text.at(at + 1)), 2};
-    return {c.unicode(), 1};
+    case TypedCharacter::Key::character:
+        break;
+    }
+    if (c.codePoint < 0x100)
+        return KeySym(c.codePoint);
+    return KeySym(0x01000000u | c.codePoint);
 }
 
 bool keyDown(const char keys[32], unsigned keycode)
@@ -178,7 +174,7 @@ qsizetype X11KeyInjector::prepare(QStringView text)
     QList<std::pair<unsigned, KeySym>> binds;
     qsizetype at = 0;
     while (at < text.size()) {
-        const auto [c, length] = codePointAt(text, at);
+        const TypedCharacter c = TypedCharacter::at(text, at);
         const KeySym sym = keysymFor(c);
         if (sym != untypeable && !keys_.contains(sym)) {
             if (binds.size() == free.size())
@@ -187,7 +183,7 @@ qsizetype X11KeyInjector::prepare(QStringView text)
             binds.append({code, sym});
             keys_.insert(sym, Key{code, false});
         }
-        at += length;
+        at += c.length;
     }
     if (binds.isEmpty())
         return at;
@@ -232,8 +228,8 @@ void X11KeyInjector::typeChunk(QStringView chunk)
     const PlainKeyboard plain(display);
     qsizetype at = 0;
     while (at < chunk.size()) {
-        const auto [c, length] = codePointAt(chunk, at);
-        at += length;
+        const TypedCharacter c = TypedCharacter::at(chunk, at);
+        at += c.length;
         const KeySym sym = keysymFor(c);
         const auto key = keys_.constFind(sym);
         if (sym != untypeable && key != keys_.cend())
