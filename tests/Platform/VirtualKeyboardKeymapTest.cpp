@@ -1,3 +1,4 @@
+#include "Core/TypedCharacter.h"
 #include "Platform/Linux/Wayland/VirtualKeyboardKeymap.h"
 #include "Platform/Linux/Wayland/XkbKeysym.h"
 
@@ -29,18 +30,22 @@ void expectTypeable(const VirtualKeyboardKeymap& keymap, QStringView text)
 {
     const Compiled compiled = compile(keymap);
     ASSERT_NE(compiled, nullptr);
-    for (const char32_t c : text.toUcs4()) {
-        const quint32 sym = XkbKeysym::of({c});
-        if (sym == 0 || c == 0xfffd)
+    for (qsizetype at = 0; at < text.size();) {
+        const TypedCharacter c = TypedCharacter::at(text, at);
+        at += c.length;
+        const quint32 sym = XkbKeysym::of(c);
+        if (sym == 0) {
+            EXPECT_FALSE(keymap.keycode(c).has_value()) << "U+" << std::hex << quint32(c.codePoint);
             continue;
+        }
         const auto keycode = keymap.keycode(c);
-        ASSERT_TRUE(keycode.has_value()) << "U+" << std::hex << quint32(c);
+        ASSERT_TRUE(keycode.has_value()) << "U+" << std::hex << quint32(c.codePoint);
         EXPECT_GE(*keycode, 9u);
         EXPECT_LE(*keycode, 255u);
         EXPECT_EQ(xkb_keymap_num_levels_for_key(compiled.get(), *keycode, 0), 1u);
         const xkb_keysym_t* syms = nullptr;
         ASSERT_EQ(xkb_keymap_key_get_syms_by_level(compiled.get(), *keycode, 0, 0, &syms), 1);
-        EXPECT_EQ(syms[0], sym) << "U+" << std::hex << quint32(c);
+        EXPECT_EQ(syms[0], sym) << "U+" << std::hex << quint32(c.codePoint);
     }
 }
 
@@ -76,6 +81,7 @@ TEST(VirtualKeyboardKeymap, ATextsKeymapHoldsItsCharactersAloneEachOnAKeyOfItsOw
         {"line end and tab", QStringLiteral("a\tb\n"), 4},
         {"control characters are skipped", QString(QStringLiteral("a")) + QChar(0x01) + QChar(0x7f) + QChar(0x85) + QStringLiteral("b"), 2},
         {"a lone surrogate is skipped", QString(QStringLiteral("a")) + QChar(0xd83d) + QStringLiteral("b"), 2},
+        {"a lone surrogate is not the replacement character", QString(QStringLiteral("a")) + QChar(0xd83d) + QChar(0xfffd), 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -106,15 +112,15 @@ TEST(VirtualKeyboardKeymap, KeepsEarlierKeysUntilUnboundAndStopsWhenNoKeyIsLeft)
 
     // A second text keeps the first one's keys: its typing may not be read yet.
     ASSERT_EQ(keymap->bind(u"截"), 1);
-    const auto first = keymap->keycode(U'截');
+    const auto first = keymap->keycode({U'截'});
     ASSERT_EQ(keymap->bind(u"图截"), 2);
-    EXPECT_EQ(keymap->keycode(U'截'), first);
+    EXPECT_EQ(keymap->keycode({U'截'}), first);
     expectTypeable(*keymap, u"截图");
 
     // Keys run out: the text is covered up to the first character without one.
     keymap->unbind();
     EXPECT_EQ(keymap->text(), standard);
-    EXPECT_FALSE(keymap->keycode(U'截').has_value());
+    EXPECT_FALSE(keymap->keycode({U'截'}).has_value());
     const qsizetype keys = keymap->textKeys();
     const QString many = rareCharacters(keys + 3);
     EXPECT_EQ(keymap->bind(many), keys);
@@ -139,7 +145,7 @@ TEST(VirtualKeyboardKeymap, ATextsKeysAreNoneThatACompositorBindsAlone)
     const QString many = rareCharacters(keymap->textKeys());
     ASSERT_EQ(keymap->bind(many), many.size());
     for (const QChar c : many) {
-        const quint32 code = keymap->keycode(c.unicode()).value_or(0);
+        const quint32 code = keymap->keycode({c.unicode()}).value_or(0);
         const xkb_keysym_t* syms = nullptr;
         if (xkb_keymap_key_get_syms_by_level(standard.get(), code, 0, 0, &syms) != 1)
             continue; // a key that carries nothing

@@ -35,7 +35,6 @@ struct Key {
     bool operator==(const Key&) const = default;
 };
 
-
 // What the keymap lets us type: every keysym with a key that gives it, plain or with Shift,
 // in every layout; and the keys of the modifiers, to let go of.
 struct Keyboard {

@@ -1,5 +1,7 @@
 #include "Platform/Linux/Wayland/VirtualKeyboardKeyInjector.h"
 
+#include "Core/TypedCharacter.h"
+
 #include "Platform/Linux/Wayland/VirtualKeyboardKeymap.h"
 #include "Platform/Linux/Wayland/WaylandConnection.h"
 
@@ -188,7 +190,9 @@ void VirtualKeyboardKeyInjector::typeChunk(QStringView chunk)
     // A chord since prepare put the standard keymap in place.
     upload(keymap_->text());
     std::vector<Stroke> strokes;
-    for (const char32_t c : chunk.toUcs4()) {
+    for (qsizetype at = 0; at < chunk.size();) {
+        const TypedCharacter c = TypedCharacter::at(chunk, at);
+        at += c.length;
         if (const auto keycode = keymap_->keycode(c))
             tap(strokes, *keycode);
     }

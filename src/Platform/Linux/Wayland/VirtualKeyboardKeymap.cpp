@@ -154,9 +154,11 @@ void VirtualKeyboardKeymap::unbind()
     text_.clear();
 }
 
-std::optional<quint32> VirtualKeyboardKeymap::keycode(char32_t c) const
+std::optional<quint32> VirtualKeyboardKeymap::keycode(const TypedCharacter& c) const
 {
-    const auto found = boundKeys_.constFind(XkbKeysym::of({c}));
+    if (c.key() == TypedCharacter::Key::none)
+        return std::nullopt;
+    const auto found = boundKeys_.constFind(XkbKeysym::of(c));
     if (found == boundKeys_.cend())
         return std::nullopt;
     return *found;

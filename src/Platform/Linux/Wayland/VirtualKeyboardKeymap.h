@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+struct TypedCharacter;
 struct xkb_context;
 struct xkb_keymap;
 
@@ -48,7 +49,7 @@ public:
     QByteArray text() const { return bound_.isEmpty() ? standardText_ : text_; }
     QByteArray standardText() const { return standardText_; }
     // The XKB keycode (the evdev code + 8) that types c under the text keymap.
-    std::optional<quint32> keycode(char32_t c) const;
+    std::optional<quint32> keycode(const TypedCharacter& c) const;
     // The standard keymap's key that gives the keysym on its first level (the paste chord's v).
     std::optional<quint32> keycodeOfKeysym(quint32 keysym) const;
     // The standard keymap's state bit of a modifier by its XKB name ("Shift", "Control",
