@@ -50,12 +50,14 @@
 
 namespace {
 
-// The probe answers in a few milliseconds; a portal that starts slowly or hangs costs it up to
-// two seconds. The services must exist before the program's objects are built over them, so
-// the start waits for it, but no longer than this.
-constexpr auto probeLimit = std::chrono::milliseconds(4000);
 constexpr auto entryRetryPause = std::chrono::milliseconds(250);
 constexpr int entryRetries = 10;
+// The probe answers in a few milliseconds; a portal that starts slowly or hangs costs it up to
+// two seconds, and a first start on KWin asks again for up to entryRetries pauses until KWin
+// has read the new application entry. The services must exist before the program's objects
+// are built over them, so the start waits for it, but no longer than all that and a second:
+// a probe cut short leaves the whole run on the X11 services.
+constexpr auto probeLimit = std::chrono::milliseconds(2000) + entryRetries * entryRetryPause + std::chrono::milliseconds(1000);
 
 bool waylandSession()
 {

@@ -176,10 +176,11 @@ public:
         return TestEnv::runEventsUntil([&] { return log().contains(part); }, timeoutMs);
     }
     // Capturing runs: the watcher takes copies made after its first two seconds, not what was
-    // on the clipboard at start.
+    // on the clipboard at start. Every run here is a first start: on KWin it waits for KWin to
+    // read the application entry it has just written (about 5 s, near 10 s under the sanitizers).
     bool waitUntilWatching()
     {
-        if (!waitForLog(QStringLiteral("监听已开始"), 10000))
+        if (!waitForLog(QStringLiteral("监听已开始"), 30000))
             return false;
         TestEnv::runEventsUntil([] { return false; }, 2500);
         return true;
