@@ -238,7 +238,7 @@ void BM_Handle(benchmark::State& state)
         const QString data = scratch().path() + QStringLiteral("/handle-%1").arg(++round);
         StateStore stateStore{Store(DataLayout(data))};
         Sequencer sequencer(Store(DataLayout(data)), QDateTime::currentDateTimeUtc());
-        ShotStore store(stateStore, sequencer, QDateTime::currentDateTimeUtc(), settings.keepHours);
+        ShotStore store(stateStore, sequencer, QDateTime::currentDateTimeUtc());
         QImage image = decoded.copy();
         const auto result = store.handle(std::move(image), settings, true, Clock::system().moment());
         if (result.kind != ShotStore::Handled::Kind::saved)
@@ -249,7 +249,7 @@ void BM_Handle(benchmark::State& state)
         const QString data = scratch().path() + QStringLiteral("/handle-%1").arg(++round);
         auto stateStore = std::make_unique<StateStore>(Store(DataLayout(data)));
         auto sequencer = std::make_unique<Sequencer>(Store(DataLayout(data)), QDateTime::currentDateTimeUtc());
-        auto store = std::make_unique<ShotStore>(*stateStore, *sequencer, QDateTime::currentDateTimeUtc(), settings.keepHours);
+        auto store = std::make_unique<ShotStore>(*stateStore, *sequencer, QDateTime::currentDateTimeUtc());
         QImage image = decoded.copy();
         state.ResumeTiming();
         const auto result = store->handle(std::move(image), settings, true, Clock::system().moment());
@@ -276,7 +276,7 @@ void BM_Persist500(benchmark::State& state)
     {
         // Fill the list through the store's own path, so fingerprints are stored as it stores them.
         Sequencer sequencer(Store(DataLayout(data)), now);
-        ShotStore store(stateStore, sequencer, now, Settings().keepHours);
+        ShotStore store(stateStore, sequencer, now);
         store.handle(sample, Settings(), true, Clock::system().moment());
         Shot proto = store.shots().last();
         QList<Shot> shots;

@@ -92,7 +92,7 @@ struct Store3 {
         const QDateTime now = QDateTime::currentDateTimeUtc();
         state = std::make_unique<StateStore>(Store(DataLayout(data)));
         sequencer = std::make_unique<Sequencer>(Store(DataLayout(data)), now);
-        shots = std::make_unique<ShotStore>(*state, *sequencer, now, Settings().keepHours);
+        shots = std::make_unique<ShotStore>(*state, *sequencer, now);
     }
 };
 

@@ -277,7 +277,7 @@ int main(int argc, char** argv)
     StateStore state{Store(DataLayout(data))};
     const QDateTime now = QDateTime::currentDateTime();
     Sequencer sequencer(Store(DataLayout(data)), now);
-    ShotStore shots(state, sequencer, now, Settings().keepHours);
+    ShotStore shots(state, sequencer, now);
     ServerRegistry registry(state, Clock::system(),
                             SystemRegistryFlow::forAccount(TestEnv::localSystem(), state.store().layout()));
     const FakeCompositor compositor;

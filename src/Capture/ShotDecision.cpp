@@ -26,7 +26,7 @@ Placement placement(const StoredImage& image, const std::optional<QString>& last
 {
     if (lastHash && *lastHash == image.hash)
         return Placement::duplicate;
-    if (!last || !lastIsOwnFile || last->pasted > 0 || !lastRows)
+    if (!last || !lastIsOwnFile || !lastRows)
         return Placement::newShot;
     // An overwrite keeps the file name; when the new bytes are of the other format the name
     // would lie about them, so that image becomes a new shot.

@@ -51,8 +51,8 @@ enum class Placement {
 // shot files (a record read from state.json may point anywhere); `lastRows`: the row
 // signature of its picture, known only for a shot taken or re-taken in this run; `lastAgeMs`:
 // how long ago it was taken or overwritten, nothing when that is not known (it is then never
-// overwritten). A re-take overwrites only a shot never pasted (its path may already stand in a
-// terminal) and only when both tests, the fingerprint's and the rows', find the same picture.
+// overwritten). A re-take overwrites, pasted or not, only when both tests, the fingerprint's
+// and the rows', find the same picture, and only a file of its own format.
 Placement placement(const StoredImage& image, const std::optional<QString>& lastHash, const Shot* last,
                     bool lastIsOwnFile, const RowSignature* lastRows, std::optional<qint64> lastAgeMs);
 

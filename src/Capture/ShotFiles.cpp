@@ -94,6 +94,19 @@ std::optional<QString> ShotFiles::ownFile(const Shot& shot) const
     return shot.localPath;
 }
 
+std::optional<QString> ShotFiles::rebased(const Shot& shot) const
+{
+    if (const auto own = ownFile(shot))
+        return QFileInfo(*own).fileName() == shot.name ? own : std::nullopt;
+    const QStringList parts = shot.localPath.split(QLatin1Char('/'));
+    if (parts.size() < 2 || parts.last() != shot.name)
+        return std::nullopt;
+    const QString path = shotsDir_ + QLatin1Char('/') + parts[parts.size() - 2] + QLatin1Char('/') + shot.name;
+    if (!isShotPath(path, shotsDir_))
+        return std::nullopt;
+    return path;
+}
+
 bool ShotFiles::exists(const QString& path)
 {
     return linkStat(path).has_value();
@@ -110,14 +123,20 @@ void ShotFiles::remove(const QString& path)
     ::unlink(native(path).constData());
 }
 
-ShotFiles::Scan ShotFiles::scan(const QList<QDate>& days, const QSet<QString>& known,
-                               const std::optional<QDateTime>& cutoff) const
+QStringList ShotFiles::names(const QDate& day) const
+{
+    QStringList names = listNames(dayDirectory(day)).value_or(QStringList());
+    names.removeIf([](const QString& name) { return !ShotName::isValid(name); });
+    return names;
+}
+
+ShotFiles::Scan ShotFiles::scan(const QList<QDate>& days, const QSet<QString>& known, const QDateTime& cutoff) const
 {
     Scan scan;
     QSet<QString> seen = known;
     for (const QDate& day : days) {
         const QString folder = dayDirectory(day);
-        for (const QString& name : listNames(folder).value_or(QStringList())) {
+        for (const QString& name : names(day)) {
             const auto parts = ShotName::parse(name);
             if (!parts)
                 continue;
@@ -126,7 +145,7 @@ ShotFiles::Scan ShotFiles::scan(const QList<QDate>& days, const QSet<QString>& k
             if (seen.contains(path) || !isRegularFile(path))
                 continue;
             const QDateTime ts = QDateTime::fromString(parts->day + parts->time, QStringLiteral("yyyyMMddHHmmss"));
-            if (!ts.isValid() || (cutoff && ts < *cutoff))
+            if (!ts.isValid() || ts < cutoff)
                 continue;
             Shot shot;
             shot.n = parts->n;

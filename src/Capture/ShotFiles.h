@@ -28,6 +28,10 @@ public:
     static bool isShotPath(const QString& path, const QString& shotsFolder);
     // The recorded file when its path is one of ours and names the shot; nothing otherwise.
     std::optional<QString> ownFile(const Shot& shot) const;
+    // The shot's file in this shots folder: its recorded path when that is one of ours, else
+    // the same day folder and name here when the path ends in them (the data folder was moved
+    // or restored elsewhere); nothing when the record names no shot file.
+    std::optional<QString> rebased(const Shot& shot) const;
 
     // Something, of any type, is at the path (links not followed).
     static bool exists(const QString& path);
@@ -36,15 +40,17 @@ public:
     // Removes a file or a link itself; never a folder, never what a link points to.
     static void remove(const QString& path);
 
+    // The valid shot names in the folder of `day`; none when it cannot be listed.
+    QStringList names(const QDate& day) const;
+
     // What a look at the day folders of `days` found.
     struct Scan {
         QStringList names;     // every valid shot name seen, listed or not
         QList<Shot> unlisted;  // regular files not in `known` and not older than the cut-off
     };
     // The records of shot files that state.json does not list (written just before a crash):
-    // number, time and name from the file name, size and MD5 from the file. Without a cut-off
-    // every age counts.
-    Scan scan(const QList<QDate>& days, const QSet<QString>& known, const std::optional<QDateTime>& cutoff) const;
+    // number, time and name from the file name, size and MD5 from the file.
+    Scan scan(const QList<QDate>& days, const QSet<QString>& known, const QDateTime& cutoff) const;
 
     // What a clean-up removed.
     struct Purged {

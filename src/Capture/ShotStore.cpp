@@ -9,7 +9,6 @@
 #include "Storage/Settings.h"
 #include "Storage/StateStore.h"
 
-#include <QFileInfo>
 #include <QSet>
 
 #include <algorithm>
@@ -65,8 +64,7 @@ QString fileText(const ShotFiles::Purged::File& file)
 
 } // namespace
 
-ShotStore::ShotStore(StateStore& stateStore, Sequencer& sequencer, const QDateTime& now, int keepHours,
-                     QObject* parent)
+ShotStore::ShotStore(StateStore& stateStore, Sequencer& sequencer, const QDateTime& now, QObject* parent)
     : QObject(parent),
       stateStore_(stateStore),
       sequencer_(sequencer),
@@ -75,7 +73,7 @@ ShotStore::ShotStore(StateStore& stateStore, Sequencer& sequencer, const QDateTi
       selectedName_(stateStore.state().selectedName),
       lastHash_(stateStore.state().lastHash)
 {
-    restore(now, keepHours);
+    restore(now);
 }
 
 QString ShotStore::tooBigReason(qint64 maxShotBytes)
@@ -164,6 +162,7 @@ std::optional<qint64> ShotStore::lastShotAge(const Moment& at) const
 ShotStore::Handled ShotStore::place(const std::optional<StoredImage>& stored, const Settings& settings,
                                     bool hasEnabledServer, const Moment& at)
 {
+    catchUpDay(at.wall);
     if (auto refused = refusal(settings, hasEnabledServer, at))
         return *refused;
     if (!stored)
@@ -269,28 +268,29 @@ void ShotStore::setShots(QList<Shot> shots)
     Q_EMIT shotsChanged();
 }
 
-void ShotStore::restore(const QDateTime& now, int keepHours)
+void ShotStore::restore(const QDateTime& now)
 {
     QList<Shot> listed;
-    for (const Shot& shot : std::as_const(shots_)) {
+    for (Shot shot : std::as_const(shots_)) {
         // Paths come from a file: only our own shot files count, and only as regular files.
-        if (files_.ownFile(shot) && QFileInfo(shot.localPath).fileName() == shot.name
-            && ShotFiles::isRegularFile(shot.localPath))
-            listed.append(shot);
+        const std::optional<QString> path = files_.rebased(shot);
+        if (!path || !ShotFiles::isRegularFile(*path))
+            continue;
+        shot.localPath = *path;
+        listed.append(std::move(shot));
     }
-    // Aged by the retention setting, as the clean-up right after start will; while the clock
-    // is in doubt that clean-up keeps every record, and so does this.
-    std::optional<QDateTime> cutoff;
-    if (!PurgeClock::doubt(newestTime(listed), std::nullopt, Moment{now, 0}))
-        cutoff = now.addSecs(-static_cast<qint64>(keepHours) * 3600);
+    newestAtStart_ = newestTime(listed);
+    const QDateTime cutoff = now.addSecs(-restoreWindowSecs);
     QList<Shot> kept;
     QSet<QString> known;
     for (const Shot& shot : std::as_const(listed)) {
-        if (cutoff && shot.ts < *cutoff)
+        if (shot.ts < cutoff)
             continue;
         kept.append(shot);
         known.insert(shot.localPath);
     }
+    if (const qsizetype aged = listed.size() - kept.size(); aged > 0)
+        Log::write(QStringLiteral("本地恢复：去掉 %1 条超过 %2 小时的记录").arg(aged).arg(restoreWindowSecs / 3600));
 
     // Files of yesterday and today that state.json does not list (written just before a crash).
     const QDate today = now.toLocalTime().date();
@@ -310,9 +310,23 @@ void ShotStore::restore(const QDateTime& now, int keepHours)
     persist();
 }
 
+void ShotStore::catchUpDay(const QDateTime& now)
+{
+    if (sequencer_.current().date == ShotName::dayKey(now))
+        return;
+    // The day's files, and the records of shots whose file is gone.
+    QStringList names = files_.names(now.toLocalTime().date());
+    for (const Shot& shot : std::as_const(shots_))
+        names.append(shot.name);
+    sequencer_.recover(names, now);
+}
+
 void ShotStore::purgeLocal(int keepHours, qint64 maxBytes, const Moment& now)
 {
-    const std::optional<PurgeClock::Doubt> doubt = PurgeClock::doubt(newestTime(shots_), lastPurge_, now);
+    std::optional<QDateTime> newest = newestTime(shots_);
+    if (!lastPurge_ && newestAtStart_ && (!newest || *newestAtStart_ > *newest))
+        newest = newestAtStart_;
+    const std::optional<PurgeClock::Doubt> doubt = PurgeClock::doubt(newest, lastPurge_, now);
     lastPurge_ = now;
     if (doubt)
         Log::write(QStringLiteral("本地清理：") + doubtText(*doubt)
@@ -320,11 +334,12 @@ void ShotStore::purgeLocal(int keepHours, qint64 maxBytes, const Moment& now)
     const std::optional<int> ageLimit = doubt ? std::nullopt : std::optional<int>(keepHours);
     const ShotFiles::Purged purged = files_.purge(ageLimit, maxBytes, now.wall);
 
-    // The records whose file is gone, or that are older than the files kept.
+    // The records whose file is gone, or that are older than keepHours: a clock in doubt holds
+    // back the files only.
     const QDateTime cutoff = now.wall.addSecs(-static_cast<qint64>(keepHours) * 3600);
     QList<Shot> kept;
     for (const Shot& shot : std::as_const(shots_))
-        if ((!ageLimit || shot.ts >= cutoff) && ShotFiles::exists(shot.localPath))
+        if (shot.ts >= cutoff && ShotFiles::exists(shot.localPath))
             kept.append(shot);
     const qsizetype dropped = shots_.size() - kept.size();
     if (purged.files() > 0 || dropped > 0) {

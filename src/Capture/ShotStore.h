@@ -65,11 +65,13 @@ public:
     // The largest number a shot name can carry.
     static constexpr int maxNumber = 9999;
 
+    // The records a start keeps, whatever the retention setting says: a break between two runs
+    // brings back no older shot, whose path the servers may have purged already.
+    static constexpr qint64 restoreWindowSecs = 24 * 3600;
+
     // Takes shots, selection and last hash from the state store, then restores from disk at
-    // `now`, keeping the records of the last keepHours (all of them while the clock is in
-    // doubt, see purgeLocal), and writes state.json.
-    ShotStore(StateStore& stateStore, Sequencer& sequencer, const QDateTime& now, int keepHours,
-              QObject* parent = nullptr);
+    // `now`, keeping the records of the restore window, and writes state.json.
+    ShotStore(StateStore& stateStore, Sequencer& sequencer, const QDateTime& now, QObject* parent = nullptr);
 
     // `at`: the moment the image came; its wall time names the shot and its day, its monotonic
     // time measures the too-fast and overwrite windows.
@@ -87,7 +89,8 @@ public:
     // Deletes files older than keepHours and dot files, then the oldest files while the total
     // is above maxBytes, then empty earlier day folders; drops records whose file is gone or
     // that are older than keepHours; logs what went. While the wall clock is in doubt
-    // (PurgeClock) nothing goes for its age, and the next run decides again.
+    // (PurgeClock) no file goes for its age, and the next run decides again; the records go
+    // all the same.
     void purgeLocal(int keepHours, qint64 maxBytes, const Moment& now);
 
     const QList<Shot>& shots() const { return shots_; }
@@ -133,7 +136,10 @@ Q_SIGNALS:
     void pausedChanged();
 
 private:
-    void restore(const QDateTime& now, int keepHours);
+    void restore(const QDateTime& now);
+    // A day's numbers never go back: a counter of another day (a new day, or the clock set
+    // back across midnight) first rises to the highest number the day of `now` already has.
+    void catchUpDay(const QDateTime& now);
     // The newest shot with the number: how a state.json of old named its selected shot.
     std::optional<qsizetype> newestNumbered(int n) const;
     // How long ago the last listed shot was taken or overwritten, if that is known.
@@ -163,4 +169,7 @@ private:
     RowSignature lastRows_;
     // The last clean-up of this run, done or skipped.
     std::optional<Moment> lastPurge_;
+    // The newest shot on record when the program started, also when the restore window dropped
+    // it: the first clean-up judges the clock by it.
+    std::optional<QDateTime> newestAtStart_;
 };

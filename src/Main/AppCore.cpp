@@ -36,7 +36,7 @@ AppCore::AppCore(Store store, const PlatformServices& platform, Outside outside,
                                                      *registry_);
     const QDateTime now = clock.now();
     sequencer_ = std::make_unique<Sequencer>(store, now);
-    shots_ = std::make_unique<ShotStore>(*stateStore_, *sequencer_, now, settings_->settings().keepHours);
+    shots_ = std::make_unique<ShotStore>(*stateStore_, *sequencer_, now);
     uploader_ = std::make_unique<Uploader>(*shots_, *registry_, clock, outside.transport, outside.sessions);
     accessibility_ = std::make_unique<Accessibility>(platform_.accessibility);
     UpdaterEnvironment updaterEnv = std::move(outside.updater);

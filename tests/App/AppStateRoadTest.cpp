@@ -12,6 +12,8 @@
 
 #include "fixtures/QtPrinters.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -407,44 +409,100 @@ TEST(AppStateActions, HourlyMaintenanceReachesEveryListedServer)
     EXPECT_EQ(w.purges("NoKey"), 0);
 }
 
-// Through a restart and the hourly maintenance: the records live as long as the retention
-// setting says, and a wall clock that jumps a month ahead deletes no shot.
-TEST(AppStateActions, ShotsLiveByTheRetentionAndAClockFarAheadDeletesNone)
+// After a break of more than a day the start brings back no old shot, whatever the retention
+// setting says: the paste hotkey has nothing to type, not a path the servers may have purged.
+// The file itself waits for the next clean-up, since nothing on record vouches for the clock.
+TEST(AppStateActions, AfterABreakOfMoreThanADayThePasteFindsNoOldShot)
 {
-    const qint64 hour = 3'600'000;
     World w;
-    // The files' times are the real ones: the clock starts from them.
-    w.clock.setWall(QDateTime::currentDateTime().addMSecs(-30 * hour));
     Settings s = w.state->settings();
     s.keepHours = 72;
     w.state->setSettings(s);
     ASSERT_TRUE(w.capture(World::distinct(1), 0));
+    const Shot old = w.state->shots().shots().last();
+    ASSERT_EQ(old.uploads.value(w.server("A").idText()).state, Upload::State::done);
+
+    w.drop();
+    w.clock.jumpWall(30 * 3'600'000LL);
+    TestEnv::markLog();
+    w.build(false);
+    w.core->start();
+    const QString log = TestEnv::logSinceMark();
+    EXPECT_TRUE(w.state->shots().shots().isEmpty());
+    EXPECT_TRUE(log.contains("本地恢复：去掉 1 条超过 24 小时的记录")) << log.toStdString();
+    EXPECT_TRUE(log.contains("本地清理：距记录里最新的截图已过 30.0 小时，无从核对时钟，这次不按时间删，下次清理再看"))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains("启动完成：0 张恢复")) << log.toStdString();
+    EXPECT_TRUE(QFile::exists(old.localPath));
+    ASSERT_TRUE(waitUntil([&] {
+        return w.state->registry().status(w.server("A").id).is<ServerRegistry::Status::Connected>();
+    }));
+
+    w.front.set("XTerm", "dev@a.example");
+    w.hotkeys.press("⌥⌘3");
+    ASSERT_TRUE(waitUntil([&] { return !w.toasts.isEmpty() && !w.core->paste().isBusy(); }));
+    EXPECT_EQ(w.toasts.last(), (Toast{"没有可粘的截图（先截图 Ctrl+C）", ToastKind::standing}));
+    EXPECT_TRUE(w.keys.typed().isEmpty());
+    EXPECT_EQ(w.transport->events().count(QStringLiteral("put A")), 1) << "not sent again";
+}
+
+// A data folder moved to another path (a new home, a restored backup) keeps its shots' upload
+// records: the paste types the path the server already has, with no second upload.
+TEST(AppStateActions, AMovedDataFolderKeepsTheUploadRecords)
+{
+    World w;
+    ASSERT_TRUE(w.capture(World::distinct(1), 0));
+    const Shot shot = w.state->shots().shots().last();
+    const Upload upload = shot.uploads.value(w.server("A").idText());
+    ASSERT_EQ(upload.state, Upload::State::done);
+    ASSERT_TRUE(upload.remotePath);
+
+    w.drop();
+    const QString moved = w.dir.path() + QStringLiteral("/restored/Yendar");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(moved).path()));
+    ASSERT_TRUE(QDir().rename(w.data, moved));
+    w.data = moved;
+    w.build(false);
+    w.core->start();
+    ASSERT_EQ(w.state->shots().shots().size(), 1);
+    const Shot restored = w.state->shots().shots().last();
+    EXPECT_EQ(restored.name, shot.name);
+    EXPECT_TRUE(restored.localPath.startsWith(moved + QStringLiteral("/"))) << restored.localPath.toStdString();
+    EXPECT_EQ(restored.uploads.value(w.server("A").idText()), upload);
+    ASSERT_TRUE(waitUntil([&] {
+        return w.state->registry().status(w.server("A").id).is<ServerRegistry::Status::Connected>();
+    }));
+
+    w.front.set("XTerm", "dev@a.example");
+    w.hotkeys.press("⌥⌘3");
+    ASSERT_TRUE(waitUntil([&] { return !w.keys.typed().isEmpty() && !w.core->paste().isBusy(); }));
+    EXPECT_TRUE(w.keys.typed().contains(*upload.remotePath)) << w.keys.typed().toStdString();
+    EXPECT_EQ(w.transport->events().count(QStringLiteral("put A")), 1) << "not sent again";
+}
+
+// Through the hourly maintenance: a wall clock that jumps a month ahead deletes no shot file,
+// while the records go by the retention setting, so the paste offers none of them.
+TEST(AppStateActions, AClockFarAheadDeletesNoShotFile)
+{
+    const qint64 hour = 3'600'000;
+    World w;
+    // The files' times are the real ones: the clock starts from them.
     w.clock.setWall(QDateTime::currentDateTime());
+    ASSERT_TRUE(w.capture(World::distinct(1), 0));
     ASSERT_TRUE(w.capture(World::distinct(2), 2));
     const QList<Shot> shots = w.state->shots().shots();
     ASSERT_EQ(shots.size(), 2);
-    const QString a = w.server("A").idText();
-    ASSERT_EQ(shots[0].uploads.value(a).state, Upload::State::done);
-    const auto kept = [&] {
-        const QList<Shot>& now = w.state->shots().shots();
-        return now.size() == 2 && now[0].name == shots[0].name && now[1].name == shots[1].name
-               && now[0].uploads.value(a).state == Upload::State::done
-               && now[0].uploads.value(a).remotePath == shots[0].uploads.value(a).remotePath;
-    };
-
-    w.drop();
-    w.build(false);
     w.core->start();
-    EXPECT_TRUE(kept()) << "a 30-hour-old shot and its records, kept 72 hours";
+    ASSERT_EQ(w.state->shots().shots(), shots);
 
     w.clock.advance(hour);
     w.clock.jumpWall(30 * 24 * hour);
     TestEnv::markLog();
     w.core->maintenance().hourly();
     ASSERT_TRUE(w.settle());
-    EXPECT_TRUE(kept());
     for (const Shot& shot : shots)
         EXPECT_TRUE(QFile::exists(shot.localPath));
+    EXPECT_TRUE(w.state->shots().shots().isEmpty());
     EXPECT_TRUE(TestEnv::logSinceMark().contains("本地清理：时钟自上次清理被调了 720.0 小时，这次不按时间删，下次清理再看"))
         << TestEnv::logSinceMark().toStdString();
 }

@@ -33,7 +33,7 @@ struct Env {
     QDateTime t0 = QDateTime(QDate(2025, 3, 2), QTime(10, 0));
     StateStore state{Store(DataLayout(data))};
     Sequencer sequencer{Store(DataLayout(data)), t0};
-    ShotStore shots{state, sequencer, t0, Settings().keepHours};
+    ShotStore shots{state, sequencer, t0};
     Settings settings;
     bool hasServer = true;
     int conditionReads = 0;
@@ -149,8 +149,8 @@ TEST(CaptureQueue, TheDecodersRowsAreGivenBackOnceABurstIsThrough)
 
 // Real terminal screenshots (xterm under Xvfb, made by retakes/make-pairs): two of different
 // text pass the grey fingerprint's test, yet each is a shot of its own; the same window taken
-// again (the cursor blinked, a line was added or scrolled in) overwrites the shot, unless that
-// shot has been pasted: its path may stand in a terminal already.
+// again (the cursor blinked, a line was added or scrolled in) overwrites the shot, also when that
+// shot has been pasted.
 TEST(CaptureQueue, TerminalScreenshotsOfOtherTextAreNewShotsAndReTakesOverwrite)
 {
     const auto bytes = [](const QString& path) {
@@ -183,7 +183,7 @@ TEST(CaptureQueue, TerminalScreenshotsOfOtherTextAreNewShotsAndReTakesOverwrite)
                 env.shots.markPasted(shot.name);
             env.queue.submit({second, "png"}, ManualClock::at(env.t0.addSecs(9)));
             ASSERT_TRUE(env.settle());
-            const bool overwrites = p.retake && !pasted;
+            const bool overwrites = p.retake;
             ASSERT_EQ(env.results.size(), 2);
             EXPECT_THAT(env.results[1], overwrites ? IsSaved(1, true) : IsSaved(2, false));
             EXPECT_EQ(env.shots.shots().size(), overwrites ? 1 : 2);

@@ -253,7 +253,7 @@ TEST(ClipboardWatcher, AScreenshotTooSoonAfterTheLastIsRefusedUndecoded)
     StateStore state{Store(DataLayout(dir.path()))};
     Sequencer sequencer(Store(DataLayout(dir.path())), clock.now());
     const Settings settings;
-    ShotStore shots(state, sequencer, clock.now(), settings.keepHours);
+    ShotStore shots(state, sequencer, clock.now());
     FakeClipboard clipboard;
     QList<ShotStore::Handled> results;
     ScriptedCaptureGate gate;

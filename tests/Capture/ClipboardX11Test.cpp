@@ -32,7 +32,7 @@ TEST(ClipboardX11, AnImageCopiedByAnotherClientBecomesExactlyOneShot)
     ManualClock clock{QDateTime::currentDateTimeUtc()};
     StateStore state{Store(DataLayout(data))};
     Sequencer sequencer(Store(DataLayout(data)), clock.now());
-    ShotStore store(state, sequencer, clock.now(), Settings().keepHours);
+    ShotStore store(state, sequencer, clock.now());
     QtClipboard clipboard;
 
     // The grace period after creation is passed by a clock that moves 3 s once the watcher exists.

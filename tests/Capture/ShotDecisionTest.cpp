@@ -122,9 +122,9 @@ TEST(ShotDecisionTest, DuplicateOverwriteOrNew)
          Placement::newShot},
         {"other picture", image(QStringLiteral("png"), 320, 200, 0.9f), QStringLiteral("old-hash"),
          lastShot(t0.addSecs(-5)), true, Placement::newShot},
-        // Its path may already stand in a terminal: a pasted shot keeps its picture.
+        // A re-take of a pasted shot updates it too: the path in the terminal shows the new picture.
         {"near, pasted", image(), QStringLiteral("old-hash"), lastShot(t0.addSecs(-5), QStringLiteral("png"), 1), true,
-         Placement::newShot},
+         Placement::overwrite},
         {"near in grey, other text", image(QStringLiteral("png"), 320, 200, 0.5f, 1), QStringLiteral("old-hash"),
          lastShot(t0.addSecs(-5)), true, Placement::newShot},
         {"near in grey, other rows", image(), QStringLiteral("old-hash"), lastShot(t0.addSecs(-5)), true,

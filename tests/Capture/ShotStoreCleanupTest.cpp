@@ -265,36 +265,136 @@ TEST(ShotStorePurge, KeepHoursDropsOldRecordsAndFiles)
     EXPECT_EQ(disk.store->shots()[0].n, 2);
 }
 
-// The records live as long as the retention setting says, across a restart.
-TEST(ShotStoreRestore, KeepsTheRecordsOfTheRetentionSetting)
+// A start keeps the records of the last 24 hours, whatever the retention setting says: after a
+// break the paste must not find a shot the servers may have purged. The files wait for the
+// clean-up by their own age.
+TEST(ShotStoreRestore, ARecordOlderThanADayIsGoneAfterAStartWhateverTheRetentionSays)
 {
     const QDateTime now(QDate(2025, 3, 2), QTime(10, 0));
-    Disk disk;
     const QByteArray png = TestImages::png(TestImages::solid({4, 3}, Qt::red));
-    Shot older = record(1, now.addSecs(-30 * 3600), disk.put("2025-03-01/20250301-040000-1.png", png));
-    older.uploads.insert(QStringLiteral("0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0"),
-                         Upload{Upload::State::done, QStringLiteral("/srv/shots/") + older.name, std::nullopt, now});
-    const Shot newer = record(2, now.addSecs(-3600), disk.put("2025-03-02/20250302-090000-2.png", png));
+    for (const int keepHours : {72, 24, 1}) {
+        SCOPED_TRACE(keepHours);
+        Disk disk;
+        Shot older = record(1, now.addSecs(-30 * 3600),
+                            disk.put("2025-03-01/20250301-040000-1.png", png, now.addSecs(-30 * 3600)));
+        older.uploads.insert(QStringLiteral("0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0"),
+                             Upload{Upload::State::done, QStringLiteral("/srv/shots/") + older.name, std::nullopt, now});
+        const Shot edge = record(2, now.addSecs(-24 * 3600),
+                                 disk.put("2025-03-01/20250301-100000-2.png", png, now.addSecs(-24 * 3600)));
+        const Shot newer = record(3, now.addSecs(-600), disk.put("2025-03-02/20250302-095000-3.png", png, now.addSecs(-600)));
+        StateFile state;
+        state.shots = {older, edge, newer};
+        Store(DataLayout(disk.data)).write(state, disk.data + "/state.json");
+
+        TestEnv::markLog();
+        disk.open(now);
+        EXPECT_EQ(disk.store->shots(), (QList<Shot>{edge, newer})) << "exactly 24 hours old still counts";
+        EXPECT_EQ(disk.onDisk().shots, disk.store->shots());
+        EXPECT_TRUE(TestEnv::logSinceMark().contains("本地恢复：去掉 1 条超过 24 小时的记录\n"))
+            << TestEnv::logSinceMark().toStdString();
+
+        // The clean-up right after start applies the setting to the rest.
+        disk.store->purgeLocal(keepHours, 200'000'000, ManualClock::at(now));
+        EXPECT_EQ(disk.store->shots(), (keepHours >= 24 ? QList<Shot>{edge, newer} : QList<Shot>{newer}));
+        EXPECT_EQ(QFile::exists(older.localPath), keepHours > 30);
+        EXPECT_EQ(QFile::exists(edge.localPath), keepHours >= 24);
+        EXPECT_TRUE(QFile::exists(newer.localPath));
+        EXPECT_FALSE(disk.store->shotNamed(older.name)) << "never comes back";
+    }
+}
+
+// After a break of more than a day nothing on record is young enough to vouch for the clock:
+// the first clean-up keeps the files one run longer and says why, yet no old record comes back,
+// and there is nothing to paste.
+TEST(ShotStoreRestore, AfterABreakOfMoreThanADayTheOldShotIsGoneAndItsFileWaitsAnHour)
+{
+    const QDateTime now(QDate(2025, 3, 2), QTime(10, 0));
+    const QByteArray png = TestImages::png(TestImages::solid({4, 3}, Qt::red));
+    const Settings settings;
+    Disk disk;
+    const Shot older = record(1, now.addSecs(-30 * 3600),
+                              disk.put("2025-03-01/20250301-040000-1.png", png, now.addSecs(-30 * 3600)));
     StateFile state;
-    state.shots = {older, newer};
+    state.shots = {older};
+    state.selectedName = older.name;
     Store(DataLayout(disk.data)).write(state, disk.data + "/state.json");
 
-    disk.open(now, 72);
-    EXPECT_EQ(disk.store->shots(), (QList<Shot>{older, newer}));
-    disk.store->purgeLocal(72, 200'000'000, ManualClock::at(now));
-    EXPECT_EQ(disk.store->shots(), (QList<Shot>{older, newer}));
-    EXPECT_EQ(disk.onDisk().shots, (QList<Shot>{older, newer}));
-
-    // With 24 hours the older record goes; its file waits for the clean-up by its own age.
-    disk.open(now, 24);
-    EXPECT_EQ(disk.store->shots(), QList<Shot>{newer});
+    ManualClock clock(now);
+    disk.open(clock.now());
+    EXPECT_TRUE(disk.store->shots().isEmpty());
+    EXPECT_EQ(disk.store->pick(), std::nullopt);
+    TestEnv::markLog();
+    disk.store->purgeLocal(settings.keepHours, settings.maxDirBytes, clock.moment());
+    EXPECT_TRUE(TestEnv::logSinceMark().contains(
+        "本地清理：距记录里最新的截图已过 30.0 小时，无从核对时钟，这次不按时间删，下次清理再看\n"))
+        << TestEnv::logSinceMark().toStdString();
     EXPECT_TRUE(QFile::exists(older.localPath));
+    EXPECT_TRUE(disk.store->shots().isEmpty());
+
+    clock.advance(3'600'000);
+    TestEnv::markLog();
+    disk.store->purgeLocal(settings.keepHours, settings.maxDirBytes, clock.moment());
+    EXPECT_FALSE(QFile::exists(older.localPath));
+    EXPECT_TRUE(TestEnv::logSinceMark().contains("本地清理：删 1 个文件（超过 24 小时 1 个"))
+        << TestEnv::logSinceMark().toStdString();
+}
+
+// A data folder moved or restored to another path: the records name files of the old path, and
+// point at the same files in the new one, with their upload records.
+TEST(ShotStoreRestore, AMovedDataFolderKeepsItsRecords)
+{
+    const QDateTime now(QDate(2025, 3, 2), QTime(10, 0));
+    const QByteArray png = TestImages::png(TestImages::solid({4, 3}, Qt::red));
+    Disk disk;
+    const QString old = disk.dir.path() + "/old-home/.local/share/Yendar/shots";
+    const QString key = QStringLiteral("0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0");
+    const auto uploaded = [&](Shot shot) {
+        shot.uploads.insert(key, Upload{Upload::State::done, "/srv/shots/" + shot.name, std::nullopt, now});
+        return shot;
+    };
+    disk.put("2025-03-01/20250301-120000-4.png", png);
+    disk.put("2025-03-02/20250302-090000-1.png", png);
+    disk.put("2025-03-02/20250302-093000-2.png", png);
+    disk.put("2025-03-02/20250302-094000-3.png", png);
+    const QString outside = disk.dir.path() + "/20250302-094500-5.png";
+    QFile::copy(disk.shots + "/2025-03-02/20250302-090000-1.png", outside);
+    StateFile state;
+    state.shots = {
+        uploaded(record(4, now.addSecs(-22 * 3600), old + "/2025-03-01/20250301-120000-4.png")),
+        uploaded(record(1, now.addSecs(-3600), old + "/2025-03-02/20250302-090000-1.png")),
+        // Already here: kept as it is.
+        uploaded(record(2, now.addSecs(-1800), disk.shots + "/2025-03-02/20250302-093000-2.png")),
+        // Not a day folder, or another name than the record's: no file of ours.
+        uploaded(record(3, now.addSecs(-1200), old + "/misc/20250302-094000-3.png")),
+        uploaded(record(5, now.addSecs(-900), outside)),
+    };
+    state.shots[4].name = QStringLiteral("20250302-094000-3.png");
+    Store(DataLayout(disk.data)).write(state, disk.data + "/state.json");
+
+    disk.open(now);
+    const QList<Shot>& shots = disk.store->shots();
+    ASSERT_EQ(names(shots), QStringList({"20250301-120000-4.png", "20250302-090000-1.png", "20250302-093000-2.png",
+                                         "20250302-094000-3.png"}));
+    for (const Shot& shot : shots.first(3)) {
+        EXPECT_EQ(shot.localPath, disk.shots + "/" + ImageStore::dayDirName(shot.ts) + "/" + shot.name);
+        EXPECT_EQ(shot.uploads.value(key).state, Upload::State::done) << shot.name.toStdString();
+        EXPECT_EQ(shot.fingerprint, state.shots[0].fingerprint) << "the record, not an adopted file";
+    }
+    EXPECT_TRUE(shots[3].uploads.isEmpty()) << "adopted from the disk";
+    // Written with the new paths, as absolute paths, which every reader of state.json reads.
+    EXPECT_EQ(disk.onDisk().shots, shots);
+    EXPECT_TRUE(QFile::exists(outside));
+
+    // The moved records are the store's own files: a removal takes the file.
+    disk.store->remove(shots[1].name);
+    EXPECT_FALSE(QFile::exists(disk.shots + "/2025-03-02/20250302-090000-1.png"));
 }
 
 // A wall clock far ahead would make every shot look old. At start, and when it has moved by more
-// than a day since the last clean-up, nothing goes for its age: the clean-up says why and looks
-// again at its next run. Records from more than a day ahead say the same of a clock set back.
-TEST(ShotStorePurge, AClockInDoubtDeletesNothingForItsAge)
+// than a day since the last clean-up, no file goes for its age: the clean-up says why and looks
+// again at its next run. Records from more than a day ahead say the same of a clock set back. The
+// records themselves live by their windows all the same: the paste offers no shot older than them.
+TEST(ShotStorePurge, AClockInDoubtDeletesNoFileForItsAge)
 {
     const qint64 hour = 3'600'000;
     const QDateTime now(QDate(2025, 3, 2), QTime(10, 0));
@@ -307,21 +407,22 @@ TEST(ShotStorePurge, AClockInDoubtDeletesNothingForItsAge)
         Store(DataLayout(disk.data)).write(state, disk.data + "/state.json");
         return state.shots;
     };
-    const auto untouched = [](Disk& disk, const QList<Shot>& shots) {
+    const auto filesKept = [](const QList<Shot>& shots) {
         for (const Shot& shot : shots)
             if (!QFile::exists(shot.localPath))
                 return false;
-        return disk.store->shots().size() == shots.size();
+        return true;
     };
     {
         SCOPED_TRACE("started with the clock 30 days ahead, set right within the hour");
         Disk disk;
         const QList<Shot> shots = prepare(disk);
         ManualClock clock(now.addDays(30));
-        disk.open(clock.now(), settings.keepHours);
+        disk.open(clock.now());
+        EXPECT_TRUE(disk.store->shots().isEmpty()) << "older than a day by the clock";
         TestEnv::markLog();
         disk.store->purgeLocal(settings.keepHours, settings.maxDirBytes, clock.moment());
-        EXPECT_TRUE(untouched(disk, shots));
+        EXPECT_TRUE(filesKept(shots));
         EXPECT_TRUE(TestEnv::logSinceMark().contains(
             "本地清理：距记录里最新的截图已过 720.2 小时，无从核对时钟，这次不按时间删，下次清理再看\n"))
             << TestEnv::logSinceMark().toStdString();
@@ -329,37 +430,44 @@ TEST(ShotStorePurge, AClockInDoubtDeletesNothingForItsAge)
         clock.setWall(now.addSecs(1800));
         TestEnv::markLog();
         disk.store->purgeLocal(settings.keepHours, settings.maxDirBytes, clock.moment());
-        EXPECT_TRUE(untouched(disk, shots));
+        EXPECT_TRUE(filesKept(shots));
         EXPECT_TRUE(TestEnv::logSinceMark().contains("本地清理：时钟自上次清理被调了 -720.5 小时，这次不按时间删"))
             << TestEnv::logSinceMark().toStdString();
         clock.advance(hour);
         disk.store->purgeLocal(settings.keepHours, settings.maxDirBytes, clock.moment());
-        EXPECT_TRUE(untouched(disk, shots)) << "an hour and a half later they are young";
+        EXPECT_TRUE(filesKept(shots)) << "an hour and a half later they are young";
+        // The next start finds them again in today's folder.
+        disk.open(clock.now());
+        EXPECT_EQ(names(disk.store->shots()), names(shots));
     }
     {
         SCOPED_TRACE("the clock jumps 30 days ahead between two hourly runs");
         Disk disk;
         const QList<Shot> shots = prepare(disk);
         ManualClock clock(now);
-        disk.open(clock.now(), settings.keepHours);
+        disk.open(clock.now());
         disk.store->purgeLocal(settings.keepHours, settings.maxDirBytes, clock.moment());
+        ASSERT_EQ(disk.store->shots(), shots);
         clock.advance(hour);
         clock.jumpWall(30 * 24 * hour);
         TestEnv::markLog();
         disk.store->purgeLocal(settings.keepHours, settings.maxDirBytes, clock.moment());
-        EXPECT_TRUE(untouched(disk, shots));
+        EXPECT_TRUE(filesKept(shots));
+        EXPECT_TRUE(disk.store->shots().isEmpty()) << "older than keepHours by the clock";
         EXPECT_TRUE(TestEnv::logSinceMark().contains("本地清理：时钟自上次清理被调了 720.0 小时，这次不按时间删，下次清理再看"))
             << TestEnv::logSinceMark().toStdString();
+        EXPECT_TRUE(TestEnv::logSinceMark().contains("去掉 2 条记录")) << TestEnv::logSinceMark().toStdString();
     }
     {
         SCOPED_TRACE("shots on record two days ahead of the clock");
         Disk disk;
         const QList<Shot> shots = prepare(disk);
         ManualClock clock(now.addSecs(-600).addDays(-2));
-        disk.open(clock.now(), settings.keepHours);
+        disk.open(clock.now());
         TestEnv::markLog();
         disk.store->purgeLocal(settings.keepHours, settings.maxDirBytes, clock.moment());
-        EXPECT_TRUE(untouched(disk, shots));
+        EXPECT_TRUE(filesKept(shots));
+        EXPECT_EQ(disk.store->shots(), shots) << "ahead of the clock is not older than a window";
         EXPECT_TRUE(TestEnv::logSinceMark().contains("本地清理：记录里最新的截图比现在晚 48.0 小时，这次不按时间删"))
             << TestEnv::logSinceMark().toStdString();
     }

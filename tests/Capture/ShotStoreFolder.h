@@ -4,7 +4,6 @@
 // restart of the program on the same folder.
 #include "Capture/Sequencer.h"
 #include "Capture/ShotStore.h"
-#include "Storage/Settings.h"
 #include "Storage/StateStore.h"
 
 #include <QTemporaryDir>
@@ -18,12 +17,12 @@ struct ShotStoreFolder {
     std::unique_ptr<Sequencer> sequencer;
     std::unique_ptr<ShotStore> store;
 
-    void open(const QDateTime& now, int keepHours = Settings().keepHours)
+    void open(const QDateTime& now)
     {
         store.reset();
         state = std::make_unique<StateStore>(Store(DataLayout(data)));
         sequencer = std::make_unique<Sequencer>(Store(DataLayout(data)), now);
-        store = std::make_unique<ShotStore>(*state, *sequencer, now, keepHours);
+        store = std::make_unique<ShotStore>(*state, *sequencer, now);
     }
     // state.json as the next start reads it.
     StateFile onDisk() const { return StateStore(Store(DataLayout(data))).state(); }

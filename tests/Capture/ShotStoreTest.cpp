@@ -192,41 +192,49 @@ TEST(ShotStore, ExactDuplicateRules)
     EXPECT_THAT(env->handle(imageC(), settings, true, ManualClock::at(t0.addSecs(60))), IsSaved(3, false));
 }
 
-TEST(ShotStore, NearDuplicateOverwritesTheLastShotInPlace)
+// A pasted shot is updated by its re-take like any other: the path in the terminal names the new
+// picture, which goes to the servers again under the same name.
+TEST(ShotStore, NearDuplicateOverwritesTheLastShotInPlacePastedOrNot)
 {
-    const QDateTime t0 = at(2, 10, 0);
-    Env env(t0);
-    const Settings settings;
-    ASSERT_THAT(env->handle(imageA(), settings, true, ManualClock::at(t0)), IsSaved(1, false));
-    const Shot first = env->shots().last();
-    const QUuid server = QUuid::createUuid();
-    const QUuid other = QUuid::createUuid();
-    env->setUpload(first.name, server, Upload{Upload::State::done, "/home/u/yendar/" + first.name, std::nullopt, t0});
-    env->setUpload(first.name, other, Upload{Upload::State::failed, std::nullopt, "超时", t0});
-    env->select(first.name);
+    for (const int pasted : {0, 2}) {
+        SCOPED_TRACE(pasted);
+        const QDateTime t0 = at(2, 10, 0);
+        Env env(t0);
+        const Settings settings;
+        ASSERT_THAT(env->handle(imageA(), settings, true, ManualClock::at(t0)), IsSaved(1, false));
+        const Shot first = env->shots().last();
+        const QUuid server = QUuid::createUuid();
+        const QUuid other = QUuid::createUuid();
+        env->setUpload(first.name, server, Upload{Upload::State::done, "/home/u/yendar/" + first.name, std::nullopt, t0});
+        env->setUpload(first.name, other, Upload{Upload::State::failed, std::nullopt, "超时", t0});
+        for (int i = 0; i < pasted; ++i)
+            env->markPasted(first.name);
+        env->select(first.name);
 
-    TestEnv::markLog();
-    EXPECT_THAT(env->handle(imageANear(), settings, true, ManualClock::at(t0.addSecs(60))), IsSaved(1, true));
-    ASSERT_EQ(env->shots().size(), 1);
-    const Shot over = env->shots().last();
-    EXPECT_EQ(over.name, first.name);
-    EXPECT_EQ(over.localPath, first.localPath);
-    EXPECT_EQ(over.ts, t0.addSecs(60));
-    EXPECT_EQ(over.updated, 1);
-    EXPECT_NE(over.hash, first.hash);
-    EXPECT_EQ(ImageStore::md5(fileBytes(over.localPath)), over.hash);
-    const QString key = server.toString(QUuid::WithoutBraces).toUpper();
-    const QString otherKey = other.toString(QUuid::WithoutBraces).toUpper();
-    EXPECT_EQ(over.uploads.value(key), (Upload{Upload::State::pending, "/home/u/yendar/" + first.name, {}, {}}));
-    EXPECT_EQ(over.uploads.value(otherKey), (Upload{Upload::State::pending, {}, {}, {}}));
-    EXPECT_EQ(env->selected(), 1) << "an overwrite keeps the selection";
-    EXPECT_TRUE(TestEnv::logSinceMark().contains("截图1 已更新（第 1 次）"));
-    EXPECT_EQ(env.onDisk().shots, env->shots());
-    EXPECT_EQ(env.onDisk().lastHash, over.hash);
+        TestEnv::markLog();
+        EXPECT_THAT(env->handle(imageANear(), settings, true, ManualClock::at(t0.addSecs(60))), IsSaved(1, true));
+        ASSERT_EQ(env->shots().size(), 1);
+        const Shot over = env->shots().last();
+        EXPECT_EQ(over.name, first.name);
+        EXPECT_EQ(over.localPath, first.localPath);
+        EXPECT_EQ(over.ts, t0.addSecs(60));
+        EXPECT_EQ(over.updated, 1);
+        EXPECT_EQ(over.pasted, pasted);
+        EXPECT_NE(over.hash, first.hash);
+        EXPECT_EQ(ImageStore::md5(fileBytes(over.localPath)), over.hash);
+        const QString key = server.toString(QUuid::WithoutBraces).toUpper();
+        const QString otherKey = other.toString(QUuid::WithoutBraces).toUpper();
+        EXPECT_EQ(over.uploads.value(key), (Upload{Upload::State::pending, "/home/u/yendar/" + first.name, {}, {}}));
+        EXPECT_EQ(over.uploads.value(otherKey), (Upload{Upload::State::pending, {}, {}, {}}));
+        EXPECT_EQ(env->selected(), 1) << "an overwrite keeps the selection";
+        EXPECT_TRUE(TestEnv::logSinceMark().contains("截图1 已更新（第 1 次）"));
+        EXPECT_EQ(env.onDisk().shots, env->shots());
+        EXPECT_EQ(env.onDisk().lastHash, over.hash);
 
-    // A new shot clears the selection.
-    EXPECT_THAT(env->handle(imageB(), settings, true, ManualClock::at(t0.addSecs(70))), IsSaved(2, false));
-    EXPECT_EQ(env->selected(), std::nullopt);
+        // A new shot clears the selection.
+        EXPECT_THAT(env->handle(imageB(), settings, true, ManualClock::at(t0.addSecs(70))), IsSaved(2, false));
+        EXPECT_EQ(env->selected(), std::nullopt);
+    }
 }
 
 TEST(ShotStore, WhatMakesANewShotInsteadOfAnOverwrite)
@@ -257,18 +265,6 @@ TEST(ShotStore, WhatMakesANewShotInsteadOfAnOverwrite)
         Env env(t0);
         env->handle(imageA(), settings, true, ManualClock::at(t0));
         EXPECT_THAT(env->handle(imageB(), settings, true, ManualClock::at(t0.addSecs(5))), IsSaved(2, false));
-    }
-    {
-        // Its path may already stand in a terminal, which must go on showing that picture.
-        SCOPED_TRACE("a pasted shot");
-        Env env(t0);
-        env->handle(imageA(), settings, true, ManualClock::at(t0));
-        const Shot first = env->shots().last();
-        const QByteArray bytes = fileBytes(first.localPath);
-        env->markPasted(first.name);
-        EXPECT_THAT(env->handle(imageANear(), settings, true, ManualClock::at(t0.addSecs(5))), IsSaved(2, false));
-        EXPECT_EQ(fileBytes(first.localPath), bytes);
-        EXPECT_EQ(env->shots().first().hash, first.hash);
     }
     {
         // Its rows were never seen in this run: a re-take cannot be told from other text.
@@ -404,6 +400,40 @@ TEST(ShotStoreTimeZone, ANearDuplicateJustAfterMidnightOverwritesYesterdaysShot)
     EXPECT_EQ(env->todayCount(after), 1);
     // The day's numbering was not touched by the overwrite.
     EXPECT_THAT(env->handle(imageB(), Settings(), true, ManualClock::at(after.addSecs(5))), IsSaved(1, false));
+}
+
+// The clock set back across midnight, and forward again: each day goes on from its own highest
+// number, so no day holds one number twice.
+TEST(ShotStoreTimeZone, ADaysNumberNeverGoesBackWhenTheClockCrossesMidnightBackwards)
+{
+    ManualClock clock(at(2, 23, 50));
+    Env env(clock.now());
+    const Settings settings;
+    QStringList names;
+    const auto capture = [&](const QImage& image) {
+        clock.advance(5000);
+        const Handled handled = env->handle(image, settings, true, clock.moment());
+        names.append(handled.name);
+        return handled.n;
+    };
+    EXPECT_EQ(capture(imageA()), 1);
+    EXPECT_EQ(capture(imageB()), 2);
+    clock.setWall(at(3, 0, 5));
+    EXPECT_EQ(capture(imageC()), 1) << "a new day";
+    clock.setWall(at(2, 23, 55));
+    EXPECT_EQ(capture(TestImages::uiLike(small, 2)), 3) << "set back to the day before";
+    clock.setWall(at(3, 0, 20));
+    EXPECT_EQ(capture(TestImages::uiLike(small, 3)), 2) << "forward again";
+    EXPECT_EQ(env.sequencer->current(), (DayCounter{"20250303", 2}));
+    // A number whose file is gone while its record stays is still taken.
+    ASSERT_TRUE(QFile::remove(env.dayDir(at(2, 23, 0)) + "/" + names[3]));
+    clock.setWall(at(2, 23, 58));
+    EXPECT_EQ(capture(TestImages::uiLike(small, 4)), 4);
+    clock.setWall(at(3, 0, 30));
+    EXPECT_EQ(capture(TestImages::uiLike(small, 5)), 3);
+    EXPECT_EQ(env.onDisk().shots.size(), 7);
+    names.sort();
+    EXPECT_EQ(names.removeDuplicates(), 0) << names.join(' ').toStdString();
 }
 
 TEST(ShotStore, ActionsByNameReachOnlyTheNamedShotOfARepeatedNumber)

@@ -48,7 +48,7 @@ struct HostParts {
           seeded_(seed(dir, servers)),
           stateStore_(Store(DataLayout(dir.path()))),
           sequencer_(Store(DataLayout(dir.path())), QDateTime::currentDateTimeUtc()),
-          shotStore(stateStore_, sequencer_, QDateTime::currentDateTimeUtc(), Settings().keepHours),
+          shotStore(stateStore_, sequencer_, QDateTime::currentDateTimeUtc()),
           serverRegistry(stateStore_, clock, real ? std::move(real) : std::shared_ptr<RegistryFlow>(flow))
     {
     }

@@ -168,7 +168,7 @@ struct Env {
         }
         state = std::make_unique<StateStore>(Store(DataLayout(data)));
         sequencer = std::make_unique<Sequencer>(Store(DataLayout(data)), clock.now());
-        shots = std::make_unique<ShotStore>(*state, *sequencer, clock.now(), Settings().keepHours);
+        shots = std::make_unique<ShotStore>(*state, *sequencer, clock.now());
         registry = std::make_unique<ServerRegistry>(
             *state, clock, SystemRegistryFlow::forAccount(TestEnv::localSystem(), state->store().layout()));
         uploader = std::make_unique<Uploader>(*shots, *registry, clock,
