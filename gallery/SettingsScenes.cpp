@@ -122,6 +122,18 @@ QList<GalleryScene> settingsScenes()
              token->setText(QStringLiteral("截图%d"));
              Q_EMIT token->returnPressed();
          }},
+        // Limits settings.json was given by hand, which the page does not offer.
+        {QStringLiteral("settings-behavior-hand-edited"),
+         [] {
+             auto window = onTab(0);
+             auto& state = static_cast<SceneWindow&>(*window).state();
+             Settings s = state.settings();
+             s.maxLongSide = 2000;
+             s.dailyLimit = 1;
+             s.keepHours = 30;
+             state.setSettings(s);
+             return window;
+         }},
         {QStringLiteral("settings-behavior-bottom"),
          [] {
              auto window = onTab(0);

@@ -1,6 +1,5 @@
 #include "Storage/Settings.h"
 
-#include "Core/HotkeySpec.h"
 #include "Core/LocalSystem.h"
 #include "Storage/Json.h"
 #include "Storage/Log.h"
@@ -62,11 +61,7 @@ Settings Settings::fromJson(const QJsonObject& o, const Settings& defaults, QStr
 {
     Settings s = defaults;
     using Problem = std::optional<SettingsRules::Problem>;
-    auto reject = [rejected](const QString& key) {
-        if (rejected && !rejected->contains(key))
-            rejected->append(key);
-    };
-    // The key's value when it converts and keeps its rule; otherwise the default stays and the
+    // The key's value when it converts and does no harm; otherwise the default stays and the
     // key is named. A missing or null key is no value at all.
     auto take = [&](QLatin1String key, auto& field, auto convert, auto rule) {
         const QJsonValue value = o.value(key);
@@ -77,40 +72,32 @@ Settings Settings::fromJson(const QJsonObject& o, const Settings& defaults, QStr
             field = std::move(*converted);
             return;
         }
-        reject(key);
+        if (rejected && !rejected->contains(key))
+            rejected->append(key);
     };
     auto anyValue = [](const auto&) { return Problem(); };
     auto range = [](SettingsRules::Range r) { return [r](qint64 v) { return SettingsRules::inRange(r, v); }; };
     using namespace Json;
-    take(QLatin1String("hotkeyPaste"), s.hotkeyPaste, toString, SettingsRules::hotkey);
-    take(QLatin1String("hotkeyPanel"), s.hotkeyPanel, toString, SettingsRules::hotkey);
-    take(QLatin1String("maxLongSide"), s.maxLongSide, toInt, SettingsRules::longSide);
-    take(QLatin1String("maxShotBytes"), s.maxShotBytes, toInt64, range(SettingsRules::shotBytes));
-    take(QLatin1String("dailyLimit"), s.dailyLimit, toInt, range(SettingsRules::dailyLimit));
-    take(QLatin1String("keepHours"), s.keepHours, toInt, range(SettingsRules::keepHours));
-    take(QLatin1String("maxDirBytes"), s.maxDirBytes, toInt64, range(SettingsRules::dirBytes));
+    take(QLatin1String("hotkeyPaste"), s.hotkeyPaste, toString, anyValue);
+    take(QLatin1String("hotkeyPanel"), s.hotkeyPanel, toString, anyValue);
+    take(QLatin1String("maxLongSide"), s.maxLongSide, toInt, anyValue);
+    take(QLatin1String("maxShotBytes"), s.maxShotBytes, toInt64, anyValue);
+    take(QLatin1String("dailyLimit"), s.dailyLimit, toInt, anyValue);
+    take(QLatin1String("keepHours"), s.keepHours, toInt, range(SettingsRules::storedKeepHours));
+    take(QLatin1String("maxDirBytes"), s.maxDirBytes, toInt64, range(SettingsRules::storedDirBytes));
     take(QLatin1String("pasteMode"), s.pasteMode, toPasteMode, anyValue);
-    take(QLatin1String("tokenFormat"), s.tokenFormat, toString, SettingsRules::token);
-    take(QLatin1String("terminalBundleIDs"), s.terminalClasses, toStringList, SettingsRules::list);
-    take(QLatin1String("localTitlePatterns"), s.localTitlePatterns, toStringList, SettingsRules::list);
+    take(QLatin1String("tokenFormat"), s.tokenFormat, toString, SettingsRules::storedToken);
+    take(QLatin1String("terminalBundleIDs"), s.terminalClasses, toStringList, anyValue);
+    take(QLatin1String("localTitlePatterns"), s.localTitlePatterns, toStringList, anyValue);
     // resetSeqOnClear is deliberately not read: clearing shots never resets the numbering.
     take(QLatin1String("saveWhenNoServer"), s.saveWhenNoServer, toBool, anyValue);
     take(QLatin1String("launchAtLogin"), s.launchAtLogin, toBool, anyValue);
     take(QLatin1String("keepAliveAgent"), s.keepAliveAgent, toBool, anyValue);
     take(QLatin1String("defaultServerID"), s.defaultServerID, toUuid, anyValue);
-    take(QLatin1String("defaultRemoteDir"), s.defaultRemoteDir, toString, SettingsRules::remoteDirectory);
+    take(QLatin1String("defaultRemoteDir"), s.defaultRemoteDir, toString, anyValue);
     take(QLatin1String("onboardingDone"), s.onboardingDone, toBool, anyValue);
     take(QLatin1String("launchDecided"), s.launchDecided, toBool, anyValue);
     take(QLatin1String("keepAliveStamp"), s.keepAliveStamp, toString, anyValue);
-    // One combination for both: the panel hotkey gives way first; when its default is the
-    // paste hotkey's combination, the paste hotkey goes back to its own default too.
-    for (QString* field : {&s.hotkeyPanel, &s.hotkeyPaste}) {
-        if (!SettingsRules::hotkeys(s.hotkeyPaste, s.hotkeyPanel))
-            break;
-        const bool panel = field == &s.hotkeyPanel;
-        *field = (panel ? HotkeySpec::defaultPanel : HotkeySpec::defaultPaste).toString();
-        reject(panel ? QStringLiteral("hotkeyPanel") : QStringLiteral("hotkeyPaste"));
-    }
     return s;
 }
 

@@ -47,7 +47,9 @@ struct Settings {
     static Settings defaultsFor(const LocalSystem& local);
 
     // Tolerant: a missing or null key keeps its value in `defaults`, and so does a value of the
-    // wrong type or one that breaks its rule (SettingsRules); the keys of those go into `rejected`.
+    // wrong type or one that would do harm (SettingsRules: a token with a control character,
+    // a retention that would delete every shot); the keys of those go into `rejected`. Every
+    // other value is taken as it is, also one the settings window does not offer.
     static Settings fromJson(const QJsonObject& object, const Settings& defaults, QStringList* rejected = nullptr);
     QJsonObject toJson() const;
 

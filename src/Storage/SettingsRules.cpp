@@ -6,16 +6,7 @@
 
 #include <QRegularExpression>
 
-#include <algorithm>
-
 namespace SettingsRules {
-
-std::optional<Problem> hotkey(const QString& text)
-{
-    if (!HotkeySpec::parse(text))
-        return Problem::notAHotkey;
-    return std::nullopt;
-}
 
 std::optional<Problem> hotkeys(const QString& paste, const QString& panel)
 {
@@ -24,21 +15,21 @@ std::optional<Problem> hotkeys(const QString& paste, const QString& panel)
     return std::nullopt;
 }
 
-std::optional<Problem> token(const QString& format)
+std::optional<Problem> storedToken(const QString& format)
 {
     for (const QChar c : format) {
         if (c.category() == QChar::Other_Control)
             return Problem::controlCharacter;
     }
-    if (!format.contains(QStringLiteral("%d")) || !format.contains(QStringLiteral("%s")))
-        return Problem::missingPlaceholder;
     return std::nullopt;
 }
 
-std::optional<Problem> longSide(int value)
+std::optional<Problem> token(const QString& format)
 {
-    if (std::find(longSides.begin(), longSides.end(), value) == longSides.end())
-        return Problem::outOfRange;
+    if (const std::optional<Problem> problem = storedToken(format))
+        return problem;
+    if (!format.contains(QStringLiteral("%d")) || !format.contains(QStringLiteral("%s")))
+        return Problem::missingPlaceholder;
     return std::nullopt;
 }
 
@@ -53,15 +44,6 @@ std::optional<Problem> remoteDirectory(const QString& directory)
 {
     if (!RemoteDirectory::isValid(directory))
         return Problem::notADirectory;
-    return std::nullopt;
-}
-
-std::optional<Problem> list(const QStringList& list)
-{
-    for (const QString& entry : list) {
-        if (entries(entry) != QStringList{entry})
-            return Problem::badEntry;
-    }
     return std::nullopt;
 }
 

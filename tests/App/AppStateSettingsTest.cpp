@@ -11,11 +11,20 @@
 
 #include "fixtures/QtPrinters.h"
 
+#include <QImageReader>
+
 #include <gtest/gtest.h>
 
 using namespace AppStateKit;
 
 namespace {
+
+void writeSettings(const World& w, const char* json)
+{
+    QFile file(w.data + "/settings.json");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(json);
+}
 
 QStringList grabs(const FakeGlobalHotkeys& hotkeys)
 {
@@ -260,31 +269,72 @@ TEST(AppStateSettings, AViewWatchingOnlyTheStateHearsOfServersShotsAndTheUpdater
     ASSERT_TRUE(waitUntil([&] { return w.core->updater().manualResult().has_value(); }, 30000));
 }
 
-// A settings.json edited by hand reaches the program through the settings window's own rules:
-// a line feed in the token would be Enter in the terminal it is typed into, and limits of -1
-// would refuse every capture.
-TEST(AppStateSettings, HandEditedValuesThatBreakTheirRulesReachNeitherTheRoadNorTheTerminal)
+// A settings.json edited by hand: a line feed in the token would be Enter in the terminal it
+// is typed into, so that value is refused with one log line and the default typed instead;
+// the retention the page does not offer is taken.
+TEST(AppStateSettings, AHandEditedTokenWithAControlCharacterNeverReachesTheTerminal)
 {
     World w;
     w.drop();
-    QFile file(w.data + "/settings.json");
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(R"({"tokenFormat": "截图%d: %s\nwhoami\n", "dailyLimit": -1, "maxShotBytes": -1, "keepHours": 48})");
-    file.close();
+    writeSettings(w, R"({"tokenFormat": "截图%d: %s\nwhoami\n", "keepHours": 30, "maxDirBytes": 1000})");
     TestEnv::markLog();
     w.build(false);
     const QString log = TestEnv::logSinceMark();
-    for (const char* key : {"tokenFormat", "dailyLimit", "maxShotBytes"})
-        EXPECT_EQ(log.count(QStringLiteral("settings.json 里 %1 的值不能用，用默认值").arg(key)), 1) << key << log.toStdString();
-    EXPECT_FALSE(log.contains("keepHours"));
-    EXPECT_EQ(w.state->settings().keepHours, 48);
+    EXPECT_EQ(log.count("settings.json 里"), 1) << log.toStdString();
+    EXPECT_EQ(log.count("settings.json 里 tokenFormat 的值不能用，用默认值"), 1) << log.toStdString();
+    EXPECT_EQ(w.state->settings().keepHours, 30);
+    EXPECT_EQ(w.state->settings().maxDirBytes, 1000);
 
     w.core->start();
     ASSERT_TRUE(waitUntil([&] { return w.state->registry().status(w.server("A").id).is<ServerRegistry::Status::Connected>(); }));
     ASSERT_TRUE(w.capture(World::distinct(1)));
-    ASSERT_EQ(w.state->shots().shots().size(), 1) << "the capture was not refused";
+    ASSERT_EQ(w.state->shots().shots().size(), 1);
     w.front.set("XTerm", "dev@a.example");
     w.hotkeys.press("⌥⌘3");
     ASSERT_TRUE(waitUntil([&] { return !w.keys.typed().isEmpty(); }));
     EXPECT_EQ(w.keys.typed(), "截图1: /home/u/yendar/shots/" + w.state->shots().shots().first().name + " ");
+}
+
+// Limits that the settings page does not offer, written into settings.json by hand, rule the
+// screenshots copied to the clipboard from the start on.
+TEST(AppStateSettings, HandEditedLimitsRuleTheScreenshotRoad)
+{
+    World w;
+    w.drop();
+    writeSettings(w, R"({"maxLongSide": 2000, "dailyLimit": 1})");
+    TestEnv::markLog();
+    w.build(false);
+    EXPECT_FALSE(TestEnv::logSinceMark().contains("settings.json")) << TestEnv::logSinceMark().toStdString();
+    EXPECT_EQ(w.state->settings().maxLongSide, 2000);
+    EXPECT_EQ(w.state->settings().dailyLimit, 1);
+    w.startCapture();
+    w.clock.advance(10'000); // past the watcher's grace
+
+    // A 3000 × 2000 copy is stored 2000 wide.
+    w.clipboard.writeImage(TestImages::uiLike({3000, 2000}));
+    ASSERT_TRUE(waitUntil([&] { return w.state->shots().shots().size() == 1; }));
+    ASSERT_TRUE(w.settle());
+    const Shot first = w.state->shots().shots().first();
+    EXPECT_EQ(QSize(first.w, first.h), QSize(2000, 1333));
+    EXPECT_EQ(QImageReader(first.localPath).size(), QSize(2000, 1333));
+    EXPECT_EQ(w.transport->putCount(), 1);
+
+    // The day's one shot is taken: the next copy is refused, with the toast and the log line.
+    w.clock.advance(10'000);
+    TestEnv::markLog();
+    w.clipboard.writeImage(World::distinct(2));
+    ASSERT_TRUE(waitUntil([&] { return !w.toasts.isEmpty(); }));
+    EXPECT_EQ(w.toasts.last(), (Toast{"今天已到 1 张上限", ToastKind::standing}));
+    EXPECT_EQ(TestEnv::logSinceMark().count("来图（剪贴板）跳过：今天已到 1 张上限"), 1);
+    ASSERT_TRUE(w.settle());
+    EXPECT_EQ(w.state->shots().shots().size(), 1);
+    EXPECT_EQ(w.transport->putCount(), 1);
+
+    // A deleted shot no longer counts.
+    w.state->deleteShot(first.name);
+    ASSERT_TRUE(w.settle());
+    w.clock.advance(10'000);
+    w.clipboard.writeImage(World::distinct(3));
+    ASSERT_TRUE(waitUntil([&] { return w.state->shots().shots().size() == 1 && w.state->shots().shots().first().name != first.name; }));
+    ASSERT_TRUE(w.settle());
 }

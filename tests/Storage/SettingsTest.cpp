@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 
 using namespace StorageTestUtil;
 
@@ -170,92 +171,112 @@ TEST(SettingsTest, ReadingIsTolerant)
         EXPECT_TRUE(c.check(read(c.json))) << c.json;
 }
 
-// Each value is read through the rule the settings window keeps; one that breaks it (or has
-// the wrong type) leaves the default and is named, once.
-TEST(SettingsTest, AValueThatBreaksItsRuleKeepsTheDefaultAndIsNamed)
+// settings.json edited by hand, read as the program reads it at start: every value of the
+// right type is taken, also one the settings window does not offer; only a value that would do
+// harm keeps its default, with one log line naming its key.
+TEST(SettingsTest, HandEditedValuesAreTakenUnlessTheyWouldDoHarm)
 {
-    const Settings defaults;
+    const Settings defaults = Settings::defaultsFor(machine);
+    const qint64 int64Max = std::numeric_limits<qint64>::max();
     struct Case {
         const char* json;
-        QStringList named;
+        QStringList refused;
         std::function<bool(const Settings&)> check;
     };
     const Case cases[] = {
-        // A line feed in the token is Enter in the terminal it is typed into.
-        {R"({"tokenFormat": "截图%d: %s\nwhoami\n"})", {"tokenFormat"},
-         [&](const Settings& s) { return s.tokenFormat == defaults.tokenFormat; }},
+        // Limits the page does not offer.
+        {R"({"dailyLimit": 1})", {}, [](const Settings& s) { return s.dailyLimit == 1; }},
+        {R"({"dailyLimit": 0})", {}, [](const Settings& s) { return s.dailyLimit == 0; }},
+        {R"({"dailyLimit": -1, "maxShotBytes": -1})", {},
+         [](const Settings& s) { return s.dailyLimit == -1 && s.maxShotBytes == -1; }},
+        {R"({"dailyLimit": 100000, "maxShotBytes": 3000000000})", {},
+         [](const Settings& s) { return s.dailyLimit == 100000 && s.maxShotBytes == 3000000000; }},
+        {R"({"maxShotBytes": 999999})", {}, [](const Settings& s) { return s.maxShotBytes == 999999; }},
+        {R"({"maxShotBytes": 0})", {}, [](const Settings& s) { return s.maxShotBytes == 0; }},
+        {R"({"maxLongSide": 2000})", {}, [](const Settings& s) { return s.maxLongSide == 2000; }},
+        {R"({"maxLongSide": 1})", {}, [](const Settings& s) { return s.maxLongSide == 1; }},
+        {R"({"maxLongSide": -1})", {}, [](const Settings& s) { return s.maxLongSide == -1; }},
+        {R"({"maxLongSide": 3200})", {}, [](const Settings& s) { return s.maxLongSide == 3200; }},
+        {R"({"keepHours": 1, "maxDirBytes": 1})", {}, [](const Settings& s) { return s.keepHours == 1 && s.maxDirBytes == 1; }},
+        {R"({"keepHours": 721, "maxDirBytes": 2000000001})", {},
+         [](const Settings& s) { return s.keepHours == 721 && s.maxDirBytes == 2000000001; }},
+        {R"({"keepHours": 999999999, "maxDirBytes": 999999999999999999})", {},
+         [](const Settings& s) { return s.keepHours == 999999999 && s.maxDirBytes == 999999999999999999; }},
+        // Texts and lists the page would not store.
+        {R"({"tokenFormat": "截图%d"})", {}, [](const Settings& s) { return s.tokenFormat == "截图%d"; }},
+        {R"({"tokenFormat": ""})", {}, [](const Settings& s) { return s.tokenFormat.isEmpty(); }},
+        {R"({"tokenFormat": "%s 是 %d"})", {}, [](const Settings& s) { return s.tokenFormat == "%s 是 %d"; }},
+        {R"({"localTitlePatterns": ["^✳", ""]})", {}, [](const Settings& s) { return s.localTitlePatterns == QStringList{"^✳", ""}; }},
+        {R"({"terminalBundleIDs": [" XTerm"], "localTitlePatterns": ["a\nb"]})", {},
+         [](const Settings& s) { return s.terminalClasses == QStringList{" XTerm"} && s.localTitlePatterns == QStringList{"a\nb"}; }},
+        {R"({"defaultRemoteDir": "~"})", {}, [](const Settings& s) { return s.defaultRemoteDir == "~"; }},
+        {R"({"defaultRemoteDir": "~/a b"})", {}, [](const Settings& s) { return s.defaultRemoteDir == "~/a b"; }},
+        {R"({"defaultRemoteDir": "/srv/shots"})", {}, [](const Settings& s) { return s.defaultRemoteDir == "/srv/shots"; }},
+        // A hotkey that does not parse is kept; the paste and panel keys fall back to theirs.
+        {R"({"hotkeyPaste": "3", "hotkeyPanel": "⌘"})", {}, [](const Settings& s) { return s.hotkeyPaste == "3" && s.hotkeyPanel == "⌘"; }},
+        {R"({"hotkeyPaste": "⌃⇧1", "hotkeyPanel": "⇧⌃1"})", {},
+         [](const Settings& s) { return s.hotkeyPaste == "⌃⇧1" && s.hotkeyPanel == "⇧⌃1"; }},
+        {R"({"hotkeyPaste": "⌥⌘4", "hotkeyPanel": "⌥⌘3"})", {},
+         [](const Settings& s) { return s.hotkeyPaste == "⌥⌘4" && s.hotkeyPanel == "⌥⌘3"; }},
+
+        // A control character in the token is a key in the terminal it is typed into (a line
+        // feed is Enter).
+        {R"({"tokenFormat": "截图%d: %s\nwhoami\n"})", {"tokenFormat"}, [&](const Settings& s) { return s.tokenFormat == defaults.tokenFormat; }},
         {R"({"tokenFormat": "%d\t%s"})", {"tokenFormat"}, [&](const Settings& s) { return s.tokenFormat == defaults.tokenFormat; }},
         {R"({"tokenFormat": "%d \u001b[2J %s"})", {"tokenFormat"}, [&](const Settings& s) { return s.tokenFormat == defaults.tokenFormat; }},
-        {R"({"tokenFormat": "截图%d"})", {"tokenFormat"}, [&](const Settings& s) { return s.tokenFormat == defaults.tokenFormat; }},
-        {R"({"tokenFormat": "%s 是 %d"})", {}, [](const Settings& s) { return s.tokenFormat == "%s 是 %d"; }},
-        {R"({"dailyLimit": -1, "maxShotBytes": -1})", {"maxShotBytes", "dailyLimit"},
-         [](const Settings& s) { return s.dailyLimit == 500 && s.maxShotBytes == 5000000; }},
-        {R"({"dailyLimit": 0, "maxShotBytes": 3000000000})", {"maxShotBytes", "dailyLimit"},
-         [](const Settings& s) { return s.dailyLimit == 500 && s.maxShotBytes == 5000000; }},
-        {R"({"dailyLimit": 49, "maxShotBytes": 999999})", {"maxShotBytes", "dailyLimit"},
-         [](const Settings& s) { return s.dailyLimit == 500 && s.maxShotBytes == 5000000; }},
-        {R"({"dailyLimit": 2000, "maxShotBytes": 1000000})", {},
-         [](const Settings& s) { return s.dailyLimit == 2000 && s.maxShotBytes == 1000000; }},
-        {R"({"dailyLimit": "300"})", {"dailyLimit"}, [](const Settings& s) { return s.dailyLimit == 500; }},
-        {R"({"maxLongSide": -1})", {"maxLongSide"}, [](const Settings& s) { return s.maxLongSide == 2560; }},
-        {R"({"maxLongSide": 2000})", {"maxLongSide"}, [](const Settings& s) { return s.maxLongSide == 2560; }},
-        {R"({"maxLongSide": 3200})", {}, [](const Settings& s) { return s.maxLongSide == 3200; }},
+        {R"({"tokenFormat": "%d %s\r"})", {"tokenFormat"}, [&](const Settings& s) { return s.tokenFormat == defaults.tokenFormat; }},
+        // Ages and sizes of zero or less would delete every shot here and on the servers.
+        {R"({"keepHours": 0, "maxDirBytes": 0})", {"keepHours", "maxDirBytes"},
+         [](const Settings& s) { return s.keepHours == 24 && s.maxDirBytes == 200000000; }},
+        {R"({"keepHours": -5, "maxDirBytes": -1})", {"keepHours", "maxDirBytes"},
+         [](const Settings& s) { return s.keepHours == 24 && s.maxDirBytes == 200000000; }},
+        // More than a server's receiver takes would stop its clean-up altogether.
+        {R"({"keepHours": 1000000000, "maxDirBytes": 1000000000000000000})", {"keepHours", "maxDirBytes"},
+         [](const Settings& s) { return s.keepHours == 24 && s.maxDirBytes == 200000000; }},
+        // Not numbers, not whole, or too large for their field.
+        {R"({"dailyLimit": "300", "maxLongSide": true})", {"maxLongSide", "dailyLimit"},
+         [](const Settings& s) { return s.dailyLimit == 500 && s.maxLongSide == 2560; }},
+        {R"({"keepHours": "0", "maxDirBytes": "0"})", {"keepHours", "maxDirBytes"},
+         [](const Settings& s) { return s.keepHours == 24 && s.maxDirBytes == 200000000; }},
+        {R"({"maxDirBytes": 1e3})", {}, [](const Settings& s) { return s.maxDirBytes == 1000; }},
+        {R"({"keepHours": 0.5, "maxShotBytes": 1.5})", {"maxShotBytes", "keepHours"},
+         [](const Settings& s) { return s.keepHours == 24 && s.maxShotBytes == 5000000; }},
+        {R"({"keepHours": 99999999999, "maxDirBytes": 1e30, "dailyLimit": 3000000000})", {"dailyLimit", "keepHours", "maxDirBytes"},
+         [](const Settings& s) { return s.keepHours == 24 && s.maxDirBytes == 200000000 && s.dailyLimit == 500; }},
+        {R"({"maxShotBytes": 1e19})", {"maxShotBytes"}, [](const Settings& s) { return s.maxShotBytes == 5000000; }},
+        {R"({"maxShotBytes": 9223372036854774784})", {}, [&](const Settings& s) { return s.maxShotBytes > int64Max - 2048; }},
+        // Values of another type.
         {R"({"pasteMode": "paste", "launchAtLogin": 0})", {"pasteMode", "launchAtLogin"},
          [](const Settings& s) { return s.pasteMode == PasteMode::type && s.launchAtLogin; }},
-        {R"({"hotkeyPaste": "3", "hotkeyPanel": "⌘"})", {"hotkeyPaste", "hotkeyPanel"},
-         [](const Settings& s) { return s.hotkeyPaste == "⌥⌘3" && s.hotkeyPanel == "⌥⌘4"; }},
-        // One combination for both: the panel gives way.
-        {R"({"hotkeyPaste": "⌃⇧1", "hotkeyPanel": "⇧⌃1"})", {"hotkeyPanel"},
-         [](const Settings& s) { return s.hotkeyPaste == "⌃⇧1" && s.hotkeyPanel == "⌥⌘4"; }},
-        // ... and when its default is the paste hotkey's, the paste hotkey too.
-        {R"({"hotkeyPaste": "⌘⌥4", "hotkeyPanel": "⌥⌘4"})", {"hotkeyPanel", "hotkeyPaste"},
-         [](const Settings& s) { return s.hotkeyPaste == "⌥⌘3" && s.hotkeyPanel == "⌥⌘4"; }},
-        {R"({"hotkeyPaste": "⌥⌘4", "hotkeyPanel": "x"})", {"hotkeyPanel", "hotkeyPaste"},
-         [](const Settings& s) { return s.hotkeyPaste == "⌥⌘3" && s.hotkeyPanel == "⌥⌘4"; }},
-        {R"({"hotkeyPaste": "⌥⌘4", "hotkeyPanel": "⌥⌘3"})", {}, [](const Settings& s) { return s.hotkeyPaste == "⌥⌘4"; }},
-        // An empty pattern matches every title and would make every terminal local.
-        {R"({"localTitlePatterns": ["^✳", ""]})", {"localTitlePatterns"},
-         [&](const Settings& s) { return s.localTitlePatterns == defaults.localTitlePatterns; }},
-        {R"({"terminalBundleIDs": [" XTerm"], "localTitlePatterns": ["a\nb"]})", {"terminalBundleIDs", "localTitlePatterns"},
+        {R"({"tokenFormat": 5, "hotkeyPaste": ["⌃⇧1"]})", {"hotkeyPaste", "tokenFormat"},
+         [&](const Settings& s) { return s.tokenFormat == defaults.tokenFormat && s.hotkeyPaste == "⌥⌘3"; }},
+        {R"({"terminalBundleIDs": ["XTerm", 7]})", {"terminalBundleIDs"},
          [&](const Settings& s) { return s.terminalClasses == defaults.terminalClasses; }},
-        {R"({"defaultRemoteDir": "~"})", {"defaultRemoteDir"}, [](const Settings& s) { return s.defaultRemoteDir == "~/yendar"; }},
-        {R"({"defaultRemoteDir": "~/a b"})", {"defaultRemoteDir"}, [](const Settings& s) { return s.defaultRemoteDir == "~/yendar"; }},
-        {R"({"defaultRemoteDir": "/srv/shots"})", {}, [](const Settings& s) { return s.defaultRemoteDir == "/srv/shots"; }},
         {R"({"defaultServerID": "abc"})", {"defaultServerID"}, [](const Settings& s) { return !s.defaultServerID; }},
+        // No value at all is nothing to refuse.
         {R"({"dailyLimit": null, "tokenFormat": null})", {}, [&](const Settings& s) { return s == defaults; }},
     };
+    QTemporaryDir tmp;
+    const Store store(DataLayout(tmp.path()));
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        ASSERT_TRUE(writeFile(store.layout().settingsFile(), c.json));
+        TestEnv::markLog();
+        const Settings s = Settings::load(store, defaults);
+        EXPECT_TRUE(c.check(s));
+        const QString log = TestEnv::logSinceMark();
+        EXPECT_EQ(log.count(QStringLiteral("settings.json 里")), c.refused.size()) << log.toStdString();
+        for (const QString& key : c.refused)
+            EXPECT_TRUE(log.contains(QStringLiteral("settings.json 里 %1 的值不能用，用默认值").arg(key))) << log.toStdString();
+        // What is taken is written back as it was read.
         const auto object = Json::decodeObject(c.json);
-        ASSERT_TRUE(object) << c.json;
+        ASSERT_TRUE(object);
+        QStringList refused;
+        EXPECT_EQ(Settings::fromJson(s.toJson(), defaults, &refused), s);
+        EXPECT_TRUE(refused.isEmpty());
         QStringList named;
-        const Settings s = Settings::fromJson(*object, defaults, &named);
-        EXPECT_TRUE(c.check(s)) << c.json;
-        EXPECT_EQ(named, c.named) << c.json;
-    }
-}
-
-TEST(SettingsTest, RetentionValuesOutsideTheSettingsPageRangesKeepTheirDefaults)
-{
-    struct Case {
-        const char* json;
-        int keepHours;
-        qint64 maxDirBytes;
-    };
-    const Case cases[] = {
-        {R"({"keepHours": 0, "maxDirBytes": 0})", 24, 200000000},
-        {R"({"keepHours": -5, "maxDirBytes": -1})", 24, 200000000},
-        {R"({"keepHours": 1, "maxDirBytes": 50000000})", 1, 50000000},
-        {R"({"keepHours": 720, "maxDirBytes": 2000000000})", 720, 2000000000},
-        {R"({"keepHours": 721, "maxDirBytes": 2000000001})", 24, 200000000},
-        {R"({"keepHours": 48, "maxDirBytes": 49999999})", 48, 200000000},
-        {R"({"keepHours": "0", "maxDirBytes": "0"})", 24, 200000000},
-        {R"({"keepHours": 0.5, "maxDirBytes": 1e3})", 24, 200000000},
-        {R"({"keepHours": 99999999999, "maxDirBytes": 1e30})", 24, 200000000},
-    };
-    for (const Case& c : cases) {
-        const Settings s = read(c.json);
-        EXPECT_EQ(s.keepHours, c.keepHours) << c.json;
-        EXPECT_EQ(s.maxDirBytes, c.maxDirBytes) << c.json;
+        Settings::fromJson(*object, defaults, &named);
+        EXPECT_EQ(named, c.refused);
     }
 }
 
@@ -300,11 +321,11 @@ TEST(SettingsTest, LoadFollowsTheStoreConvention)
     EXPECT_EQ(Settings::load(store, defaults), s);
 
     // One line for each value that was not taken, naming its key.
-    ASSERT_TRUE(writeFile(store.layout().settingsFile(), R"({"dailyLimit": -1, "tokenFormat": "%d %s\r"})"));
+    ASSERT_TRUE(writeFile(store.layout().settingsFile(), R"({"keepHours": -1, "tokenFormat": "%d %s\r"})"));
     TestEnv::markLog();
     EXPECT_EQ(Settings::load(store, defaults), defaults);
     EXPECT_EQ(TestEnv::logSinceMark().count(QStringLiteral("settings.json 里")), 2) << TestEnv::logSinceMark().toStdString();
-    EXPECT_TRUE(TestEnv::logSinceMark().contains(QStringLiteral("settings.json 里 dailyLimit 的值不能用，用默认值")));
+    EXPECT_TRUE(TestEnv::logSinceMark().contains(QStringLiteral("settings.json 里 keepHours 的值不能用，用默认值")));
     EXPECT_TRUE(TestEnv::logSinceMark().contains(QStringLiteral("settings.json 里 tokenFormat 的值不能用，用默认值")));
 
     ASSERT_TRUE(writeFile(store.layout().settingsFile(), "not json"));

@@ -1,5 +1,5 @@
-// The panel's header at its 900 px over a real application state: the paste hotkey's hint
-// stays whole beside the status line in every state; the status line is what gives way.
+// The panel's header at its 900 px over a real application state: the status line stays whole
+// in every state it names; the paste hotkey's hint beside it is whole or gives way.
 #include "App/AppStateKit.h"
 #include "App/PanelHost.h"
 #include "CountingViewsHost.h"
@@ -60,19 +60,31 @@ TEST(PanelViewTest, EachChangeRefreshesTheViewOnce)
     }
 }
 
-TEST(PanelViewTest, TheHotkeyHintStaysWholeBesideTheStatusLine)
+// The status line is whole in each of its states, with the quit button of a desktop without a
+// tray too; the hint beside it shows whole or not at all, and gives way where both do not fit.
+// A failure's reason may be longer than any header: that line is cut with "…", whole in its
+// tool-tip, and the hint stays beside it.
+TEST(PanelViewTest, TheStatusLineIsWholeAndTheHintWholeOrGone)
 {
+    const QString longFailure = QStringLiteral("服务器不认这把钥匙了（被吊销？），请重新连接") + QString(80, u'。');
     const struct {
         const char* state;
         bool connected;
         bool paused;
         bool selected;
         QString hotkey;
+        QString failure; // the last upload's, when it failed
+        QString status;  // empty: cut
+        bool hint;       // always room for the hint
     } rows[] = {
-        {"listening, one server connected", true, false, false, QStringLiteral("⌥⌘3")},
-        {"listening, no server connected", false, false, false, QStringLiteral("⌥⌘3")},
-        {"paused", true, true, false, QStringLiteral("⌥⌘3")},
-        {"a shot selected, a long hotkey", true, false, true, QStringLiteral("⌃⌥⇧⌘F12")},
+        {"listening, one server connected", true, false, false, QStringLiteral("⌥⌘3"), {},
+         QStringLiteral("监听中 · 1 台服务器已连接"), false},
+        {"listening, no server connected", false, false, false, QStringLiteral("⌥⌘3"), {},
+         QStringLiteral("监听中 · 没有开着的服务器，截图只存本地"), false},
+        {"paused", true, true, false, QStringLiteral("⌥⌘3"), {}, QStringLiteral("已暂停上传"), true},
+        {"a shot selected, a long hotkey", true, false, true, QStringLiteral("⌃⌥⇧⌘F12"), {},
+         QStringLiteral("监听中 · 1 台服务器已连接"), false},
+        {"a long failure", true, false, false, QStringLiteral("⌥⌘3"), longFailure, {}, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.state);
@@ -81,6 +93,8 @@ TEST(PanelViewTest, TheHotkeyHintStaysWholeBesideTheStatusLine)
             w.state->registry().recheckAll();
             ASSERT_TRUE(waitUntil([&] { return w.state->onboardingConnected(); }));
         }
+        if (!row.failure.isEmpty())
+            w.state->registry().noteUpload(w.server("A").id, row.failure);
         Settings settings = w.state->settings();
         settings.hotkeyPaste = row.hotkey;
         w.state->setSettings(settings);
@@ -97,18 +111,28 @@ TEST(PanelViewTest, TheHotkeyHintStaysWholeBesideTheStatusLine)
 
         QLabel* hint = childNamed<QLabel>(&view, "hint");
         auto* status = static_cast<ElidedLabel*>(childNamed<QLabel>(&view, "status"));
-        ASSERT_TRUE(hint && status);
-        EXPECT_TRUE(hint->isVisible());
-        EXPECT_GE(hint->width(), hint->sizeHint().width());
-        EXPECT_TRUE(hint->text().contains(row.selected ? QStringLiteral("截图") : QStringLiteral("最新一张")));
-        // Side by side, before the buttons.
-        EXPECT_LE(status->geometry().right(), hint->geometry().left());
-        EXPECT_LT(hint->geometry().right(), childNamed<QPushButton>(&view, "pause")->geometry().left());
-        // The status line is whole, or cut with "…" and whole in its tool-tip.
-        const QString shown = status->shownText();
-        EXPECT_TRUE(shown == status->fullText() || shown.endsWith(QStringLiteral("…"))) << shown.toStdString();
-        EXPECT_GT(shown.size(), 1);
+        auto* pause = childNamed<QPushButton>(&view, "pause");
+        ASSERT_TRUE(hint && status && pause);
+        if (row.status.isEmpty()) {
+            EXPECT_TRUE(status->fullText().contains(QStringLiteral("钥匙"))) << status->fullText().toStdString();
+            EXPECT_TRUE(status->shownText().endsWith(QStringLiteral("…"))) << status->shownText().toStdString();
+        } else {
+            EXPECT_EQ(status->fullText(), row.status);
+            EXPECT_EQ(status->shownText(), row.status);
+            EXPECT_GE(status->width(), status->sizeHint().width());
+        }
+        EXPECT_LT(status->geometry().right(), pause->geometry().left());
         EXPECT_TRUE(status->toolTip().contains(status->fullText()));
+        if (row.hint) {
+            EXPECT_TRUE(hint->isVisible());
+        }
+        if (hint->isVisible()) {
+            EXPECT_GE(hint->width(), hint->sizeHint().width());
+            EXPECT_TRUE(hint->text().contains(row.selected ? QStringLiteral("截图") : QStringLiteral("最新一张")));
+            // Side by side, before the buttons.
+            EXPECT_LE(status->geometry().right(), hint->geometry().left());
+            EXPECT_LT(hint->geometry().right(), pause->geometry().left());
+        }
     }
 }
 

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace VM = SettingsViewModel;
 using Stepper = VM::Stepper;
 
@@ -113,7 +115,13 @@ TEST(SettingsViewModel, SteppersStopAtTheirRangeEnds)
     } cases[] = {
         {Stepper::keepHours, 23, +1, 2, {23, 24, 48}},
         {Stepper::keepHours, 48, -1, 1, {48, 24}},
-        {Stepper::keepHours, 24, -1, 30, {24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}},
+        // From a day on the step is a day either way; down from 24 it stops at the floor.
+        {Stepper::keepHours, 24, -1, 3, {24, 1}},
+        {Stepper::keepHours, 72, -1, 5, {72, 48, 24, 1}},
+        {Stepper::keepHours, 30, -1, 2, {30, 6, 5}}, // set elsewhere between whole days
+        {Stepper::keepHours, 30, +1, 1, {30, 54}},
+        {Stepper::keepHours, 5000, -1, 1, {5000, 720}},
+        {Stepper::keepHours, 5000, +1, 1, {5000}},
         {Stepper::keepHours, 1, -1, 3, {1}},
         {Stepper::keepHours, 696, +1, 3, {696, 720}},
         {Stepper::keepHours, 700, +1, 3, {700, 720}},
@@ -127,6 +135,14 @@ TEST(SettingsViewModel, SteppersStopAtTheirRangeEnds)
         {Stepper::dailyLimit, 3000, -1, 1, {3000, 2000}},
         {Stepper::dirBytes, 50'000'000, -1, 1, {50'000'000}},
         {Stepper::dirBytes, 1'950'000'000, +1, 2, {1'950'000'000, 2'000'000'000}},
+        // Values settings.json may hold, far outside the page's ranges.
+        {Stepper::dailyLimit, 1, +1, 2, {1, 51, 101}},
+        {Stepper::dailyLimit, 1, -1, 1, {1}},
+        {Stepper::dailyLimit, -7, +1, 1, {-7, 50}},
+        {Stepper::shotBytes, std::numeric_limits<qint64>::max(), +1, 1, {std::numeric_limits<qint64>::max()}},
+        {Stepper::shotBytes, std::numeric_limits<qint64>::max(), -1, 1, {std::numeric_limits<qint64>::max(), 8'000'000}},
+        {Stepper::shotBytes, std::numeric_limits<qint64>::min(), -1, 1, {std::numeric_limits<qint64>::min()}},
+        {Stepper::shotBytes, std::numeric_limits<qint64>::min(), +1, 1, {std::numeric_limits<qint64>::min(), 1'000'000}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(walk(c.stepper, c.from, c.direction, c.steps), c.want)
@@ -149,9 +165,33 @@ TEST(SettingsViewModel, StepperTextsDivideMegabytesDownward)
 
 TEST(SettingsViewModel, PickersMapValuesAndTheNoneEntry)
 {
-    EXPECT_EQ(VM::longSideIndex(2560), 2);
-    EXPECT_EQ(VM::longSideIndex(0), 0);
-    EXPECT_EQ(VM::longSideIndex(2000), -1);
+    // The page's four options, and a value set by hand listed in its place by size.
+    const auto texts = [](int value) {
+        QStringList out;
+        for (const VM::Option& option : VM::longSideOptions(value))
+            out << option.text;
+        return out;
+    };
+    const QStringList page{"不压缩", "1600 px", "2560 px（推荐）", "3200 px"};
+    const struct {
+        int value;
+        QStringList options;
+        int index;
+    } sides[] = {
+        {2560, page, 2},
+        {0, page, 0},
+        {3200, page, 3},
+        {-1, page, 0}, // 0 or less scales nothing
+        {2000, {"不压缩", "1600 px", "2000 px", "2560 px（推荐）", "3200 px"}, 2},
+        {800, {"不压缩", "800 px", "1600 px", "2560 px（推荐）", "3200 px"}, 1},
+        {5000, {"不压缩", "1600 px", "2560 px（推荐）", "3200 px", "5000 px"}, 4},
+    };
+    for (const auto& c : sides) {
+        EXPECT_EQ(texts(c.value), c.options) << c.value;
+        EXPECT_EQ(VM::longSideIndex(VM::longSideOptions(c.value), c.value), c.index) << c.value;
+        EXPECT_EQ(VM::longSideOptions(c.value)[c.index].value, std::max(c.value, 0)) << c.value;
+    }
+    EXPECT_EQ(VM::longSideIndex(VM::longSideOptions(2560), 2000), -1);
     Server a;
     a.name = "alpha";
     Server b;

@@ -53,6 +53,13 @@ void type(QWidget* widget, const QString& text)
     QApplication::sendEvent(widget, &down);
 }
 
+// A label's text as people read it: without the word joiners and no-break spaces that keep
+// its lines from breaking anywhere.
+QString readable(QString text)
+{
+    return text.remove(QChar(0x2060)).replace(QChar(0x00A0), QLatin1Char(' '));
+}
+
 void leave(QWidget* widget)
 {
     QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
@@ -239,7 +246,7 @@ TEST(SettingsWindow, ItsTextsNameNoOtherPlatformsThings)
     f.window->present();
     QStringList texts;
     for (const QLabel* label : f.window->findChildren<QLabel*>())
-        texts << label->text() << label->toolTip();
+        texts << readable(label->text()) << label->toolTip();
     for (const QAbstractButton* button : f.window->findChildren<QAbstractButton*>())
         texts << button->text() << button->toolTip();
     ASSERT_GT(texts.size(), 20);
@@ -474,13 +481,99 @@ TEST(SettingsWindow, ValuesSetElsewhereAreShownAsTheyAre)
     outside.hotkeyPaste = "⌃⇧F5";
     outside.defaultServerID = QUuid::createUuid(); // a server removed since
     f.state().setSettings(outside);
-    EXPECT_EQ(f.child<QComboBox>("longSide")->currentIndex(), -1) << "no option matches";
+    auto* longSide = f.child<QComboBox>("longSide");
+    EXPECT_EQ(longSide->currentText(), "2000 px") << "listed in its place among the page's options";
+    EXPECT_EQ(longSide->count(), 5);
     EXPECT_EQ(f.child<QComboBox>("defaultServer")->currentIndex(), -1);
     bool shown = false;
     for (QLabel* label : childNamed<BehaviorPage>(f.window, "behaviorPage")->findChildren<QLabel*>())
-        shown = shown || label->text().contains(" Ctrl+Shift+F5 才生效");
+        shown = shown || readable(label->text()).contains(" Ctrl+Shift+F5 才生效");
     EXPECT_TRUE(shown) << "the whitelist caption follows the paste hotkey";
     EXPECT_EQ(childNamed<HotkeyRecorderRow>(f.window, "pasteRow")->findChild<QLabel*>("keycap")->text(), "Ctrl+Shift+F5");
     EXPECT_EQ(f.settingsWrites(), 1) << "only the outside assignment";
     EXPECT_EQ(f.state().settings().maxLongSide, 2000);
+}
+
+// Values that only settings.json edited by hand can hold are shown as they are and survive
+// every change of another control; the page stores its own choice only when the user picks it.
+TEST(SettingsWindow, HandEditedValuesSurviveUnrelatedChanges)
+{
+    Fixture f;
+    f.window->present();
+    Settings outside = f.state().settings();
+    outside.maxLongSide = 2000;
+    outside.dailyLimit = 1;
+    outside.keepHours = 30;
+    outside.maxShotBytes = 500'000;
+    outside.tokenFormat = "看 %s";
+    outside.localTitlePatterns = {"  padded  ", "", "a\nb"};
+    f.state().setSettings(outside);
+    EXPECT_EQ(f.child<Stepper>("stepper1")->text(), "每天最多：1 张");
+    EXPECT_EQ(f.child<Stepper>("stepper2")->text(), "保留：30 小时");
+    EXPECT_EQ(f.child<Stepper>("stepper0")->text(), "单张上限：0 MB");
+    childNamed<BehaviorPage>(f.window, "behaviorPage")->loadBuffers();
+    EXPECT_EQ(f.child<QLineEdit>("tokenFormat")->text(), "看 %s");
+
+    const int writes = f.settingsWrites();
+    f.child<QCheckBox>("saveWhenNoServer")->click();
+    f.child<QAbstractButton>("pasteMode1")->click();
+    (f.child<Stepper>("stepper3")->findChild<QToolButton*>("stepUp"))->click();
+    leave(f.child<QLineEdit>("tokenFormat")); // focus passing through without an edit
+    EXPECT_EQ(f.settingsWrites(), writes + 3);
+    Settings expected = outside;
+    expected.saveWhenNoServer = !outside.saveWhenNoServer;
+    expected.pasteMode = PasteMode::clipboard;
+    expected.maxDirBytes = outside.maxDirBytes + 50'000'000;
+    EXPECT_EQ(f.state().settings(), expected);
+    EXPECT_EQ(Settings::load(Store(DataLayout(f.world.data)), Settings()), expected);
+
+    // Picking an option stores it, and the hand-set entry goes from the list.
+    auto* longSide = f.child<QComboBox>("longSide");
+    const int index = longSide->findText("1600 px");
+    longSide->setCurrentIndex(index);
+    Q_EMIT longSide->activated(index);
+    EXPECT_EQ(f.state().settings().maxLongSide, 1600);
+    EXPECT_EQ(longSide->count(), 4);
+    EXPECT_EQ(longSide->currentText(), "1600 px");
+    // The day's limit steps into the page's range from where it stands.
+    (f.child<Stepper>("stepper1")->findChild<QToolButton*>("stepUp"))->click();
+    EXPECT_EQ(f.state().settings().dailyLimit, 51);
+}
+
+// The retention stepper counts hours below a day and whole days from a day on, both ways; down
+// from a day it stops at the one-hour floor.
+TEST(SettingsWindow, RetentionStepperStepsByHoursBelowADayAndByDaysFromOne)
+{
+    Fixture f;
+    f.window->present();
+    auto* stepper = f.child<Stepper>("stepper2");
+    QToolButton* up = stepper->findChild<QToolButton*>("stepUp");
+    QToolButton* down = stepper->findChild<QToolButton*>("stepDown");
+    ASSERT_TRUE(up && down);
+    Settings s = f.state().settings();
+    s.keepHours = 23;
+    f.state().setSettings(s);
+    const int writes = f.settingsWrites();
+
+    const struct {
+        QToolButton* button;
+        int hours;
+    } clicks[] = {{up, 24}, {up, 48}, {down, 24}, {down, 1}, {up, 2}};
+    for (const auto& click : clicks) {
+        click.button->click();
+        EXPECT_EQ(f.state().settings().keepHours, click.hours);
+        EXPECT_EQ(stepper->text(), QStringLiteral("保留：%1 小时").arg(click.hours));
+    }
+    EXPECT_EQ(f.settingsWrites(), writes + 5);
+
+    // At the floor the step down is off; at the top the step up.
+    s = f.state().settings();
+    s.keepHours = 1;
+    f.state().setSettings(s);
+    EXPECT_FALSE(down->isEnabled());
+    EXPECT_TRUE(up->isEnabled());
+    s.keepHours = 720;
+    f.state().setSettings(s);
+    EXPECT_TRUE(down->isEnabled());
+    EXPECT_FALSE(up->isEnabled());
 }

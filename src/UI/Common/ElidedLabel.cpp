@@ -2,8 +2,11 @@
 
 #include "UI/Common/ViewStyle.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QStyle>
+
+#include <cmath>
 
 ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent)
 {
@@ -38,7 +41,8 @@ QSize ElidedLabel::minimumSizeHint() const
 
 QSize ElidedLabel::sizeHint() const
 {
-    return {fontMetrics().horizontalAdvance(full_), fontMetrics().height()};
+    // Whole pixels up: a width rounded down would cut the text it was taken from.
+    return {int(std::ceil(QFontMetricsF(font()).horizontalAdvance(full_))), fontMetrics().height()};
 }
 
 void ElidedLabel::paintEvent(QPaintEvent*)

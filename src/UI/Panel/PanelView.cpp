@@ -41,8 +41,11 @@ QPushButton* small(QWidget* parent, const QString& text, const char* name)
 // As wide as its text: the style's minimum button width would crowd the header's status line.
 void fitWidth(QPushButton* button)
 {
-    button->setFixedWidth(QFontMetrics(button->font()).horizontalAdvance(button->text()) + 20);
+    button->setFixedWidth(QFontMetrics(button->font()).horizontalAdvance(button->text()) + 10);
 }
+
+// The header's symbol buttons, narrow for the same reason.
+constexpr int symbolButtonWidth = 26;
 
 } // namespace
 
@@ -104,8 +107,8 @@ PanelView::PanelView(PanelHost& host, ServerViewsHost& serverHost, std::function
     auto* folder = small(shotsGroup_, QStringLiteral("📂 目录"), "folder");
     fitWidth(clear);
     fitWidth(folder);
-    // The status line gives way first (cut with "…", whole in its tool-tip); the hint keeps its
-    // width and goes only when even that is not enough.
+    // The status line is cut (with "…", whole in its tool-tip) only where even the hint's going
+    // leaves no room for it (fitHint).
     status_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     hint_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     shotsRow->addWidget(dot_);
@@ -144,7 +147,7 @@ PanelView::PanelView(PanelHost& host, ServerViewsHost& serverHost, std::function
     auto* settings = small(header, QStringLiteral("⚙"), "settings");
     settings->setToolTip(ViewStyle::plainToolTip(QStringLiteral("设置")));
     for (QPushButton* b : {onboarding, feedback, settings}) {
-        b->setFixedWidth(30);
+        b->setFixedWidth(symbolButtonWidth);
         row->addWidget(b);
     }
     connect(onboarding, &QPushButton::clicked, this, [this] { host_.openOnboarding(); });
@@ -158,7 +161,7 @@ PanelView::PanelView(PanelHost& host, ServerViewsHost& serverHost, std::function
     quit_->setIcon(QIcon(SymbolIcons::power(14, ViewStyle::secondaryText(palette()), devicePixelRatioF())));
     quit_->setToolTip(ViewStyle::plainToolTip(QStringLiteral("退出 Yendar（Ctrl+Q）")));
     quit_->setAccessibleName(QStringLiteral("退出"));
-    quit_->setFixedWidth(30);
+    quit_->setFixedWidth(symbolButtonWidth);
     row->addWidget(quit_);
     connect(quit_, &QPushButton::clicked, this, [] {
         QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
@@ -286,14 +289,30 @@ void PanelView::refresh()
     fitHint();
 }
 
+// The status line says whether shots reach a server: where the header has no room for both,
+// the hint gives way so that the line is whole. The hint shows only whole, and a line cut even
+// without it (a long failure) keeps the hint beside it.
 void PanelView::fitHint()
 {
+    // Laid out at once, not at the next turn of the event loop.
+    const auto settle = [this] {
+        if (QLayout* row = shotsGroup_->parentWidget()->layout())
+            row->activate();
+        shotsGroup_->layout()->invalidate();
+        shotsGroup_->layout()->activate();
+    };
+    const auto statusWhole = [this] { return status_->shownText() == status_->fullText(); };
     hint_->setVisible(true);
-    if (QLayout* row = shotsGroup_->parentWidget()->layout())
-        row->activate();
-    shotsGroup_->layout()->activate();
-    if (hint_->width() < hint_->sizeHint().width())
-        hint_->setVisible(false);
+    settle();
+    const bool hintWhole = hint_->width() >= hint_->sizeHint().width();
+    if (hintWhole && statusWhole())
+        return;
+    hint_->setVisible(false);
+    settle();
+    if (!statusWhole() && hintWhole) {
+        hint_->setVisible(true);
+        settle();
+    }
 }
 
 void PanelView::showEvent(QShowEvent* event)

@@ -7,6 +7,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -17,6 +18,7 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace VM = SettingsViewModel;
@@ -63,6 +65,44 @@ QLabel* refusal(QGroupBox* box, const char* name)
     return label;
 }
 
+// Clicking a check box's text ticks it.
+class ClickTicks : public QObject {
+public:
+    ClickTicks(QCheckBox* box, QObject* parent) : QObject(parent), box_(box) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::MouseButtonRelease || !box_->isEnabled())
+            return false;
+        box_->click();
+        return true;
+    }
+
+private:
+    QCheckBox* box_;
+};
+
+// A check box whose text wraps: a QCheckBox's own text never does, and a long one would widen
+// the page past its window. The box has no text of its own; its text is a label beside it.
+QCheckBox* wrappingCheckBox(QGroupBox* group, const QString& text, const char* name)
+{
+    auto* row = new QWidget(group);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(row->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing));
+    auto* box = new QCheckBox(row);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setAccessibleName(text);
+    // Lines break at its semicolons only.
+    QLabel* label = ViewStyle::plainLabel(row, ViewStyle::breakOnlyAt(text, QStringLiteral("；")), true);
+    label->installEventFilter(new ClickTicks(box, label));
+    layout->addWidget(box, 0, Qt::AlignTop);
+    layout->addWidget(label, 1);
+    group->layout()->addWidget(row);
+    return box;
+}
+
 } // namespace
 
 BehaviorPage::BehaviorPage(SettingsHost& host, QWidget* parent)
@@ -85,8 +125,6 @@ BehaviorPage::BehaviorPage(SettingsHost& host, QWidget* parent)
     QGroupBox* shots = section(QStringLiteral("截图"), content);
     longSide_ = new QComboBox(shots);
     longSide_->setObjectName(QStringLiteral("longSide"));
-    for (const VM::Option& option : VM::longSideOptions())
-        longSide_->addItem(option.text, option.value);
     shots->layout()->addWidget(labelled(shots, QStringLiteral("压缩长边"), longSide_));
     for (VM::Stepper which : VM::steppers) {
         auto* stepper = new Stepper(shots);
@@ -151,11 +189,10 @@ BehaviorPage::BehaviorPage(SettingsHost& host, QWidget* parent)
     QGroupBox* resident = section(QStringLiteral("常驻"), content);
     launchAtLogin_ = new QCheckBox(QStringLiteral("开机自动打开 Yendar（自动启动项）"), resident);
     launchAtLogin_->setObjectName(QStringLiteral("launchAtLogin"));
-    keepAlive_ = new QCheckBox(
-        QStringLiteral("崩溃后自动重启（systemd 用户服务；开了它自动启动项会自动关掉，避免双启）"), resident);
-    keepAlive_->setObjectName(QStringLiteral("keepAliveAgent"));
-    for (QCheckBox* box : {launchAtLogin_, keepAlive_})
-        resident->layout()->addWidget(box);
+    resident->layout()->addWidget(launchAtLogin_);
+    keepAlive_ = wrappingCheckBox(
+        resident, QStringLiteral("崩溃后自动重启（systemd 用户服务；开了它自动启动项会自动关掉，避免双启）"),
+        "keepAliveAgent");
     keepAliveFailure_ = caption(resident, QString(), false);
     keepAliveFailure_->setObjectName(QStringLiteral("keepAliveFailure"));
     ViewStyle::setTextColor(keepAliveFailure_, ViewStyle::orangeText(resident->palette()));
@@ -233,10 +270,7 @@ void BehaviorPage::refresh()
     const Settings& s = snapshot.settings;
     refreshServers(VM::serverEntries(snapshot.servers), s);
     refreshKeepAliveFailure(snapshot.keepAliveFailure);
-    {
-        const QSignalBlocker block(longSide_);
-        longSide_->setCurrentIndex(VM::longSideIndex(s.maxLongSide));
-    }
+    refreshLongSide(s.maxLongSide);
     for (auto& [which, stepper] : steppers_) {
         const qint64 value = VM::value(s, which);
         stepper->setText(VM::text(which, value));
@@ -258,7 +292,22 @@ void BehaviorPage::refresh()
         const QSignalBlocker block(defaultServer_);
         defaultServer_->setCurrentIndex(defaultServer_->findData(VM::shownServer(s.defaultServerID)));
     }
-    whitelistCaption_->setText(VM::whitelistCaption(s));
+    whitelistCaption_->setText(ViewStyle::breakOnlyAt(VM::whitelistCaption(s), QStringLiteral("；")));
+}
+
+// Filled again only when its options changed (a value set by hand comes or goes), so an open
+// list stays as it is.
+void BehaviorPage::refreshLongSide(int maxLongSide)
+{
+    const QSignalBlocker block(longSide_);
+    const QList<VM::Option> options = VM::longSideOptions(maxLongSide);
+    if (options != longSideOptions_) {
+        longSide_->clear();
+        for (const VM::Option& option : options)
+            longSide_->addItem(option.text, option.value);
+        longSideOptions_ = options;
+    }
+    longSide_->setCurrentIndex(VM::longSideIndex(options, maxLongSide));
 }
 
 // Filled again only when the servers it lists changed, so an open list stays as it is.

@@ -30,6 +30,7 @@ public:
 
 private:
     void refresh();
+    void refreshLongSide(int maxLongSide);
     void refreshServers(const QList<SettingsViewModel::ServerEntry>& entries, const Settings& s);
     void refreshKeepAliveFailure(const std::optional<QString>& failure);
     void change(const std::function<void(Settings&)>& edit);
@@ -38,6 +39,8 @@ private:
 
     SettingsHost& host_;
     QComboBox* longSide_;
+    // The long sides the picker lists, as last filled.
+    QList<SettingsViewModel::Option> longSideOptions_;
     std::map<SettingsViewModel::Stepper, Stepper*> steppers_;
     QCheckBox* saveWhenNoServer_;
     QButtonGroup* pasteMode_;

@@ -94,14 +94,14 @@ qint64 maximum(Stepper stepper)
 
 namespace {
 
-qint64 step(Stepper stepper, qint64 current, int direction)
+qint64 step(Stepper stepper, qint64 current)
 {
     switch (stepper) {
     case Stepper::shotBytes: return 1'000'000;
     case Stepper::dailyLimit: return 50;
-    // Hours count one by one below a day and by days above it; down from a day it is hours
-    // again, so 48 → 24 → 23 and the floor of 1 is reached, never 0.
-    case Stepper::keepHours: return (direction > 0 ? current < 24 : current <= 24) ? 1 : 24;
+    // Hours one by one below a day, whole days from a day on, in either direction: up 23 →
+    // 24 → 48, down 48 → 24 → 1 (the step stops at the floor).
+    case Stepper::keepHours: return current < 24 ? 1 : 24;
     case Stepper::dirBytes: return 50'000'000;
     }
     return 1;
@@ -111,12 +111,11 @@ qint64 step(Stepper stepper, qint64 current, int direction)
 
 std::optional<qint64> stepped(Stepper stepper, qint64 current, int direction)
 {
-    // A step never leaves the range, also from a value set outside it elsewhere.
-    const qint64 next = std::clamp(current + direction * step(stepper, current, direction), minimum(stepper),
-                                   maximum(stepper));
-    if (direction > 0 ? next > current : next < current)
-        return next;
-    return std::nullopt;
+    // A step never leaves the range, also from a value set outside it elsewhere (which may be
+    // anything settings.json holds: nothing is added to a value already beyond the end).
+    if (direction > 0 ? current >= maximum(stepper) : current <= minimum(stepper))
+        return std::nullopt;
+    return std::clamp(current + direction * step(stepper, current), minimum(stepper), maximum(stepper));
 }
 
 QString text(Stepper stepper, qint64 value)
@@ -130,7 +129,7 @@ QString text(Stepper stepper, qint64 value)
     return {};
 }
 
-QList<Option> longSideOptions()
+QList<Option> longSideOptions(int maxLongSide)
 {
     QList<Option> options;
     for (const int side : SettingsRules::longSides) {
@@ -139,14 +138,19 @@ QList<Option> longSideOptions()
         else
             options.append({side, QStringLiteral("%1 px").arg(side) + (side == 2560 ? QStringLiteral("（推荐）") : QString())});
     }
+    if (maxLongSide > 0 && longSideIndex(options, maxLongSide) < 0) {
+        const auto larger = std::find_if(options.begin(), options.end(),
+                                         [maxLongSide](const Option& o) { return o.value > maxLongSide; });
+        options.insert(larger, {maxLongSide, QStringLiteral("%1 px").arg(maxLongSide)});
+    }
     return options;
 }
 
-int longSideIndex(int maxLongSide)
+int longSideIndex(const QList<Option>& options, int maxLongSide)
 {
-    const QList<Option> options = longSideOptions();
+    const int value = std::max(maxLongSide, 0);
     for (int i = 0; i < options.size(); ++i)
-        if (options[i].value == maxLongSide)
+        if (options[i].value == value)
             return i;
     return -1;
 }

@@ -49,9 +49,13 @@ QString text(Stepper stepper, qint64 value);
 struct Option {
     int value;
     QString text;
+    bool operator==(const Option&) const = default;
 };
-QList<Option> longSideOptions();
-int longSideIndex(int maxLongSide);
+// The page's four options; a value in force that is none of them (settings.json edited by
+// hand) is listed too, in its place by size, so the picker shows what applies. Any value of 0
+// or less is "不压缩".
+QList<Option> longSideOptions(int maxLongSide);
+int longSideIndex(const QList<Option>& options, int maxLongSide);
 
 // --- default server picker: "列表第一台" (the null id, no default) then every server
 struct ServerEntry {
