@@ -24,6 +24,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRect>
 #include <QRegularExpression>
@@ -336,6 +339,74 @@ TEST(ProgramX11, TheDesktopsActionsReachTheRunningProgram)
     ASSERT_TRUE(typed);
     EXPECT_EQ(QString::fromUtf8(*typed), QStringLiteral("截图1: ") + stored + QLatin1Char(' '))
         << app.log().toStdString();
+
+    terminate(program);
+    ASSERT_TRUE(ended(program, 10000));
+    EXPECT_EQ(program.exitCode(), 0);
+}
+
+// The paste hotkey over the program's own onboarding window, a terminal under it: the front
+// application is the program itself, no terminal. Nothing is typed into either window and the
+// shot is not counted as pasted.
+TEST(ProgramX11, ThePasteHotkeyOverOurOwnOnboardingTypesAndCountsNothing)
+{
+    const QString onboarding = QStringLiteral("开始设置");
+    // Under every window the program opens.
+    XtermWindow xterm;
+    ASSERT_TRUE(xterm.start(display(), QStringLiteral("shell"), XtermWindow::lineScript()));
+    Installed app;
+    ASSERT_TRUE(app.setUp());
+    QProcess program;
+    app.start(program);
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return app.log().contains(QStringLiteral("启动完成")); }, 15000));
+    // A first start without a tray: the onboarding, and the panel beside it.
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return panelOnScreen() && windowOnScreen(onboarding); }, 5000));
+
+    // A shot, copied past the clipboard's start-up grace; no server, so a token would name the
+    // local file.
+    TestEnv::runEventsUntil([] { return false; }, 2500);
+    QTemporaryDir dir;
+    const QString file = dir.path() + QStringLiteral("/shot.png");
+    ASSERT_TRUE(TestImages::writePng(TestImages::uiLike({640, 400}), file));
+    Xclip copy(file, QStringLiteral("image/png"));
+    ASSERT_TRUE(copy.started());
+    ASSERT_TRUE(TestEnv::runEventsUntil(
+        [&] {
+            QDirIterator it(DataLayout(app.data).shotsFolder(), {QStringLiteral("*.png")}, QDir::Files,
+                            QDirIterator::Subdirectories);
+            return it.hasNext();
+        },
+        15000))
+        << app.log().toStdString();
+
+    // The user turns to the onboarding, whose address field waits for a server: the panel gets
+    // out of the way.
+    ASSERT_TRUE(X11Tools::run(display(), QStringLiteral("xdotool"),
+                              {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), onboarding,
+                               QStringLiteral("windowfocus"), QStringLiteral("--sync"), QStringLiteral("%1")}));
+    ASSERT_TRUE(TestEnv::runEventsUntil([] { return !panelOnScreen(); }, 5000));
+    ASSERT_TRUE(X11Tools::run(display(), QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("alt+super+3")}));
+    ASSERT_TRUE(TestEnv::runEventsUntil(
+        [&] { return app.log().contains(QStringLiteral("⌥⌘3：前台不是终端（Yendar），不粘")); }, 10000))
+        << app.log().toStdString();
+    // Whatever a paste would have done is done by now.
+    TestEnv::runEventsUntil([] { return false; }, 1000);
+    EXPECT_FALSE(app.log().contains(QStringLiteral("截图1 →"))) << app.log().toStdString();
+    {
+        QFile state(DataLayout(app.data).stateFile());
+        ASSERT_TRUE(state.open(QIODevice::ReadOnly));
+        const QJsonArray shots = QJsonDocument::fromJson(state.readAll()).object().value(QStringLiteral("shots")).toArray();
+        ASSERT_EQ(shots.size(), 1);
+        EXPECT_EQ(shots.first().toObject().value(QStringLiteral("pasted")).toInt(-1), 0);
+    }
+
+    // The terminal under it got nothing: the next line it reads is the one typed now.
+    ASSERT_TRUE(X11Tools::focus(display(), xterm.window()));
+    ASSERT_TRUE(X11Tools::run(display(), QStringLiteral("xdotool"),
+                              {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("end\n")}));
+    const std::optional<QByteArray> typed = xterm.waitOutput(10000);
+    ASSERT_TRUE(typed);
+    EXPECT_EQ(QString::fromUtf8(*typed), QStringLiteral("end"));
 
     terminate(program);
     ASSERT_TRUE(ended(program, 10000));

@@ -122,6 +122,9 @@ TEST(PasteController, EachMomentOfTheMessageTable)
         {"front application without an identifier",
          [](Fixture& f) { f.front.info = FrontWindow::Info{std::nullopt, 0, "a.example"}; }, true,
          {"⌥⌘3：前台不是终端（?），不粘"}, {{"Alt+Super+3 只在终端里用", standing}}, false, ""},
+        {"one of the program's own windows in front: the program is no terminal",
+         [](Fixture& f) { f.front.info = FrontWindow::Info{"Yendar", 4242, "Yendar 引导", true}; }, true,
+         {"⌥⌘3：前台不是终端（Yendar），不粘"}, {{"Alt+Super+3 只在终端里用", standing}}, false, ""},
         {"no shot to paste", [](Fixture&) {}, false, {"⌥⌘3：没有可粘的截图"},
          {{"没有可粘的截图（先截图 Ctrl+C）", standing}}, false, ""},
         {"server key not installed",
@@ -236,6 +239,58 @@ TEST(PasteController, EachMomentOfTheMessageTable)
         if (QString(row.moment).startsWith("token copied")) {
             EXPECT_EQ(f.clipboard.text(), filled);
             EXPECT_TRUE(f.keys.of(RecordingKeyInjector::Call::pasteChord).isEmpty());
+        }
+    }
+}
+
+// A window of ours in front is the program itself, whatever it is called and in every paste
+// mode: nothing goes out, to the keys or the clipboard, and nothing is counted; on a Wayland
+// session the fallback that guesses a terminal is not asked either.
+TEST(PasteController, AWindowOfOurOwnInFrontIsNoTerminalWhateverItsClassAndTitle)
+{
+    for (const PasteMode mode : {PasteMode::type, PasteMode::clipboard, PasteMode::zeroPermission}) {
+        for (const bool titleKnown : {true, false}) {
+            SCOPED_TRACE(QStringLiteral("mode %1, title %2").arg(int(mode)).arg(titleKnown ? "known" : "unknown").toStdString());
+            Env env({makeServer("A")});
+            FakeFrontWindow front;
+            FakeAccessibility accessibility;
+            RecordingKeyInjector keys;
+            MemoryClipboard clipboard;
+            Typist typist{keys, clipboard, Clock::system(), Typist::Timing{0, 0, 0, 0, 0}};
+            Settings settings;
+            settings.pasteMode = mode;
+            int sessionReads = 0;
+            PasteController::Lookup lookup;
+            lookup.frontMayBeUnknown = true;
+            lookup.sessions = [&sessionReads] {
+                ++sessionReads;
+                return QList<SSHSession>();
+            };
+            PasteController paste{*env.shots, *env.registry, *env.uploader, *env.state, front, accessibility, typist,
+                                  [&] { return settings; }, [](double) {}, lookup};
+            QStringList toasts;
+            QObject::connect(&paste, &PasteController::toast, &paste,
+                             [&](const QString& line, ToastKind) { toasts << line; });
+            ASSERT_GT(env.captureNew(), 0);
+            env.shots->setUpload(env.shots->shots().last().name, env.registry->servers().first().id,
+                                 Upload{Upload::State::done, "/home/u/yendar/shots/x.png", {}, {}});
+            const int clipboardWrites = int(clipboard.writes.size());
+            // Our window, with a terminal's class and the server's keyword in its title.
+            front.info = FrontWindow::Info{"XTerm", 4242, QStringLiteral("dev@a.example: ~/src"), true};
+            if (!titleKnown)
+                front.info->title.reset();
+            TestEnv::markLog();
+
+            paste.hotkeyPressed();
+            ASSERT_TRUE(waitUntil([&] { return !paste.isBusy(); }));
+            ASSERT_TRUE(env.idle());
+            EXPECT_EQ(toasts, QStringList{"Alt+Super+3 只在终端里用"});
+            EXPECT_EQ(pasteLog(), QStringList{"⌥⌘3：前台不是终端（XTerm），不粘"});
+            EXPECT_EQ(keys.typed(), QString());
+            EXPECT_TRUE(keys.of(RecordingKeyInjector::Call::pasteChord).isEmpty());
+            EXPECT_EQ(clipboard.writes.size(), clipboardWrites);
+            EXPECT_EQ(env.shots->shots().last().pasted, 0);
+            EXPECT_EQ(sessionReads, 0);
         }
     }
 }
