@@ -34,12 +34,15 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 // Xlib's Status is a macro; here it would rename ServerRegistry::Status.
 #undef Status
 
 #include <csignal>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -742,4 +745,107 @@ TEST(ProgramX11, AnUploadEndsInAToastThatSaysHowItWent)
 
     terminate(program);
     ASSERT_TRUE(ended(program, 10000));
+}
+
+namespace {
+
+// Whether a window of the process is embedded in the tray of trayer's panel.
+bool inTrayOf(qint64 pid)
+{
+    Display* d = XOpenDisplay(display().toLocal8Bit().constData());
+    if (d == nullptr)
+        return false;
+    const Atom pidAtom = XInternAtom(d, "_NET_WM_PID", False);
+    const std::function<bool(Window, bool)> walk = [&](Window window, bool inPanel) {
+        if (inPanel) {
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            bool match = false;
+            if (XGetWindowProperty(d, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data)
+                    == Success
+                && data != nullptr) {
+                match = count == 1 && qint64(*reinterpret_cast<unsigned long*>(data)) == pid;
+            }
+            if (data != nullptr)
+                XFree(data);
+            if (match)
+                return true;
+        }
+        XClassHint hint{nullptr, nullptr};
+        bool panel = inPanel;
+        if (XGetClassHint(d, window, &hint)) {
+            panel = panel || (hint.res_class != nullptr && QByteArray(hint.res_class) == "trayer"
+                              && hint.res_name != nullptr && QByteArray(hint.res_name) == "panel");
+            XFree(hint.res_name);
+            XFree(hint.res_class);
+        }
+        Window root = None, parent = None;
+        Window* children = nullptr;
+        unsigned int n = 0;
+        bool found = false;
+        if (XQueryTree(d, window, &root, &parent, &children, &n)) {
+            for (unsigned int i = 0; i < n && !found; ++i)
+                found = walk(children[i], panel);
+            if (children != nullptr)
+                XFree(children);
+        }
+        return found;
+    };
+    const bool found = walk(DefaultRootWindow(d), false);
+    XCloseDisplay(d);
+    return found;
+}
+
+} // namespace
+
+// At login the program often starts before the desktop's panel: a tray that comes later gets
+// the icon, and once it goes the panel offers quitting again.
+TEST(ProgramX11, ATrayThatComesAfterTheStartGetsTheIconAndThePanelQuitsOnceItGoes)
+{
+    Installed app;
+    ASSERT_TRUE(app.setUp());
+    {
+        ASSERT_TRUE(QDir().mkpath(app.data));
+        Settings settings;
+        settings.onboardingDone = true;
+        Store(DataLayout(app.data)).write(settings, DataLayout(app.data).settingsFile());
+    }
+    QProcess program;
+    app.start(program);
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return app.log().contains(QStringLiteral("启动完成")); }, 15000));
+    // No tray yet: the panel is shown at start.
+    ASSERT_TRUE(TestEnv::runEventsUntil(panelOnScreen, 5000));
+    EXPECT_FALSE(inTrayOf(program.processId()));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display());
+    QProcess trayer;
+    trayer.setProcessEnvironment(env);
+    trayer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    trayer.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("bottom")});
+    ASSERT_TRUE(trayer.waitForStarted(10000));
+    EXPECT_TRUE(TestEnv::runEventsUntil([&] { return app.log().contains(QStringLiteral("系统托盘出现")); }, 60000))
+        << app.log().toStdString();
+    EXPECT_TRUE(TestEnv::runEventsUntil([&] { return inTrayOf(program.processId()); }, 60000));
+
+    trayer.kill();
+    trayer.waitForFinished(10000);
+    EXPECT_TRUE(TestEnv::runEventsUntil([&] { return app.log().contains(QStringLiteral("系统托盘不在了")); }, 60000))
+        << app.log().toStdString();
+
+    // The panel's power button, the header's last, quits.
+    if (!panelOnScreen()) {
+        ASSERT_TRUE(desktopAction(app, QStringLiteral("toggle-panel")));
+        ASSERT_TRUE(TestEnv::runEventsUntil(panelOnScreen, 5000));
+    }
+    const std::optional<QRect> panel = windowRect(display(), QStringLiteral("^Yendar$"));
+    ASSERT_TRUE(panel.has_value());
+    const QPoint quit(panel->right() - 1 - 14 - 8, panel->top() + 1 + 10 + 10);
+    ASSERT_TRUE(X11Tools::run(display(), QStringLiteral("xdotool"),
+                              {QStringLiteral("mousemove"), QString::number(quit.x()), QString::number(quit.y()),
+                               QStringLiteral("click"), QStringLiteral("1")}));
+    ASSERT_TRUE(ended(program, 10000)) << app.log().toStdString();
+    EXPECT_EQ(program.exitCode(), 0);
 }
