@@ -113,6 +113,40 @@ struct Installed {
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
     int count(const QString& line, const QString& folder = {}) const { return int(log(folder).count(line)); }
+
+    // Settings of a user who has been through the onboarding.
+    bool onboarded() const
+    {
+        Settings settings;
+        settings.onboardingDone = true;
+        if (!QDir().mkpath(data))
+            return false;
+        Store(DataLayout(data)).write(settings, DataLayout(data).settingsFile());
+        return QFileInfo::exists(DataLayout(data).settingsFile());
+    }
+
+    // A screenshot copied past the clipboard's start-up grace, as the program stored it in the
+    // day's folder; empty when it was not stored.
+    QString copyAShot() const
+    {
+        TestEnv::runEventsUntil([] { return false; }, 2500);
+        QTemporaryDir dir;
+        const QString file = dir.path() + QStringLiteral("/shot.png");
+        if (!TestImages::writePng(TestImages::uiLike({640, 400}), file))
+            return {};
+        Xclip copy(file, QStringLiteral("image/png"));
+        if (!copy.started())
+            return {};
+        QString stored;
+        TestEnv::runEventsUntil(
+            [&] {
+                QDirIterator it(DataLayout(data).shotsFolder(), {QStringLiteral("*.png")}, QDir::Files,
+                                QDirIterator::Subdirectories);
+                return it.hasNext() && !(stored = it.next()).isEmpty();
+            },
+            15000);
+        return stored;
+    }
 };
 
 bool panelOnScreen()
@@ -151,6 +185,17 @@ bool closePanel()
 {
     pressIn(QStringLiteral("^Yendar$"), QStringLiteral("Escape"));
     return TestEnv::runEventsUntil([] { return !panelOnScreen(); }, 3000);
+}
+
+// Starts the program of a user past the onboarding; true once it has started and, with no tray
+// there, shown its panel.
+bool startOnboarded(const Installed& app, QProcess& program)
+{
+    if (!app.onboarded())
+        return false;
+    app.start(program);
+    return TestEnv::runEventsUntil([&] { return app.log().contains(QStringLiteral("启动完成")); }, 15000)
+           && TestEnv::runEventsUntil(panelOnScreen, 5000);
 }
 
 } // namespace
@@ -290,17 +335,9 @@ TEST(ProgramX11, TheDesktopsActionsReachTheRunningProgram)
 {
     Installed app;
     ASSERT_TRUE(app.setUp());
-    {
-        ASSERT_TRUE(QDir().mkpath(app.data));
-        Settings settings;
-        settings.onboardingDone = true;
-        Store(DataLayout(app.data)).write(settings, DataLayout(app.data).settingsFile());
-    }
     QProcess program;
-    app.start(program);
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return app.log().contains(QStringLiteral("启动完成")); }, 15000));
     // No tray: the panel is shown at start.
-    ASSERT_TRUE(TestEnv::runEventsUntil(panelOnScreen, 5000));
+    ASSERT_TRUE(startOnboarded(app, program)) << app.log().toStdString();
 
     for (const bool shown : {false, true, false}) {
         ASSERT_TRUE(desktopAction(app, QStringLiteral("toggle-panel")));
@@ -313,23 +350,9 @@ TEST(ProgramX11, TheDesktopsActionsReachTheRunningProgram)
     EXPECT_FALSE(desktopAction(app, QStringLiteral("quit")));
     EXPECT_EQ(program.state(), QProcess::Running);
 
-    // A shot, copied past the clipboard's start-up grace; no server, so its token names the
-    // local file.
-    TestEnv::runEventsUntil([] { return false; }, 2500);
-    QTemporaryDir dir;
-    const QString file = dir.path() + QStringLiteral("/shot.png");
-    ASSERT_TRUE(TestImages::writePng(TestImages::uiLike({640, 400}), file));
-    Xclip copy(file, QStringLiteral("image/png"));
-    ASSERT_TRUE(copy.started());
-    QString stored; // in the day's folder
-    ASSERT_TRUE(TestEnv::runEventsUntil(
-        [&] {
-            QDirIterator it(DataLayout(app.data).shotsFolder(), {QStringLiteral("*.png")}, QDir::Files,
-                            QDirIterator::Subdirectories);
-            return it.hasNext() && !(stored = it.next()).isEmpty();
-        },
-        15000))
-        << app.log().toStdString();
+    // A shot; no server, so its token names the local file.
+    const QString stored = app.copyAShot();
+    ASSERT_FALSE(stored.isEmpty()) << app.log().toStdString();
 
     XtermWindow xterm;
     ASSERT_TRUE(xterm.start(display(), QStringLiteral("shell"), XtermWindow::lineScript()));
@@ -365,22 +388,8 @@ TEST(ProgramX11, ThePasteHotkeyOverOurOwnOnboardingTypesAndCountsNothing)
     // A first start without a tray: the onboarding, and the panel beside it.
     ASSERT_TRUE(TestEnv::runEventsUntil([&] { return panelOnScreen() && windowOnScreen(onboarding); }, 5000));
 
-    // A shot, copied past the clipboard's start-up grace; no server, so a token would name the
-    // local file.
-    TestEnv::runEventsUntil([] { return false; }, 2500);
-    QTemporaryDir dir;
-    const QString file = dir.path() + QStringLiteral("/shot.png");
-    ASSERT_TRUE(TestImages::writePng(TestImages::uiLike({640, 400}), file));
-    Xclip copy(file, QStringLiteral("image/png"));
-    ASSERT_TRUE(copy.started());
-    ASSERT_TRUE(TestEnv::runEventsUntil(
-        [&] {
-            QDirIterator it(DataLayout(app.data).shotsFolder(), {QStringLiteral("*.png")}, QDir::Files,
-                            QDirIterator::Subdirectories);
-            return it.hasNext();
-        },
-        15000))
-        << app.log().toStdString();
+    // A shot; no server, so a token would name the local file.
+    ASSERT_FALSE(app.copyAShot().isEmpty()) << app.log().toStdString();
 
     // The user turns to the onboarding, whose address field waits for a server: the panel gets
     // out of the way.
@@ -514,6 +523,19 @@ std::optional<QRect> windowRect(const QString& on, const QString& name)
     return QRect(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt());
 }
 
+// Clicks the panel's power button: inside the last header button, past the panel's 1 px edge
+// and the header's 14 px margin on the right, its 10 px margin above.
+bool clickQuitInPanel()
+{
+    const std::optional<QRect> panel = windowRect(display(), QStringLiteral("^Yendar$"));
+    if (!panel)
+        return false;
+    const QPoint quit(panel->right() - 1 - 14 - 8, panel->top() + 1 + 10 + 10);
+    return X11Tools::run(display(), QStringLiteral("xdotool"),
+                         {QStringLiteral("mousemove"), QString::number(quit.x()), QString::number(quit.y()),
+                          QStringLiteral("click"), QStringLiteral("1")});
+}
+
 } // namespace
 
 // The first start without a tray: on a wide screen the onboarding opens centred in the room
@@ -592,14 +614,7 @@ TEST(ProgramX11, APanelHotkeyHeldElsewhereIsLoggedAndThePanelQuitsWithoutATray)
     ASSERT_TRUE(TestEnv::runEventsUntil([&] { return app.log().contains(QStringLiteral("启动完成")); }, 15000));
     EXPECT_TRUE(app.log().contains(QStringLiteral("注册热键 panel 失败（10）"))) << app.log().toStdString();
     ASSERT_TRUE(TestEnv::runEventsUntil(panelOnScreen, 5000));
-    const std::optional<QRect> panel = windowRect(display(), QStringLiteral("^Yendar$"));
-    ASSERT_TRUE(panel.has_value());
-    // Inside the last header button: the panel's 1 px edge and the header's 14 px margin on
-    // the right, its 10 px margin above.
-    const QPoint quit(panel->right() - 1 - 14 - 8, panel->top() + 1 + 10 + 10);
-    ASSERT_TRUE(X11Tools::run(display(), QStringLiteral("xdotool"),
-                              {QStringLiteral("mousemove"), QString::number(quit.x()), QString::number(quit.y()),
-                               QStringLiteral("click"), QStringLiteral("1")}));
+    ASSERT_TRUE(clickQuitInPanel());
     ASSERT_TRUE(ended(process, 10000)) << app.log().toStdString();
     EXPECT_EQ(process.exitCode(), 0);
     EXPECT_TRUE(app.log().trimmed().endsWith(QStringLiteral("Yendar 退出"))) << app.log().toStdString();
@@ -806,17 +821,9 @@ TEST(ProgramX11, ATrayThatComesAfterTheStartGetsTheIconAndThePanelQuitsOnceItGoe
 {
     Installed app;
     ASSERT_TRUE(app.setUp());
-    {
-        ASSERT_TRUE(QDir().mkpath(app.data));
-        Settings settings;
-        settings.onboardingDone = true;
-        Store(DataLayout(app.data)).write(settings, DataLayout(app.data).settingsFile());
-    }
     QProcess program;
-    app.start(program);
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return app.log().contains(QStringLiteral("启动完成")); }, 15000));
     // No tray yet: the panel is shown at start.
-    ASSERT_TRUE(TestEnv::runEventsUntil(panelOnScreen, 5000));
+    ASSERT_TRUE(startOnboarded(app, program)) << app.log().toStdString();
     EXPECT_FALSE(inTrayOf(program.processId()));
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -840,12 +847,7 @@ TEST(ProgramX11, ATrayThatComesAfterTheStartGetsTheIconAndThePanelQuitsOnceItGoe
         ASSERT_TRUE(desktopAction(app, QStringLiteral("toggle-panel")));
         ASSERT_TRUE(TestEnv::runEventsUntil(panelOnScreen, 5000));
     }
-    const std::optional<QRect> panel = windowRect(display(), QStringLiteral("^Yendar$"));
-    ASSERT_TRUE(panel.has_value());
-    const QPoint quit(panel->right() - 1 - 14 - 8, panel->top() + 1 + 10 + 10);
-    ASSERT_TRUE(X11Tools::run(display(), QStringLiteral("xdotool"),
-                              {QStringLiteral("mousemove"), QString::number(quit.x()), QString::number(quit.y()),
-                               QStringLiteral("click"), QStringLiteral("1")}));
+    ASSERT_TRUE(clickQuitInPanel());
     ASSERT_TRUE(ended(program, 10000)) << app.log().toStdString();
     EXPECT_EQ(program.exitCode(), 0);
 }

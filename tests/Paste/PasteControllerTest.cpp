@@ -53,11 +53,13 @@ struct Fixture {
     MemoryClipboard clipboard;
     Typist typist{keys, clipboard, Clock::system(), Typist::Timing{0, 0, 0, 0, 0}};
     Settings settings;
+    PasteController::Lookup lookup;
     PasteController paste{*env.shots, *env.registry, *env.uploader, *env.state, front, accessibility, typist,
-                          [this] { return settings; }, [](double) {}, PasteController::Lookup()};
+                          [this] { return settings; }, [](double) {}, lookup};
     QList<Toast> toasts;
 
-    explicit Fixture(const QList<Server>& servers = {makeServer("A")}) : env(servers)
+    explicit Fixture(const QList<Server>& servers = {makeServer("A")}, PasteController::Lookup how = {})
+        : env(servers), lookup(std::move(how))
     {
         settings.localTitlePatterns = {QStringLiteral("^✳")};
         front.set(QStringLiteral("XTerm"), QStringLiteral("dev@a.example: ~/src"));
@@ -251,14 +253,6 @@ TEST(PasteController, AWindowOfOurOwnInFrontIsNoTerminalWhateverItsClassAndTitle
     for (const PasteMode mode : {PasteMode::type, PasteMode::clipboard, PasteMode::zeroPermission}) {
         for (const bool titleKnown : {true, false}) {
             SCOPED_TRACE(QStringLiteral("mode %1, title %2").arg(int(mode)).arg(titleKnown ? "known" : "unknown").toStdString());
-            Env env({makeServer("A")});
-            FakeFrontWindow front;
-            FakeAccessibility accessibility;
-            RecordingKeyInjector keys;
-            MemoryClipboard clipboard;
-            Typist typist{keys, clipboard, Clock::system(), Typist::Timing{0, 0, 0, 0, 0}};
-            Settings settings;
-            settings.pasteMode = mode;
             int sessionReads = 0;
             PasteController::Lookup lookup;
             lookup.frontMayBeUnknown = true;
@@ -266,30 +260,25 @@ TEST(PasteController, AWindowOfOurOwnInFrontIsNoTerminalWhateverItsClassAndTitle
                 ++sessionReads;
                 return QList<SSHSession>();
             };
-            PasteController paste{*env.shots, *env.registry, *env.uploader, *env.state, front, accessibility, typist,
-                                  [&] { return settings; }, [](double) {}, lookup};
-            QStringList toasts;
-            QObject::connect(&paste, &PasteController::toast, &paste,
-                             [&](const QString& line, ToastKind) { toasts << line; });
-            ASSERT_GT(env.captureNew(), 0);
-            env.shots->setUpload(env.shots->shots().last().name, env.registry->servers().first().id,
-                                 Upload{Upload::State::done, "/home/u/yendar/shots/x.png", {}, {}});
-            const int clipboardWrites = int(clipboard.writes.size());
+            Fixture f({makeServer("A")}, lookup);
+            f.settings.pasteMode = mode;
+            ASSERT_GT(f.env.captureNew(), 0);
+            f.markDone(f.env.shots->shots().last(), "A");
+            const qsizetype clipboardWrites = f.clipboard.writes.size();
             // Our window, with a terminal's class and the server's keyword in its title.
-            front.info = FrontWindow::Info{"XTerm", 4242, QStringLiteral("dev@a.example: ~/src"), true};
+            f.front.info = FrontWindow::Info{"XTerm", 4242, QStringLiteral("dev@a.example: ~/src"), true};
             if (!titleKnown)
-                front.info->title.reset();
+                f.front.info->title.reset();
             TestEnv::markLog();
 
-            paste.hotkeyPressed();
-            ASSERT_TRUE(waitUntil([&] { return !paste.isBusy(); }));
-            ASSERT_TRUE(env.idle());
-            EXPECT_EQ(toasts, QStringList{"Alt+Super+3 只在终端里用"});
+            ASSERT_TRUE(f.press());
+            ASSERT_TRUE(f.env.idle());
+            EXPECT_EQ(f.toasts, (QList<Toast>{{"Alt+Super+3 只在终端里用", ToastKind::standing}}));
             EXPECT_EQ(pasteLog(), QStringList{"⌥⌘3：前台不是终端（XTerm），不粘"});
-            EXPECT_EQ(keys.typed(), QString());
-            EXPECT_TRUE(keys.of(RecordingKeyInjector::Call::pasteChord).isEmpty());
-            EXPECT_EQ(clipboard.writes.size(), clipboardWrites);
-            EXPECT_EQ(env.shots->shots().last().pasted, 0);
+            EXPECT_EQ(f.keys.typed(), QString());
+            EXPECT_TRUE(f.keys.of(RecordingKeyInjector::Call::pasteChord).isEmpty());
+            EXPECT_EQ(f.clipboard.writes.size(), clipboardWrites);
+            EXPECT_EQ(f.pastedCount(), 0);
             EXPECT_EQ(sessionReads, 0);
         }
     }
