@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     const QString title = info->title.value_or(QString());
     FUZZ_CHECK(title.size() <= FrontWindowReport::maxTitleLength, title);
     FUZZ_CHECK(info->pid >= 0);
-    FUZZ_CHECK(info->pid != 12); // our own windows are stepped over
+    FUZZ_CHECK(info->ours == (info->pid == 12)); // our own windows are told by their pid
     for (const QChar c : title)
         FUZZ_CHECK(c.category() != QChar::Other_Control, title);
     if (info->windowClass) {

@@ -8,6 +8,7 @@
 #include "Platform/Linux/Wayland/BackendChoice.h"
 #include "UI/Panel/PanelView.h"
 #include "UI/Tray/TrayIcon.h"
+#include "fixtures/FakeTrayPresence.h"
 #include "fixtures/ChildNamed.h"
 
 #include <QHBoxLayout>
@@ -103,7 +104,7 @@ public:
     explicit MenuPage(bool paused) : world_(std::make_unique<AppStateKit::World>())
     {
         world_->state->shots().setPaused(paused);
-        controller_ = std::make_unique<TrayIcon>(world_->core->trayHost(), [] {}, [](std::optional<QRect>) {});
+        controller_ = std::make_unique<TrayIcon>(world_->core->trayHost(), tray_, [] {}, [](std::optional<QRect>) {});
         controller_->rebuildMenu();
         setAutoFillBackground(true);
         auto* layout = new QVBoxLayout(this);
@@ -121,6 +122,8 @@ public:
 
 private:
     std::unique_ptr<AppStateKit::World> world_;
+    // A tray to put the icon in, so that its menu is there to draw.
+    FakeTrayPresence tray_{true};
     std::unique_ptr<TrayIcon> controller_;
     QLabel* label_ = nullptr;
 };

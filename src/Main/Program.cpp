@@ -10,6 +10,7 @@
 #include "Platform/FrontWindow.h"
 #include "Core/ToastKind.h"
 #include "Platform/AppInfo.h"
+#include "Platform/Linux/LinuxTrayPresence.h"
 #include "Storage/Log.h"
 #include "Storage/Paths.h"
 #include "Storage/Store.h"
@@ -36,6 +37,7 @@
 #include <QJsonObject>
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -99,9 +101,13 @@ void Program::launch()
     MainMenu::install({panel_.get(), settings_.get(), onboarding_.get(), feedback_.get(), updateWindow_.get()},
                       [this] { openSettings(); }, [this] { closePanel(); });
 
+    trayPresence_ = std::make_unique<LinuxTrayPresence>(QDBusConnection::sessionBus());
     statusItem_ = std::make_unique<TrayIcon>(
-        core_->trayHost(), [this] { openPanel(PanelTab::servers); },
+        core_->trayHost(), *trayPresence_, [this] { openPanel(PanelTab::servers); },
         [this](std::optional<QRect>) { togglePanel(); });
+    // A tray that comes or goes after the start: the panel's quit button follows it.
+    panel_->view()->setTrayShown(statusItem_->shown());
+    connect(statusItem_.get(), &TrayIcon::shownChanged, panel_->view(), &PanelView::setTrayShown);
 
     Updater& updater = core_->updater();
     connect(&updater, &Updater::showPromptChanged, this, [this](bool showing) {
@@ -118,12 +124,12 @@ void Program::launch()
 
 void Program::showFirstWindow()
 {
-    // The first window, decided now and shown half a second later.
-    const bool noTray = !TrayIcon::trayAvailable();
+    // The first window, shown half a second later, when the desktop has said whether it has a
+    // tray.
     const bool showMain = core_->registry().servers().isEmpty() || qgetenv("YENDAR_SHOW_MAIN") == "1";
     if (!core_->settings().settings().onboardingDone) {
-        QTimer::singleShot(500, this, [this, noTray] {
-            if (!noTray) {
+        QTimer::singleShot(500, this, [this] {
+            if (statusItem_->shown()) {
                 openOnboarding();
                 return;
             }
@@ -141,8 +147,11 @@ void Program::showFirstWindow()
                 connect(onboarding_.get(), &OnboardingWindow::dismissed, this, [this] { openPanel(std::nullopt); },
                         Qt::SingleShotConnection);
         });
-    } else if (showMain || noTray) {
-        QTimer::singleShot(500, this, [this, showMain] { openPanel(showMain ? std::optional(PanelTab::servers) : std::nullopt); });
+    } else {
+        QTimer::singleShot(500, this, [this, showMain] {
+            if (showMain || !statusItem_->shown())
+                openPanel(showMain ? std::optional(PanelTab::servers) : std::nullopt);
+        });
     }
 }
 

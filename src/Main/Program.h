@@ -21,6 +21,7 @@ class SettingsWindow;
 class ShotsHost;
 class ToastWindow;
 class TrayIcon;
+class TrayPresence;
 class UpdateCheckAlert;
 class UpdateWindow;
 class WebServiceSession;
@@ -73,6 +74,8 @@ private:
     std::unique_ptr<SettingsHost> settingsHost_;
     std::unique_ptr<OnboardingHost> onboardingHost_;
     std::unique_ptr<PanelWindow> panel_;
+    // Whether the desktop has a tray, followed for the whole run.
+    std::unique_ptr<TrayPresence> trayPresence_;
     std::unique_ptr<TrayIcon> statusItem_;
     std::unique_ptr<UpdateWindow> updateWindow_;
     std::unique_ptr<SettingsWindow> settings_;

@@ -119,6 +119,12 @@ void PasteController::hotkeyPressed()
     const std::optional<FrontWindow::Info> front = front_.current();
     if (!front && !lookup_.frontMayBeUnknown)
         return;
+    // One of our own windows in front (the onboarding, the settings): the front application is
+    // the program itself, which is no terminal, whatever its class or title says.
+    if (front && front->ours) {
+        go(PasteTarget::notTerminal(), TargetFallback::Step::notTerminal, front->windowClass, settings);
+        return;
+    }
     if (!front || !front->title) {
         lookUp(front, settings);
         return;

@@ -27,7 +27,8 @@ class Uploader;
 // picks the shot (the one selected in the panel, else the newest), waits a few seconds for
 // its upload to that server, and types, pastes or copies the token with the shot's path; where
 // no key reaches the window (the desktop offers none, or the user refused it) the token is copied
-// and the toast says to paste it.
+// and the toast says to paste it. With a window of the program's own in front (the panel aside,
+// which the paste key closes first) the front application is the program, no terminal.
 // When the front window's title is unknown the target goes by TargetFallback's order, over
 // facts read from the process table on a worker thread; the server last pasted to is kept in
 // the state file for that. One press at a time: a press while a paste is under way (its

@@ -5,7 +5,9 @@
 #include <optional>
 
 // The application in front and the title of its front window, read at the moment of a
-// hotkey press. The program's own windows are never the front one. Main thread only.
+// hotkey press. A window of the program's own in front is told as such (`ours`): the front
+// application is then the program itself. A reader that learns no process id (foreign-toplevel)
+// cannot tell, and gives our window by its class like any other. Main thread only.
 class FrontWindow {
 public:
     struct Info {
@@ -15,6 +17,8 @@ public:
         // "" when no window of the application has one; nothing when the desktop does not
         // tell it (some Wayland desktops).
         std::optional<QString> title = QString();
+        // The window is one of this process's own.
+        bool ours = false;
 
         bool operator==(const Info&) const = default;
     };

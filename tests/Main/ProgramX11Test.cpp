@@ -24,6 +24,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRect>
 #include <QRegularExpression>
@@ -31,12 +34,15 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 // Xlib's Status is a macro; here it would rename ServerRegistry::Status.
 #undef Status
 
 #include <csignal>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -107,6 +113,40 @@ struct Installed {
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
     int count(const QString& line, const QString& folder = {}) const { return int(log(folder).count(line)); }
+
+    // Settings of a user who has been through the onboarding.
+    bool onboarded() const
+    {
+        Settings settings;
+        settings.onboardingDone = true;
+        if (!QDir().mkpath(data))
+            return false;
+        Store(DataLayout(data)).write(settings, DataLayout(data).settingsFile());
+        return QFileInfo::exists(DataLayout(data).settingsFile());
+    }
+
+    // A screenshot copied past the clipboard's start-up grace, as the program stored it in the
+    // day's folder; empty when it was not stored.
+    QString copyAShot() const
+    {
+        TestEnv::runEventsUntil([] { return false; }, 2500);
+        QTemporaryDir dir;
+        const QString file = dir.path() + QStringLiteral("/shot.png");
+        if (!TestImages::writePng(TestImages::uiLike({640, 400}), file))
+            return {};
+        Xclip copy(file, QStringLiteral("image/png"));
+        if (!copy.started())
+            return {};
+        QString stored;
+        TestEnv::runEventsUntil(
+            [&] {
+                QDirIterator it(DataLayout(data).shotsFolder(), {QStringLiteral("*.png")}, QDir::Files,
+                                QDirIterator::Subdirectories);
+                return it.hasNext() && !(stored = it.next()).isEmpty();
+            },
+            15000);
+        return stored;
+    }
 };
 
 bool panelOnScreen()
@@ -145,6 +185,17 @@ bool closePanel()
 {
     pressIn(QStringLiteral("^Yendar$"), QStringLiteral("Escape"));
     return TestEnv::runEventsUntil([] { return !panelOnScreen(); }, 3000);
+}
+
+// Starts the program of a user past the onboarding; true once it has started and, with no tray
+// there, shown its panel.
+bool startOnboarded(const Installed& app, QProcess& program)
+{
+    if (!app.onboarded())
+        return false;
+    app.start(program);
+    return TestEnv::runEventsUntil([&] { return app.log().contains(QStringLiteral("启动完成")); }, 15000)
+           && TestEnv::runEventsUntil(panelOnScreen, 5000);
 }
 
 } // namespace
@@ -284,17 +335,9 @@ TEST(ProgramX11, TheDesktopsActionsReachTheRunningProgram)
 {
     Installed app;
     ASSERT_TRUE(app.setUp());
-    {
-        ASSERT_TRUE(QDir().mkpath(app.data));
-        Settings settings;
-        settings.onboardingDone = true;
-        Store(DataLayout(app.data)).write(settings, DataLayout(app.data).settingsFile());
-    }
     QProcess program;
-    app.start(program);
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return app.log().contains(QStringLiteral("启动完成")); }, 15000));
     // No tray: the panel is shown at start.
-    ASSERT_TRUE(TestEnv::runEventsUntil(panelOnScreen, 5000));
+    ASSERT_TRUE(startOnboarded(app, program)) << app.log().toStdString();
 
     for (const bool shown : {false, true, false}) {
         ASSERT_TRUE(desktopAction(app, QStringLiteral("toggle-panel")));
@@ -307,23 +350,9 @@ TEST(ProgramX11, TheDesktopsActionsReachTheRunningProgram)
     EXPECT_FALSE(desktopAction(app, QStringLiteral("quit")));
     EXPECT_EQ(program.state(), QProcess::Running);
 
-    // A shot, copied past the clipboard's start-up grace; no server, so its token names the
-    // local file.
-    TestEnv::runEventsUntil([] { return false; }, 2500);
-    QTemporaryDir dir;
-    const QString file = dir.path() + QStringLiteral("/shot.png");
-    ASSERT_TRUE(TestImages::writePng(TestImages::uiLike({640, 400}), file));
-    Xclip copy(file, QStringLiteral("image/png"));
-    ASSERT_TRUE(copy.started());
-    QString stored; // in the day's folder
-    ASSERT_TRUE(TestEnv::runEventsUntil(
-        [&] {
-            QDirIterator it(DataLayout(app.data).shotsFolder(), {QStringLiteral("*.png")}, QDir::Files,
-                            QDirIterator::Subdirectories);
-            return it.hasNext() && !(stored = it.next()).isEmpty();
-        },
-        15000))
-        << app.log().toStdString();
+    // A shot; no server, so its token names the local file.
+    const QString stored = app.copyAShot();
+    ASSERT_FALSE(stored.isEmpty()) << app.log().toStdString();
 
     XtermWindow xterm;
     ASSERT_TRUE(xterm.start(display(), QStringLiteral("shell"), XtermWindow::lineScript()));
@@ -336,6 +365,60 @@ TEST(ProgramX11, TheDesktopsActionsReachTheRunningProgram)
     ASSERT_TRUE(typed);
     EXPECT_EQ(QString::fromUtf8(*typed), QStringLiteral("截图1: ") + stored + QLatin1Char(' '))
         << app.log().toStdString();
+
+    terminate(program);
+    ASSERT_TRUE(ended(program, 10000));
+    EXPECT_EQ(program.exitCode(), 0);
+}
+
+// The paste hotkey over the program's own onboarding window, a terminal under it: the front
+// application is the program itself, no terminal. Nothing is typed into either window and the
+// shot is not counted as pasted.
+TEST(ProgramX11, ThePasteHotkeyOverOurOwnOnboardingTypesAndCountsNothing)
+{
+    const QString onboarding = QStringLiteral("开始设置");
+    // Under every window the program opens.
+    XtermWindow xterm;
+    ASSERT_TRUE(xterm.start(display(), QStringLiteral("shell"), XtermWindow::lineScript()));
+    Installed app;
+    ASSERT_TRUE(app.setUp());
+    QProcess program;
+    app.start(program);
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return app.log().contains(QStringLiteral("启动完成")); }, 15000));
+    // A first start without a tray: the onboarding, and the panel beside it.
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return panelOnScreen() && windowOnScreen(onboarding); }, 5000));
+
+    // A shot; no server, so a token would name the local file.
+    ASSERT_FALSE(app.copyAShot().isEmpty()) << app.log().toStdString();
+
+    // The user turns to the onboarding, whose address field waits for a server: the panel gets
+    // out of the way.
+    ASSERT_TRUE(X11Tools::run(display(), QStringLiteral("xdotool"),
+                              {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), onboarding,
+                               QStringLiteral("windowfocus"), QStringLiteral("--sync"), QStringLiteral("%1")}));
+    ASSERT_TRUE(TestEnv::runEventsUntil([] { return !panelOnScreen(); }, 5000));
+    ASSERT_TRUE(X11Tools::run(display(), QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("alt+super+3")}));
+    ASSERT_TRUE(TestEnv::runEventsUntil(
+        [&] { return app.log().contains(QStringLiteral("⌥⌘3：前台不是终端（Yendar），不粘")); }, 10000))
+        << app.log().toStdString();
+    // Whatever a paste would have done is done by now.
+    TestEnv::runEventsUntil([] { return false; }, 1000);
+    EXPECT_FALSE(app.log().contains(QStringLiteral("截图1 →"))) << app.log().toStdString();
+    {
+        QFile state(DataLayout(app.data).stateFile());
+        ASSERT_TRUE(state.open(QIODevice::ReadOnly));
+        const QJsonArray shots = QJsonDocument::fromJson(state.readAll()).object().value(QStringLiteral("shots")).toArray();
+        ASSERT_EQ(shots.size(), 1);
+        EXPECT_EQ(shots.first().toObject().value(QStringLiteral("pasted")).toInt(-1), 0);
+    }
+
+    // The terminal under it got nothing: the next line it reads is the one typed now.
+    ASSERT_TRUE(X11Tools::focus(display(), xterm.window()));
+    ASSERT_TRUE(X11Tools::run(display(), QStringLiteral("xdotool"),
+                              {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("end\n")}));
+    const std::optional<QByteArray> typed = xterm.waitOutput(10000);
+    ASSERT_TRUE(typed);
+    EXPECT_EQ(QString::fromUtf8(*typed), QStringLiteral("end"));
 
     terminate(program);
     ASSERT_TRUE(ended(program, 10000));
@@ -440,6 +523,19 @@ std::optional<QRect> windowRect(const QString& on, const QString& name)
     return QRect(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt());
 }
 
+// Clicks the panel's power button: inside the last header button, past the panel's 1 px edge
+// and the header's 14 px margin on the right, its 10 px margin above.
+bool clickQuitInPanel()
+{
+    const std::optional<QRect> panel = windowRect(display(), QStringLiteral("^Yendar$"));
+    if (!panel)
+        return false;
+    const QPoint quit(panel->right() - 1 - 14 - 8, panel->top() + 1 + 10 + 10);
+    return X11Tools::run(display(), QStringLiteral("xdotool"),
+                         {QStringLiteral("mousemove"), QString::number(quit.x()), QString::number(quit.y()),
+                          QStringLiteral("click"), QStringLiteral("1")});
+}
+
 } // namespace
 
 // The first start without a tray: on a wide screen the onboarding opens centred in the room
@@ -518,14 +614,7 @@ TEST(ProgramX11, APanelHotkeyHeldElsewhereIsLoggedAndThePanelQuitsWithoutATray)
     ASSERT_TRUE(TestEnv::runEventsUntil([&] { return app.log().contains(QStringLiteral("启动完成")); }, 15000));
     EXPECT_TRUE(app.log().contains(QStringLiteral("注册热键 panel 失败（10）"))) << app.log().toStdString();
     ASSERT_TRUE(TestEnv::runEventsUntil(panelOnScreen, 5000));
-    const std::optional<QRect> panel = windowRect(display(), QStringLiteral("^Yendar$"));
-    ASSERT_TRUE(panel.has_value());
-    // Inside the last header button: the panel's 1 px edge and the header's 14 px margin on
-    // the right, its 10 px margin above.
-    const QPoint quit(panel->right() - 1 - 14 - 8, panel->top() + 1 + 10 + 10);
-    ASSERT_TRUE(X11Tools::run(display(), QStringLiteral("xdotool"),
-                              {QStringLiteral("mousemove"), QString::number(quit.x()), QString::number(quit.y()),
-                               QStringLiteral("click"), QStringLiteral("1")}));
+    ASSERT_TRUE(clickQuitInPanel());
     ASSERT_TRUE(ended(process, 10000)) << app.log().toStdString();
     EXPECT_EQ(process.exitCode(), 0);
     EXPECT_TRUE(app.log().trimmed().endsWith(QStringLiteral("Yendar 退出"))) << app.log().toStdString();
@@ -671,4 +760,94 @@ TEST(ProgramX11, AnUploadEndsInAToastThatSaysHowItWent)
 
     terminate(program);
     ASSERT_TRUE(ended(program, 10000));
+}
+
+namespace {
+
+// Whether a window of the process is embedded in the tray of trayer's panel.
+bool inTrayOf(qint64 pid)
+{
+    Display* d = XOpenDisplay(display().toLocal8Bit().constData());
+    if (d == nullptr)
+        return false;
+    const Atom pidAtom = XInternAtom(d, "_NET_WM_PID", False);
+    const std::function<bool(Window, bool)> walk = [&](Window window, bool inPanel) {
+        if (inPanel) {
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            bool match = false;
+            if (XGetWindowProperty(d, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data)
+                    == Success
+                && data != nullptr) {
+                match = count == 1 && qint64(*reinterpret_cast<unsigned long*>(data)) == pid;
+            }
+            if (data != nullptr)
+                XFree(data);
+            if (match)
+                return true;
+        }
+        XClassHint hint{nullptr, nullptr};
+        bool panel = inPanel;
+        if (XGetClassHint(d, window, &hint)) {
+            panel = panel || (hint.res_class != nullptr && QByteArray(hint.res_class) == "trayer"
+                              && hint.res_name != nullptr && QByteArray(hint.res_name) == "panel");
+            XFree(hint.res_name);
+            XFree(hint.res_class);
+        }
+        Window root = None, parent = None;
+        Window* children = nullptr;
+        unsigned int n = 0;
+        bool found = false;
+        if (XQueryTree(d, window, &root, &parent, &children, &n)) {
+            for (unsigned int i = 0; i < n && !found; ++i)
+                found = walk(children[i], panel);
+            if (children != nullptr)
+                XFree(children);
+        }
+        return found;
+    };
+    const bool found = walk(DefaultRootWindow(d), false);
+    XCloseDisplay(d);
+    return found;
+}
+
+} // namespace
+
+// At login the program often starts before the desktop's panel: a tray that comes later gets
+// the icon, and once it goes the panel offers quitting again.
+TEST(ProgramX11, ATrayThatComesAfterTheStartGetsTheIconAndThePanelQuitsOnceItGoes)
+{
+    Installed app;
+    ASSERT_TRUE(app.setUp());
+    QProcess program;
+    // No tray yet: the panel is shown at start.
+    ASSERT_TRUE(startOnboarded(app, program)) << app.log().toStdString();
+    EXPECT_FALSE(inTrayOf(program.processId()));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display());
+    QProcess trayer;
+    trayer.setProcessEnvironment(env);
+    trayer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    trayer.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("bottom")});
+    ASSERT_TRUE(trayer.waitForStarted(10000));
+    EXPECT_TRUE(TestEnv::runEventsUntil([&] { return app.log().contains(QStringLiteral("系统托盘出现")); }, 60000))
+        << app.log().toStdString();
+    EXPECT_TRUE(TestEnv::runEventsUntil([&] { return inTrayOf(program.processId()); }, 60000));
+
+    trayer.kill();
+    trayer.waitForFinished(10000);
+    EXPECT_TRUE(TestEnv::runEventsUntil([&] { return app.log().contains(QStringLiteral("系统托盘不在了")); }, 60000))
+        << app.log().toStdString();
+
+    // The panel's power button, the header's last, quits.
+    if (!panelOnScreen()) {
+        ASSERT_TRUE(desktopAction(app, QStringLiteral("toggle-panel")));
+        ASSERT_TRUE(TestEnv::runEventsUntil(panelOnScreen, 5000));
+    }
+    ASSERT_TRUE(clickQuitInPanel());
+    ASSERT_TRUE(ended(program, 10000)) << app.log().toStdString();
+    EXPECT_EQ(program.exitCode(), 0);
 }

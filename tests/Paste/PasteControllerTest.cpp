@@ -53,11 +53,13 @@ struct Fixture {
     MemoryClipboard clipboard;
     Typist typist{keys, clipboard, Clock::system(), Typist::Timing{0, 0, 0, 0, 0}};
     Settings settings;
+    PasteController::Lookup lookup;
     PasteController paste{*env.shots, *env.registry, *env.uploader, *env.state, front, accessibility, typist,
-                          [this] { return settings; }, [](double) {}, PasteController::Lookup()};
+                          [this] { return settings; }, [](double) {}, lookup};
     QList<Toast> toasts;
 
-    explicit Fixture(const QList<Server>& servers = {makeServer("A")}) : env(servers)
+    explicit Fixture(const QList<Server>& servers = {makeServer("A")}, PasteController::Lookup how = {})
+        : env(servers), lookup(std::move(how))
     {
         settings.localTitlePatterns = {QStringLiteral("^✳")};
         front.set(QStringLiteral("XTerm"), QStringLiteral("dev@a.example: ~/src"));
@@ -122,6 +124,9 @@ TEST(PasteController, EachMomentOfTheMessageTable)
         {"front application without an identifier",
          [](Fixture& f) { f.front.info = FrontWindow::Info{std::nullopt, 0, "a.example"}; }, true,
          {"⌥⌘3：前台不是终端（?），不粘"}, {{"Alt+Super+3 只在终端里用", standing}}, false, ""},
+        {"one of the program's own windows in front: the program is no terminal",
+         [](Fixture& f) { f.front.info = FrontWindow::Info{"Yendar", 4242, "Yendar 引导", true}; }, true,
+         {"⌥⌘3：前台不是终端（Yendar），不粘"}, {{"Alt+Super+3 只在终端里用", standing}}, false, ""},
         {"no shot to paste", [](Fixture&) {}, false, {"⌥⌘3：没有可粘的截图"},
          {{"没有可粘的截图（先截图 Ctrl+C）", standing}}, false, ""},
         {"server key not installed",
@@ -236,6 +241,45 @@ TEST(PasteController, EachMomentOfTheMessageTable)
         if (QString(row.moment).startsWith("token copied")) {
             EXPECT_EQ(f.clipboard.text(), filled);
             EXPECT_TRUE(f.keys.of(RecordingKeyInjector::Call::pasteChord).isEmpty());
+        }
+    }
+}
+
+// A window of ours in front is the program itself, whatever it is called and in every paste
+// mode: nothing goes out, to the keys or the clipboard, and nothing is counted; on a Wayland
+// session the fallback that guesses a terminal is not asked either.
+TEST(PasteController, AWindowOfOurOwnInFrontIsNoTerminalWhateverItsClassAndTitle)
+{
+    for (const PasteMode mode : {PasteMode::type, PasteMode::clipboard, PasteMode::zeroPermission}) {
+        for (const bool titleKnown : {true, false}) {
+            SCOPED_TRACE(QStringLiteral("mode %1, title %2").arg(int(mode)).arg(titleKnown ? "known" : "unknown").toStdString());
+            int sessionReads = 0;
+            PasteController::Lookup lookup;
+            lookup.frontMayBeUnknown = true;
+            lookup.sessions = [&sessionReads] {
+                ++sessionReads;
+                return QList<SSHSession>();
+            };
+            Fixture f({makeServer("A")}, lookup);
+            f.settings.pasteMode = mode;
+            ASSERT_GT(f.env.captureNew(), 0);
+            f.markDone(f.env.shots->shots().last(), "A");
+            const qsizetype clipboardWrites = f.clipboard.writes.size();
+            // Our window, with a terminal's class and the server's keyword in its title.
+            f.front.info = FrontWindow::Info{"XTerm", 4242, QStringLiteral("dev@a.example: ~/src"), true};
+            if (!titleKnown)
+                f.front.info->title.reset();
+            TestEnv::markLog();
+
+            ASSERT_TRUE(f.press());
+            ASSERT_TRUE(f.env.idle());
+            EXPECT_EQ(f.toasts, (QList<Toast>{{"Alt+Super+3 只在终端里用", ToastKind::standing}}));
+            EXPECT_EQ(pasteLog(), QStringList{"⌥⌘3：前台不是终端（XTerm），不粘"});
+            EXPECT_EQ(f.keys.typed(), QString());
+            EXPECT_TRUE(f.keys.of(RecordingKeyInjector::Call::pasteChord).isEmpty());
+            EXPECT_EQ(f.clipboard.writes.size(), clipboardWrites);
+            EXPECT_EQ(f.pastedCount(), 0);
+            EXPECT_EQ(sessionReads, 0);
         }
     }
 }

@@ -81,21 +81,17 @@ TEST(FrontWindowReportTest, SwayTreeGivesTheFocusedWindow)
     for (const Case& c : cases)
         EXPECT_EQ(SwayTree::focused(c.json, 0), c.expected) << c.what;
 
-    // Our own window in front (pid 50): the window focused before it stands in, by the focus
-    // order each node lists.
+    // Our own window in front (pid 50) is told as ours, also with terminals focused before it;
+    // a terminal in front is not ours.
     const QByteArray ours = R"({"type":"root","focus":[2],"nodes":[{"type":"workspace","id":2,"focus":[5,4,3],
         "nodes":[{"type":"con","id":3,"app_id":"foot","name":"older","pid":10},
                  {"type":"con","id":4,"app_id":"org.kde.konsole","name":"ops@srv-beta","pid":11}],
-        "floating_nodes":[{"type":"floating_con","id":5,"focused":true,"window_properties":{"class":"Yendar"},"name":"Yendar","pid":50}]}]})";
-    const QByteArray onlyOurs = R"({"type":"root","nodes":[{"type":"workspace","nodes":[
-        {"type":"con","id":5,"focused":true,"window_properties":{"class":"Yendar"},"name":"Yendar","pid":50}]}]})";
-    const Case own[] = {
-        {"the window focused before ours", ours, info(QStringLiteral("konsole"), 11, QStringLiteral("ops@srv-beta"))},
-        {"no other window", onlyOurs, std::nullopt},
-    };
-    for (const Case& c : own)
-        EXPECT_EQ(SwayTree::focused(c.json, 50), c.expected) << c.what;
-    EXPECT_EQ(SwayTree::focused(ours, 0), info(QStringLiteral("Yendar"), 50, QStringLiteral("Yendar")));
+        "floating_nodes":[{"type":"floating_con","id":5,"focused":true,"window_properties":{"class":"Yendar"},"name":"Yendar 引导","pid":50}]}]})";
+    FrontWindow::Info ourWindow = info(QStringLiteral("Yendar"), 50, QStringLiteral("Yendar 引导"));
+    EXPECT_EQ(SwayTree::focused(ours, 0), ourWindow) << "no pid of ours given";
+    ourWindow.ours = true;
+    EXPECT_EQ(SwayTree::focused(ours, 50), ourWindow);
+    EXPECT_EQ(SwayTree::focused(native, 50), info(QStringLiteral("konsole"), 11, QStringLiteral("ops@srv-beta")));
 
     // Nesting deeper than any real tree is refused, not followed.
     QByteArray deep = R"({"type":"con","focused":true,"app_id":"x"})";

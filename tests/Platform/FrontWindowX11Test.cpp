@@ -13,6 +13,8 @@
 
 #include <algorithm>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
@@ -22,7 +24,7 @@
 static void PrintTo(const FrontWindow::Info& info, std::ostream* os)
 {
     *os << "{" << (info.windowClass ? info.windowClass->toStdString() : "(none)") << ", " << info.pid << ", \""
-        << info.title.value_or(QStringLiteral("(unknown)")).toStdString() << "\"}";
+        << info.title.value_or(QStringLiteral("(unknown)")).toStdString() << "\"" << (info.ours ? ", ours" : "") << "}";
 }
 
 namespace {
@@ -115,23 +117,62 @@ TEST(FrontWindowX11, NoFocusIsNoFrontApplication)
     }
 }
 
-TEST(FrontWindowX11, OurOwnWindowIsSteppedOver)
+// A window of ours in front is the program itself in front, not the terminal under it.
+TEST(FrontWindowX11, OurOwnWindowInFrontIsOurs)
 {
     const QString display = mainDisplay();
     XtermWindow xterm;
     ASSERT_TRUE(xterm.start(display, "远程终端", XtermWindow::lineScript()));
-    QWidget panel;
-    panel.setWindowTitle("Yendar");
-    panel.resize(200, 100);
-    panel.show();
-    ASSERT_TRUE(X11Tools::focus(display, panel.winId()));
+    QWidget onboarding;
+    onboarding.setWindowTitle("Yendar 引导");
+    onboarding.resize(200, 100);
+    onboarding.show();
+    ASSERT_TRUE(X11Tools::focus(display, onboarding.winId()));
 
     XConnection connection;
     X11FrontWindow front(connection);
     const std::optional<FrontWindow::Info> info = front.current();
     ASSERT_TRUE(info);
-    EXPECT_EQ(info->windowClass, QStringLiteral("XTerm"));
-    EXPECT_EQ(info->title, "远程终端");
+    EXPECT_TRUE(info->ours);
+    EXPECT_EQ(info->pid, X11FrontWindow::currentPid());
+    EXPECT_EQ(info->title, "Yendar 引导");
+
+    ASSERT_TRUE(X11Tools::focus(display, xterm.window()));
+    EXPECT_EQ(front.current(), (FrontWindow::Info{QStringLiteral("XTerm"), qint32(xterm.pid()), "远程终端"}));
+}
+
+// A window manager that still names a window of ours that has just been closed (the panel,
+// closed by the paste key) as the active one: the window on top of the screen is in front.
+TEST(FrontWindowX11, AClosedWindowOfOursStillNamedActiveIsSteppedOver)
+{
+    XvfbServer server;
+    const QString display = server.start();
+    ASSERT_FALSE(display.isEmpty());
+    XtermWindow xterm;
+    ASSERT_TRUE(xterm.start(display, "远程终端", XtermWindow::lineScript()));
+    Display* own = XOpenDisplay(display.toLocal8Bit().constData());
+    ASSERT_NE(own, nullptr);
+    {
+        const long pid = ::getpid();
+        const Window closedPanel = makeWindow(own, "Yendar", pid, false);
+        Window active = closedPanel;
+        XChangeProperty(own, DefaultRootWindow(own), XInternAtom(own, "_NET_ACTIVE_WINDOW", False), XA_WINDOW, 32,
+                        PropModeReplace, reinterpret_cast<unsigned char*>(&active), 1);
+        XSync(own, False);
+
+        XConnection connection(display.toLocal8Bit());
+        X11FrontWindow front(connection);
+        EXPECT_EQ(front.current(), (FrontWindow::Info{QStringLiteral("XTerm"), qint32(xterm.pid()), "远程终端"}));
+
+        // Our onboarding on top of the terminal is the front window, and it is ours.
+        makeWindow(own, "Yendar 引导", pid);
+        std::optional<FrontWindow::Info> info = front.current();
+        ASSERT_TRUE(info);
+        EXPECT_TRUE(info->ours);
+        EXPECT_EQ(info->title, "Yendar 引导");
+    }
+    XCloseDisplay(own);
+    xterm.stop();
 }
 
 TEST(FrontWindowX11, XtermUnderOpenbox)
@@ -153,11 +194,13 @@ TEST(FrontWindowX11, XtermUnderOpenbox)
         ASSERT_TRUE(info);
         EXPECT_EQ(*info, (FrontWindow::Info{QStringLiteral("XTerm"), qint32(second.pid()), chineseTitle}));
 
-        // Were the active window ours, the one below it would be the front window.
+        EXPECT_FALSE(info->ours);
+        // Were the active window ours, the program itself would be in front.
         X11FrontWindow asIfOurs(connection, qint32(second.pid()));
         info = asIfOurs.current();
         ASSERT_TRUE(info);
-        EXPECT_EQ(info->title, "第一个");
+        EXPECT_TRUE(info->ours);
+        EXPECT_EQ(info->title, chineseTitle);
 
         ASSERT_TRUE(X11Tools::activate(display, first.window()));
         EXPECT_EQ(front.current()->title, "第一个");

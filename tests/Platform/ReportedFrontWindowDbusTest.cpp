@@ -60,21 +60,28 @@ TEST(ReportedFrontWindow, AcceptsTheShellsReportsAndNoOneElses)
     EXPECT_EQ(window.current()->title, QStringLiteral("ops@srv-beta[2J"));
     EXPECT_EQ(window.current()->pid, 77);
 
-    // One of our own windows taking focus leaves the one before it in front.
-    shell.asyncCall(report(ours.baseService(), QStringLiteral("Yendar"), QStringLiteral("Yendar"), 4242));
-    shell.asyncCall(report(ours.baseService(), QStringLiteral("xterm"), QStringLiteral("ops@srv-alpha"), 78));
+    EXPECT_FALSE(window.current()->ours);
+
+    // One of our own windows taking focus puts the program itself in front; the next window
+    // that takes focus is the front one again.
+    shell.asyncCall(report(ours.baseService(), QStringLiteral("Yendar"), QStringLiteral("Yendar 引导"), 4242));
     ASSERT_TRUE(TestEnv::runEventsUntil([&] { return reported == 2; }, 3000));
+    EXPECT_TRUE(window.current()->ours);
+    EXPECT_EQ(window.current()->title, QStringLiteral("Yendar 引导"));
+    shell.asyncCall(report(ours.baseService(), QStringLiteral("xterm"), QStringLiteral("ops@srv-alpha"), 78));
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return reported == 3; }, 3000));
     EXPECT_EQ(window.current()->title, QStringLiteral("ops@srv-alpha"));
+    EXPECT_FALSE(window.current()->ours);
 
     // Once the Shell's name goes elsewhere, the old connection is a stranger too.
     ASSERT_TRUE(shell.unregisterService(QStringLiteral("org.gnome.Shell")));
     ASSERT_TRUE(stranger.registerService(QStringLiteral("org.gnome.Shell")));
     shell.asyncCall(report(ours.baseService(), QStringLiteral("xterm"), QStringLiteral("old"), 1));
     stranger.asyncCall(report(ours.baseService(), QStringLiteral("xterm"), QStringLiteral("new"), 2));
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return reported == 3; }, 3000));
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return reported == 4; }, 3000));
     TestEnv::runEventsUntil([] { return false; }, 200);
     EXPECT_EQ(window.current()->title, QStringLiteral("new"));
-    EXPECT_EQ(reported, 3);
+    EXPECT_EQ(reported, 4);
 
     QDBusConnection::disconnectFromBus(QStringLiteral("ours"));
     QDBusConnection::disconnectFromBus(QStringLiteral("shell"));

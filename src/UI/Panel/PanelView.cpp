@@ -8,7 +8,6 @@
 #include "UI/Panel/PanelViewModel.h"
 #include "App/ServerViewsHost.h"
 #include "UI/Servers/ServersTab.h"
-#include "UI/Tray/TrayIcon.h"
 #include "UI/Common/SymbolIcon.h"
 #include "UI/Common/SymbolIcons.h"
 #include "UI/Common/TintedBar.h"
@@ -264,7 +263,7 @@ void PanelView::refresh()
                             PanelViewModel::hotkeyHint(s.hotkeyPaste).toHtmlEscaped(),
                             s.selected ? ViewStyle::accent(palette()).name() : ViewStyle::secondaryText(palette()).name(),
                             PanelViewModel::hintTarget(s.selected)));
-    quit_->setVisible(!TrayIcon::trayAvailable());
+    quit_->setVisible(!trayShown_);
     pause_->setText(s.paused ? QStringLiteral("▶\uFE0E 继续上传") : QStringLiteral("⏸ 暂停上传"));
     fitWidth(pause_);
     summary_->setText(PanelViewModel::serversSummary(connected, int(s.servers.size()), int(failures.size())));
@@ -319,6 +318,14 @@ void PanelView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     fitHint();
+}
+
+void PanelView::setTrayShown(bool shown)
+{
+    if (shown == trayShown_)
+        return;
+    trayShown_ = shown;
+    refresh();
 }
 
 void PanelView::setRounded(bool rounded)

@@ -29,6 +29,9 @@ public:
     // opaque one.
     void setRounded(bool rounded);
     bool rounded() const { return rounded_; }
+    // The program's icon is in the desktop's tray, whose menu quits; until then, and again
+    // once the tray goes, the header has a quit button.
+    void setTrayShown(bool shown);
 
 
 protected:
@@ -64,4 +67,5 @@ private:
     QWidget* shots_ = nullptr;
     ServersTab* servers_ = nullptr;
     bool rounded_ = true;
+    bool trayShown_ = false;
 };

@@ -2,6 +2,8 @@
 
 #include "App/TrayHost.h"
 #include "Platform/AppInfo.h"
+#include "Platform/TrayPresence.h"
+#include "Storage/Log.h"
 #include "UI/Tray/TrayIconModel.h"
 
 #include <QAction>
@@ -12,39 +14,53 @@
 #include <QTimer>
 #include <QUrl>
 
-TrayIcon::TrayIcon(TrayHost& host, std::function<void()> onOpenMain,
-                                           std::function<void(std::optional<QRect>)> onTogglePanel, QObject* parent)
-    : QObject(parent), host_(host), onOpenMain_(std::move(onOpenMain)), onTogglePanel_(std::move(onTogglePanel))
+TrayIcon::TrayIcon(TrayHost& host, TrayPresence& tray, std::function<void()> onOpenMain,
+                   std::function<void(std::optional<QRect>)> onTogglePanel, QObject* parent)
+    : QObject(parent), host_(host), presence_(tray), onOpenMain_(std::move(onOpenMain)),
+      onTogglePanel_(std::move(onTogglePanel))
 {
     menu_ = new QMenu();
     connect(menu_, &QMenu::aboutToShow, this, &TrayIcon::rebuildMenu);
     rebuildMenu();
-    tray_ = new QSystemTrayIcon(this);
-    tray_->setObjectName(QStringLiteral("tray"));
-    tray_->setToolTip(QStringLiteral("Yendar · 截图中转"));
-    tray_->setContextMenu(menu_);
-    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger)
-            clicked();
-    });
     connect(&host_, &TrayHost::changed, this, &TrayIcon::refreshTitle);
     refreshTitle();
-    if (trayAvailable())
-        tray_->show();
+    connect(&presence_, &TrayPresence::changed, this, &TrayIcon::follow);
+    follow();
 }
 
 TrayIcon::~TrayIcon()
 {
+    delete tray_;
     delete menu_;
 }
 
-bool TrayIcon::trayAvailable()
+void TrayIcon::follow()
 {
-    return QSystemTrayIcon::isSystemTrayAvailable();
+    const bool present = presence_.present();
+    if (present && tray_ == nullptr) {
+        tray_ = new QSystemTrayIcon(this);
+        tray_->setObjectName(QStringLiteral("tray"));
+        tray_->setToolTip(QStringLiteral("Yendar · 截图中转"));
+        tray_->setIcon(QIcon(QPixmap::fromImage(paintIcon(title_, 64))));
+        tray_->setContextMenu(menu_);
+        connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger)
+                clicked();
+        });
+    }
+    if (tray_ != nullptr)
+        tray_->setVisible(present);
+    if (present == shown_)
+        return;
+    shown_ = present;
+    Log::write(present ? QStringLiteral("系统托盘出现，图标放进托盘") : QStringLiteral("系统托盘不在了，退出按钮回到面板上"));
+    Q_EMIT shownChanged(shown_);
 }
 
 std::optional<QRect> TrayIcon::anchorFrame() const
 {
+    if (tray_ == nullptr || !shown_)
+        return std::nullopt;
     const QRect rect = tray_->geometry();
     if (rect.isEmpty())
         return std::nullopt;
@@ -58,7 +74,8 @@ void TrayIcon::refreshTitle()
     if (title == title_)
         return;
     title_ = title;
-    tray_->setIcon(QIcon(QPixmap::fromImage(paintIcon(title_, 64))));
+    if (tray_ != nullptr)
+        tray_->setIcon(QIcon(QPixmap::fromImage(paintIcon(title_, 64))));
 }
 
 QImage TrayIcon::paintIcon(const QString& title, int size)

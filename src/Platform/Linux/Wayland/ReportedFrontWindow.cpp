@@ -49,8 +49,6 @@ bool ReportedFrontWindow::accepts(const QString& sender, const QString& nameOwne
 
 void ReportedFrontWindow::Report(const QString& windowClass, const QString& title, int pid, const QDBusMessage& message)
 {
-    if (pid != 0 && pid == ownPid_)
-        return;
     const quint64 number = ++received_;
     const QString sender = message.service();
     // Blocking calls from inside the bus's delivery stall it: ask both questions at once and
@@ -63,6 +61,7 @@ void ReportedFrontWindow::Report(const QString& windowClass, const QString& titl
     };
     auto answers = std::make_shared<Answers>();
     answers->info = FrontWindowReport::read(windowClass, title, pid);
+    answers->info.ours = ownPid_ != 0 && pid == ownPid_;
     QPointer<ReportedFrontWindow> self(this);
     auto decide = [self, answers, sender, number] {
         if (--answers->pending > 0 || self.isNull())

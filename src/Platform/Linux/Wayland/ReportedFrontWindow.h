@@ -12,7 +12,7 @@
 // Any process on the bus can call us, so a report counts only when its sender is the current
 // owner of the compositor's name (org.kde.KWin, org.gnome.Shell) and runs as our uid; both are
 // asked of the bus without blocking. A report of one of our own windows (by its process id)
-// is passed over, so the window that had focus before ours stays the front one. Main thread.
+// says the front window is ours. Main thread.
 class ReportedFrontWindow : public QObject, public FrontWindow {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.yendar.app.FrontWindow")

@@ -7,7 +7,7 @@
 
 // The front window from sway's IPC socket (SWAYSOCK): the focused node of the layout tree,
 // asked anew at each call with a short time limit. It gives the process id, which
-// foreign-toplevel does not. Windows of `ownPid` are stepped over to the one focused before.
+// foreign-toplevel does not. A window of `ownPid` is ours.
 class SwayIpcFrontWindow : public FrontWindow {
 public:
     SwayIpcFrontWindow(QString socketPath, qint32 ownPid);

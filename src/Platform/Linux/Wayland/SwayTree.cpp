@@ -2,7 +2,6 @@
 
 #include "Platform/Linux/Wayland/FrontWindowReport.h"
 
-#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -49,48 +48,6 @@ FrontWindow::Info windowInfo(const QJsonObject& node)
     return FrontWindowReport::read(windowClass, title, pid >= 1 && pid < 2147483648.0 ? qint64(pid) : 0);
 }
 
-// The window that had focus last among those not of `ownPid`: each node lists its children's
-// ids in "focus", the most recent first.
-std::optional<FrontWindow::Info> lastFocusedOther(const QJsonObject& node, qint32 ownPid, int depth)
-{
-    if (depth > maxDepth)
-        return std::nullopt;
-    QList<QJsonObject> children;
-    for (const char* key : {"nodes", "floating_nodes"}) {
-        for (const QJsonValue child : node.value(QLatin1String(key)).toArray()) {
-            if (child.isObject())
-                children << child.toObject();
-        }
-    }
-    if (children.isEmpty()) {
-        if (!isWindow(node))
-            return std::nullopt;
-        const FrontWindow::Info info = windowInfo(node);
-        return info.pid == ownPid ? std::nullopt : std::optional(info);
-    }
-    QHash<double, qsizetype> byId;
-    for (qsizetype i = 0; i < children.size(); ++i)
-        byId.insert(children[i].value(QLatin1String("id")).toDouble(-1), i);
-    QList<qsizetype> order;
-    QList<bool> taken(children.size(), false);
-    for (const QJsonValue id : node.value(QLatin1String("focus")).toArray()) {
-        const auto it = byId.constFind(id.toDouble(-1));
-        if (it != byId.cend() && !taken[*it]) {
-            taken[*it] = true;
-            order << *it;
-        }
-    }
-    for (qsizetype i = 0; i < children.size(); ++i) {
-        if (!taken[i])
-            order << i;
-    }
-    for (const qsizetype i : order) {
-        if (auto found = lastFocusedOther(children[i], ownPid, depth + 1))
-            return found;
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 std::optional<FrontWindow::Info> focused(const QByteArray& json, qint32 ownPid)
@@ -104,10 +61,9 @@ std::optional<FrontWindow::Info> focused(const QByteArray& json, qint32 ownPid)
         return std::nullopt;
     if (!isWindow(*node))
         return std::nullopt;
-    const FrontWindow::Info info = windowInfo(*node);
-    if (ownPid == 0 || info.pid != ownPid)
-        return info;
-    return lastFocusedOther(document.object(), ownPid, 0);
+    FrontWindow::Info info = windowInfo(*node);
+    info.ours = ownPid != 0 && info.pid == ownPid;
+    return info;
 }
 
 } // namespace SwayTree

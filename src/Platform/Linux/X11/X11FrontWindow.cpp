@@ -70,8 +70,10 @@ std::optional<FrontWindow::Info> X11FrontWindow::current()
         window = focusedTopLevel();
     if (!window)
         return std::nullopt;
-    if (windowPid(*window) == ownPid_) {
-        window = topmostOther();
+    // A window of ours that is off the screen is one just closed (the panel, closed by the
+    // paste key), still named by the window manager: the window under it is the front one.
+    if (windowPid(*window) == ownPid_ && !viewable(*window)) {
+        window = topmostOnScreen();
         if (!window)
             return std::nullopt;
     }
@@ -79,6 +81,7 @@ std::optional<FrontWindow::Info> X11FrontWindow::current()
     Info info;
     info.windowClass = windowClass(*window);
     info.pid = windowPid(*window);
+    info.ours = ownPid_ != 0 && info.pid == ownPid_;
     info.title = windowTitle(*window);
     if (info.title->isEmpty() && info.pid != 0) {
         for (const unsigned long other : stacking().value_or(QList<unsigned long>())) {
@@ -127,9 +130,10 @@ std::optional<unsigned long> X11FrontWindow::focusedTopLevel()
     return std::nullopt;
 }
 
-// The window right under ours: the window manager's stacking order, or without one the
-// root's children, which X lists bottom to top.
-std::optional<unsigned long> X11FrontWindow::topmostOther()
+// The topmost application window on the screen: the window manager's stacking order, or
+// without one the root's children, which X lists bottom to top (pop-ups and the toast, which
+// bypass the window manager, are no application's front window).
+std::optional<unsigned long> X11FrontWindow::topmostOnScreen()
 {
     Display* display = connection_.display();
     QList<unsigned long> order;
@@ -147,7 +151,7 @@ std::optional<unsigned long> X11FrontWindow::topmostOther()
             XFree(children);
     }
     for (const unsigned long window : order) {
-        if (viewable(window) && windowClass(window) && windowPid(window) != ownPid_)
+        if (viewable(window, true) && windowClass(window))
             return window;
     }
     return std::nullopt;
@@ -216,10 +220,10 @@ QString X11FrontWindow::windowTitle(unsigned long window)
     return title;
 }
 
-bool X11FrontWindow::viewable(unsigned long window)
+bool X11FrontWindow::viewable(unsigned long window, bool managed)
 {
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(connection_.display(), window, &attributes))
         return false;
-    return attributes.map_state == IsViewable;
+    return attributes.map_state == IsViewable && !(managed && attributes.override_redirect);
 }
