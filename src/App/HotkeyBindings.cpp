@@ -40,11 +40,16 @@ void HotkeyBindings::pastePressed()
     // focus back.
     if (router_.panelVisible()) {
         router_.hidePanel();
-        const QPointer<PasteController> paste(&paste_);
-        QTimer::singleShot(panelHandBackMs, this, [paste] {
-            if (paste)
-                paste->hotkeyPressed();
-        });
+        QTimer::singleShot(panelHandBackMs, this, [this] { pasteAfterPanel(panelHandBackMs); });
+        return;
+    }
+    paste_.hotkeyPressed();
+}
+
+void HotkeyBindings::pasteAfterPanel(int waitedMs)
+{
+    if (waitedMs < panelHandBackLimitMs && paste_.ownWindowInFront()) {
+        QTimer::singleShot(panelHandBackMs, this, [this, waitedMs] { pasteAfterPanel(waitedMs + panelHandBackMs); });
         return;
     }
     paste_.hotkeyPressed();

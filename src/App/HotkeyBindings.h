@@ -13,8 +13,11 @@ class WindowRouter;
 class HotkeyBindings : public QObject {
     Q_OBJECT
 public:
-    // How long a paste waits after closing the panel, for the focus to return.
+    // How long a paste waits after closing the panel, for the focus to return; while the
+    // desktop still names a window of ours in front (its report of the closed panel may come
+    // late on a busy machine) it waits as long again, up to the limit.
     static constexpr int panelHandBackMs = 100;
+    static constexpr int panelHandBackLimitMs = 1500;
 
     HotkeyBindings(HotkeyCenter& hotkeys, PasteController& paste, WindowRouter& router,
                    const SettingsController& settings, QObject* parent = nullptr);
@@ -26,6 +29,9 @@ public:
     void pastePressed();
 
 private:
+    // The paste once the panel has gone, `waitedMs` after it was closed.
+    void pasteAfterPanel(int waitedMs);
+
     HotkeyCenter& hotkeys_;
     PasteController& paste_;
     WindowRouter& router_;

@@ -135,6 +135,12 @@ void PasteController::hotkeyPressed()
     go(target, TargetFallback::Step::title, front->windowClass, settings);
 }
 
+bool PasteController::ownWindowInFront()
+{
+    const std::optional<FrontWindow::Info> front = front_.current();
+    return front && front->ours;
+}
+
 void PasteController::lookUp(const std::optional<FrontWindow::Info>& front, const Settings& settings)
 {
     busy_ = true;

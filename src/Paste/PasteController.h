@@ -65,6 +65,8 @@ public:
 
     void hotkeyPressed();
     bool isBusy() const { return busy_; }
+    // A window of the program's own is in front now, as the desktop tells it.
+    bool ownWindowInFront();
 
     // The wait for an upload, in milliseconds (tests shorten it).
     int uploadWait = uploadWaitMs;

@@ -114,6 +114,25 @@ TEST(AppStatePasteTarget, WhenNothingDecidesThePanelOpensAndNothingIsTyped)
     EXPECT_EQ(w.router.count("togglePanel"), 1);
 }
 
+// The paste key closes an open panel; a desktop may go on naming the closed panel in front for
+// a while (its report comes late on a busy machine). The paste waits for the terminal and types
+// there, neither taking the panel for the front application nor giving up early.
+TEST(AppStatePasteTarget, APasteFromThePanelWaitsWhileTheDesktopStillNamesOurWindow)
+{
+    World w({makeServer("A")});
+    startWithAShot(w);
+    w.core->hotkeyBindings().install();
+    w.front.info = FrontWindow::Info{QStringLiteral("Yendar"), 77, QStringLiteral("Yendar"), true};
+    w.router.visible = true;
+    w.hotkeys.press("⌥⌘3");
+    ASSERT_TRUE(waitUntil([&] { return w.router.count("hidePanel") == 1 && w.front.reads >= 3; }));
+    EXPECT_TRUE(w.keys.typed().isEmpty());
+    EXPECT_TRUE(w.toasts.isEmpty());
+
+    w.front.set("XTerm", "dev@a.example: ~");
+    EXPECT_EQ(pastedLine(w), "截图1 → A");
+}
+
 // A paste records its server in state.json; after a restart that server is the last resort,
 // and the toast says it was chosen so.
 TEST(AppStatePasteTarget, TheServerLastPastedToOutlivesARestartAndTheToastNamesIt)
