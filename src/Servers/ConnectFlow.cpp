@@ -280,7 +280,7 @@ std::optional<Outcome> FlowRun::check(bool mayFallBack)
     }
     if (!replaced)
         servers.append(server_);
-    if (const auto error = SSHConfigTargets::write(servers, context_.userSshConfig, context_.layout))
+    if (const auto error = SSHConfigTargets::write(servers, context_.userSsh, context_.layout, cancel_))
         return checkFailed(QStringLiteral("写 ssh 配置失败：") + *error);
     if (cancel_.isCancelled())
         return cancelled();

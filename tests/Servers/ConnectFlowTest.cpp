@@ -113,6 +113,10 @@ struct World {
             ++restrictionTests;
             return restrictionsBefore.isEmpty() ? restriction : restrictionsBefore.takeFirst();
         };
+        // The user's ssh gives no answer: the generated configuration takes the records as
+        // they are.
+        c.userSsh = UserSsh{q("/usr/bin/ssh"), q("/nonexistent/config"),
+                            [](const QStringList&, const CancelToken&) { return std::optional<SSHConfigDump>(); }};
         return c;
     }
 
