@@ -105,7 +105,7 @@ Rendered render(const QList<Server>& servers, const QString& dataDirectory, cons
 }
 
 Rendered renderBlocks(const QList<Block>& blocks, const QString& dataDirectory, const QString& userKnownHosts,
-                const std::optional<QString>& controlPathPrefix)
+                      const std::optional<QString>& controlPathPrefix)
 {
     Rendered rendered;
     QStringList lines{QString::fromUtf8(headerLine)};

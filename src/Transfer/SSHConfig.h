@@ -42,7 +42,7 @@ QString hostAlias(const Server& server);
 
 // controlPathPrefix absent: the control folder is not safe, so nothing is shared.
 Rendered renderBlocks(const QList<Block>& blocks, const QString& dataDirectory, const QString& userKnownHosts,
-                const std::optional<QString>& controlPathPrefix);
+                      const std::optional<QString>& controlPathPrefix);
 // The records as they are stored, without jump hosts of the user's.
 Rendered render(const QList<Server>& servers, const QString& dataDirectory, const QString& userKnownHosts,
                 const std::optional<QString>& controlPathPrefix);
