@@ -1,6 +1,7 @@
 // The user's own ~/.ssh/config as the probe reads it: Host blocks, first value wins, and the
 // Host pattern matching, checked against a plain backtracking matcher.
 #include "FuzzCheck.h"
+#include "GeneratedConfigLines.h"
 
 #include "Core/Blanks.h"
 #include "Core/ServerAddress.h"
@@ -52,29 +53,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     server.user = QStringLiteral("u");
     const Server target = SSHConfigTargets::resolved(server, lookup);
     FUZZ_CHECK(target.id == server.id && target.user == server.user, text);
-    const QStringList lines = SSHConfig::render({target}, QStringLiteral("/d"), QStringLiteral("~/.ssh/known_hosts"),
-                                                QStringLiteral("/run/y/p-"))
-                                  .text.split(QLatin1Char('\n'));
-    static const QStringList fixed{QStringLiteral("HostName"), QStringLiteral("Port"), QStringLiteral("User"),
-                                   QStringLiteral("IdentityFile"), QStringLiteral("IdentitiesOnly"),
-                                   QStringLiteral("BatchMode"), QStringLiteral("PasswordAuthentication"),
-                                   QStringLiteral("KbdInteractiveAuthentication"), QStringLiteral("StrictHostKeyChecking"),
-                                   QStringLiteral("UserKnownHostsFile"), QStringLiteral("ClearAllForwardings"),
-                                   QStringLiteral("ForwardAgent"), QStringLiteral("ForwardX11"), QStringLiteral("RequestTTY"),
-                                   QStringLiteral("ControlMaster"), QStringLiteral("ControlPath"),
-                                   QStringLiteral("ControlPersist"), QStringLiteral("ServerAliveInterval"),
-                                   QStringLiteral("ServerAliveCountMax"), QStringLiteral("ConnectTimeout"),
-                                   QStringLiteral("ConnectionAttempts"), QStringLiteral("LogLevel")};
-    if (lines.contains(QStringLiteral("Host ") + SSHConfig::hostAlias(target)))
+    const QString rendered = SSHConfig::render({target}, QStringLiteral("/d"), QStringLiteral("~/.ssh/known_hosts"),
+                                               QStringLiteral("/run/y/p-"))
+                                 .text;
+    const QString hostLine = QStringLiteral("Host ") + SSHConfig::hostAlias(target);
+    if (rendered.split(QLatin1Char('\n')).contains(hostLine))
         FUZZ_CHECK(!ServerAddress::validateHost(target.host) && target.port >= 1 && target.port <= 65535, text);
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QString& line = lines.at(i);
-        if (line.isEmpty() || line == QStringLiteral("Host ") + SSHConfig::hostAlias(target))
-            continue;
-        FUZZ_CHECK(line.startsWith(QStringLiteral("  ")) && fixed.contains(line.mid(2).section(u' ', 0, 0))
-                       && !line.contains(QLatin1Char('\r')),
-                   text);
-    }
+    FUZZ_CHECK(GeneratedConfigLines::onlyFixedDirectives(rendered, hostLine), text);
 
     // Kept short: the reference matcher backtracks.
     if (pattern.size() <= 24 && host.size() <= 48 && pattern.count(u'*') <= 6) {

@@ -50,7 +50,7 @@ Context systemContext(const QString& sshProgram, const QString& userSshConfig, c
         return ChildProcess::ssh().run(arguments, ReceiverProtocol::restrictionTestInput(), scope.timeoutSeconds,
                                        scope.cancel);
     };
-    context.userSshConfig = userSshConfig;
+    context.userSsh = UserSsh::of(sshProgram, userSshConfig);
     return context;
 }
 

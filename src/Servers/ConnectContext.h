@@ -3,6 +3,7 @@
 #include "Core/LogFunction.h"
 #include "Servers/Connector.h"
 #include "Servers/EmbeddedScripts.h"
+#include "Servers/UserSsh.h"
 #include "Transfer/PasswordLogin.h"
 #include "Core/ServerAddress.h"
 #include "Storage/DataLayout.h"
@@ -47,15 +48,15 @@ struct Context {
     std::function<CommandResult(const Server& server, const TaskScope& scope)> restrictionTest;
     // The server-side scripts that go out (install, uninstall, rule blocks).
     EmbeddedScripts scripts;
-    // The user's own ssh client configuration: where the probe finds login names and the
-    // generated configuration the HostName and Port of an alias.
-    QString userSshConfig;
+    // The user's own ssh client and its configuration: what the generated configuration takes
+    // an alias's HostName, Port and jump hosts from.
+    UserSsh userSsh;
     // The program's data folder: its key, its known hosts, the generated configuration.
     DataLayout layout{QString()};
 };
 
 // The real thing. `sshProgram` runs the user's own ssh access (the probe, the installs and the
-// scripts, the password login); `userSshConfig` is the configuration that program reads;
+// scripts, the password login, `ssh -G`); `userSshConfig` is the configuration that program reads;
 // `localUser` the login name the probe tries among its candidates.
 Context systemContext(const QString& sshProgram, const QString& userSshConfig, const QString& localUser,
                       const DataLayout& layout);

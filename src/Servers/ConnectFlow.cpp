@@ -157,9 +157,11 @@ Outcome FlowRun::run()
             hostname = server_.setup.lastProbe->hostname;
         setUser(*knownUser_, hostname);
         setKeyInstalled(false);
-    } else if (!hasPassword && named && server_.user == knownUser_ && hasCurrentInstall(server_)) {
+    } else if (!hasPassword && named && server_.user == knownUser_ && hasInstalledReceiver(server_)) {
         // A server set up with a password may refuse the user's own keys: the program key
-        // decides, and the probe runs only when that key is refused.
+        // decides, and the probe runs only when that key is refused. A key that an earlier
+        // connect installed but could not prove restricted is tested so too, rather than
+        // installed again (with the password again) at every try.
         recheck = true;
     } else if (auto failed = probe()) {
         return *failed;
@@ -280,7 +282,7 @@ std::optional<Outcome> FlowRun::check(bool mayFallBack)
     }
     if (!replaced)
         servers.append(server_);
-    if (const auto error = SSHConfigTargets::write(servers, context_.userSshConfig, context_.layout))
+    if (const auto error = SSHConfigTargets::write(servers, context_.userSsh, context_.layout, cancel_))
         return checkFailed(QStringLiteral("写 ssh 配置失败：") + *error);
     if (cancel_.isCancelled())
         return cancelled();
@@ -327,6 +329,9 @@ std::optional<Outcome> FlowRun::check(bool mayFallBack)
         return cancelled();
     switch (classifyRestriction(test)) {
     case Restriction::restricted: {
+        // Proven restricted now, whoever installed it.
+        if (!server_.setup.keyInstalled)
+            setKeyInstalled(true);
         const QDateTime at = now();
         server_.setup.lastPing = at;
         update_.lastPing = at;
@@ -458,8 +463,12 @@ Restriction classifyRestriction(const CommandResult& result)
 
 bool hasCurrentInstall(const Server& server)
 {
-    return server.setup.keyInstalled && server.setup.receiverVersion == ReceiverProtocol::version
-        && server.setup.remoteDirAbsolute.has_value();
+    return server.setup.keyInstalled && hasInstalledReceiver(server);
+}
+
+bool hasInstalledReceiver(const Server& server)
+{
+    return server.setup.receiverVersion == ReceiverProtocol::version && server.setup.remoteDirAbsolute.has_value();
 }
 
 QString installComment(const QString& publicLine, const QString& keyComment)

@@ -50,6 +50,10 @@ Restriction classifyRestriction(const CommandResult& result);
 
 // The setup shows a current install: key installed, receiver version 1, a known directory.
 bool hasCurrentInstall(const Server& server);
+// The server side was installed (receiver version 1, a known directory), whether or not the
+// key is marked installed: a key that went in without proof that it is restricted, one that
+// was revoked or refused since. The program key tells which at the next connect.
+bool hasInstalledReceiver(const Server& server);
 
 // The comment to install with: the one that the existing key's public line ends with when it
 // is a valid key comment (the machine may have been renamed since), else `keyComment`.

@@ -160,7 +160,7 @@ ProbeContext systemContext(const QString& sshProgram, const QString& sshConfigPa
     context.run = [sshProgram](const QStringList& arguments, double timeoutSeconds, const CancelToken& cancel) {
         return ChildProcess(sshProgram).run(arguments, std::nullopt, timeoutSeconds, cancel);
     };
-    context.sshConfigPath = sshConfigPath;
+    context.userSsh = UserSsh::of(sshProgram, sshConfigPath);
     context.localUser = localUser;
     context.appKnownHosts = appKnownHosts;
     return context;
@@ -207,9 +207,20 @@ QStringList probeArguments(const ServerAddress& address, const QString& user, co
 Report probe(const ServerAddress& address, const std::optional<QString>& knownUser,
              const std::optional<QString>& proxyJump, const TaskScope& scope, const ProbeContext& context)
 {
-    const SSHConfigLookup::Resolved resolved = SSHConfigLookup::load(context.sshConfigPath).resolve(address.host);
-    QStringList candidates = UserCandidates::ordered(address.user ? address.user : knownUser, resolved.user,
-                                                     context.localUser, UserCandidates::defaults());
+    const std::optional<QString> explicitUser = address.user ? address.user : knownUser;
+    std::optional<QString> configUser;
+    if (!explicitUser || explicitUser->trimmed().isEmpty()) {
+        // The file's Host blocks first; what ssh itself makes of the host covers an Include or
+        // a Match of the user's.
+        configUser = SSHConfigLookup::load(context.userSsh.configFile).resolve(address.host).user;
+        if (!configUser) {
+            const auto dump = context.userSsh.dump(UserSsh::arguments(address.host, std::nullopt, std::nullopt),
+                                                   scope.cancel);
+            configUser = UserCandidates::configured(dump ? dump->value(u"user") : std::nullopt, context.localUser);
+        }
+    }
+    QStringList candidates =
+        UserCandidates::ordered(explicitUser, configUser, context.localUser, UserCandidates::defaults());
     if (candidates.size() > 4)
         candidates = candidates.mid(0, 4);
 

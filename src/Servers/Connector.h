@@ -2,6 +2,7 @@
 
 #include "Servers/FailureSummary.h"
 #include "Servers/ProbeOutcome.h"
+#include "Servers/UserSsh.h"
 #include "Core/ServerAddress.h"
 #include "Core/CancelToken.h"
 #include "Core/TaskScope.h"
@@ -37,12 +38,14 @@ using RunFunction = std::function<CommandResult(const QStringList& arguments, do
 // program's own).
 struct ProbeContext {
     RunFunction run;
-    QString sshConfigPath;
+    // Where the login name that the user's configuration gives the host is found.
+    UserSsh userSsh;
     QString localUser;
     QString appKnownHosts;
 };
 // The system ssh client `sshProgram` through ChildProcess, the user's ssh configuration
-// `sshConfigPath`, the login name of this process's user and the program's own known hosts.
+// `sshConfigPath` (read by SSHConfigLookup and by `sshProgram -G`), the login name of this
+// process's user and the program's own known hosts.
 ProbeContext systemContext(const QString& sshProgram, const QString& sshConfigPath, const QString& localUser,
                            const QString& appKnownHosts);
 

@@ -18,8 +18,8 @@
 
 // The server work that the registry starts, handed to it at construction: SystemRegistryFlow
 // runs the real connect flow and server scripts; logic tests hand the registry fakes. Every
-// call but writeSshConfig blocks and runs on the WaitPool, never on the main thread; calls may
-// come from several threads at once.
+// call blocks and runs on the WaitPool, never on the main thread; calls may come from several
+// threads at once.
 class RegistryFlow {
 public:
     // Called by a running connect each time it enters a stage, from any thread.
@@ -42,7 +42,7 @@ public:
     // Ends the shared ssh connection of `server` as this record describes it, if one is up,
     // whatever the generated configuration holds by then (the record may be removed or edited).
     virtual void closeSharedConnection(const Server& server) = 0;
-    // Rewrites the generated ssh configuration for the whole list (the one call that runs on the
-    // main thread: a small file read and an atomic write). The error text, or nothing.
+    // Rewrites the generated ssh configuration for the whole list (the user's ssh is asked what
+    // it makes of each server). The error text, or nothing.
     virtual std::optional<QString> writeSshConfig(const QList<Server>& servers) = 0;
 };

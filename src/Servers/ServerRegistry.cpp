@@ -105,8 +105,26 @@ void ServerRegistry::persist()
 
 void ServerRegistry::writeSshConfig()
 {
+    if (sshConfigWriting_) {
+        sshConfigWriteAgain_ = true;
+        return;
+    }
+    startSshConfigWrite();
+}
+
+void ServerRegistry::startSshConfigWrite()
+{
+    sshConfigWriting_ = true;
+    sshConfigWriteAgain_ = false;
     // A failure keeps the previous file; the next write tries again.
-    flow_->writeSshConfig(servers_);
+    whenFinished(QtConcurrent::run(WaitPool::instance(), [flow = flow_, servers = servers_] {
+                     flow->writeSshConfig(servers);
+                 }),
+                 this, [this] {
+                     sshConfigWriting_ = false;
+                     if (sshConfigWriteAgain_)
+                         startSshConfigWrite();
+                 });
 }
 
 Server* ServerRegistry::find(const QUuid& id)

@@ -197,8 +197,11 @@ private:
 
     // Copies the list into the shared state and writes state.json (a failure is logged there).
     void persist();
-    // Rewrites the generated ssh configuration for the whole list; a failure leaves the old one.
+    // Rewrites the generated ssh configuration for the whole list on the WaitPool (the user's
+    // ssh is asked for each server); a failure leaves the old one. One write at a time: one
+    // asked for while another runs follows it with the list as it is then.
     void writeSshConfig();
+    void startSshConfigWrite();
     Server* find(const QUuid& id);
     void setStatus(const QUuid& id, Status status);
     void cancelConnect(const QUuid& id);
@@ -221,5 +224,7 @@ private:
     const Clock& clock_;
     QList<Server> servers_;
     QHash<QUuid, Status> status_;
+    bool sshConfigWriting_ = false;
+    bool sshConfigWriteAgain_ = false;
     QString defaultRemoteDir_ = QStringLiteral("~/yendar");
 };

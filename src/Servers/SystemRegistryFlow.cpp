@@ -46,10 +46,10 @@ FlowResult<QMap<QString, bool>> SystemRegistryFlow::applyRules(const Server& ser
 
 void SystemRegistryFlow::closeSharedConnection(const Server& server)
 {
-    SSHConfigTargets::closeSharedConnectionOf(server, context_.userSshConfig, context_.layout, ChildProcess::ssh());
+    SSHConfigTargets::closeSharedConnectionOf(server, context_.userSsh, context_.layout, ChildProcess::ssh());
 }
 
 std::optional<QString> SystemRegistryFlow::writeSshConfig(const QList<Server>& servers)
 {
-    return SSHConfigTargets::write(servers, context_.userSshConfig, context_.layout);
+    return SSHConfigTargets::write(servers, context_.userSsh, context_.layout, CancelToken());
 }

@@ -1,5 +1,7 @@
 #include "Servers/UserCandidates.h"
 
+#include "Core/ServerAddress.h"
+
 namespace UserCandidates {
 
 QStringList defaults()
@@ -7,6 +9,14 @@ QStringList defaults()
     return {QStringLiteral("ubuntu"), QStringLiteral("root"),   QStringLiteral("ec2-user"),
             QStringLiteral("admin"),  QStringLiteral("debian"), QStringLiteral("centos"),
             QStringLiteral("rocky"),  QStringLiteral("opc"),    QStringLiteral("azureuser")};
+}
+
+std::optional<QString> configured(const std::optional<QString>& printedBySsh, const QString& localUser)
+{
+    if (!printedBySsh || printedBySsh->isEmpty() || *printedBySsh == localUser
+        || ServerAddress::validateUser(*printedBySsh))
+        return std::nullopt;
+    return printedBySsh;
 }
 
 QStringList ordered(const std::optional<QString>& explicitUser, const std::optional<QString>& configUser,

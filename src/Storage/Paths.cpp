@@ -12,10 +12,29 @@
 
 namespace Paths {
 
+namespace {
+
+// sockaddr_un's sun_path holds 108 bytes with the terminating NUL.
+constexpr qsizetype socketPathBytes = 107;
+// "/" and eight hex digits and "-" (controlPathPrefixFor), ssh's "%C" (40 hex digits) and the
+// "." and 16 characters that ssh's master appends to the path it binds first.
+constexpr qsizetype socketNameBytes = 1 + 9 + 40 + 17;
+
+} // namespace
+
+bool fitsSocketPaths(const QString& controlDirectory)
+{
+    return QFile::encodeName(controlDirectory).size() + socketNameBytes <= socketPathBytes;
+}
+
 QString resolveControlDirectory(const QString& xdgRuntimeDir, unsigned uid)
 {
-    if (!xdgRuntimeDir.isEmpty() && xdgRuntimeDir.startsWith(QLatin1Char('/')))
-        return QDir::cleanPath(xdgRuntimeDir + QLatin1String("/yendar"));
+    if (!xdgRuntimeDir.isEmpty() && xdgRuntimeDir.startsWith(QLatin1Char('/'))) {
+        const QString directory = QDir::cleanPath(xdgRuntimeDir + QLatin1String("/yendar"));
+        if (fitsSocketPaths(directory))
+            return directory;
+    }
+    // Short whatever the uid: judged like any folder in /tmp before ssh may put a socket there.
     return QStringLiteral("/tmp/yendar-%1").arg(uid);
 }
 
@@ -34,7 +53,8 @@ QString controlPathPrefixFor(const QString& controlDirectory, const QString& dat
 
 std::optional<QString> controlPathPrefix(const DataLayout& layout)
 {
-    if (layout.controlDirectory().isEmpty() || !makePrivateDirectory(layout.controlDirectory()))
+    if (layout.controlDirectory().isEmpty() || !fitsSocketPaths(layout.controlDirectory())
+        || !makePrivateDirectory(layout.controlDirectory()))
         return std::nullopt;
     return controlPathPrefixFor(layout.controlDirectory(), layout.directory());
 }

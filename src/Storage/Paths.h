@@ -11,7 +11,8 @@ namespace Paths {
 
 // The layout's control directory + "/" + eight hex digits of its data directory's hash + "-",
 // once the control directory is made and checked (makePrivateDirectory); nothing when the
-// layout has none or it is not safe, and then ssh must not share connections.
+// layout has none, it is not safe or its sockets' paths would not fit (fitsSocketPaths), and
+// then ssh must not share connections.
 std::optional<QString> controlPathPrefix(const DataLayout& layout);
 
 // Creates the directory (and missing parents) with mode 0700 and narrows an existing one to
@@ -26,8 +27,13 @@ bool isPrivateDirectory(const QString& directory);
 // descriptor if needed. Never creates, checks or changes anything through a link at the name.
 bool makePrivateDirectory(const QString& directory);
 // The pure rules behind the members above and DataLayout::fromEnvironment.
-// $XDG_RUNTIME_DIR/yendar when that variable is set, else /tmp/yendar-<uid>.
+// $XDG_RUNTIME_DIR/yendar when that variable is set and the sockets' paths in it fit, else
+// /tmp/yendar-<uid>.
 QString resolveControlDirectory(const QString& xdgRuntimeDir, unsigned uid);
 QString controlPathPrefixFor(const QString& controlDirectory, const QString& dataDirectory);
+// Whether every path ssh binds for a shared connection in this directory fits a unix socket's
+// address (107 bytes and the NUL): the prefix, ssh's 40-character "%C" and the 17 characters
+// of the temporary name the master binds before it renames the socket into place.
+bool fitsSocketPaths(const QString& controlDirectory);
 
 } // namespace Paths

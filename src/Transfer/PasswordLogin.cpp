@@ -1,9 +1,9 @@
 #include "Transfer/PasswordLogin.h"
 
-#include "Transfer/ChildProcess.h"
 #include "Transfer/ChildWait.h"
 #include "Transfer/PasswordLoginTranscript.h"
 #include "Transfer/PasswordLoginUtf8.h"
+#include "Transfer/SSHConfigQuery.h"
 #include "Transfer/SSHOptions.h"
 #include "Storage/Log.h"
 
@@ -42,7 +42,6 @@ constexpr auto drainLimit = milliseconds(1000);
 constexpr auto exitWait = milliseconds(2000);
 // How long a child may take to leave after SIGTERM before it gets SIGKILL.
 constexpr auto termGrace = milliseconds(2000);
-constexpr double configLookupSeconds = 5;
 
 bool containsCi(const QString& text, QLatin1StringView what)
 {
@@ -520,32 +519,27 @@ Failure endFailure(bool passwordSent, const QString& output)
     return Failure::noPrompt(QString());
 }
 
-QStringList promptHostNames(const QString& configDump)
+QStringList promptHostNames(const SSHConfigDump& dump)
 {
     QStringList names;
-    const QStringList lines = configDump.split(u'\n');
-    for (const QString& line : lines) {
-        const QString text = line.trimmed();
-        const qsizetype blank = text.indexOf(u' ');
-        if (blank <= 0)
-            continue;
-        const QString key = text.left(blank).toLower();
-        const QString value = text.mid(blank + 1).trimmed();
-        if ((key == QLatin1StringView("hostname") || key == QLatin1StringView("hostkeyalias"))
+    for (const auto& [keyword, value] : dump.entries()) {
+        if ((keyword == QLatin1StringView("hostname") || keyword == QLatin1StringView("hostkeyalias"))
             && !value.isEmpty() && !value.contains(u' '))
             names << value;
     }
     return names;
 }
 
+QStringList promptHostNames(const QString& configDump)
+{
+    return promptHostNames(SSHConfigDump::read(configDump));
+}
+
 QStringList lookUpPromptHosts(const QString& program, const QStringList& arguments, const TaskScope& scope)
 {
-    const double limit = std::min(configLookupSeconds, std::max(0.0, scope.timeoutSeconds));
-    const CommandResult result =
-        ChildProcess(program).run(QStringList{QStringLiteral("-G")} + arguments, std::nullopt, limit, scope.cancel);
-    if (result.status != 0 || result.timedOut || result.cancelled)
-        return {};
-    return promptHostNames(result.stdOut);
+    const double limit = std::min(SSHConfigQuery::limitSeconds, std::max(0.0, scope.timeoutSeconds));
+    const std::optional<SSHConfigDump> dump = SSHConfigQuery::ask(program, arguments, limit, scope.cancel);
+    return dump ? promptHostNames(*dump) : QStringList();
 }
 
 Result drive(const Command& command, Secret& password, const QByteArray& payload, const TaskScope& scope)

@@ -5,6 +5,7 @@
 #include "Transfer/PasswordLoginResult.h"
 #include "Transfer/PasswordLoginSecret.h"
 #include "Transfer/PasswordLoginTarget.h"
+#include "Transfer/SSHConfigDump.h"
 #include "Core/TaskScope.h"
 
 #include <QByteArray>
@@ -73,6 +74,7 @@ bool mentionsHostKeyFailure(const QString& text);
 // The failure for output that ended without the script having run.
 Failure endFailure(bool passwordSent, const QString& output);
 // The host names in `ssh -G` output ("hostname", "hostkeyalias") that ssh prints in prompts.
+QStringList promptHostNames(const SSHConfigDump& dump);
 QStringList promptHostNames(const QString& configDump);
 
 } // namespace PasswordLogin

@@ -25,7 +25,7 @@ CommandResult ReceiverClient::request(const Server& server, const QStringList& w
     QStringList arguments = SSHConfig::arguments(server, words, configPath_);
     // Options on the command line win over the file.
     if (connection == Connection::own)
-        arguments = SSHOptions::unshared(std::move(arguments));
+        arguments = SSHOptions::ownMaster(std::move(arguments));
     return runner_.run(arguments, input, timeout, cancel);
 }
 
@@ -60,8 +60,10 @@ ReceiverClient::Outcome<ReceiverProtocol::Ping> ReceiverClient::ping(const Serve
 
 bool ReceiverClient::verifyRestricted(const Server& server, double timeout, const CancelToken& cancel) const
 {
-    const CommandResult result = request(server, ReceiverProtocol::restrictionTestCommand(),
-                                         ReceiverProtocol::restrictionTestInput(), timeout, cancel, Connection::own);
+    // No control socket at all: a shared connection would carry the restriction it was opened with.
+    const QStringList arguments =
+        SSHOptions::unshared(SSHConfig::arguments(server, ReceiverProtocol::restrictionTestCommand(), configPath_));
+    const CommandResult result = runner_.run(arguments, ReceiverProtocol::restrictionTestInput(), timeout, cancel);
     return ReceiverProtocol::isRestricted(result.stdOut, result.status);
 }
 

@@ -30,7 +30,10 @@ public:
     // Which ssh connection a request goes over.
     enum class Connection {
         shared, // the server's shared connection when one is up
-        own,    // a connection of its own, bypassing any shared one (the connect flow's first ping)
+        // A connection of its own, bypassing any shared one (the connect flow's first ping),
+        // whose master binds its control socket where the shared ones do: it fails where
+        // uploads would.
+        own,
     };
 
     Outcome<ReceiverProtocol::Ping> ping(const Server& server, double timeout, const CancelToken& cancel = {},

@@ -42,6 +42,12 @@ bool hasBlock(const Server& server)
     return server.user && !server.user->isEmpty();
 }
 
+// A stored jump host wins over the user's, as "-J" does over the user's configuration.
+bool reachesUserJumps(const Block& block)
+{
+    return !block.userJumps.isEmpty() && JumpHost::read(block.server.proxyJump).kind == JumpHost::Kind::none;
+}
+
 } // namespace
 
 QString hostAlias(const Server& server)
@@ -65,15 +71,49 @@ std::optional<QString> problem(const Server& server)
     return std::nullopt;
 }
 
+std::optional<QString> problem(const Block& block)
+{
+    if (const auto reason = problem(block.server))
+        return reason;
+    if (!reachesUserJumps(block))
+        return std::nullopt;
+    const QString prefix = QStringLiteral("ssh 配置跳过 ") + hostAlias(block.server) + QStringLiteral("（用户 ssh 配置里的跳板机）：");
+    for (const JumpHost& jump : block.userJumps) {
+        if (jump.kind == JumpHost::Kind::invalid)
+            return prefix + jump.error->errorDescription();
+        if (jump.kind != JumpHost::Kind::valid)
+            return prefix + QStringLiteral("跳板机列表里有空项");
+    }
+    if (hasLineBreak(block.userSsh) || !SSHOptions::quietJumpCommand(block.userSsh, block.userJumps))
+        return prefix + QStringLiteral("没法经它连接");
+    return std::nullopt;
+}
+
+QList<Block> blocksOf(const QList<Server>& servers)
+{
+    QList<Block> blocks;
+    blocks.reserve(servers.size());
+    for (const Server& server : servers)
+        blocks.append(Block{server, {}, {}});
+    return blocks;
+}
+
 Rendered render(const QList<Server>& servers, const QString& dataDirectory, const QString& userKnownHosts,
                 const std::optional<QString>& controlPathPrefix)
 {
+    return renderBlocks(blocksOf(servers), dataDirectory, userKnownHosts, controlPathPrefix);
+}
+
+Rendered renderBlocks(const QList<Block>& blocks, const QString& dataDirectory, const QString& userKnownHosts,
+                      const std::optional<QString>& controlPathPrefix)
+{
     Rendered rendered;
     QStringList lines{QString::fromUtf8(headerLine)};
-    for (const Server& server : servers) {
+    for (const Block& block : blocks) {
+        const Server& server = block.server;
         if (!hasBlock(server))
             continue;
-        if (const auto reason = problem(server)) {
+        if (const auto reason = problem(block)) {
             rendered.skipped.append(*reason);
             continue;
         }
@@ -95,6 +135,8 @@ Rendered render(const QList<Server>& servers, const QString& dataDirectory, cons
               << QStringLiteral("  User ") + *server.user;
         if (hasJump)
             lines << QStringLiteral("  ProxyJump ") + SSHOptions::escapePercent(jump.normalized);
+        else if (reachesUserJumps(block))
+            lines << QStringLiteral("  ProxyCommand ") + *SSHOptions::quietJumpCommand(block.userSsh, block.userJumps);
         lines << QStringLiteral("  IdentityFile ") + SSHOptions::quotedPath(DataLayout(dataDirectory).programKey())
               << QStringLiteral("  IdentitiesOnly yes") << QStringLiteral("  BatchMode yes")
               << QStringLiteral("  PasswordAuthentication no") << QStringLiteral("  KbdInteractiveAuthentication no")
@@ -125,11 +167,16 @@ Rendered render(const QList<Server>& servers, const QString& dataDirectory, cons
 
 std::optional<QString> write(const QList<Server>& servers, const DataLayout& layout)
 {
+    return writeBlocks(blocksOf(servers), layout);
+}
+
+std::optional<QString> writeBlocks(const QList<Block>& blocks, const DataLayout& layout)
+{
     Paths::ensure(layout.directory());
     const std::optional<QString> prefix = Paths::controlPathPrefix(layout);
     if (!prefix)
         Log::write(QStringLiteral("ssh 控制目录不安全，不共享连接：") + layout.controlDirectory());
-    const Rendered rendered = render(servers, layout.directory(), QStringLiteral("~/.ssh/known_hosts"), prefix);
+    const Rendered rendered = renderBlocks(blocks, layout.directory(), QStringLiteral("~/.ssh/known_hosts"), prefix);
     for (const QString& line : rendered.skipped)
         Log::write(line);
     return AtomicFile::write(layout.sshConfig(), rendered.text.toUtf8(), 0600);
@@ -155,13 +202,20 @@ CommandResult closeSharedConnection(const Server& server, const QString& configP
 std::optional<CommandResult> closeSharedConnectionOf(const Server& record, const DataLayout& layout,
                                                      const ChildProcess& runner)
 {
+    return closeSharedConnectionOf(Block{record, {}, {}}, layout, runner);
+}
+
+std::optional<CommandResult> closeSharedConnectionOf(const Block& block, const DataLayout& layout,
+                                                     const ChildProcess& runner)
+{
+    const Server& record = block.server;
     if (!hasBlock(record))
         return std::nullopt;
     const std::optional<QString> prefix = Paths::controlPathPrefix(layout);
     if (!prefix)
         return std::nullopt;
     // The same block that write() gave the record: ssh finds the same socket from it.
-    const Rendered rendered = render({record}, layout.directory(), QStringLiteral("~/.ssh/known_hosts"), prefix);
+    const Rendered rendered = renderBlocks({block}, layout.directory(), QStringLiteral("~/.ssh/known_hosts"), prefix);
     if (!rendered.skipped.isEmpty())
         return std::nullopt;
     QTemporaryFile file(layout.sshConfig() + QStringLiteral(".close-XXXXXX")); // 0600

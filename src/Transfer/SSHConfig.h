@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/JumpHost.h"
 #include "Storage/Server.h"
 #include "Platform/CommandResult.h"
 
@@ -24,19 +25,37 @@ struct Rendered {
     QStringList skipped; // one log line for each server left out
 };
 
+// One server's block as ssh is to reach it: the record with the HostName and Port to connect
+// to, its login name and stored jump host; and, when the user's own configuration puts jump
+// hosts before the server, those jump hosts, reached by the user's own ssh (`userSsh`) with
+// that configuration, as the user's ssh reaches them (a ProxyCommand; a stored jump host wins).
+struct Block {
+    Server server;
+    QList<JumpHost> userJumps;
+    QString userSsh;
+
+    bool operator==(const Block&) const = default;
+};
+
 // "yendar-" and the server's identifier in lower case.
 QString hostAlias(const Server& server);
 
 // controlPathPrefix absent: the control folder is not safe, so nothing is shared.
+Rendered renderBlocks(const QList<Block>& blocks, const QString& dataDirectory, const QString& userKnownHosts,
+                      const std::optional<QString>& controlPathPrefix);
+// The records as they are stored, without jump hosts of the user's.
 Rendered render(const QList<Server>& servers, const QString& dataDirectory, const QString& userKnownHosts,
                 const std::optional<QString>& controlPathPrefix);
+QList<Block> blocksOf(const QList<Server>& servers);
 
 // The reason a server gets no block (a log text), or nothing when its record is fit.
 std::optional<QString> problem(const Server& server);
+std::optional<QString> problem(const Block& block);
 
 // Writes the layout's file (mode 0600, atomically) for the complete list of servers, sharing
 // connections through the layout's control directory when it is safe; logs every server left
 // out. Returns the error text when the file could not be written.
+std::optional<QString> writeBlocks(const QList<Block>& blocks, const DataLayout& layout);
 std::optional<QString> write(const QList<Server>& servers, const DataLayout& layout);
 
 // "-F", config, "--", alias, then the command words unchanged.
@@ -51,6 +70,8 @@ CommandResult closeSharedConnection(const Server& server, const QString& configP
 // rendered into a private temporary file in the data folder. Nothing when there is nothing to
 // close (no safe control folder, or a record that gets no block). Blocking: run it on the
 // WaitPool.
+std::optional<CommandResult> closeSharedConnectionOf(const Block& record, const DataLayout& layout,
+                                                     const ChildProcess& runner);
 std::optional<CommandResult> closeSharedConnectionOf(const Server& record, const DataLayout& layout,
                                                      const ChildProcess& runner);
 

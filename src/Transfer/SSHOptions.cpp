@@ -35,13 +35,29 @@ QStringList jumpArguments(const std::optional<QString>& proxyJump)
 
 QStringList quietJumpArguments(const QString& program, const JumpHost& jump)
 {
-    if (jump.kind != JumpHost::Kind::valid)
+    const std::optional<QString> command = quietJumpCommand(program, {jump});
+    if (!command)
         return {};
-    const std::optional<ServerAddress> address = ServerAddress::parse(jump.normalized).address;
+    return {QStringLiteral("-o"), QStringLiteral("ProxyCommand=") + *command};
+}
+
+std::optional<QString> quietJumpCommand(const QString& program, const QList<JumpHost>& chain)
+{
+    if (chain.isEmpty())
+        return std::nullopt;
+    QStringList before;
+    for (const JumpHost& jump : chain) {
+        if (jump.kind != JumpHost::Kind::valid)
+            return std::nullopt;
+        before << jump.normalized;
+    }
+    const std::optional<ServerAddress> address = ServerAddress::parse(before.takeLast()).address;
     if (!address)
-        return {};
+        return std::nullopt;
     QStringList words{program, QStringLiteral("-o"), QStringLiteral("BatchMode=yes"), QStringLiteral("-o"),
                       QStringLiteral("LogLevel=ERROR")};
+    if (!before.isEmpty())
+        words << QStringLiteral("-J") << before.join(u',');
     if (address->user)
         words << QStringLiteral("-l") << *address->user;
     if (address->port)
@@ -52,17 +68,34 @@ QStringList quietJumpArguments(const QString& program, const JumpHost& jump)
     // ssh fills in the destination's host and port; brackets keep an IPv6 host whole.
     command << QStringLiteral("-W") << QStringLiteral("'[%h]:%p'") << QStringLiteral("--")
             << escapePercent(shellWord(address->host));
-    return {QStringLiteral("-o"), QStringLiteral("ProxyCommand=") + command.join(QLatin1Char(' '))};
+    return command.join(QLatin1Char(' '));
 }
 
-QStringList unshared(QStringList arguments)
+namespace {
+
+// Options after "--" would be the remote command.
+QStringList withOptions(QStringList arguments, const QStringList& options)
 {
     qsizetype at = arguments.indexOf(QStringLiteral("--"));
     if (at < 0)
         at = arguments.size();
-    arguments.insert(at, QStringLiteral("ControlPath=none"));
-    arguments.insert(at, QStringLiteral("-o"));
+    for (qsizetype i = options.size(); i-- > 0;) {
+        arguments.insert(at, options.at(i));
+        arguments.insert(at, QStringLiteral("-o"));
+    }
     return arguments;
+}
+
+} // namespace
+
+QStringList unshared(QStringList arguments)
+{
+    return withOptions(std::move(arguments), {QStringLiteral("ControlPath=none")});
+}
+
+QStringList ownMaster(QStringList arguments)
+{
+    return withOptions(std::move(arguments), {QStringLiteral("ControlMaster=yes"), QStringLiteral("ControlPersist=no")});
 }
 
 } // namespace SSHOptions

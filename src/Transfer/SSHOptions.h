@@ -32,10 +32,19 @@ QStringList jumpArguments(const std::optional<QString>& proxyJump);
 // goes through shellWord() and has its "%" doubled, so no jump host value changes what runs;
 // ssh hands the command to $SHELL, so the caller runs ssh with SHELL=/bin/sh.
 QStringList quietJumpArguments(const QString& program, const JumpHost& jump);
+// That ProxyCommand's command for a chain of jump hosts, each valid, in the order ssh passes
+// them: `program` reaches the last through the others ("-J"), as a ProxyJump list does.
+// Nothing for an empty chain or one with a jump host that does not read.
+std::optional<QString> quietJumpCommand(const QString& program, const QList<JumpHost>& chain);
 
 // The arguments with "-o ControlPath=none" put before the "--" (options after it would be
 // the remote command): the run opens a connection of its own, whatever restriction a shared
 // one was opened with.
 QStringList unshared(QStringList arguments);
+
+// The arguments with "-o ControlMaster=yes -o ControlPersist=no" put before the "--": the run
+// joins no shared connection but is a master of its own for its length, binding its control
+// socket where the shared ones bind theirs, so it fails where they would.
+QStringList ownMaster(QStringList arguments);
 
 } // namespace SSHOptions

@@ -7,14 +7,30 @@
 namespace {
 
 // True when Qt's error means the reply did not arrive whole (a network-layer, proxy or
-// protocol failure, a time-out, an abort), as opposed to an HTTP error status.
+// protocol failure, a time-out, an abort), as opposed to an error Qt derives from the HTTP
+// status it received: those are replies like any other. Qt gives 400 and 418 the code it also
+// uses for an invalid operation, and 407 its proxy-authentication code.
 bool transferBroken(QNetworkReply::NetworkError error)
 {
-    if (error == QNetworkReply::NoError)
+    switch (error) {
+    case QNetworkReply::NoError:
+    case QNetworkReply::ContentAccessDenied:
+    case QNetworkReply::ContentOperationNotPermittedError:
+    case QNetworkReply::ContentNotFoundError:
+    case QNetworkReply::AuthenticationRequiredError:
+    case QNetworkReply::ContentConflictError:
+    case QNetworkReply::ContentGoneError:
+    case QNetworkReply::UnknownContentError:
+    case QNetworkReply::ProtocolInvalidOperationError:
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+    case QNetworkReply::InternalServerError:
+    case QNetworkReply::OperationNotImplementedError:
+    case QNetworkReply::ServiceUnavailableError:
+    case QNetworkReply::UnknownServerError:
         return false;
-    const int code = static_cast<int>(error);
-    const bool httpStatusError = (code >= 201 && code <= 299) || (code >= 401 && code <= 499);
-    return !httpStatusError;
+    default:
+        return true;
+    }
 }
 
 } // namespace

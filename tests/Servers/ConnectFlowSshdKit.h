@@ -79,19 +79,34 @@ public:
         QString text = alias.isEmpty() ? q("Host 127.0.0.1\n")
                                        : q("Host ") + alias + q("\n  HostName 127.0.0.1\n  Port ")
                                              + QString::number(sshd_.port()) + u'\n';
-        text += q("  IdentityFile ") + sshd_.ownKeyFile() + q("\n  IdentityAgent none\n  GlobalKnownHostsFile /dev/null\n");
+        text += ownAccess(sshd_);
         if (withUser)
             text += q("  User ") + sshd_.user() + u'\n';
+        writeClientConfigText(text);
+    }
+
+    // The user's configuration as written, the ssh that reads it in place of ~/.ssh/config.
+    void writeClientConfigText(const QString& text)
+    {
         ASSERT_TRUE(writeFile(config(), text.toUtf8()));
         ASSERT_TRUE(writeFile(wrapper(), (q("#!/bin/sh\nexec /usr/bin/ssh -F '") + config() + q("' \"$@\"\n")).toUtf8(),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         // A new fixture has a new host key, maybe on a port an earlier one had.
-        QFile::remove(TestEnv::dataDirectory() + q("/known_hosts"));
+        QFile::remove(layout.knownHosts());
     }
+
+    // The client's own lines for one fixture: its key, no agent, no system-wide known hosts.
+    static QString ownAccess(const SshdServer& sshd)
+    {
+        return q("  IdentityFile ") + sshd.ownKeyFile() + q("\n  IdentityAgent none\n  GlobalKnownHostsFile /dev/null\n");
+    }
+
+    // The data folder the flow works in.
+    DataLayout layout = TestEnv::layout();
 
     Context context() const
     {
-        Context c = systemContext(wrapper(), config(), TestEnv::localSystem().loginName, TestEnv::layout());
+        Context c = systemContext(wrapper(), config(), TestEnv::localSystem().loginName, layout);
         if (!scriptsFolder.isEmpty())
             c.scripts = EmbeddedScripts(scriptsFolder);
         return c;

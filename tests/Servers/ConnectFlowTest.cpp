@@ -113,6 +113,10 @@ struct World {
             ++restrictionTests;
             return restrictionsBefore.isEmpty() ? restriction : restrictionsBefore.takeFirst();
         };
+        // The user's ssh gives no answer: the generated configuration takes the records as
+        // they are.
+        c.userSsh = UserSsh{q("/usr/bin/ssh"), q("/nonexistent/config"),
+                            [](const QStringList&, const CancelToken&) { return std::optional<SSHConfigDump>(); }};
         return c;
     }
 
@@ -469,6 +473,66 @@ TEST(ConnectFlowTest, FailedPingStillTestsTheRestriction)
         }
         EXPECT_EQ(w.ownRuns, runs);
     }
+}
+
+// A connect whose check failed after it installed leaves the key unmarked (not proven
+// restricted) but the receiver known. The next try with the stored login name tests the
+// program key first: installed again (and the password asked again) only when it is refused.
+TEST(ConnectFlowTest, AKeyLeftUnprovenIsTestedBeforeItIsInstalledAgain)
+{
+    const auto unreachable =
+        pingFailure(ReceiverFailure::of(FailureKind::other, q("ssh: connect to host box.example port 22: Connection timed out")));
+    const CommandResult noProof = ran(255, QString(), q("ssh: connect to host box.example port 22: Connection timed out\n"));
+    const auto fine = pingReply(1, base + q("/shots"));
+    struct Case {
+        const char* name;
+        QList<ReceiverClient::Outcome<ReceiverProtocol::Ping>> pings; // the last one repeats
+        CommandResult restriction;
+        bool ok;
+        Stages stages;
+        QStringList ownRuns;
+        std::optional<bool> keyInstalled;
+    };
+    const Case cases[] = {
+        {"reachable now", {fine}, restricted, true, {Stage::checking}, {}, true},
+        {"still unreachable", {unreachable}, noProof, false, {Stage::checking}, {}, std::nullopt},
+        {"refused: revoked since", {pingFailure(keyRefused), fine}, restricted, true,
+         {Stage::checking, Stage::probing, Stage::installing, Stage::checking}, {q("install")}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World w;
+        if (c.ownRuns.isEmpty()) {
+            // As on a server set up with a password: the user's own access is refused.
+            w.report.ok = false;
+            w.report.user.reset();
+            w.report.failure = FailureSummary{q("试了 dev，都被拒绝"), true};
+        }
+        w.pings = c.pings;
+        w.restriction = c.restriction;
+        Server unproven = installed();
+        unproven.setup.keyInstalled = false;
+        const Outcome o = w.run(unproven, q("dev"));
+        EXPECT_EQ(o.ok, c.ok) << o.message.toStdString();
+        EXPECT_EQ(w.stages, c.stages);
+        EXPECT_EQ(w.ownRuns, c.ownRuns);
+        EXPECT_EQ(o.update.keyInstalled, c.keyInstalled);
+        EXPECT_FALSE(o.needsCredentials);
+    }
+
+    // The same try without a stored login name, and a receiver of another version, install.
+    World unnamed;
+    Server nameless = installed();
+    nameless.user.reset();
+    nameless.setup.keyInstalled = false;
+    EXPECT_TRUE(unnamed.run(nameless).ok);
+    EXPECT_EQ(unnamed.ownRuns, QStringList{q("install")});
+    World older;
+    Server old = installed();
+    old.setup.keyInstalled = false;
+    old.setup.receiverVersion = 0;
+    EXPECT_TRUE(older.run(old, q("dev")).ok);
+    EXPECT_EQ(older.stages, (Stages{Stage::probing, Stage::installing, Stage::checking}));
 }
 
 // The key's forced command finds no receiver (a shell's 127, no reply): a re-check finds the

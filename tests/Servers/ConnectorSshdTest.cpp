@@ -1,10 +1,12 @@
 // The probe and the install script against a real OpenSSH sshd on 127.0.0.1.
 #include "Servers/Connector.h"
+#include "Transfer/SSHConfigQuery.h"
 #include "Servers/EmbeddedScripts.h"
 #include "Servers/InstallScript.h"
 #include "Transfer/SSHKey.h"
 #include "Transfer/ChildProcess.h"
 #include "fixtures/SshdServer.h"
+#include "fixtures/TestEnv.h"
 
 #include <QFile>
 #include <QHostInfo>
@@ -63,8 +65,12 @@ protected:
         context.run = [cfg](const QStringList& arguments, double timeout, const CancelToken& cancel) {
             return ChildProcess::ssh().run(QStringList{q("-F"), cfg} + arguments, std::nullopt, timeout, cancel);
         };
-        context.sshConfigPath = cfg;
-        context.localUser = q("nobody-here");
+        context.userSsh = UserSsh{ChildProcess::ssh().executable(), cfg, [cfg](const QStringList& arguments, const CancelToken& cancel) {
+                                      return SSHConfigQuery::ask(ChildProcess::ssh().executable(), QStringList{q("-F"), cfg} + arguments,
+                                                                 SSHConfigQuery::limitSeconds, cancel);
+                                  }};
+        // The account's own name, which ssh prints for a host whose configuration names none.
+        context.localUser = TestEnv::localSystem().loginName;
         context.appKnownHosts = knownHosts();
         ServerAddress address;
         address.host = q("127.0.0.1");

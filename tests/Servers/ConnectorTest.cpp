@@ -98,10 +98,27 @@ public:
         };
     }
 
+    // `ssh -G` answers with `dumped` (nothing: no answer) and records what it was asked.
+    UserSsh userSsh(const QString& configPath)
+    {
+        UserSsh ssh;
+        ssh.program = q("/usr/bin/ssh");
+        ssh.configFile = configPath;
+        ssh.dump = [this](const QStringList& arguments, const CancelToken&) -> std::optional<SSHConfigDump> {
+            std::lock_guard lock(mutex);
+            dumpsAsked.append(arguments);
+            return dumped ? std::optional(SSHConfigDump::read(*dumped)) : std::nullopt;
+        };
+        return ssh;
+    }
+
     Connector::ProbeContext context(const QString& configPath = q("/nonexistent/config"))
     {
-        return {function(), configPath, q("localme"), q("/data/known_hosts")};
+        return {function(), userSsh(configPath), q("localme"), q("/data/known_hosts")};
     }
+
+    std::optional<QString> dumped;
+    QList<QStringList> dumpsAsked;
 
     std::mutex mutex;
     QStringList started;
@@ -118,6 +135,16 @@ const FakeSsh::Answer ok(int delay, const char* host = "web-1")
 const FakeSsh::Answer denied(int delay)
 {
     return {delay, 255, {}, q("ubuntu@h: Permission denied (publickey).\r\n")};
+}
+
+// The user's ssh configuration with this text, in `dir`; its path.
+QString writeConfig(const QTemporaryDir& dir, const char* text)
+{
+    const QString path = dir.filePath(q("config"));
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(text);
+    return path;
 }
 
 struct Probe {
@@ -215,17 +242,52 @@ TEST(ConnectorTest, CandidatesAndLogLines)
 
     // The user's configuration names the user first.
     QTemporaryDir dir;
-    const QString config = dir.filePath(q("config"));
-    QFile f(config);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("Host 127.0.0.*\n  User deploy\n");
-    f.close();
+    const QString config = writeConfig(dir, "Host 127.0.0.*\n  User deploy\n");
     FakeSsh second;
     second.answers[q("deploy")] = ok(0);
     const Probe withConfig = runProbe(second, "127.0.0.1:2222", std::nullopt, CancelToken(), config);
     EXPECT_EQ(withConfig.report.triedUsers, (QStringList{q("deploy"), q("ubuntu"), q("root"), q("ec2-user")}));
     EXPECT_TRUE(withConfig.report.ok);
     EXPECT_EQ(second.started, QStringList{q("deploy")});
+}
+
+// A login name that only ssh itself finds (an Include or a Match of the user's) is tried first;
+// ssh's own default, the local login name, is no configured name. The file's Host blocks still
+// go first, and a name that is given asks nothing.
+TEST(ConnectorTest, TheLoginNameOfAnIncludeOrMatchIsTriedFirst)
+{
+    struct Case {
+        const char* name;
+        std::optional<QString> dumped;
+        QStringList tried;
+    };
+    const QStringList defaults{q("ubuntu"), q("root"), q("ec2-user"), q("admin")};
+    const Case cases[] = {
+        {"from ssh", q("user deploy\nhostname 10.0.0.5\nport 22\n"), {q("deploy"), q("ubuntu"), q("root"), q("ec2-user")}},
+        {"ssh's default", q("user localme\nhostname devbox\n"), defaults},
+        {"not a login name", q("user -oProxyCommand=x\n"), defaults},
+        {"no answer", std::nullopt, defaults},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSsh fake;
+        fake.dumped = c.dumped;
+        const Probe p = runProbe(fake, "devbox");
+        EXPECT_EQ(p.report.triedUsers, c.tried);
+        EXPECT_EQ(fake.dumpsAsked, (QList<QStringList>{{q("--"), q("devbox")}}));
+    }
+
+    QTemporaryDir dir;
+    const QString config = writeConfig(dir, "Host devbox\n  User fromfile\n");
+    FakeSsh file;
+    file.dumped = q("user deploy\n");
+    EXPECT_EQ(runProbe(file, "devbox", std::nullopt, CancelToken(), config).report.triedUsers.first(), q("fromfile"));
+    EXPECT_TRUE(file.dumpsAsked.isEmpty());
+
+    FakeSsh named;
+    named.dumped = q("user deploy\n");
+    EXPECT_EQ(runProbe(named, "devbox", q("alice")).report.triedUsers, QStringList{q("alice")});
+    EXPECT_TRUE(named.dumpsAsked.isEmpty());
 }
 
 TEST(ConnectorTest, AnExplicitOrKnownUserGivesOneChild)
@@ -386,7 +448,8 @@ TEST(ConnectorTest, ACancelWakesTheProbeAndItsWaitingTriesAtOnce)
         results.push_back(result);
         return result;
     };
-    context.sshConfigPath = q("/nonexistent/config");
+    context.userSsh = UserSsh{q("/usr/bin/ssh"), q("/nonexistent/config"),
+                              [](const QStringList&, const CancelToken&) { return std::optional<SSHConfigDump>(); }};
     context.localUser = q("localme");
     context.appKnownHosts = q("/data/known_hosts");
 

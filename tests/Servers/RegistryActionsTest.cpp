@@ -295,7 +295,8 @@ TEST(RegistryConnect, StatusFollowsStagesAndEndsWithTheOutcome)
     EXPECT_EQ(f.r().servers()[0].user, QStringLiteral("ubuntu"));
     EXPECT_TRUE(f.r().servers()[0].setup.keyInstalled);
     EXPECT_EQ(f.onDisk(), f.r().servers());
-    EXPECT_TRUE(QFile::exists(TestEnv::dataDirectory() + QStringLiteral("/ssh_config")));
+    // Written on the WaitPool after the outcome.
+    EXPECT_TRUE(waitFor([] { return QFile::exists(TestEnv::dataDirectory() + QStringLiteral("/ssh_config")); }));
 }
 
 TEST(RegistryConnect, FailuresShowTheTextWithoutTheMarker)
@@ -573,6 +574,32 @@ TEST(RegistryUpdate, SharedConnectionsAreClosedOffTheMainThread)
         ASSERT_EQ(f.flow->closeThreads.size(), 1);
         EXPECT_NE(f.flow->closeThreads[0], mainThread);
     }
+}
+
+// The user's ssh is asked for every server as the configuration is written: never on the main
+// thread. Writes go one at a time, and those asked for meanwhile become one with the newest list.
+TEST(RegistryUpdate, TheGeneratedConfigurationIsWrittenOffTheMainThreadOneAtATime)
+{
+    const QThread* mainThread = QThread::currentThread();
+    Server server = makeServer("203.0.113.7", 22, QStringLiteral("root"), true);
+    Fixture f({server});
+    f.flow->holdConfig = true;
+    for (const char* name : {"一", "二", "三"}) {
+        server.name = QString::fromUtf8(name);
+        f.r().update(server);
+    }
+    ASSERT_TRUE(waitFor([&] { return f.flow->configWriting == 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.flow->configWriteCount(), 1);
+    f.flow->holdConfig = false;
+    ASSERT_TRUE(waitFor([&] { return f.flow->configWritesDone == 2; }));
+    settle();
+    std::lock_guard lock(f.flow->mutex);
+    ASSERT_EQ(f.flow->configWrites.size(), 2);
+    EXPECT_EQ(f.flow->configWrites[0][0].name, QStringLiteral("一"));
+    EXPECT_EQ(f.flow->configWrites[1], f.r().servers());
+    for (QThread* thread : std::as_const(f.flow->configThreads))
+        EXPECT_NE(thread, mainThread);
 }
 
 TEST(RegistryUpdate, AnEditFromAnOlderCopyKeepsTheSetupLearntSince)

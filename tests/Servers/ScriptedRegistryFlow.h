@@ -50,6 +50,11 @@ struct Flow : RegistryFlow {
     std::atomic<bool> holdScripts{false}; // uninstalls and rule runs wait until released
     std::atomic<int> scriptsStarted{0};
     std::atomic<int> closesDone{0};
+    QList<QList<Server>> configWrites; // each list the generated configuration was written for
+    QList<QThread*> configThreads;
+    std::atomic<bool> holdConfig{false}; // writes wait until released (5 s at most)
+    std::atomic<int> configWriting{0};   // writes under way now
+    std::atomic<int> configWritesDone{0};
 
     // Answers, taken in order; the last one repeats. A connect without answers fails.
     std::deque<ConnectFlow::Outcome> outcomes;
@@ -131,7 +136,24 @@ struct Flow : RegistryFlow {
     }
     std::optional<QString> writeSshConfig(const QList<Server>& servers) override
     {
-        return SSHConfig::write(servers, TestEnv::layout());
+        {
+            std::lock_guard lock(mutex);
+            configWrites.append(servers);
+            configThreads.append(QThread::currentThread());
+        }
+        ++configWriting;
+        QDeadlineTimer bound(5000);
+        while (holdConfig && !bound.hasExpired())
+            QThread::msleep(2);
+        const std::optional<QString> error = SSHConfig::write(servers, TestEnv::layout());
+        --configWriting;
+        ++configWritesDone;
+        return error;
+    }
+    int configWriteCount()
+    {
+        std::lock_guard lock(mutex);
+        return int(configWrites.size());
     }
 
     void waitForScripts()

@@ -1,7 +1,10 @@
 #include "Storage/Paths.h"
 
+#include "Storage/DataLayout.h"
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -32,6 +35,56 @@ TEST(PathsTest, ControlDirectoryAndPrefix)
     EXPECT_EQ(Paths::controlPathPrefixFor(QStringLiteral("/c"), QString()), QStringLiteral("/c/00001505-"));
     EXPECT_NE(Paths::controlPathPrefixFor(QStringLiteral("/c"), QStringLiteral("/a")),
               Paths::controlPathPrefixFor(QStringLiteral("/c"), QStringLiteral("/b")));
+}
+
+// ssh binds "<prefix>%C.<16 characters>" before it renames the socket into place: a runtime
+// folder of 34 characters or more leaves no room in a unix socket's 108 bytes.
+TEST(PathsTest, TheSocketsOfALongRuntimeFolderGoToTmp)
+{
+    struct Case {
+        QString runtime;
+        QString control;
+    };
+    const QString runtime33 = QStringLiteral("/run/user/1000/") + QString(18, u'r'); // 33 characters
+    const QString runtime34 = runtime33 + u'r';
+    // Three bytes a character in UTF-8: 11 of them and "/run/" are 38 bytes.
+    const QString wide = QStringLiteral("/run/") + QString(11, QChar(0x8def));
+    const Case cases[] = {
+        {QStringLiteral("/run/user/1000"), QStringLiteral("/run/user/1000/yendar")},
+        {runtime33, runtime33 + QStringLiteral("/yendar")},
+        {runtime34, QStringLiteral("/tmp/yendar-1000")},
+        {runtime33 + QStringLiteral("/"), runtime33 + QStringLiteral("/yendar")},
+        {wide, QStringLiteral("/tmp/yendar-1000")},
+        {QStringLiteral("/") + QString(300, u'x'), QStringLiteral("/tmp/yendar-1000")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.runtime.toStdString());
+        const QString control = Paths::resolveControlDirectory(c.runtime, 1000);
+        EXPECT_EQ(control, c.control);
+        EXPECT_TRUE(Paths::fitsSocketPaths(control));
+        // The longest path ssh binds there.
+        const QByteArray bound = QFile::encodeName(Paths::controlPathPrefixFor(control, QStringLiteral("/d")))
+            + QByteArray(40, 'c') + '.' + QByteArray(16, 't');
+        EXPECT_LE(bound.size(), 107);
+    }
+    EXPECT_TRUE(Paths::fitsSocketPaths(QStringLiteral("/tmp/yendar-4294967295")));
+    EXPECT_TRUE(Paths::fitsSocketPaths(QString(40, u'x')));
+    EXPECT_FALSE(Paths::fitsSocketPaths(QString(41, u'x')));
+}
+
+// A layout given a control folder whose sockets would not fit shares no connection, as with an
+// unsafe one: ssh would fail every upload there.
+TEST(PathsTest, AControlFolderTooLongForItsSocketsSharesNothing)
+{
+    QTemporaryDir tmp(QStringLiteral("/tmp/yp-XXXXXX"));
+    ASSERT_TRUE(tmp.isValid());
+    QString control = tmp.path() + u'/';
+    control += QString(41 - control.size(), u'c');
+    ASSERT_FALSE(Paths::fitsSocketPaths(control));
+    EXPECT_EQ(Paths::controlPathPrefix(DataLayout(tmp.path() + QStringLiteral("/data"), true, control)), std::nullopt);
+    EXPECT_FALSE(QFileInfo::exists(control));
+    control.chop(1);
+    EXPECT_TRUE(Paths::controlPathPrefix(DataLayout(tmp.path() + QStringLiteral("/data"), true, control)).has_value());
 }
 
 TEST(PathsTest, EnsureCreatesNarrowsAndRefusesAFile)

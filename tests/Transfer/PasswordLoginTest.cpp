@@ -4,6 +4,7 @@
 #include "Transfer/PasswordLoginTranscript.h"
 #include "Transfer/PasswordLoginUtf8.h"
 #include "Transfer/SSHOptions.h"
+#include "Transfer/ProxyCommandKit.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -285,13 +286,7 @@ TEST(PasswordLoginArgumentsTest, TheJumpHostReachesItsSshAsWordsNeverAsCommands)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    // A stand-in for ssh that prints its arguments one a line.
-    const QString program = dir.filePath(QStringLiteral("a b'c $(touch pwned) %d\\x;`touch pwned`"));
-    QFile out(program);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done\n");
-    out.close();
-    out.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString program = ProxyCommandKit::writeArgumentPrinter(dir);
 
     struct Case {
         const char* jump;
@@ -307,22 +302,9 @@ TEST(PasswordLoginArgumentsTest, TheJumpHostReachesItsSshAsWordsNeverAsCommands)
         const QStringList words = SSHOptions::quietJumpArguments(program, JumpHost::read(QString::fromUtf8(c.jump)));
         ASSERT_EQ(words.size(), 2);
         ASSERT_TRUE(words[1].startsWith(QStringLiteral("ProxyCommand=")));
-        // ssh's own expansion: "%h" and "%p" filled in, "%%" read as "%".
-        QString command = words[1].mid(13);
-        command.replace(QStringLiteral("%%"), QStringLiteral("\x01"));
-        command.replace(QStringLiteral("%h"), QStringLiteral("dest.example"));
-        command.replace(QStringLiteral("%p"), QStringLiteral("2222"));
-        command.replace(QStringLiteral("\x01"), QStringLiteral("%"));
-        QProcess shell;
-        shell.setWorkingDirectory(dir.path());
-        shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec ") + command});
-        ASSERT_TRUE(shell.waitForFinished(10000));
-        EXPECT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
-        QStringList expected{QStringLiteral("-o"), QStringLiteral("BatchMode=yes"), QStringLiteral("-o"),
-                             QStringLiteral("LogLevel=ERROR")};
-        expected << c.words;
-        EXPECT_EQ(QString::fromUtf8(shell.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts), expected);
-        EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("pwned"))));
+        ProxyCommandKit::expectQuietJump(
+            ProxyCommandKit::run(words[1].mid(13), QStringLiteral("dest.example"), QStringLiteral("2222"), dir.path()),
+            c.words, dir);
     }
 
 }

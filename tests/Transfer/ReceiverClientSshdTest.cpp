@@ -206,3 +206,43 @@ TEST_F(ReceiverClientSshd, StalledServerTimesOut)
     ASSERT_FALSE(ping.ok());
     EXPECT_EQ(*ping.failure, ReceiverFailure::of(ReceiverFailure::Kind::timeOut, QStringLiteral("连接超时")));
 }
+
+// The connect flow's first ping joins no shared connection, but its ssh is a master of its own
+// whose control socket lies where the uploads' do: where they cannot share, it fails too.
+TEST_F(ReceiverClientSshd, TheFirstPingBypassesSharedConnectionsAndFailsWhereUploadsWould)
+{
+    QTemporaryDir sockets(QStringLiteral("/tmp/yc-XXXXXX"));
+    ASSERT_TRUE(sockets.isValid());
+    const QString control = sockets.filePath(QStringLiteral("c"));
+    const DataLayout own(data, false, control);
+    ASSERT_FALSE(SSHConfig::write({server}, own));
+    const ReceiverClient client(config);
+    const QDir folder(control);
+
+    const auto first = client.ping(server, 20, {}, ReceiverClient::Connection::own);
+    ASSERT_TRUE(first.ok()) << first.failure->message.toStdString() << sshd.log().toStdString();
+    // Its master ended with it.
+    EXPECT_TRUE(folder.isEmpty(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot));
+
+    // A shared connection opened before the key was refused still answers; the first ping does
+    // not take it.
+    ASSERT_TRUE(client.ping(server, 20).ok());
+    ASSERT_FALSE(folder.isEmpty(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot));
+    ASSERT_TRUE(sshd.writeAuthorizedKeys(sshd.ownPublicLine().toUtf8() + '\n'));
+    EXPECT_TRUE(client.ping(server, 20).ok());
+    const auto refused = client.ping(server, 20, {}, ReceiverClient::Connection::own);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.failure->kind, ReceiverFailure::Kind::keyRefused);
+    EXPECT_TRUE(client.closeSharedConnection(server));
+    ASSERT_TRUE(sshd.writeAuthorizedKeys(restrictedLine + '\n'));
+
+    // The socket folder goes after the configuration was written: no upload can share, and
+    // the first ping says so.
+    ASSERT_TRUE(sockets.remove());
+    const auto put = client.put(server, QStringLiteral("20261217-101010-1.png"), randomPng(4096), 20);
+    ASSERT_TRUE(put.has_value());
+    const auto ping = client.ping(server, 20, {}, ReceiverClient::Connection::own);
+    ASSERT_FALSE(ping.ok());
+    EXPECT_EQ(ping.failure->kind, put->kind);
+    EXPECT_TRUE(client.verifyRestricted(server, 20));
+}

@@ -78,7 +78,8 @@ TEST_F(ReceiverClientTest, RequestsAndTheirArguments)
     EXPECT_EQ(arguments(), (QStringList{"-F", "/data dir/ssh_config", "--", alias, "ping"}));
 
     client("ok 1 /x 1 2\\n").ping(server(), 5, {}, ReceiverClient::Connection::own);
-    EXPECT_EQ(arguments(), (QStringList{"-F", "/data dir/ssh_config", "-o", "ControlPath=none", "--", alias, "ping"}));
+    EXPECT_EQ(arguments(), (QStringList{"-F", "/data dir/ssh_config", "-o", "ControlMaster=yes", "-o",
+                                        "ControlPersist=no", "--", alias, "ping"}));
 
     const QByteArray image("\x89PNG\r\n\x1a\n rest", 13);
     EXPECT_FALSE(client("ok\\n").put(server(), QStringLiteral("20261217-101010-1.png"), image, 5));

@@ -1,5 +1,6 @@
 #include "Transfer/SSHConfig.h"
 #include "Transfer/SSHOptions.h"
+#include "Transfer/ProxyCommandKit.h"
 
 #include "Storage/Paths.h"
 #include "fixtures/TestEnv.h"
@@ -206,6 +207,65 @@ TEST(SSHConfigTest, JumpHostNeedsADataPathTheShellTakesLiterally)
     EXPECT_TRUE(fine.text.contains(QStringLiteral("  ProxyJump admin@[fe80::2%%eth0]:22\n")));
     const auto jump = sshReads(fine.text, QStringLiteral("yendar-00000000-0000-4000-8000-0000000000ab"));
     EXPECT_EQ(jump.value(QStringLiteral("proxyjump")), QStringLiteral("admin@[fe80::2%%eth0]:22"));
+}
+
+// Jump hosts of the user's own configuration are reached by the user's own ssh, which reads that
+// configuration for them (a jump host's alias, key and known hosts as the user's ssh has them):
+// a ProxyCommand whose words ssh and the shell read back as written, whatever the program's path
+// holds. A stored jump host wins; the data folder plays no part in this line.
+TEST(SSHConfigTest, TheUsersJumpHostsAreReachedByTheUsersOwnSsh)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString program = ProxyCommandKit::writeArgumentPrinter(dir);
+
+    struct Case {
+        QStringList chain;
+        QStringList words; // after "-o BatchMode=yes -o LogLevel=ERROR"
+    };
+    const Case cases[] = {
+        {{"bastion"}, {"-W", "[10.0.0.5]:2301", "--", "bastion"}},
+        {{"ops@gw:2222"}, {"-l", "ops", "-p", "2222", "-W", "[10.0.0.5]:2301", "--", "gw"}},
+        {{"ops@gw:2222", "admin@[fe80::2%eth0]:22", "bastion"},
+         {"-J", "ops@gw:2222,admin@[fe80::2%eth0]:22", "-W", "[10.0.0.5]:2301", "--", "bastion"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chain.join(u',').toStdString());
+        SSHConfig::Block block{makeServer("{00000000-0000-4000-8000-0000000000C1}", QStringLiteral("10.0.0.5"), 2301,
+                                          QStringLiteral("u")),
+                               {}, program};
+        for (const QString& hop : c.chain)
+            block.userJumps.append(JumpHost::read(hop));
+        // Not a path the shell takes literally: that matters only to a stored jump host.
+        const auto rendered =
+            SSHConfig::renderBlocks({block}, QStringLiteral("/home/a b/data"), QStringLiteral("~/.ssh/known_hosts"), prefix);
+        EXPECT_TRUE(rendered.skipped.isEmpty());
+        EXPECT_FALSE(rendered.text.contains(QStringLiteral("ProxyJump")));
+        const QString command = sshReads(rendered.text, QStringLiteral("yendar-00000000-0000-4000-8000-0000000000c1"))
+                                    .value(QStringLiteral("proxycommand"));
+        ASSERT_FALSE(command.isEmpty()) << rendered.text.toStdString();
+        ProxyCommandKit::expectQuietJump(
+            ProxyCommandKit::run(command, QStringLiteral("10.0.0.5"), QStringLiteral("2301"), dir.path()), c.words, dir);
+
+        // A stored jump host goes instead, as ProxyJump.
+        block.server.proxyJump = QStringLiteral("me@j.example");
+        const auto stored = SSHConfig::renderBlocks({block}, QStringLiteral("/home/u/data"), QStringLiteral("~/.ssh/known_hosts"), prefix);
+        EXPECT_TRUE(stored.text.contains(QStringLiteral("  ProxyJump me@j.example\n")));
+        EXPECT_FALSE(stored.text.contains(QStringLiteral("ProxyCommand")));
+    }
+
+    // A chain with a jump host that does not read gives no block at all, not a direct one.
+    SSHConfig::Block bad{makeServer("{00000000-0000-4000-8000-0000000000C2}", QStringLiteral("10.0.0.5"), 22, QStringLiteral("u")),
+                         {JumpHost::read(QStringLiteral("gw")), JumpHost::read(QStringLiteral("x y"))}, program};
+    const auto refused = SSHConfig::renderBlocks({bad}, dataDir, QStringLiteral("~/.ssh/known_hosts"), prefix);
+    EXPECT_EQ(refused.text, QString::fromUtf8(header));
+    ASSERT_EQ(refused.skipped.size(), 1);
+    EXPECT_TRUE(refused.skipped[0].startsWith(
+        QStringLiteral("ssh 配置跳过 yendar-00000000-0000-4000-8000-0000000000c2（用户 ssh 配置里的跳板机）：")))
+        << refused.skipped[0].toStdString();
+    bad.userJumps = {JumpHost::read(QStringLiteral("gw"))};
+    bad.userSsh = QStringLiteral("/usr/bin/ssh\n  ProxyCommand touch /tmp/owned");
+    EXPECT_EQ(SSHConfig::renderBlocks({bad}, dataDir, QStringLiteral("~/.ssh/known_hosts"), prefix).text, QString::fromUtf8(header));
 }
 
 // Found by fuzzing: a line break in the data or control folder's path started a directive.

@@ -14,6 +14,17 @@
 
 #include <gtest/gtest.h>
 
+namespace WebServiceClient {
+
+// Readable gtest messages.
+inline void PrintTo(const Failure& failure, std::ostream* os)
+{
+    *os << "{\"" << failure.message.toStdString() << "\", " << failure.status << ", "
+        << (failure.offline ? "offline" : "online") << '}';
+}
+
+} // namespace WebServiceClient
+
 namespace {
 
 const QString unreachableText = QStringLiteral("连不上 Yendar 服务器，请检查本机网络后再试");
@@ -192,6 +203,64 @@ TEST_F(WebServiceClientHttp, TheStatusDecidesBeforeQtsError)
     EXPECT_EQ(missing, (WebServiceClient::Failure{QStringLiteral("没有这个"), 404, false}));
     const WebServiceClient::Failure down = failureOf(get(http.url(QStringLiteral("/down"))));
     EXPECT_EQ(down, (WebServiceClient::Failure{QStringLiteral("服务器出错（503），请稍后再试"), 503, true}));
+}
+
+// Qt gives some statuses an error code of its own (400 and 418 the one it also uses for a broken
+// exchange, 401 and 407 authentication ones); each is a reply all the same.
+TEST_F(WebServiceClientHttp, EveryStatusWithItsBodyIsAReply)
+{
+    struct Case {
+        int status;
+        QByteArray body;
+        bool succeeds;
+        QString message;
+        bool offline;
+    };
+    const QString serverError = QStringLiteral("服务器出错（%1），请稍后再试");
+    const QList<Case> cases = {
+        {200, R"({"available":false})", true, {}, false},
+        {201, R"({"available":true})", true, {}, false},
+        {200, "{}", false, unreadableText, false},
+        {204, "", false, unreadableText, false},
+        {300, R"({"error":"选一个"})", false, QStringLiteral("选一个"), false},
+        {304, "", false, serverError.arg(304), false},
+        {400, R"({"error":"请求不对"})", false, QStringLiteral("请求不对"), false},
+        {400, R"({"error":42})", false, serverError.arg(400), false},
+        {400, "", false, serverError.arg(400), false},
+        {401, R"({"error":"要登录"})", false, QStringLiteral("要登录"), false},
+        {403, R"({"error":"不许"})", false, QStringLiteral("不许"), false},
+        {404, R"({"error":"没有这个版本"})", false, QStringLiteral("没有这个版本"), false},
+        {404, R"([{"error":"x"}])", false, serverError.arg(404), false},
+        {405, "", false, serverError.arg(405), false},
+        {407, R"({"error":"代理要登录"})", false, QStringLiteral("代理要登录"), false},
+        {409, R"({"error":"冲突"})", false, QStringLiteral("冲突"), false},
+        {410, "", false, serverError.arg(410), false},
+        {413, R"({"error":"太大了"})", false, QStringLiteral("太大了"), false},
+        {418, R"({"error":"我是茶壶"})", false, QStringLiteral("我是茶壶"), false},
+        {418, "", false, serverError.arg(418), false},
+        {422, R"({"error":"看不懂"})", false, QStringLiteral("看不懂"), false},
+        {429, R"({"error":"太频繁了"})", false, QStringLiteral("太频繁了"), false},
+        {451, "", false, serverError.arg(451), false},
+        {499, "", false, serverError.arg(499), false},
+        {500, R"({"error":""})", false, QString(""), true},
+        {501, "", false, serverError.arg(501), true},
+        {502, "<html>bad gateway</html>", false, serverError.arg(502), true},
+        {503, "", false, serverError.arg(503), true},
+        {504, R"({"error":"网关超时"})", false, QStringLiteral("网关超时"), true},
+        {599, "", false, serverError.arg(599), true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 %2").arg(c.status).arg(QString::fromUtf8(c.body)).toStdString());
+        const QString path = QStringLiteral("/status/%1").arg(++n);
+        http.route(path, HttpServer::json(c.status, c.body));
+        const auto r = get(http.url(path));
+        ASSERT_EQ(std::holds_alternative<UpdateInfo>(r), c.succeeds) << failureOf(r).message.toStdString();
+        if (c.succeeds)
+            continue;
+        EXPECT_EQ(failureOf(r), (WebServiceClient::Failure{c.message, c.status, c.offline}));
+        EXPECT_EQ(http.count(path), 1) << "asked again";
+    }
 }
 
 TEST_F(WebServiceClientHttp, WithoutAWholeReplyTheServiceIsOutOfReach)
