@@ -79,24 +79,38 @@ AreaScaler::AreaScaler(QSize from, QSize to, Layout layout, QImage& out)
 
 namespace {
 
-// sums[k] += share * row[k] for k < n, modulo 65536.
+// sums[k] += share * row[k] for k < n, modulo 65536; sums[k] = share * row[k] for the first
+// row of an output row.
+template <bool first>
 void accumulate(uint16_t* sums, const uchar* row, size_t n, uint16_t rowShare)
 {
     size_t k = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
-    const __m128i factor = _mm_set1_epi16(rowShare);
+    const __m128i factor = _mm_set1_epi16(int16_t(rowShare));
     for (; k + 16 <= n; k += 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + k));
         auto* out = reinterpret_cast<__m128i*>(sums + k);
-        const __m128i low = _mm_mullo_epi16(_mm_unpacklo_epi8(bytes, zero), factor);
-        const __m128i high = _mm_mullo_epi16(_mm_unpackhi_epi8(bytes, zero), factor);
-        _mm_storeu_si128(out, _mm_add_epi16(_mm_loadu_si128(out), low));
-        _mm_storeu_si128(out + 1, _mm_add_epi16(_mm_loadu_si128(out + 1), high));
+        __m128i low = _mm_mullo_epi16(_mm_unpacklo_epi8(bytes, zero), factor);
+        __m128i high = _mm_mullo_epi16(_mm_unpackhi_epi8(bytes, zero), factor);
+        if constexpr (!first) {
+            low = _mm_add_epi16(_mm_loadu_si128(out), low);
+            high = _mm_add_epi16(_mm_loadu_si128(out + 1), high);
+        }
+        _mm_storeu_si128(out, low);
+        _mm_storeu_si128(out + 1, high);
     }
 #endif
     for (; k < n; ++k)
-        sums[k] = uint16_t(sums[k] + rowShare * row[k]);
+        sums[k] = uint16_t((first ? 0 : sums[k]) + rowShare * row[k]);
+}
+
+void accumulate(uint16_t* sums, const uchar* row, size_t n, uint16_t rowShare, bool first)
+{
+    if (first)
+        accumulate<true>(sums, row, n, rowShare);
+    else
+        accumulate<false>(sums, row, n, rowShare);
 }
 
 } // namespace
@@ -107,14 +121,16 @@ void AreaScaler::addRow(const uchar* row)
         return;
     const RowShare s = rows_[size_t(next_)];
     const size_t n = size_t(from_.width()) * 4;
-    accumulate(current_.data(), row, n, s.here);
+    // The sums past n (the pairs' reach beyond the last column) stay 0 from the start.
+    const bool firstOfRow = next_ == 0 || rows_[size_t(next_) - 1].out != s.out;
+    accumulate(current_.data(), row, n, s.here, firstOfRow && !carried_);
     if (s.next != 0)
-        accumulate(following_.data(), row, n, s.next);
+        accumulate(following_.data(), row, n, s.next, true);
+    carried_ = s.next != 0;
     ++next_;
     if (done() || rows_[size_t(next_)].out != s.out) {
         emitRow(current_, s.out);
         current_.swap(following_);
-        std::fill(following_.begin(), following_.end(), uint16_t(0));
     }
 }
 

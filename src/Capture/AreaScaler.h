@@ -57,6 +57,8 @@ private:
     uchar* bits_;
     qsizetype bytesPerLine_;
     int next_ = 0;
+    // The last row reached into the next output row, whose sums it started.
+    bool carried_ = false;
     std::vector<RowShare> rows_;
     // Per output column: its first source column, and the share of it and of each column after
     // it in 16384ths, pairs_ pairs (zeros past the last column it covers).

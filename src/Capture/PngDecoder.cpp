@@ -243,8 +243,24 @@ inline __m128i select(__m128i mask, __m128i yes, __m128i no)
     return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
 }
 
+// d plus the Paeth predictor of each lane: the nearest of a, b, c to a + b - c, ties to a,
+// then b. The pieces that do not depend on the left pixel a stay off the chain from a pixel to
+// the next.
+inline __m128i paethSum(__m128i a, __m128i b, __m128i c, __m128i d)
+{
+    const __m128i g = _mm_sub_epi16(b, c);
+    const __m128i pa = _mm_max_epi16(g, _mm_sub_epi16(_mm_setzero_si128(), g));
+    const __m128i e = _mm_sub_epi16(a, c);
+    const __m128i negE = _mm_sub_epi16(c, a);
+    const __m128i pb = _mm_max_epi16(e, negE);
+    const __m128i pc = _mm_max_epi16(_mm_add_epi16(e, g), _mm_sub_epi16(negE, g));
+    const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+    const __m128i bOrC = select(_mm_cmpgt_epi16(pb, pc), _mm_add_epi16(d, c), _mm_add_epi16(d, b));
+    return select(notA, bOrC, _mm_add_epi16(d, a));
+}
+
 // One pixel at a time, its channels side by side: the chain from a pixel to the next is what
-// bounds the speed, and the pieces that do not depend on the left pixel stay off it.
+// bounds the speed.
 template <int bpp, int filter>
 void unfilterPixels(const uchar* in, const uchar* prev, uchar* out, size_t width)
 {
@@ -267,21 +283,46 @@ void unfilterPixels(const uchar* in, const uchar* prev, uchar* out, size_t width
             } else if constexpr (filter == 3) {
                 sum = _mm_add_epi16(d, _mm_srli_epi16(_mm_add_epi16(a, b), 1));
             } else {
-                // Paeth: the nearest of a, b, c to a + b - c, ties to a, then b.
-                const __m128i g = _mm_sub_epi16(b, c);
-                const __m128i pa = _mm_max_epi16(g, _mm_sub_epi16(_mm_setzero_si128(), g));
-                const __m128i e = _mm_sub_epi16(a, c);
-                const __m128i negE = _mm_sub_epi16(c, a);
-                const __m128i pb = _mm_max_epi16(e, negE);
-                const __m128i pc = _mm_max_epi16(_mm_add_epi16(e, g), _mm_sub_epi16(negE, g));
-                const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
-                const __m128i bOrC = select(_mm_cmpgt_epi16(pb, pc), _mm_add_epi16(d, c), _mm_add_epi16(d, b));
-                sum = select(notA, bOrC, _mm_add_epi16(d, a));
+                sum = paethSum(a, b, c, d);
                 c = b;
             }
         }
         a = _mm_or_si128(_mm_and_si128(sum, low), opaque);
         storePixel(out + x * 4, a);
+    }
+}
+
+// Two Paeth rows at once, the lower one pixel behind: the upper half of each vector is the
+// lower row, whose pixel above is the upper row's pixel of the step before. Two chains in one
+// vector take the time of one. `bottom` may be the buffer of `prev`: it is written one pixel
+// behind what is read of `prev`.
+template <int bpp>
+void unpaethPair(const uchar* inTop, const uchar* inBottom, const uchar* prev, uchar* top, uchar* bottom,
+                 size_t width)
+{
+    const __m128i low = _mm_set1_epi16(0xff);
+    const __m128i opaque = bpp == 3 ? _mm_set_epi16(0xff, 0, 0, 0, 0xff, 0, 0, 0) : _mm_setzero_si128();
+    const __m128i upperHalf = _mm_set_epi32(-1, -1, 0, 0);
+    __m128i result = _mm_setzero_si128(); // [top x - 1 | bottom x - 2]
+    __m128i above = _mm_setzero_si128();  // [prev x - 1 | top x - 2]
+    for (size_t x = 0; x <= width; ++x) {
+        const __m128i b = _mm_unpacklo_epi64(loadPixel(prev + x * 4), result);
+        const __m128i d = _mm_unpacklo_epi64(loadPixel(inTop + x * bpp),
+                                             x > 0 ? loadPixel(inBottom + (x - 1) * bpp) : _mm_setzero_si128());
+        __m128i next = _mm_or_si128(_mm_and_si128(paethSum(result, b, above, d), low), opaque);
+        if (x == 0)
+            next = _mm_andnot_si128(upperHalf, next); // the lower row's left of its first pixel
+        above = b;
+        result = next;
+        const __m128i packed = _mm_packus_epi16(next, next);
+        if (x < width) {
+            const int pixel = _mm_cvtsi128_si32(packed);
+            std::memcpy(top + x * 4, &pixel, 4);
+        }
+        if (x > 0) {
+            const int pixel = _mm_cvtsi128_si32(_mm_srli_si128(packed, 4));
+            std::memcpy(bottom + (x - 1) * 4, &pixel, 4);
+        }
     }
 }
 
@@ -337,6 +378,26 @@ bool unfilterAs(int filter, const uchar* in, const uchar* prev, uchar* out, size
 }
 #endif
 
+#if defined(__SSE2__)
+// Rows y and y + 1, both Paeth-filtered; see unfilterRow.
+void unpaethRows(const uchar* inTop, const uchar* inBottom, const uchar* prev, uchar* top, uchar* bottom,
+                 size_t width, int bpp)
+{
+    if (bpp == 3)
+        unpaethPair<3>(inTop, inBottom, prev, top, bottom, width);
+    else
+        unpaethPair<4>(inTop, inBottom, prev, top, bottom, width);
+}
+#else
+void unpaethRows(const uchar* inTop, const uchar* inBottom, const uchar* prev, uchar* top, uchar* bottom,
+                 size_t width, int bpp)
+{
+    const auto one = bpp == 3 ? unfilterAs<3> : unfilterAs<4>;
+    one(4, inTop, prev, top, width);
+    one(4, inBottom, top, bottom, width);
+}
+#endif
+
 // One row of `width` pixels from the filtered `in` (`bpp` bytes a pixel, readable 4 bytes past
 // its end) into `out`, with `prev` the row above unfiltered (zeros above the first); `out` and
 // `prev` four bytes a pixel. False for a filter type PNG does not have.
@@ -350,7 +411,8 @@ bool unfilterRow(int filter, const uchar* in, const uchar* prev, uchar* out, siz
 // Each unfiltered row, in order, to the full-size image in Qt's layout or to the scaler.
 class RowSink {
 public:
-    RowSink(const Header& header, QImage& image, std::optional<QSize> scaledTo) : width_(header.width)
+    RowSink(const Header& header, QImage& image, std::optional<QSize> scaledTo)
+        : width_(header.width), withAlpha_(header.channels == 4)
     {
         if (scaledTo) {
             scaler_.emplace(QSize(int(header.width), int(header.height)), *scaledTo, AreaScaler::Layout::rgba, image);
@@ -369,6 +431,10 @@ public:
             auto* out = reinterpret_cast<QRgb*>(bits_ + y * bytesPerLine_);
             for (size_t x = 0; x < w; ++x, row += 4)
                 out[x] = (quint32(row[3]) << 24) | (quint32(row[0]) << 16) | (quint32(row[1]) << 8) | row[2];
+            return;
+        }
+        if (!withAlpha_) {
+            scaler_->addRow(row);
             return;
         }
         // The scaler averages premultiplied colour; an opaque row is its own.
@@ -395,6 +461,7 @@ public:
 
 private:
     size_t width_;
+    bool withAlpha_;
     uchar* bits_ = nullptr;
     size_t bytesPerLine_ = 0;
     std::optional<AreaScaler> scaler_;
@@ -464,6 +531,14 @@ private:
             const uchar* in = ringRow(y);
             uchar* out = rows_[y % 2].data();
             const uchar* prev = y == 0 ? zeros() : rows_[(y + 1) % 2].data();
+            // Screenshots are mostly runs of Paeth rows, the costliest filter: two at a time.
+            if (in[0] == 4 && y + 1 < to && ringRow(y + 1)[0] == 4) {
+                uchar* below = rows_[(y + 1) % 2].data();
+                unpaethRows(in + 1, ringRow(y + 1) + 1, prev, out, below, header_.width, header_.channels);
+                sink_.take(y, out);
+                sink_.take(++y, below);
+                continue;
+            }
             if (!unfilterRow(in[0], in + 1, prev, out, header_.width, header_.channels)) {
                 failed_.store(true);
                 return;
