@@ -20,31 +20,6 @@
 #include <memory>
 #include <vector>
 
-namespace {
-
-// One busy loop a core, stopped by their pids when it goes.
-struct BusyMachine {
-    std::vector<std::unique_ptr<QProcess>> loops;
-    explicit BusyMachine(int count)
-    {
-        for (int i = 0; i < count; ++i) {
-            auto loop = std::make_unique<QProcess>();
-            loop->start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
-            loop->waitForStarted(5000);
-            loops.push_back(std::move(loop));
-        }
-    }
-    ~BusyMachine()
-    {
-        for (auto& loop : loops) {
-            loop->kill();
-            loop->waitForFinished(3000);
-        }
-    }
-};
-
-} // namespace
-
 int main(int argc, char** argv)
 {
     using namespace RunningProgram;
@@ -57,7 +32,10 @@ int main(int argc, char** argv)
     Program program;
     if (!program.start(screen.dir.path()))
         return 1;
-    const BusyMachine busy(QThread::idealThreadCount());
+    // One busy loop a core.
+    ScreenGrab::Clients busy;
+    for (int i = 0; i < QThread::idealThreadCount(); ++i)
+        busy.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
 
     QElapsedTimer clock;
     clock.start();

@@ -193,14 +193,18 @@ QImage AreaScaler::scaled(const QImage& image, QSize to)
     AreaScaler scaler(image.size(), to, Layout::qrgb, out);
     for (int y = 0; y < image.height(); ++y)
         scaler.addRow(image.constScanLine(y));
-    // What Qt's own scaling keeps.
-    out.setColorSpace(image.colorSpace());
-    out.setDotsPerMeterX(image.dotsPerMeterX());
-    out.setDotsPerMeterY(image.dotsPerMeterY());
-    out.setOffset(image.offset());
-    out.setDevicePixelRatio(image.devicePixelRatio());
-    const QStringList keys = image.textKeys();
-    for (const QString& key : keys)
-        out.setText(key, image.text(key));
+    keepMetadata(image, out);
     return out;
+}
+
+void AreaScaler::keepMetadata(const QImage& from, QImage& to)
+{
+    to.setColorSpace(from.colorSpace());
+    to.setDotsPerMeterX(from.dotsPerMeterX());
+    to.setDotsPerMeterY(from.dotsPerMeterY());
+    to.setOffset(from.offset());
+    to.setDevicePixelRatio(from.devicePixelRatio());
+    const QStringList keys = from.textKeys();
+    for (const QString& key : keys)
+        to.setText(key, from.text(key));
 }

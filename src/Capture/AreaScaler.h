@@ -39,6 +39,9 @@ public:
     // A 32-bit image (RGB32 or premultiplied ARGB) scaled to `to` in the same format, with its
     // colour space, resolution and texts; a null image unless suits(image.size(), to).
     static QImage scaled(const QImage& image, QSize to);
+    // What Qt's own scaling keeps of an image besides its pixels: colour space, resolution,
+    // offset, device pixel ratio, texts.
+    static void keepMetadata(const QImage& from, QImage& to);
 
 private:
     // One source row's share of an output row, in 256ths: the rows of one output row add up to

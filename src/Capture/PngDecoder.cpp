@@ -649,13 +649,7 @@ bool takeMetadata(QImage& image, const uchar* ihdrData, const Chunks& chunks)
     const QImage::Format expected = chunks.header.channels == 4 ? QImage::Format_ARGB32 : QImage::Format_RGB32;
     if (meta.isNull() || meta.format() != expected)
         return false;
-    image.setColorSpace(meta.colorSpace());
-    image.setDotsPerMeterX(meta.dotsPerMeterX());
-    image.setDotsPerMeterY(meta.dotsPerMeterY());
-    image.setOffset(meta.offset());
-    const QStringList keys = meta.textKeys();
-    for (const QString& key : keys)
-        image.setText(key, meta.text(key));
+    AreaScaler::keepMetadata(meta, image);
     return true;
 }
 
