@@ -101,7 +101,7 @@ struct Store3 {
 
 void wholeCapture(const QString& dir, const QString& file, const QByteArray& bytes, int runs)
 {
-    std::vector<double> capture, convert, fastDecode, qtDecode, rest;
+    std::vector<double> capture, convert, fastDecode, qtDecode, encoding, storing;
     const Settings settings;
     for (int i = 0; i < runs; ++i) {
         {
@@ -111,11 +111,13 @@ void wholeCapture(const QString& dir, const QString& file, const QByteArray& byt
             // As the capture queue's worker decodes it: scaled to the long side as it is decoded.
             QImage image = ImageStore::decode(bytes, "png", settings.maxLongSide);
             const double decoded = msSince(timer);
-            const auto outcome = store.shots->place(ShotStore::encode(std::move(image), settings), settings, true,
-                                                    Clock::system().moment());
+            const std::optional<StoredImage> stored = ShotStore::encode(std::move(image), settings);
+            const double encoded = msSince(timer);
+            const auto outcome = store.shots->place(stored, settings, true, Clock::system().moment());
             capture.push_back(msSince(timer));
             fastDecode.push_back(decoded);
-            rest.push_back(capture.back() - decoded);
+            encoding.push_back(encoded - decoded);
+            storing.push_back(capture.back() - encoded);
             if (outcome.kind != ShotStore::Handled::Kind::saved)
                 std::fprintf(stderr, "capture not saved: %s\n", qPrintable(outcome.reason));
         }
@@ -147,8 +149,10 @@ void wholeCapture(const QString& dir, const QString& file, const QByteArray& byt
                 c, r, c / r, c / r <= 0.10 ? "met" : "MISSED");
     std::printf("   the first capture %.0f ms, ratio %.3f (goal <= 0.10): %s\n", first, first / r,
                 first / r <= 0.10 ? "met" : "MISSED");
-    std::printf("   decode scaled as it goes %.0f ms (Qt's reader, full size, %.0f ms, ratio %.2f), the rest %.0f ms\n",
-                median(fastDecode), median(qtDecode), median(fastDecode) / median(qtDecode), median(rest));
+    std::printf("   decode scaled as it goes %.0f ms (Qt's reader, full size, %.0f ms, ratio %.2f); fingerprint, rows "
+                "and PNG %.0f ms; file and state.json written %.0f ms\n",
+                median(fastDecode), median(qtDecode), median(fastDecode) / median(qtDecode), median(encoding),
+                median(storing));
 }
 
 // --- 2. the main thread's longest stall ------------------------------------------------------

@@ -15,8 +15,9 @@
 namespace ImageStore {
 
 // Lossless zlib level for shot PNGs, chosen by measurement (bench/capture.cpp, BM_PngLevel) on
-// a 2560 x 1440 UI screenshot: level 3 is 5 % smaller than 1 for 15 % more CPU; level 6 only
-// 7 % smaller again for 75 % more, level 9 ten times the CPU.
+// a 2560 x 1440 UI screenshot: the levels up to 3 deflate with ISA-L (PngEncoder), within 3 % of
+// zlib's level 3 in size at an eighth of its CPU; zlib's level 6 is some 5 % smaller for ten
+// times the CPU, level 9 far more.
 constexpr int pngCompressionLevel = 3;
 // Decodes image bytes of the declared format only, "png" or "tiff" as the clipboard declares
 // them, or, with no format, a shot file (PNG or JPEG), through ImageDecoder's checks. A null
