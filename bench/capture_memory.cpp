@@ -4,7 +4,8 @@
 // another. Its RSS (VmRSS of /proc/<pid>/status) after start, right after the last capture and
 // 10 s later; the reference is the RSS after start in the same run.
 // Goal: 10 s later at most 1.2 x the start. What stays is mostly the panel's thumbnails of the
-// new shots and the code and fonts a capture first touched.
+// new shots (the views hold one of 420 px a card: 16 MiB for 40) and the code and fonts a capture
+// first touched; the capture's own buffers go back.
 //
 //   build/bench_capture_memory [captures]
 #include "RunningProgram.h"
