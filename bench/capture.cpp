@@ -327,13 +327,24 @@ void BM_Persist500(benchmark::State& state)
     (void)stored;
 }
 
-// decode + encode(): everything between the clipboard bytes and the file contents.
+// The capture's decode: scaled to the long side as the rows come.
+void BM_DecodeFitted(benchmark::State& state)
+{
+    const int which = static_cast<int>(state.range(0));
+    const QByteArray& bytes = input(which).clipboardPng;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ImageStore::decode(bytes, "png", 2560));
+    setLabels(state, which, [&] { benchmark::DoNotOptimize(ImageStore::decode(bytes, "png", 2560)); });
+}
+
+// decode + encode(): everything between the clipboard bytes and the file contents, as the
+// capture queue's worker does it.
 void BM_DecodeAndEncode(benchmark::State& state)
 {
     const int which = static_cast<int>(state.range(0));
     const QByteArray& bytes = input(which).clipboardPng;
     const auto run = [&] {
-        benchmark::DoNotOptimize(ImageStore::encode(ImageStore::decode(bytes), 2560, 5'000'000, 0.85));
+        benchmark::DoNotOptimize(ImageStore::encode(ImageStore::decode(bytes, "png", 2560), 2560, 5'000'000, 0.85));
     };
     for (auto _ : state)
         run();
@@ -359,6 +370,7 @@ void BM_ConvertReference(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_Decode)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeFitted)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_Scale)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_ScaleUnpremultipliedArgb)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Fingerprint)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);

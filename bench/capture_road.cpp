@@ -1,8 +1,9 @@
 // The screenshot road as the user meets it, each figure against a reference in the same run:
 //
 //  1. The whole capture of a real 5K screen grab (Xvfb with terminals, text and a photo on
-//     screen), from the clipboard's PNG bytes to the stored shot, decode included, against
-//     ImageMagick's `convert -resize 2560x1440` of the same file. Goal: at most 0.15 x.
+//     screen), from the clipboard's PNG bytes to the stored shot, decode included (the capture
+//     queue's work, then the store's), against ImageMagick's `convert -resize 2560x1440` of the
+//     same file. Goal: at most 0.10 x, the first capture of the process too.
 //  2. The main thread's longest stall while that screenshot is captured from a real X
 //     clipboard (xclip), against today's road that decoded on the main thread. Goal: < 50 ms.
 //  3. Clipboard change to the file on a real sshd, for a 2560 x 1440 screenshot, against the
@@ -100,19 +101,23 @@ struct Store3 {
 
 void wholeCapture(const QString& dir, const QString& file, const QByteArray& bytes, int runs)
 {
-    std::vector<double> capture, convert, fastDecode, qtDecode, rest;
+    std::vector<double> capture, convert, fastDecode, qtDecode, encoding, storing;
+    const Settings settings;
     for (int i = 0; i < runs; ++i) {
         {
             Store3 store(dir + QStringLiteral("/whole-%1").arg(i));
             QElapsedTimer timer;
             timer.start();
-            QImage image = ImageStore::decode(bytes, "png");
+            // As the capture queue's worker decodes it: scaled to the long side as it is decoded.
+            QImage image = ImageStore::decode(bytes, "png", settings.maxLongSide);
             const double decoded = msSince(timer);
-            const auto outcome = store.shots->place(ShotStore::encode(std::move(image), Settings()), Settings(), true,
-                                                    Clock::system().moment());
+            const std::optional<StoredImage> stored = ShotStore::encode(std::move(image), settings);
+            const double encoded = msSince(timer);
+            const auto outcome = store.shots->place(stored, settings, true, Clock::system().moment());
             capture.push_back(msSince(timer));
             fastDecode.push_back(decoded);
-            rest.push_back(capture.back() - decoded);
+            encoding.push_back(encoded - decoded);
+            storing.push_back(capture.back() - encoded);
             if (outcome.kind != ShotStore::Handled::Kind::saved)
                 std::fprintf(stderr, "capture not saved: %s\n", qPrintable(outcome.reason));
         }
@@ -135,18 +140,19 @@ void wholeCapture(const QString& dir, const QString& file, const QByteArray& byt
                 std::fprintf(stderr, "convert failed: %s\n", r.err.constData());
         }
     }
-    // The first capture meets fresh memory; the later ones find the decoder's row buffer,
-    // which the capture thread keeps while screenshots come in.
+    // The first capture of the process meets fresh memory and code.
     const double first = capture.front();
     const double c = median(capture);
     const double r = median(convert);
     std::printf("1. whole 5K capture (decode, scale, encode, write): %.0f ms; convert -resize: %.0f ms; "
-                "ratio %.3f (goal <= 0.15)\n",
-                c, r, c / r);
-    std::printf("   decode %.0f ms (Qt's reader %.0f ms, ratio %.2f), the rest %.0f ms; the first capture %.0f ms "
-                "(ratio %.3f)\n",
-                median(fastDecode), median(qtDecode), median(fastDecode) / median(qtDecode), median(rest), first,
-                first / r);
+                "ratio %.3f (goal <= 0.10): %s\n",
+                c, r, c / r, c / r <= 0.10 ? "met" : "MISSED");
+    std::printf("   the first capture %.0f ms, ratio %.3f (goal <= 0.10): %s\n", first, first / r,
+                first / r <= 0.10 ? "met" : "MISSED");
+    std::printf("   decode scaled as it goes %.0f ms (Qt's reader, full size, %.0f ms, ratio %.2f); fingerprint, rows "
+                "and PNG %.0f ms; file and state.json written %.0f ms\n",
+                median(fastDecode), median(qtDecode), median(fastDecode) / median(qtDecode), median(encoding),
+                median(storing));
 }
 
 // --- 2. the main thread's longest stall ------------------------------------------------------
@@ -303,9 +309,9 @@ void mainThreadStall(const QString& dir, const QByteArray& bytes, int runs)
                                              [&] { return store.shots->shots().size() > before; }));
         }
     }
-    std::printf("2. longest main-thread stall while a 5K screenshot is captured: %.0f ms (goal < 50); "
+    std::printf("2. longest main-thread stall while a 5K screenshot is captured: %.0f ms (goal < 50): %s; "
                 "decoding on the main thread: %.0f ms; ratio %.3f\n",
-                median(road), median(reference), median(road) / median(reference));
+                median(road), median(road) < 50 ? "met" : "MISSED", median(reference), median(road) / median(reference));
 }
 
 // --- 3. clipboard change to the file on the server ---------------------------------------
@@ -395,8 +401,9 @@ void toTheServer(const QString& dir, const QByteArray& bytes, int runs)
     ChildProcess::ssh().run(QStringList{"-o", "ControlPath=" + socket, "-O", "exit", "127.0.0.1"}, std::nullopt, 10);
     const double floorMs = median(encode) + median(cat);
     std::printf("3. 2560x1440 screenshot, clipboard change to the file on the server: %.0f ms; floor %.0f ms "
-                "(encode %.0f + warm ssh cat %.0f); above the floor by %.0f ms (goal <= 150)\n",
-                median(road), floorMs, median(encode), median(cat), median(road) - floorMs);
+                "(encode %.0f + warm ssh cat %.0f); above the floor by %.0f ms (goal <= 150): %s\n",
+                median(road), floorMs, median(encode), median(cat), median(road) - floorMs,
+                median(road) - floorMs <= 150 ? "met" : "MISSED");
 }
 
 } // namespace

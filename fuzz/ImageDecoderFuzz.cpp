@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     if (!declared)
         FUZZ_CHECK(ImageDecoder::sniff(data).has_value(), data.left(16).toHex());
     FUZZ_CHECK(image.sizeInBytes() <= ImageDecoder::limitBytes);
-    if (options.fitInto.isValid() && !options.autoTransform)
+    if (options.fitInto.isValid())
         FUZZ_CHECK(image.width() <= 64 && image.height() <= 48, QString::number(image.width()) + "x" + QString::number(image.height()));
     return 0;
 }

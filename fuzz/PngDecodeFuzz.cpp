@@ -1,5 +1,7 @@
 // Clipboard PNG bytes, from any program. The fast decoder either leaves a file to Qt or gives
-// exactly the image Qt's reader gives.
+// exactly the image Qt's reader gives; fitted to a long side, exactly that image scaled as the
+// capture scales it.
+#include "Capture/ImageStore.h"
 #include "Capture/PngDecoder.h"
 
 #include <QBuffer>
@@ -21,6 +23,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     reader.setAutoDetectImageFormat(false);
     const QImage reference = reader.read();
     if (reference.isNull() || !(*fast == reference))
+        std::abort();
+    const int longSide = 16 + int(size % 48);
+    const std::optional<QImage> fitted = PngDecoder::decode(bytes, 64ll * 1024 * 1024, longSide);
+    if (!fitted)
+        std::abort();
+    const QImage expected =
+        std::max(fast->width(), fast->height()) > longSide ? ImageStore::resized(*fast, longSide) : *fast;
+    if (!(*fitted == expected))
         std::abort();
     return 0;
 }

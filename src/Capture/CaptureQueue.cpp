@@ -1,7 +1,6 @@
 #include "Capture/CaptureQueue.h"
 
 #include "Capture/ImageStore.h"
-#include "Capture/PngDecoder.h"
 #include "Core/WhenFinished.h"
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -39,7 +38,8 @@ CaptureQueue::Prepared CaptureQueue::prepare(const Clipboard::EncodedImage& imag
 {
     // A failure of any kind ends like an image that does not decode, and the queue goes on.
     try {
-        QImage decoded = ImageStore::decode(image.bytes, image.format);
+        // Scaled as it is decoded: a 5K screenshot is never held at full size.
+        QImage decoded = ImageStore::decode(image.bytes, image.format, settings.maxLongSide);
         if (decoded.isNull())
             return {};
         return {true, ShotStore::encode(std::move(decoded), settings)};
@@ -81,16 +81,17 @@ void CaptureQueue::next()
 void CaptureQueue::releaseMemory()
 {
     holdsMemory_ = false;
-    // On the worker, which holds the decoder's rows.
-    worker_.start([] {
-        PngDecoder::releaseBuffer();
+    whenFinished(QtConcurrent::run(&worker_,
+                                   [] {
 #ifdef __GLIBC__
-        // Freed buffers of a few MB stay in the allocator's arenas (the worker's, the encoder's
-        // pool threads', the toast's and the thumbnails' decoders'); a tray program lives all
-        // day, so the pages go back.
-        malloc_trim(0);
+                                       // Freed buffers of a few MB stay in the allocator's arena
+                                       // (the worker's, the encoder's pool threads', the toast's and
+                                       // the thumbnails' decoders'); a tray program lives all day,
+                                       // so the pages go back.
+                                       malloc_trim(0);
 #endif
-    });
+                                   }),
+                 this, [this] { Q_EMIT memoryGivenBack(); });
 }
 
 void CaptureQueue::finish(const Prepared& prepared, const Moment& now)

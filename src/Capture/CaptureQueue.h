@@ -60,6 +60,8 @@ Q_SIGNALS:
     // without a result, as the clipboard watcher drops it.
     void handled(const ShotStore::Handled& result);
     void idle();
+    // A burst's memory went back to the system (releaseDelayMs after its last image).
+    void memoryGivenBack();
 
 private:
     struct Pending {

@@ -50,6 +50,17 @@ std::optional<QSize> headerSize(QImageReader& reader)
     return size;
 }
 
+bool exceeds(QSize size, QSize fitInto)
+{
+    return fitInto.isValid() && (size.width() > fitInto.width() || size.height() > fitInto.height());
+}
+
+// Within fitInto, aspect kept, each side at least one pixel.
+QSize fitted(QSize size, QSize fitInto)
+{
+    return size.scaled(fitInto, Qt::KeepAspectRatio).expandedTo({1, 1}).boundedTo(fitInto.expandedTo({1, 1}));
+}
+
 void onlyThisReader(QImageReader& reader)
 {
     reader.setAutoDetectImageFormat(false);
@@ -100,11 +111,15 @@ QImage decode(QIODevice& device, Format format, const Options& options)
         const std::optional<QSize> size = headerSize(reader);
         if (!size)
             return {};
-        if (options.fitInto.isValid() && (size->width() > options.fitInto.width() || size->height() > options.fitInto.height()))
-            reader.setScaledSize(size->scaled(options.fitInto, Qt::KeepAspectRatio).expandedTo({1, 1}));
+        if (exceeds(*size, options.fitInto))
+            reader.setScaledSize(fitted(*size, options.fitInto));
         QImage image;
         if (!reader.read(&image))
             return {};
+        // Not every reader scales (GIF's does not), and a turn by the orientation tag comes
+        // after the reader's scaling: the fit is made sure of here.
+        if (exceeds(image.size(), options.fitInto))
+            image = image.scaled(fitted(image.size(), options.fitInto), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         return image;
     } catch (const std::bad_alloc&) {
         // A reader that asked for more than there is: no image, and the caller goes on.

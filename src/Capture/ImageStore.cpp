@@ -1,5 +1,6 @@
 #include "Capture/ImageStore.h"
 
+#include "Capture/AreaScaler.h"
 #include "Capture/Fingerprint.h"
 #include "Capture/ImageDecoder.h"
 #include "Capture/PngDecoder.h"
@@ -46,7 +47,7 @@ QByteArray writeWith(const QImage& image, const char* format, int quality)
 
 } // namespace
 
-QImage decode(const QByteArray& bytes, const QByteArray& format)
+QImage decode(const QByteArray& bytes, const QByteArray& format, int maxLongSide)
 {
     using ImageDecoder::Format;
     const std::optional<Format> chosen = format.isEmpty() ? ImageDecoder::sniff(bytes) : ImageDecoder::named(format);
@@ -57,9 +58,15 @@ QImage decode(const QByteArray& bytes, const QByteArray& format)
     // Screenshots as most tools write them decode here several times faster; the result is
     // the one Qt's reader would give.
     if (*chosen == Format::png)
-        if (std::optional<QImage> fast = PngDecoder::decode(bytes, ImageDecoder::limitBytes))
+        if (std::optional<QImage> fast = PngDecoder::decode(bytes, ImageDecoder::limitBytes, maxLongSide))
             return std::move(*fast);
-    return ImageDecoder::decodeBytes(bytes, chosen);
+    QImage image = ImageDecoder::decodeBytes(bytes, chosen);
+    if (maxLongSide > 0 && std::max(image.width(), image.height()) > maxLongSide) {
+        QImage scaled = resized(image, maxLongSide);
+        if (!scaled.isNull())
+            return scaled;
+    }
+    return image;
 }
 
 QSize scaledSize(QSize size, int longSide)
@@ -101,7 +108,10 @@ QImage resized(const QImage& image, int longSide)
     const QSize target = scaledSize(image.size(), longSide);
     if (!target.isValid())
         return {};
-    return working(image).scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QImage work = working(image);
+    if (AreaScaler::suits(work.size(), target))
+        return AreaScaler::scaled(work, target);
+    return work.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 QByteArray encodePng(const QImage& image, int level)

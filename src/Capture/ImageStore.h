@@ -15,13 +15,16 @@
 namespace ImageStore {
 
 // Lossless zlib level for shot PNGs, chosen by measurement (bench/capture.cpp, BM_PngLevel) on
-// a 2560 x 1440 UI screenshot: level 3 is 5 % smaller than 1 for 15 % more CPU; level 6 only
-// 7 % smaller again for 75 % more, level 9 ten times the CPU.
+// a 2560 x 1440 UI screenshot: the levels up to 3 deflate with ISA-L (PngEncoder), within 3 % of
+// zlib's level 3 in size at an eighth of its CPU; zlib's level 6 is some 5 % smaller for ten
+// times the CPU, level 9 far more.
 constexpr int pngCompressionLevel = 3;
 // Decodes image bytes of the declared format only, "png" or "tiff" as the clipboard declares
 // them, or, with no format, a shot file (PNG or JPEG), through ImageDecoder's checks. A null
 // image when the bytes are not such an image or their declared size exceeds its limit.
-QImage decode(const QByteArray& bytes, const QByteArray& format = {});
+// maxLongSide > 0: a larger image comes out as resized() makes it, in the working format;
+// a screenshot's PNG is scaled as its rows are decoded, never held at full size.
+QImage decode(const QByteArray& bytes, const QByteArray& format = {}, int maxLongSide = 0);
 
 // Scales to maxLongSide (when > 0 and exceeded), fingerprints, encodes PNG and falls back to
 // one JPEG at jpegQuality (0..1) when the PNG is above maxBytes. Nothing when no encoding fits.
@@ -31,7 +34,8 @@ std::optional<StoredImage> encode(QImage image, int maxLongSide, qint64 maxBytes
 // zero, at least 1. Invalid when either side is below 1.
 QSize scaledSize(QSize size, int longSide);
 
-// Smoothly scaled so that the longer side is longSide; a null image when that fails.
+// Smoothly scaled so that the longer side is longSide, in the working format: down by the mean
+// of the area each pixel covers (AreaScaler); a null image when that fails.
 QImage resized(const QImage& image, int longSide);
 
 // The image in the 32-bit layout that scales and encodes fastest: RGB32 when every pixel is

@@ -5,6 +5,7 @@
 #include <QThread>
 #include <QtConcurrent/QtConcurrentMap>
 
+#include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
 #include <cstdlib>
@@ -109,6 +110,10 @@ void filterRow(const QRgb* row, const QRgb* above, int width, uchar* out, std::v
     std::memcpy(out + 1, useUp ? up.data() : sub.data(), n);
 }
 
+// zlib's levels up to this one deflate with ISA-L at its level 2: on screenshots within 3 % of
+// zlib's level 3 in size at an eighth of its time (bench/capture.cpp, BM_PngLevel).
+constexpr int fastUpToLevel = 3;
+
 struct Band {
     int firstRow = 0;
     int rows = 0;
@@ -118,6 +123,29 @@ struct Band {
     uLong rawSize = 0;
     bool ok = false;
 };
+
+// The band's filtered rows deflated by ISA-L, ended as compressBand ends them.
+void deflateFast(const std::vector<uchar>& raw, Band& band)
+{
+    std::vector<uint8_t> levelBuffer(ISAL_DEF_LVL2_DEFAULT);
+    isal_zstream stream;
+    isal_deflate_init(&stream);
+    stream.level = 2;
+    stream.level_buf = levelBuffer.data();
+    stream.level_buf_size = static_cast<uint32_t>(levelBuffer.size());
+    stream.end_of_stream = band.last ? 1 : 0;
+    stream.flush = band.last ? NO_FLUSH : SYNC_FLUSH;
+    // Room for rows that do not shrink: stored blocks add a few bytes every 64 KiB.
+    band.deflated.resize(static_cast<qsizetype>(raw.size() + raw.size() / 8 + 1024));
+    stream.next_in = const_cast<uint8_t*>(raw.data());
+    stream.avail_in = static_cast<uint32_t>(raw.size());
+    stream.next_out = reinterpret_cast<uint8_t*>(band.deflated.data());
+    stream.avail_out = static_cast<uint32_t>(band.deflated.size());
+    const int result = isal_deflate(&stream);
+    band.ok = result == COMP_OK && stream.avail_in == 0
+              && (!band.last || stream.internal_state.state == ZSTATE_END);
+    band.deflated.resize(static_cast<qsizetype>(stream.total_out));
+}
 
 void compressBand(const QImage& image, int level, Band& band)
 {
@@ -133,6 +161,10 @@ void compressBand(const QImage& image, int level, Band& band)
     }
     band.rawSize = static_cast<uLong>(raw.size());
     band.adler = ::adler32(1L, raw.data(), static_cast<uInt>(raw.size()));
+    if (level <= fastUpToLevel) {
+        deflateFast(raw, band);
+        return;
+    }
 
     z_stream stream{};
     if (deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)

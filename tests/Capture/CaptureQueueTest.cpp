@@ -4,7 +4,6 @@
 #include "Capture/CaptureQueue.h"
 
 #include "Capture/ImageStore.h"
-#include "Capture/PngDecoder.h"
 #include "Capture/Sequencer.h"
 #include "Storage/StateStore.h"
 #include "Storage/DataLayout.h"
@@ -133,18 +132,21 @@ TEST(CaptureQueue, GoingAwayWithAnImageInTheWorkersHandsDropsItsResult)
     TestEnv::runEventsUntil([] { return false; }, 100);
 }
 
-// A tray program lives all day: the rows the decoder keeps for the next screenshot of a burst
-// go back once the burst is through.
-TEST(CaptureQueue, TheDecodersRowsAreGivenBackOnceABurstIsThrough)
+// A tray program lives all day: once a burst is through (no image for a while), the memory
+// its decodes and encodes took goes back to the system, once, and not while images come in.
+TEST(CaptureQueue, MemoryIsGivenBackOnceABurstIsThrough)
 {
     Env env;
+    int givenBack = 0;
+    QObject::connect(&env.queue, &CaptureQueue::memoryGivenBack, &env.queue, [&] { ++givenBack; });
     env.submit(TestImages::uiLike({1600, 1000}), 0);
     env.submit(TestImages::uiLike({1600, 1000}, 1), 2000);
     ASSERT_TRUE(env.settle());
     ASSERT_EQ(env.shots.shots().size(), 2);
-    EXPECT_GE(PngDecoder::keptBytes(), 1600 * 1000 * 4);
-    EXPECT_TRUE(TestEnv::runEventsUntil([] { return PngDecoder::keptBytes() == 0; },
-                                        CaptureQueue::releaseDelayMs + 10000));
+    EXPECT_EQ(givenBack, 0);
+    EXPECT_TRUE(TestEnv::runEventsUntil([&] { return givenBack > 0; }, CaptureQueue::releaseDelayMs + 10000));
+    TestEnv::runEventsUntil([] { return false; }, 200);
+    EXPECT_EQ(givenBack, 1);
 }
 
 // Real terminal screenshots (xterm under Xvfb, made by retakes/make-pairs): two of different

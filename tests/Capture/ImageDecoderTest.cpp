@@ -166,4 +166,48 @@ TEST(ImageDecoder, ALargerImageComesOutFittedWhenAsked)
     }
 }
 
+TEST(ImageDecoder, TheFitHoldsForEveryFormat)
+{
+    // A GIF whose logical screen is 15624 x 2 (found by fuzzing): Qt's GIF reader ignores the
+    // scaled size it is given.
+    const QByteArray wideGif = QByteArray::fromHex("474946383961083d0200800000000000ffffff21f90401000000002c0000000001"
+                                                   "0001000002024401003b");
+    const struct {
+        const char* kind;
+        QByteArray bytes;
+        QSize fit, out;
+    } cases[] = {
+        {"gif, wide logical screen", wideGif, {64, 48}, {64, 1}},
+        {"gif, fits already", wideGif, {16000, 10}, {15624, 2}},
+        {"png", TestImages::png(TestImages::uiLike({64, 48})), {32, 32}, {32, 24}},
+        {"jpeg", TestImages::encoded(TestImages::uiLike({64, 48}), "jpeg"), {32, 32}, {32, 24}},
+        {"tiff", TestImages::tiff(TestImages::uiLike({64, 48})), {32, 32}, {32, 24}},
+        {"gif", TestImages::gif({64, 48}), {32, 32}, {32, 24}},
+        {"bmp", TestImages::encoded(TestImages::uiLike({64, 48}), "bmp"), {32, 32}, {32, 24}},
+        {"webp", TestImages::encoded(TestImages::uiLike({64, 48}), "webp"), {32, 32}, {32, 24}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        ASSERT_FALSE(c.bytes.isEmpty());
+        for (bool turn : {false, true}) {
+            ImageDecoder::Options options;
+            options.fitInto = c.fit;
+            options.autoTransform = turn;
+            EXPECT_EQ(ImageDecoder::decodeBytes(c.bytes, std::nullopt, options).size(), c.out) << "turned " << turn;
+        }
+    }
+    // A picture that its orientation tag turns upright is fitted as it comes out.
+    QByteArray turned;
+    QBuffer buffer(&turned);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setTransformation(QImageIOHandler::TransformationRotate90);
+    ASSERT_TRUE(writer.write(TestImages::uiLike({64, 48})));
+    ImageDecoder::Options options;
+    options.autoTransform = true;
+    ASSERT_EQ(ImageDecoder::decodeBytes(turned, std::nullopt, options).size(), QSize(48, 64));
+    options.fitInto = {64, 48};
+    EXPECT_EQ(ImageDecoder::decodeBytes(turned, std::nullopt, options).size(), QSize(36, 48));
+}
+
 } // namespace

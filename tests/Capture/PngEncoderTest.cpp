@@ -22,11 +22,12 @@ TEST(PngEncoder, DecodesToTheSamePixelsWithLibpng)
     for (const QImage& source : cases) {
         const QImage image = ImageStore::working(source);
         ASSERT_EQ(image.format(), QImage::Format_RGB32);
-        for (int level : {1, 6, 9}) {
+        // 1 and 3 deflate with ISA-L, 6 and 9 with zlib; libpng (Qt's reader) inflates both.
+        for (int level : {1, 3, 6, 9}) {
             const QByteArray png = PngEncoder::encodeOpaque(image, level);
             ASSERT_FALSE(png.isEmpty());
             EXPECT_TRUE(png.startsWith("\x89PNG\r\n\x1a\n"));
-            const QImage back = ImageStore::decode(png);
+            const QImage back = QImage::fromData(png, "png");
             ASSERT_EQ(back.size(), image.size()) << image.width() << "x" << image.height() << " level " << level;
             EXPECT_FALSE(back.hasAlphaChannel());
             EXPECT_TRUE(back.convertToFormat(QImage::Format_RGB32) == image)

@@ -240,6 +240,29 @@ TEST_F(ReceiverScript, PutStoresExactBytesAndReplaces)
     EXPECT_EQ(r.word(3), "6000") << r.out;
 }
 
+// The copy stops near the count by a file size limit counted in KiB: counts at and around its
+// steps, and inputs longer than the count by a little or by far more than a step.
+TEST_F(ReceiverScript, PutStoresExactlyTheCountWhateverFollows)
+{
+    const struct {
+        int count;
+        int sent;
+    } cases[] = {
+        {8, 8}, {1023, 1023}, {1024, 1024}, {1025, 1025}, {2048, 2048}, {131072, 131072}, {131073, 131073},
+        {2048, 2049}, {2048, 3072}, {2048, 3073}, {1000, 100000}, {300000, 300001},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const QByteArray bytes = image(pngMagic, c.sent, 'z');
+        const QString name = QStringLiteral("20261217-101010-%1.png").arg(++n);
+        const Reply r = run(QStringLiteral("put %1 %2").arg(name).arg(c.count).toUtf8().constData(), bytes);
+        EXPECT_EQ(r.out, "ok\n") << c.count << " of " << c.sent;
+        EXPECT_EQ(readFile(shots + u'/' + name), bytes.left(c.count)) << c.count << " of " << c.sent;
+        QFile::remove(shots + u'/' + name);
+    }
+    EXPECT_EQ(listing(), "");
+}
+
 TEST_F(ReceiverScript, ShortReadAndBadMagicLeaveNothing)
 {
     struct Case {
@@ -430,9 +453,9 @@ TEST_F(ReceiverScript, PurgeByAgeThenBySize)
     EXPECT_EQ(listing(), ".yendar-put.1.2 20261215-080000-0.png notes.txt");
 }
 
-// A put's temporary file is made new by mktemp: a link planted under the name that the
-// receiver would otherwise pick (bash's noclobber still opens through a link to a device)
-// is never written through, and the shot arrives whole.
+// A put's temporary file is made new: a link planted under the name that the receiver picks
+// first (bash's noclobber alone would open through a link to a device) is passed over and never
+// written through, and the shot arrives whole.
 TEST_F(ReceiverScript, TemporaryFileIsNeverOpenedThroughALink)
 {
     // $RANDOM seeded the same way before the receiver runs: the name it would pick is known.
@@ -587,11 +610,20 @@ TEST_F(ReceiverScript, UsesOnlyFoldersNoOtherAccountCanChange)
             }
         }
         const Reply r = run("ping", {}, caseBase);
+        // A put takes its bytes while the folders are looked at: refused, it leaves nothing,
+        // its temporary file included.
+        const Reply put = run("put 20261217-101010-1.png 64", image(pngMagic, 64), caseBase);
+        const QStringList stored =
+            QDir(caseBase + QStringLiteral("/shots")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         if (c.ok) {
             EXPECT_EQ(r.word(0), "ok") << c.what << ": " << r.out;
+            EXPECT_EQ(put.out, "ok\n") << c.what;
+            EXPECT_EQ(stored, QStringList{QStringLiteral("20261217-101010-1.png")}) << c.what;
         } else {
             EXPECT_EQ(r.out, "err no-dir\n") << c.what;
             EXPECT_EQ(r.status, 1) << c.what;
+            EXPECT_EQ(put.out, "err no-dir\n") << c.what;
+            EXPECT_EQ(stored, QStringList()) << c.what;
         }
     }
 
