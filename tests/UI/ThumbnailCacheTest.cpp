@@ -11,8 +11,11 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -197,6 +200,8 @@ TEST(ThumbnailViewTest, AnAnswerForTheShotShownBeforeIsDropped)
     ThumbnailView view;
     view.setCache(&cache);
     view.resize(200, 150);
+    view.show();
+    ASSERT_TRUE(waitFor([&] { return view.windowHandle() && view.windowHandle()->isExposed(); }, 60000));
     int loaded = 0;
     QObject::connect(&view, &ThumbnailView::loaded, [&loaded] { ++loaded; });
     view.setShot(QStringLiteral("/s/first.png"), QStringLiteral("h1"));
@@ -215,4 +220,40 @@ TEST(ThumbnailViewTest, AnAnswerForTheShotShownBeforeIsDropped)
     view.setShot(QStringLiteral("/s/gone.png"), QStringLiteral("h3"));
     ASSERT_TRUE(waitFor([&] { return loaded == 2; }, 5000));
     EXPECT_FALSE(view.hasImage());
+}
+
+// A card's picture is read when the card comes on screen, not before: cards scrolled out of
+// sight, or in a panel that is closed, hold no picture.
+TEST(ThumbnailViewTest, APictureIsReadOnlyOnceTheViewIsOnScreen)
+{
+    std::atomic<int> reads = 0;
+    ThumbnailCache cache([&reads](const QString&) -> std::optional<QImage> {
+        ++reads;
+        return TestImages::solid({40, 30}, Qt::blue);
+    });
+    QScrollArea area;
+    area.resize(220, 170);
+    auto* column = new QWidget;
+    auto* layout = new QVBoxLayout(column);
+    QList<ThumbnailView*> views;
+    for (int i = 0; i < 6; ++i) {
+        auto* view = new ThumbnailView;
+        view->setCache(&cache);
+        view->setFixedSize(200, 150);
+        view->setShot(QStringLiteral("/s/%1.png").arg(i), QStringLiteral("h%1").arg(i));
+        layout->addWidget(view);
+        views.append(view);
+    }
+    area.setWidget(column);
+    pump(50);
+    EXPECT_EQ(reads.load(), 0) << "nothing is on screen yet";
+
+    area.show();
+        ASSERT_TRUE(waitFor([&] { return views.first()->hasImage(); }, 60000));
+    pump(50);
+    EXPECT_LT(reads.load(), 3) << "only the views in sight";
+    EXPECT_FALSE(views.last()->hasImage());
+
+    area.ensureWidgetVisible(views.last());
+    ASSERT_TRUE(waitFor([&] { return views.last()->hasImage(); }, 60000));
 }

@@ -18,13 +18,25 @@ void ThumbnailView::setShot(const QString& localPath, const QString& hash)
         return;
     path_ = localPath;
     hash_ = hash;
-    const quint64 generation = ++generation_;
+    ++generation_;
+    asked_ = false;
+    // On screen now: the paint that follows would ask a moment later.
+    if (isVisible() && !visibleRegion().isEmpty())
+        load();
+    update();
+}
+
+void ThumbnailView::load()
+{
+    if (asked_)
+        return;
+    asked_ = true;
+    const quint64 generation = generation_;
     ThumbnailCache& cache = cache_ ? *cache_ : ThumbnailCache::shared();
-    whenFinished(cache.request(localPath, hash), this, [this, generation](std::optional<QImage> result) {
+    whenFinished(cache.request(path_, hash_), this, [this, generation](std::optional<QImage> result) {
         if (generation != generation_)
             return; // the view shows another shot by now
         image_ = result ? *result : QImage();
-        pixmap_ = image_.isNull() ? QPixmap() : QPixmap::fromImage(image_);
         update();
         Q_EMIT loaded();
     });
@@ -45,6 +57,8 @@ void ThumbnailView::setGroundOpacity(qreal opacity)
 
 void ThumbnailView::paintEvent(QPaintEvent*)
 {
+    if (generation_ > 0)
+        load();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -65,11 +79,11 @@ void ThumbnailView::paintEvent(QPaintEvent*)
     }
     painter.setClipPath(shape);
     painter.fillRect(area, QColor(0, 0, 0, qRound(255 * groundOpacity_)));
-    if (pixmap_.isNull())
+    if (image_.isNull())
         return;
-    QSizeF size = pixmap_.deviceIndependentSize();
+    QSizeF size = image_.deviceIndependentSize();
     size.scale(area.size(), Qt::KeepAspectRatio);
     const QRectF target(area.center().x() - size.width() / 2, area.center().y() - size.height() / 2, size.width(),
                         size.height());
-    painter.drawPixmap(target, pixmap_, pixmap_.rect());
+    painter.drawImage(target, image_, image_.rect());
 }
