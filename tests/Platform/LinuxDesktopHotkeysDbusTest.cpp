@@ -21,7 +21,7 @@ TEST(LinuxDesktopHotkeys, WithoutThePortalsSessionGnomesKeybindingIsReadAndAdded
     DbusDaemon daemon;
     ASSERT_TRUE(daemon.start(DbusDaemon::Activation::none)) << daemon.error().toStdString();
     QDBusConnection bus = QDBusConnection::connectToBus(daemon.address(), QStringLiteral("ours"));
-    const QString gsettings = QLatin1String(GnomeKeybinding::program);
+    const QString gsettings = GnomeKeybinding::commandLine();
     RecordingCommandRunner runner;
     // The entry's schema first: the list's name begins it.
     runner.answer(gsettings + QStringLiteral(" get ") + QLatin1String(GnomeKeybinding::entrySchema),

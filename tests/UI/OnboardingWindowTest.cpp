@@ -51,7 +51,7 @@ TEST(OnboardingWindowTest, TheStepsTickThemselvesAndKnownWritesOnboardingDone)
     w.accessibility.granted = false;
     w.state->pollAccessibility();
     ServerViewsStateHost host(*w.state);
-    OnboardingHost onboarding(*w.state, QString());
+    OnboardingHost onboarding(*w.state, w.desktopHotkeys, w.road);
     OnboardingWindow window(onboarding, host);
     window.show();
     EXPECT_EQ(window.size(), QSize(640, 720));
@@ -115,7 +115,7 @@ TEST(OnboardingWindowTest, TheResetLogsAndChecksAgainAfterTheDelay)
     w.accessibility.granted = false;
     w.state->pollAccessibility();
     ServerViewsStateHost host(*w.state);
-    OnboardingHost onboarding(*w.state, QString());
+    OnboardingHost onboarding(*w.state, w.desktopHotkeys, w.road);
     OnboardingWindow window(onboarding, host);
     window.show();
     w.state->registry().recheckAll();
@@ -136,7 +136,7 @@ TEST(OnboardingWindowTest, LaterAndTheCloseButtonOnlyHide)
 {
     World w(QList<Server>{});
     ServerViewsStateHost host(*w.state);
-    OnboardingHost onboarding(*w.state, QString());
+    OnboardingHost onboarding(*w.state, w.desktopHotkeys, w.road);
     OnboardingWindow window(onboarding, host);
     window.show();
     EXPECT_TRUE(window.serverCards().isEmpty());

@@ -78,7 +78,7 @@ struct Fixture {
         QDir().mkpath(world.data);
         writes = std::make_unique<FileWrites>(world.data, QStringLiteral("settings.json"));
         host = std::make_unique<SettingsHost>(
-            *world.state, world.desktopHotkeys,
+            *world.state, world.desktopHotkeys, world.road,
             SettingsHost::Facts{AppInfo::version(), AppInfo::build(), DataLayout(world.data),
                                 // Shift+3 arrives as numbersign; the key itself is 3.
                                 [](quint32 scan, quint32 keysym) { return scan == scanOf3 ? quint32('3') : keysym; },

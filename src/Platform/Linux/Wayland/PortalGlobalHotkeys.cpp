@@ -212,7 +212,8 @@ void PortalGlobalHotkeys::list()
 
 void PortalGlobalHotkeys::refuse(const QString& why)
 {
-    Log::write(QStringLiteral("GlobalShortcuts 门户：会话没有打开（%1），热键改用 XGrabKey，只在 X11 窗口里有效").arg(why));
+    // The owner says what serves instead, once.
+    refusal_ = QStringLiteral("会话没有打开：%1").arg(why);
     triggers_.clear();
     setState(State::refused);
     for (auto it = active_.cbegin(); it != active_.cend(); ++it)

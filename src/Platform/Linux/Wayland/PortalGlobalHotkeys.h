@@ -47,6 +47,8 @@ public:
     void release(quint32 id) override;
 
     State state() const { return state_; }
+    // Why the session did not open, once refused.
+    QString refusal() const { return refusal_; }
     // The keys the desktop holds, with the trigger it shows for each (empty: not assigned).
     QMap<quint32, QString> triggers() const { return triggers_; }
     // The session's object path while it is open.
@@ -83,6 +85,7 @@ private:
     QList<Shortcut> shortcuts_;
     int openLimitMs_;
     State state_ = State::idle;
+    QString refusal_;
     QString session_;
     // The bound keys and the combination each was bound with.
     QMap<quint32, HotkeySpec> active_;
