@@ -44,7 +44,10 @@
 #include <QProcessEnvironment>
 #include <QThreadPool>
 
+#include <QThread>
+
 #include <future>
+#include <map>
 #include <thread>
 #include <unistd.h>
 
@@ -78,6 +81,72 @@ bool ensureKWinEntry(const QString& program, const QString& dataHome, QDBusConne
     if (const auto error = XdgLaunchItems::installApplicationEntry(dataHome, program, &written))
         Log::write(QStringLiteral("Wayland 会话：应用项写不进，KWin 不给模拟键盘：") + *error);
     return written;
+}
+
+// The backends that open a Wayland connection of their own, opened where waiting is allowed: a
+// loaded compositor takes seconds for each round trip, which the main thread must not wait
+// out. The loop takes them when it opens their kind; what it leaves goes.
+struct Prepared {
+    std::map<BackendChoice::Clipboard, std::shared_ptr<Clipboard>> clipboards;
+    std::map<BackendChoice::Typing, std::shared_ptr<KeyInjector>> keyboards;
+    std::unique_ptr<FrontWindow> toplevels;
+    // What did not open there: not tried again on the main thread for the same offer.
+    QList<BackendChoice::Clipboard> clipboardsRefused;
+    QList<BackendChoice::Typing> keyboardsRefused;
+};
+
+// Off the main thread: the first of each service's offered candidates of those kinds that
+// opens; its objects go to `home`, the thread that uses them.
+std::shared_ptr<Prepared> prepare(const SessionFacts& facts, const QByteArray& display, QThread* home)
+{
+    auto prepared = std::make_shared<Prepared>();
+    const BackendChoice::Candidates offered = BackendChoice::candidates(facts);
+    for (const BackendChoice::Clipboard kind : offered.clipboard) {
+        if (kind != BackendChoice::Clipboard::extDataControl && kind != BackendChoice::Clipboard::wlrDataControl)
+            continue;
+        std::unique_ptr<DataControlClipboard> clipboard = DataControlClipboard::open(
+            kind == BackendChoice::Clipboard::extDataControl ? DataControlClipboard::Protocol::ext : DataControlClipboard::Protocol::wlr,
+            display);
+        if (!clipboard) {
+            prepared->clipboardsRefused << kind;
+            continue;
+        }
+        clipboard->moveToThread(home);
+        prepared->clipboards.emplace(kind, std::move(clipboard));
+        break;
+    }
+    for (const BackendChoice::Typing kind : offered.typing) {
+        std::shared_ptr<KeyInjector> keys;
+        if (kind == BackendChoice::Typing::virtualKeyboard)
+            keys = VirtualKeyboardKeyInjector::open(display);
+        else if (kind == BackendChoice::Typing::kdeFakeInput)
+            keys = FakeInputKeyInjector::open(display);
+        if (keys) {
+            prepared->keyboards.emplace(kind, std::move(keys));
+            break;
+        }
+        if (kind == BackendChoice::Typing::virtualKeyboard || kind == BackendChoice::Typing::kdeFakeInput)
+            prepared->keyboardsRefused << kind;
+    }
+    if (offered.frontWindow.contains(BackendChoice::FrontWindow::foreignToplevel))
+        prepared->toplevels = ForeignToplevelFrontWindow::open(display);
+    return prepared;
+}
+
+// The prepared backend of that kind, taken; nothing where it did not open there; else one
+// opened now.
+template <class Service, class Kind, class Open>
+std::shared_ptr<Service> preparedOr(std::map<Kind, std::shared_ptr<Service>>& prepared, const QList<Kind>& refused, Kind kind,
+                                    Open open)
+{
+    if (refused.contains(kind))
+        return nullptr;
+    if (const auto it = prepared.find(kind); it != prepared.end()) {
+        std::shared_ptr<Service> taken = std::move(it->second);
+        prepared.erase(it);
+        return taken;
+    }
+    return open();
 }
 
 DesktopHotkeys::Route routeWithoutPortal(const SessionFacts& facts)
@@ -118,10 +187,9 @@ bool LinuxServices::keepUiOnXWayland(const Environment& environment)
     return true;
 }
 
-LinuxServices::Probe LinuxServices::sessionProbe(const QString& program, const Environment& environment)
+LinuxServices::Probe LinuxServices::sessionProbe(const QString& program, const Environment& environment, QDBusConnection bus)
 {
-    return [program, environment](bool& entryWritten) {
-        QDBusConnection bus = QDBusConnection::sessionBus();
+    return [program, environment, bus](bool& entryWritten) {
         entryWritten = ensureKWinEntry(program, environment.dataHome, bus);
         return SessionProbe::run(environment.waylandDisplay, environment.swaySocket, bus);
     };
@@ -130,13 +198,13 @@ LinuxServices::Probe LinuxServices::sessionProbe(const QString& program, const E
 
 class LinuxServices::Parts : private ServiceBackends {
 public:
-    Parts(const QString& program, Environment environment, Probe probe);
+    Parts(const QString& program, Environment environment, QDBusConnection bus, Probe probe);
     ~Parts() override;
 
     PlatformServices services() const;
 
 private:
-    void takeFacts(const SessionFacts& facts, const QString& late);
+    void takeFacts(const SessionFacts& facts, const QString& late, std::shared_ptr<Prepared> prepared = {});
     void askLater(const SessionFacts& facts, bool entryWritten);
     void followHotkeys();
 
@@ -148,8 +216,10 @@ private:
     std::shared_ptr<GlobalHotkeys> openHotkeys(BackendChoice::Hotkeys kind, const SessionFacts& facts,
                                                Failed failed) override;
     std::shared_ptr<FrontWindow> openReports(const char* compositorName);
+    std::unique_ptr<FrontWindow> takeToplevels();
 
     Environment environment_;
+    QDBusConnection bus_;
     std::unique_ptr<XConnection> connection_;
     std::unique_ptr<X11Hotkeys> x11Hotkeys_;
     // Outlives the typing backends, which may send through it; closed at quit.
@@ -169,18 +239,20 @@ private:
     // sway's bindings, over the hotkeys' loop.
     std::unique_ptr<SwayBindingHotkeys> swayHotkeys_;
     SessionFacts facts_;
+    // What was opened off the main thread for the offer under way.
+    Prepared prepared_;
     bool probeAnswered_ = false;
     // Late answers come back to the main thread through it; it goes first.
     std::unique_ptr<QObject> context_;
 };
 
-LinuxServices::LinuxServices(const QString& program, Environment environment)
-    : LinuxServices(program, environment, sessionProbe(program, environment))
+LinuxServices::LinuxServices(const QString& program, Environment environment, QDBusConnection bus)
+    : LinuxServices(program, environment, bus, sessionProbe(program, environment, bus))
 {
 }
 
-LinuxServices::LinuxServices(const QString& program, Environment environment, Probe probe)
-    : parts_(std::make_unique<Parts>(program, std::move(environment), std::move(probe)))
+LinuxServices::LinuxServices(const QString& program, Environment environment, QDBusConnection bus, Probe probe)
+    : parts_(std::make_unique<Parts>(program, std::move(environment), std::move(bus), std::move(probe)))
 {
 }
 
@@ -191,29 +263,37 @@ PlatformServices LinuxServices::services() const
     return parts_->services();
 }
 
-LinuxServices::Parts::Parts(const QString& program, Environment environment, Probe probe)
-    : environment_(std::move(environment)), context_(std::make_unique<QObject>())
+LinuxServices::Parts::Parts(const QString& program, Environment environment, QDBusConnection bus, Probe probe)
+    : environment_(std::move(environment)), bus_(std::move(bus)), context_(std::make_unique<QObject>())
 {
-    // Begun first: it answers while the X11 services are built.
-    std::future<std::pair<SessionFacts, bool>> answer;
+    // Begun first: it answers while the X11 services are built, and opens the backends that
+    // need round trips with the compositor there.
+    struct Answer {
+        SessionFacts facts;
+        bool entryWritten = false;
+        std::shared_ptr<Prepared> prepared;
+    };
+    std::future<Answer> answer;
     if (environment_.wayland()) {
-        auto promise = std::make_shared<std::promise<std::pair<SessionFacts, bool>>>();
+        auto promise = std::make_shared<std::promise<Answer>>();
         answer = promise->get_future();
         QPointer<QObject> context(context_.get());
-        WaitPool::instance()->start([promise, probe = std::move(probe), context, this] {
-            bool entryWritten = false;
-            const SessionFacts facts = probe(entryWritten);
-            promise->set_value({facts, entryWritten});
+        WaitPool::instance()->start([promise, probe = std::move(probe), context, display = environment_.waylandDisplay,
+                                     home = QThread::currentThread(), this] {
+            Answer found;
+            found.facts = probe(found.entryWritten);
+            found.prepared = prepare(found.facts, display, home);
+            promise->set_value(found);
             // Taken here when the start did not wait for it.
             QObject* target = context.data();
             if (target == nullptr)
                 return;
-            QMetaObject::invokeMethod(target, [context, facts, entryWritten, this] {
+            QMetaObject::invokeMethod(target, [context, found, this] {
                 if (context.isNull() || probeAnswered_)
                     return;
                 probeAnswered_ = true;
-                takeFacts(facts, QStringLiteral("探测"));
-                askLater(facts, entryWritten);
+                takeFacts(found.facts, QStringLiteral("探测"), found.prepared);
+                askLater(found.facts, found.entryWritten);
             }, Qt::QueuedConnection);
         });
     }
@@ -243,9 +323,9 @@ LinuxServices::Parts::Parts(const QString& program, Environment environment, Pro
     if (answer.valid()) {
         if (answer.wait_for(probeWait) == std::future_status::ready) {
             probeAnswered_ = true;
-            const auto [facts, entryWritten] = answer.get();
-            takeFacts(facts, QString());
-            askLater(facts, entryWritten);
+            const Answer found = answer.get();
+            takeFacts(found.facts, QString(), found.prepared);
+            askLater(found.facts, found.entryWritten);
         } else {
             Log::write(QStringLiteral("Wayland 会话：探测还没有答复，先用 X11 的做法，答复到了再换"));
         }
@@ -260,10 +340,14 @@ LinuxServices::Parts::~Parts()
     roads_.reset();
 }
 
-void LinuxServices::Parts::takeFacts(const SessionFacts& facts, const QString& late)
+void LinuxServices::Parts::takeFacts(const SessionFacts& facts, const QString& late, std::shared_ptr<Prepared> prepared)
 {
     facts_ = facts;
+    if (prepared)
+        prepared_ = std::move(*prepared);
     roads_->offer(facts, late);
+    // What the loops did not take goes.
+    prepared_ = Prepared();
     followHotkeys();
 }
 
@@ -273,7 +357,7 @@ void LinuxServices::Parts::askLater(const SessionFacts& facts, bool entryWritten
 {
     QPointer<QObject> context(context_.get());
     if (!facts.portalLate.isEmpty()) {
-        SessionProbe::askPortalLater(QDBusConnection::sessionBus(), facts.portalLate, SessionProbe::portalLateLimitMs,
+        SessionProbe::askPortalLater(bus_, facts.portalLate, SessionProbe::portalLateLimitMs,
                                      context_.get(), [this](const QMap<QString, uint>& versions) {
                                          if (versions.isEmpty())
                                              return;
@@ -289,7 +373,7 @@ void LinuxServices::Parts::askLater(const SessionFacts& facts, bool entryWritten
     if (entryWritten && facts.hasName(QLatin1String(SessionFacts::kwinName)) &&
         !facts.hasGlobal(QLatin1String(SessionFacts::kdeFakeInput))) {
         const QByteArray display = environment_.waylandDisplay;
-        WaitPool::instance()->start([context, display, this] {
+        WaitPool::instance()->start([context, display, facts, home = QThread::currentThread(), this] {
             const auto deadline = std::chrono::steady_clock::now() + entryLateLimit;
             std::optional<QMap<QString, uint>> globals;
             while (std::chrono::steady_clock::now() < deadline && !context.isNull()) {
@@ -299,15 +383,20 @@ void LinuxServices::Parts::askLater(const SessionFacts& facts, bool entryWritten
                     break;
                 globals.reset();
             }
-            QObject* target = context.data();
-            if (!globals || target == nullptr)
+            if (!globals)
                 return;
-            QMetaObject::invokeMethod(target, [context, globals = *globals, this] {
+            SessionFacts offered = facts;
+            offered.globals.insert(*globals);
+            std::shared_ptr<Prepared> prepared = prepare(offered, display, home);
+            QObject* target = context.data();
+            if (target == nullptr)
+                return;
+            QMetaObject::invokeMethod(target, [context, globals = *globals, prepared, this] {
                 if (context.isNull())
                     return;
                 SessionFacts now = facts_;
                 now.globals.insert(globals);
-                takeFacts(now, QStringLiteral("KWin 的模拟键盘"));
+                takeFacts(now, QStringLiteral("KWin 的模拟键盘"), prepared);
             }, Qt::QueuedConnection);
         });
     }
@@ -329,9 +418,13 @@ std::shared_ptr<Clipboard> LinuxServices::Parts::openClipboard(BackendChoice::Cl
     case BackendChoice::Clipboard::qtUnbridged:
         return std::make_shared<QtClipboard>();
     case BackendChoice::Clipboard::extDataControl:
-        return DataControlClipboard::open(DataControlClipboard::Protocol::ext, environment_.waylandDisplay);
+        return preparedOr(prepared_.clipboards, prepared_.clipboardsRefused, kind, [this] {
+            return std::shared_ptr<Clipboard>(DataControlClipboard::open(DataControlClipboard::Protocol::ext, environment_.waylandDisplay));
+        });
     case BackendChoice::Clipboard::wlrDataControl:
-        return DataControlClipboard::open(DataControlClipboard::Protocol::wlr, environment_.waylandDisplay);
+        return preparedOr(prepared_.clipboards, prepared_.clipboardsRefused, kind, [this] {
+            return std::shared_ptr<Clipboard>(DataControlClipboard::open(DataControlClipboard::Protocol::wlr, environment_.waylandDisplay));
+        });
     }
     return nullptr;
 }
@@ -346,7 +439,7 @@ std::shared_ptr<FrontWindow> LinuxServices::Parts::openFrontWindow(BackendChoice
         auto ipc = std::make_unique<SwayIpcFrontWindow>(environment_.swaySocket, ownPid);
         // foreign-toplevel answers when the socket does not.
         if (facts.hasGlobal(QLatin1String(SessionFacts::foreignToplevel))) {
-            if (auto toplevels = ForeignToplevelFrontWindow::open(environment_.waylandDisplay))
+            if (std::unique_ptr<FrontWindow> toplevels = takeToplevels())
                 return std::make_shared<PairedFrontWindow>(std::move(ipc), std::move(toplevels));
             Log::write(QStringLiteral("Wayland 会话：%1 打不开，前台窗口只问 %2")
                            .arg(BackendChoice::name(BackendChoice::FrontWindow::foreignToplevel),
@@ -355,7 +448,7 @@ std::shared_ptr<FrontWindow> LinuxServices::Parts::openFrontWindow(BackendChoice
         return std::shared_ptr<FrontWindow>(std::move(ipc));
     }
     case BackendChoice::FrontWindow::foreignToplevel:
-        return ForeignToplevelFrontWindow::open(environment_.waylandDisplay);
+        return std::shared_ptr<FrontWindow>(takeToplevels());
     case BackendChoice::FrontWindow::kwinScript: {
         // KWin runs the script from a file: only in the user's own runtime folder.
         if (environment_.runtimeDir.isEmpty())
@@ -363,7 +456,7 @@ std::shared_ptr<FrontWindow> LinuxServices::Parts::openFrontWindow(BackendChoice
         std::shared_ptr<FrontWindow> reports = openReports(SessionFacts::kwinName);
         if (!reports)
             return nullptr;
-        QDBusConnection bus = QDBusConnection::sessionBus();
+        QDBusConnection bus = bus_;
         kwinScript_ = std::make_unique<KWinScript>(bus, environment_.runtimeDir + QStringLiteral("/yendar"));
         if (!kwinScript_->load(bus.baseService())) {
             kwinScript_.reset();
@@ -378,7 +471,7 @@ std::shared_ptr<FrontWindow> LinuxServices::Parts::openFrontWindow(BackendChoice
     case BackendChoice::FrontWindow::gnomeExtension: {
         // The extension reports to the program's well-known name, which only the running
         // instance holds: a second start does not take it over.
-        QDBusConnection bus = QDBusConnection::sessionBus();
+        QDBusConnection bus = bus_;
         if (!bus.registerService(QLatin1String(AppInfo::bundleIdentifier))) {
             Log::write(QStringLiteral("Wayland 会话：会话总线名 %1 已被占用，收不到 GNOME Shell 扩展的报告")
                            .arg(QLatin1String(AppInfo::bundleIdentifier)));
@@ -398,9 +491,16 @@ std::shared_ptr<FrontWindow> LinuxServices::Parts::openFrontWindow(BackendChoice
     return nullptr;
 }
 
+std::unique_ptr<FrontWindow> LinuxServices::Parts::takeToplevels()
+{
+    if (prepared_.toplevels)
+        return std::move(prepared_.toplevels);
+    return ForeignToplevelFrontWindow::open(environment_.waylandDisplay);
+}
+
 std::shared_ptr<FrontWindow> LinuxServices::Parts::openReports(const char* compositorName)
 {
-    auto reports = std::make_shared<ReportedFrontWindow>(QDBusConnection::sessionBus(), QLatin1String(compositorName),
+    auto reports = std::make_shared<ReportedFrontWindow>(bus_, QLatin1String(compositorName),
                                                          uint(::getuid()), X11FrontWindow::currentPid());
     if (!reports->listen())
         return nullptr;
@@ -413,14 +513,18 @@ std::shared_ptr<KeyInjector> LinuxServices::Parts::openTyping(BackendChoice::Typ
     case BackendChoice::Typing::x11:
         return std::make_shared<X11KeyInjector>(*connection_);
     case BackendChoice::Typing::virtualKeyboard:
-        return VirtualKeyboardKeyInjector::open(environment_.waylandDisplay);
+        return preparedOr(prepared_.keyboards, prepared_.keyboardsRefused, kind, [this] {
+            return std::shared_ptr<KeyInjector>(VirtualKeyboardKeyInjector::open(environment_.waylandDisplay));
+        });
     case BackendChoice::Typing::kdeFakeInput:
-        return FakeInputKeyInjector::open(environment_.waylandDisplay);
+        return preparedOr(prepared_.keyboards, prepared_.keyboardsRefused, kind, [this] {
+            return std::shared_ptr<KeyInjector>(FakeInputKeyInjector::open(environment_.waylandDisplay));
+        });
     case BackendChoice::Typing::remoteDesktopPortal: {
         // The session, and with it the desktop's consent, is asked for at the first paste; a
         // refusal holds for the run.
         if (!remoteDesktop_)
-            remoteDesktop_ = std::make_unique<RemoteDesktopPortal>(QDBusConnection::sessionBus());
+            remoteDesktop_ = std::make_unique<RemoteDesktopPortal>(bus_);
         auto keys = std::make_shared<RemoteDesktopKeyInjector>(*remoteDesktop_);
         QObject::connect(remoteDesktop_.get(), &RemoteDesktopSession::opened, keys.get(),
                          [failed](RemoteDesktopSession::Outcome outcome) {
@@ -439,7 +543,7 @@ std::shared_ptr<GlobalHotkeys> LinuxServices::Parts::openHotkeys(BackendChoice::
 {
     if (kind != BackendChoice::Hotkeys::portalShortcuts)
         return borrowed<GlobalHotkeys>(*x11Hotkeys_);
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection bus = bus_;
     if (!bus.isConnected())
         return nullptr;
     // The X grab stays under the portal: it serves XWayland windows until the desktop holds a
@@ -450,8 +554,9 @@ std::shared_ptr<GlobalHotkeys> LinuxServices::Parts::openHotkeys(BackendChoice::
     auto portal = std::make_shared<PortalGlobalHotkeys>(
         bus, *x11Hotkeys_, QList{shortcut(HotkeyCenter::Key::paste, "paste"), shortcut(HotkeyCenter::Key::panel, "toggle-panel")});
     PortalGlobalHotkeys* raw = portal.get();
+    // A silence may still end: the X grab serves meanwhile, and the desktop's route says so.
     QObject::connect(raw, &PortalGlobalHotkeys::stateChanged, raw, [raw, failed] {
-        if (raw->state() == PortalGlobalHotkeys::State::refused)
+        if (raw->refusedForGood())
             failed(raw->refusal());
     });
     portal_ = raw;

@@ -3,6 +3,7 @@
 #include "Main/PlatformServices.h"
 
 #include <QByteArray>
+#include <QDBusConnection>
 #include <QString>
 
 #include <chrono>
@@ -58,17 +59,17 @@ public:
     // programs we start pick their own.
     static bool keepUiOnXWayland(const Environment& environment);
 
-    // program: the running executable, which the launch items name.
-    LinuxServices(const QString& program, Environment environment);
+    // program: the running executable, which the launch items name; bus: the session bus.
+    LinuxServices(const QString& program, Environment environment, QDBusConnection bus);
     // The same with a probe of the caller's (tests: one that answers late).
-    LinuxServices(const QString& program, Environment environment, Probe probe);
+    LinuxServices(const QString& program, Environment environment, QDBusConnection bus, Probe probe);
     ~LinuxServices();
 
     PlatformServices services() const;
 
     // The real probe: KWin's application entry laid down first (KWin reads it when a client
-    // connects), then SessionProbe over the environment's display, sway socket and session bus.
-    static Probe sessionProbe(const QString& program, const Environment& environment);
+    // connects), then SessionProbe over the environment's display, sway socket and the bus.
+    static Probe sessionProbe(const QString& program, const Environment& environment, QDBusConnection bus);
 
 private:
     // The services themselves and their table of backends.

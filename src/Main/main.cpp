@@ -142,7 +142,7 @@ int main(int argc, char** argv)
     // The only owner of the delegate: it lives until the process ends.
     // The platform services and the program live until the process ends.
     const QString program = XdgLaunchItems::runningProgram();
-    LinuxServices platform(program, session);
+    LinuxServices platform(program, session, QDBusConnection::sessionBus());
     UpdaterEnvironment updater = UpdaterEnvironment::system();
     updater.systemVersion = MachineInfo::systemVersion(platform.services().machine);
     const auto table = std::make_shared<const ProcProcessTable>();

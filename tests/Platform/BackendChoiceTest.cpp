@@ -165,3 +165,65 @@ TEST(BackendChoiceTest, ChoosesTypingAndHotkeysFromWhatTheSessionOffers)
 }
 
 } // namespace
+
+namespace {
+
+// Every backend each desktop offers a service, best first: what the services' loops try in
+// turn. The last of each needs nothing of the session.
+TEST(BackendChoiceTest, OffersEachServiceItsCandidatesBestFirst)
+{
+    using Typing = BackendChoice::Typing;
+    using Hotkeys = BackendChoice::Hotkeys;
+    const QString keyboard = QLatin1String(SessionFacts::virtualKeyboard);
+    const QString fakeInput = QLatin1String(SessionFacts::kdeFakeInput);
+    const QString remoteDesktop = QLatin1String(SessionFacts::remoteDesktopPortal);
+    const QString shortcuts = QLatin1String(SessionFacts::globalShortcutsPortal);
+    struct Case {
+        const char* desktop;
+        Session offered;
+        QStringList portals;
+        BackendChoice::Candidates candidates;
+    };
+    const Case cases[] = {
+        {"X11, whatever else is around", {false, {wlr, keyboard}, {kwin}, true, false}, {shortcuts},
+         {{Clip::qt}, {Front::x11}, {Typing::x11}, {Hotkeys::x11}}},
+        {"sway 1.7", {true, {wlr, toplevel, keyboard}, {}, true, false}, {},
+         {{Clip::wlrDataControl, Clip::qtUnbridged}, {Front::swayIpc, Front::foreignToplevel, Front::x11},
+          {Typing::virtualKeyboard, Typing::copyOnly}, {Hotkeys::x11}}},
+        {"sway with KDE's portal installed", {true, {wlr, toplevel, keyboard}, {}, true, false}, {shortcuts, remoteDesktop},
+         {{Clip::wlrDataControl, Clip::qtUnbridged}, {Front::swayIpc, Front::foreignToplevel, Front::x11},
+          {Typing::virtualKeyboard, Typing::remoteDesktopPortal, Typing::copyOnly}, {Hotkeys::portalShortcuts, Hotkeys::x11}}},
+        {"KWin 5.27 before it read our entry", {true, {wlr}, {kwin}, false, false}, {},
+         {{Clip::wlrDataControl, Clip::qtUnbridged}, {Front::kwinScript, Front::x11}, {Typing::copyOnly}, {Hotkeys::x11}}},
+        {"KWin 5.27 with its portal and our entry", {true, {wlr, fakeInput}, {kwin}, false, false}, {shortcuts, remoteDesktop},
+         {{Clip::wlrDataControl, Clip::qtUnbridged}, {Front::kwinScript, Front::x11},
+          {Typing::kdeFakeInput, Typing::remoteDesktopPortal, Typing::copyOnly}, {Hotkeys::portalShortcuts, Hotkeys::x11}}},
+        {"KWin 6.5", {true, {ext, wlr, fakeInput}, {kwin}, false, false}, {shortcuts},
+         {{Clip::extDataControl, Clip::wlrDataControl, Clip::qtUnbridged}, {Front::kwinScript, Front::x11},
+          {Typing::kdeFakeInput, Typing::copyOnly}, {Hotkeys::portalShortcuts, Hotkeys::x11}}},
+        {"GNOME 43", {true, {}, {shell, mutter}, false, false}, {remoteDesktop},
+         {{Clip::qt}, {Front::gnomeExtension, Front::x11}, {Typing::remoteDesktopPortal, Typing::copyOnly}, {Hotkeys::x11}}},
+        {"GNOME 43 with KDE's portal installed", {true, {}, {shell, mutter}, false, false}, {remoteDesktop, shortcuts},
+         {{Clip::qt}, {Front::gnomeExtension, Front::x11}, {Typing::remoteDesktopPortal, Typing::copyOnly},
+          {Hotkeys::portalShortcuts, Hotkeys::x11}}},
+        {"mutter without its portal", {true, {}, {mutter}, false, false}, {},
+         {{Clip::qt}, {Front::x11}, {Typing::copyOnly}, {Hotkeys::x11}}},
+    };
+    for (const Case& c : cases) {
+        SessionFacts facts = c.offered.facts();
+        for (const QString& portal : c.portals)
+            facts.portalVersions.insert(portal, 1);
+        const BackendChoice::Candidates offered = BackendChoice::candidates(facts);
+        EXPECT_EQ(offered.clipboard, c.candidates.clipboard) << c.desktop;
+        EXPECT_EQ(offered.frontWindow, c.candidates.frontWindow) << c.desktop;
+        EXPECT_EQ(offered.typing, c.candidates.typing) << c.desktop;
+        EXPECT_EQ(offered.hotkeys, c.candidates.hotkeys) << c.desktop;
+        // The choice is the first of each.
+        const BackendChoice choice = BackendChoice::choose(facts);
+        EXPECT_EQ(choice.clipboard, offered.clipboard.first()) << c.desktop;
+        EXPECT_EQ(choice.frontWindow, offered.frontWindow.first()) << c.desktop;
+        EXPECT_EQ(choice.typing, offered.typing.first()) << c.desktop;
+    }
+}
+
+} // namespace

@@ -153,6 +153,8 @@ QString BackendChoice::logLine(const SessionFacts& facts, const BackendChoice& c
     }
     for (auto it = facts.portalVersions.cbegin(); it != facts.portalVersions.cend(); ++it)
         offered << QStringLiteral("%1 v%2").arg(it.key()).arg(it.value());
+    for (const QString& interface : facts.portalLate)
+        offered << interface + QStringLiteral("（没有及时答复，稍后再问）");
     if (facts.swayIpc)
         offered << QStringLiteral("SWAYSOCK");
     return QStringLiteral("Wayland 会话：剪贴板 %1，前台窗口 %2；打字 %3；热键 %4；会话提供：%5")
