@@ -26,7 +26,7 @@ DesktopHotkeyBox::DesktopHotkeyBox(QWidget* parent) : QGroupBox(DesktopHotkeyNot
     lineLayout->addWidget(line_, 1);
     auto* copy = new QPushButton(DesktopHotkeyNote::copyLabel(), lineRow_);
     copy->setObjectName(QStringLiteral("copyLine"));
-    lineLayout->addWidget(copy, 0, Qt::AlignTop);
+    lineLayout->addWidget(copy);
     column->addWidget(lineRow_);
     add_ = new QPushButton(DesktopHotkeyNote::addLabel(), this);
     add_->setObjectName(QStringLiteral("addKeybinding"));
