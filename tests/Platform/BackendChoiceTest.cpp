@@ -1,39 +1,15 @@
 #include "Platform/Linux/Wayland/BackendChoice.h"
 
+#include "SessionKit.h"
+
 #include <gtest/gtest.h>
+
+using namespace SessionKit;
 
 namespace {
 
 using Clip = BackendChoice::Clipboard;
 using Front = BackendChoice::FrontWindow;
-
-struct Session {
-    bool wayland = true;
-    QStringList globals;
-    QStringList names;
-    bool swayIpc = false;
-    bool extension = false;
-
-    SessionFacts facts() const
-    {
-        SessionFacts facts;
-        facts.wayland = wayland;
-        for (const QString& global : globals)
-            facts.globals.insert(global, 1);
-        for (const QString& name : names)
-            facts.busNames.insert(name, true);
-        facts.swayIpc = swayIpc;
-        facts.gnomeExtensionActive = extension;
-        return facts;
-    }
-};
-
-const QString ext = QLatin1String(SessionFacts::extDataControl);
-const QString wlr = QLatin1String(SessionFacts::wlrDataControl);
-const QString toplevel = QLatin1String(SessionFacts::foreignToplevel);
-const QString kwin = QLatin1String(SessionFacts::kwinName);
-const QString shell = QLatin1String(SessionFacts::shellName);
-const QString mutter = QLatin1String(SessionFacts::mutterName);
 
 TEST(BackendChoiceTest, ChoosesEachServiceFromWhatTheSessionOffers)
 {
@@ -123,10 +99,6 @@ TEST(BackendChoiceTest, ChoosesTypingAndHotkeysFromWhatTheSessionOffers)
 {
     using Typing = BackendChoice::Typing;
     using Hotkeys = BackendChoice::Hotkeys;
-    const QString keyboard = QLatin1String(SessionFacts::virtualKeyboard);
-    const QString fakeInput = QLatin1String(SessionFacts::kdeFakeInput);
-    const QString remoteDesktop = QLatin1String(SessionFacts::remoteDesktopPortal);
-    const QString shortcuts = QLatin1String(SessionFacts::globalShortcutsPortal);
     struct Case {
         const char* session;
         Session offered;
@@ -174,10 +146,6 @@ TEST(BackendChoiceTest, OffersEachServiceItsCandidatesBestFirst)
 {
     using Typing = BackendChoice::Typing;
     using Hotkeys = BackendChoice::Hotkeys;
-    const QString keyboard = QLatin1String(SessionFacts::virtualKeyboard);
-    const QString fakeInput = QLatin1String(SessionFacts::kdeFakeInput);
-    const QString remoteDesktop = QLatin1String(SessionFacts::remoteDesktopPortal);
-    const QString shortcuts = QLatin1String(SessionFacts::globalShortcutsPortal);
     struct Case {
         const char* desktop;
         Session offered;

@@ -4,6 +4,8 @@
 // taking a move for a new copy; the road a user reads follows too.
 #include "Platform/Linux/ServiceRoads.h"
 
+#include "SessionKit.h"
+
 #include "fixtures/FakeFrontWindow.h"
 #include "fixtures/FakeGlobalHotkeys.h"
 #include "fixtures/MemoryClipboard.h"
@@ -16,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+
+using namespace SessionKit;
 
 namespace {
 
@@ -43,8 +47,11 @@ public:
             keys->reaches = KeyInjector::Reach::nothing;
         return keys;
     }
+    // The X grab, as the real one, lives for the run and is lent.
     std::shared_ptr<GlobalHotkeys> openHotkeys(Hotkeys kind, const SessionFacts&, Failed failed) override
     {
+        if (kind == Hotkeys::x11)
+            return std::shared_ptr<GlobalHotkeys>(&x11Grab, [](GlobalHotkeys*) {});
         return open<FakeGlobalHotkeys>(BackendChoice::name(kind), failed);
     }
 
@@ -59,6 +66,7 @@ public:
 
     QSet<QString> refusing;
     QStringList opens;
+    FakeGlobalHotkeys x11Grab;
 
 private:
     template <class T>
@@ -77,43 +85,12 @@ private:
     QMap<QString, Failed> failures_;
 };
 
-struct Offered {
-    QStringList globals;
-    QStringList names;
-    QStringList portals;
-    bool swayIpc = false;
-
-    SessionFacts facts() const
-    {
-        SessionFacts facts;
-        facts.wayland = true;
-        for (const QString& global : globals)
-            facts.globals.insert(global, 1);
-        for (const QString& name : names)
-            facts.busNames.insert(name, true);
-        for (const QString& portal : portals)
-            facts.portalVersions.insert(portal, 1);
-        facts.swayIpc = swayIpc;
-        return facts;
-    }
-};
-
-const QString wlr = QLatin1String(SessionFacts::wlrDataControl);
-const QString toplevel = QLatin1String(SessionFacts::foreignToplevel);
-const QString keyboard = QLatin1String(SessionFacts::virtualKeyboard);
-const QString fakeInput = QLatin1String(SessionFacts::kdeFakeInput);
-const QString kwin = QLatin1String(SessionFacts::kwinName);
-const QString shell = QLatin1String(SessionFacts::shellName);
-const QString mutter = QLatin1String(SessionFacts::mutterName);
-const QString shortcuts = QLatin1String(SessionFacts::globalShortcutsPortal);
-const QString remoteDesktop = QLatin1String(SessionFacts::remoteDesktopPortal);
-
-const Offered sway{{wlr, toplevel, keyboard}, {}, {}, true};
-const Offered swayWithKdePortal{{wlr, toplevel, keyboard}, {}, {shortcuts}, true};
-const Offered kwinFirstStart{{wlr}, {kwin}, {}, false};
-const Offered kwinLater{{wlr, fakeInput}, {kwin}, {}, false};
-const Offered kwinWithPortal{{wlr, fakeInput}, {kwin}, {shortcuts}, false};
-const Offered gnome{{}, {shell, mutter}, {remoteDesktop}, false};
+const Session sway{true, {wlr, toplevel, keyboard}, {}, true};
+const Session swayWithKdePortal{true, {wlr, toplevel, keyboard}, {}, true, false, {shortcuts}};
+const Session kwinFirstStart{true, {wlr}, {kwin}};
+const Session kwinLater{true, {wlr, fakeInput}, {kwin}};
+const Session kwinWithPortal{true, {wlr, fakeInput}, {kwin}, false, false, {shortcuts}};
+const Session gnome{true, {}, {shell, mutter}, false, false, {remoteDesktop}};
 
 BackendChoice inUse(Clip clipboard, Front front, Typing typing, Hotkeys hotkeys)
 {
@@ -137,7 +114,7 @@ struct Step {
 
 TEST(ServiceRoadsTest, EachServiceOpensTheFirstThatWorksAndMovesOnOrUp)
 {
-    const auto offer = [](const Offered& offered, const QString& late = {}) {
+    const auto offer = [](const Session& offered, const QString& late = {}) {
         return [offered, late](ServiceRoads& roads, FakeBackends&) { roads.offer(offered.facts(), late); };
     };
     const auto refuse = [](QStringList names, std::function<void(ServiceRoads&, FakeBackends&)> then) {
@@ -236,7 +213,6 @@ TEST(ServiceRoadsTest, TheServicesTheProgramHoldsFollowEveryMove)
 {
     FakeBackends backends;
     ServiceRoads roads(backends);
-    const QString x11 = BackendChoice::name(Hotkeys::x11);
     const QString portal = BackendChoice::name(Hotkeys::portalShortcuts);
     const HotkeySpec paste = *HotkeySpec::parse(QStringLiteral("⌥⌘3"));
     const HotkeySpec panel = *HotkeySpec::parse(QStringLiteral("⌥⌘4"));
@@ -244,8 +220,7 @@ TEST(ServiceRoadsTest, TheServicesTheProgramHoldsFollowEveryMove)
     ASSERT_EQ(roads.hotkeys().grab(2, panel), 0);
     QList<quint32> pressed;
     QObject::connect(&roads.hotkeys(), &GlobalHotkeys::pressed, [&](quint32 id) { pressed << id; });
-    FakeGlobalHotkeys* grab = backends.last<FakeGlobalHotkeys>(x11);
-    ASSERT_NE(grab, nullptr);
+    FakeGlobalHotkeys* grab = &backends.x11Grab;
     EXPECT_EQ(grab->bound.size(), 2);
 
     Clipboard& clipboard = roads.clipboard();
@@ -282,15 +257,13 @@ TEST(ServiceRoadsTest, TheServicesTheProgramHoldsFollowEveryMove)
     // The portal refuses: back to the X grab, both keys on it again.
     backends.fail(portal, QStringLiteral("会话没有打开：答复 2"));
     ASSERT_TRUE(TestEnv::runEventsUntil([&] { return roads.inUse().hotkeys == Hotkeys::x11; }, 5000));
-    FakeGlobalHotkeys* again = backends.last<FakeGlobalHotkeys>(x11);
-    ASSERT_NE(again, nullptr);
-    EXPECT_EQ(again->bound.size(), 2);
+    EXPECT_EQ(grab->bound.size(), 2);
     EXPECT_FALSE(backends.alive(portal));
-    again->press(QStringLiteral("⌥⌘4"));
+    grab->press(QStringLiteral("⌥⌘4"));
     EXPECT_EQ(pressed, (QList<quint32>{1, 2}));
     // A key let go is let go on the backend in use.
     roads.hotkeys().release(2);
-    EXPECT_EQ(again->bound.size(), 1);
+    EXPECT_EQ(grab->bound.size(), 1);
 }
 
 // The lines a user reads move with the services, and only a real change is announced.

@@ -43,6 +43,21 @@ bool settingsFileSaysDone(const World& w)
     return QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("onboardingDone")).toBool();
 }
 
+// The window over a world whose typing is allowed or not, shown while its one server connects.
+struct ConnectingWindow {
+    explicit ConnectingWindow(bool typing)
+    {
+        w.accessibility.granted = typing;
+        w.state->pollAccessibility();
+        window.show();
+        w.state->registry().recheckAll();
+    }
+    World w;
+    ServerViewsStateHost host{*w.state};
+    OnboardingHost onboarding{*w.state, w.desktopHotkeys, w.road};
+    OnboardingWindow window{onboarding, host};
+};
+
 } // namespace
 
 TEST(OnboardingWindowTest, TheStepsTickThemselvesAndKnownWritesOnboardingDone)
@@ -111,14 +126,9 @@ TEST(OnboardingWindowTest, TheStepsTickThemselvesAndKnownWritesOnboardingDone)
 // 0.3 s later, which lets the step turn green once typing works.
 TEST(OnboardingWindowTest, TheResetLogsAndChecksAgainAfterTheDelay)
 {
-    World w;
-    w.accessibility.granted = false;
-    w.state->pollAccessibility();
-    ServerViewsStateHost host(*w.state);
-    OnboardingHost onboarding(*w.state, w.desktopHotkeys, w.road);
-    OnboardingWindow window(onboarding, host);
-    window.show();
-    w.state->registry().recheckAll();
+    ConnectingWindow opened(false);
+    World& w = opened.w;
+    OnboardingWindow& window = opened.window;
     ASSERT_TRUE(waitUntil([&] { return w.state->onboardingConnected(); }));
     ASSERT_FALSE(childNamed<QWidget>(&window, "accessibilityAsk")->isHidden());
 
@@ -156,14 +166,9 @@ TEST(OnboardingWindowTest, LaterAndTheCloseButtonOnlyHide)
 // no key reaches a native window, that the hotkey copies for Ctrl+Shift+V.
 TEST(OnboardingWindowTest, ThePasteStepShowsThisDesktopsRoadAndFollowsItsMoves)
 {
-    World w;
-    w.accessibility.granted = true;
-    w.state->pollAccessibility();
-    ServerViewsStateHost host(*w.state);
-    OnboardingHost onboarding(*w.state, w.desktopHotkeys, w.road);
-    OnboardingWindow window(onboarding, host);
-    window.show();
-    w.state->registry().recheckAll();
+    ConnectingWindow opened(true);
+    World& w = opened.w;
+    OnboardingWindow& window = opened.window;
     ASSERT_TRUE(waitUntil([&] { return w.state->onboardingConnected(); }));
     ASSERT_TRUE(w.capture(World::distinct(1)));
     ASSERT_EQ(marks(window), QStringLiteral("DDDAA"));
