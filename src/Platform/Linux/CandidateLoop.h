@@ -23,14 +23,15 @@ public:
     // Opens the backend of a kind; nothing when it does not work now. A backend that lives
     // elsewhere is handed out with an owner that does not delete it.
     using Open = std::function<std::shared_ptr<Service>(Kind kind, Failed failed)>;
-    // A move: the backend now in use, its kind, the one left and why (empty for an upgrade).
+    // A move: the kind left, the kind now in use, and why the one left failed (empty for a
+    // first opening or a move up).
     struct Move {
         std::optional<Kind> from; // nothing on the first opening
         Kind to;
         QString why;
     };
     using Switched = std::function<void(std::shared_ptr<Service> now, const Move& move)>;
-    // A candidate that did not open, with why, for the log.
+    // A candidate that did not open, for the log.
     using Refused = std::function<void(Kind kind)>;
 
     // context: where failures are acted on, after the failing backend's own call has returned.
@@ -51,9 +52,8 @@ public:
         openFrom(0, inUse < 0 ? offered_.size() : inUse, QString());
     }
 
-    Service* current() const { return current_.get(); }
+    // The kind in use; nothing before the first offer opened one.
     std::optional<Kind> kind() const { return kind_; }
-    const QList<Kind>& offered() const { return offered_; }
 
 private:
     // Tries the candidates at [from, to) in order and takes the first that opens.
