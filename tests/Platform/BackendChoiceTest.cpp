@@ -149,38 +149,35 @@ TEST(BackendChoiceTest, OffersEachServiceItsCandidatesBestFirst)
     struct Case {
         const char* desktop;
         Session offered;
-        QStringList portals;
         BackendChoice::Candidates candidates;
     };
     const Case cases[] = {
-        {"X11, whatever else is around", {false, {wlr, keyboard}, {kwin}, true, false}, {shortcuts},
+        {"X11, whatever else is around", {false, {wlr, keyboard}, {kwin}, true, false, {shortcuts}},
          {{Clip::qt}, {Front::x11}, {Typing::x11}, {Hotkeys::x11}}},
-        {"sway 1.7", {true, {wlr, toplevel, keyboard}, {}, true, false}, {},
+        {"sway 1.7", {true, {wlr, toplevel, keyboard}, {}, true, false, {}},
          {{Clip::wlrDataControl, Clip::qtUnbridged}, {Front::swayIpc, Front::foreignToplevel, Front::x11},
           {Typing::virtualKeyboard, Typing::copyOnly}, {Hotkeys::x11}}},
-        {"sway with KDE's portal installed", {true, {wlr, toplevel, keyboard}, {}, true, false}, {shortcuts, remoteDesktop},
+        {"sway with KDE's portal installed", {true, {wlr, toplevel, keyboard}, {}, true, false, {shortcuts, remoteDesktop}},
          {{Clip::wlrDataControl, Clip::qtUnbridged}, {Front::swayIpc, Front::foreignToplevel, Front::x11},
           {Typing::virtualKeyboard, Typing::remoteDesktopPortal, Typing::copyOnly}, {Hotkeys::portalShortcuts, Hotkeys::x11}}},
-        {"KWin 5.27 before it read our entry", {true, {wlr}, {kwin}, false, false}, {},
+        {"KWin 5.27 before it read our entry", {true, {wlr}, {kwin}, false, false, {}},
          {{Clip::wlrDataControl, Clip::qtUnbridged}, {Front::kwinScript, Front::x11}, {Typing::copyOnly}, {Hotkeys::x11}}},
-        {"KWin 5.27 with its portal and our entry", {true, {wlr, fakeInput}, {kwin}, false, false}, {shortcuts, remoteDesktop},
+        {"KWin 5.27 with its portal and our entry", {true, {wlr, fakeInput}, {kwin}, false, false, {shortcuts, remoteDesktop}},
          {{Clip::wlrDataControl, Clip::qtUnbridged}, {Front::kwinScript, Front::x11},
           {Typing::kdeFakeInput, Typing::remoteDesktopPortal, Typing::copyOnly}, {Hotkeys::portalShortcuts, Hotkeys::x11}}},
-        {"KWin 6.5", {true, {ext, wlr, fakeInput}, {kwin}, false, false}, {shortcuts},
+        {"KWin 6.5", {true, {ext, wlr, fakeInput}, {kwin}, false, false, {shortcuts}},
          {{Clip::extDataControl, Clip::wlrDataControl, Clip::qtUnbridged}, {Front::kwinScript, Front::x11},
           {Typing::kdeFakeInput, Typing::copyOnly}, {Hotkeys::portalShortcuts, Hotkeys::x11}}},
-        {"GNOME 43", {true, {}, {shell, mutter}, false, false}, {remoteDesktop},
+        {"GNOME 43", {true, {}, {shell, mutter}, false, false, {remoteDesktop}},
          {{Clip::qt}, {Front::gnomeExtension, Front::x11}, {Typing::remoteDesktopPortal, Typing::copyOnly}, {Hotkeys::x11}}},
-        {"GNOME 43 with KDE's portal installed", {true, {}, {shell, mutter}, false, false}, {remoteDesktop, shortcuts},
+        {"GNOME 43 with KDE's portal installed", {true, {}, {shell, mutter}, false, false, {remoteDesktop, shortcuts}},
          {{Clip::qt}, {Front::gnomeExtension, Front::x11}, {Typing::remoteDesktopPortal, Typing::copyOnly},
           {Hotkeys::portalShortcuts, Hotkeys::x11}}},
-        {"mutter without its portal", {true, {}, {mutter}, false, false}, {},
+        {"mutter without its portal", {true, {}, {mutter}, false, false, {}},
          {{Clip::qt}, {Front::x11}, {Typing::copyOnly}, {Hotkeys::x11}}},
     };
     for (const Case& c : cases) {
-        SessionFacts facts = c.offered.facts();
-        for (const QString& portal : c.portals)
-            facts.portalVersions.insert(portal, 1);
+        const SessionFacts facts = c.offered.facts();
         const BackendChoice::Candidates offered = BackendChoice::candidates(facts);
         EXPECT_EQ(offered.clipboard, c.candidates.clipboard) << c.desktop;
         EXPECT_EQ(offered.frontWindow, c.candidates.frontWindow) << c.desktop;
