@@ -12,6 +12,7 @@
 //
 //   build/bench_capture_road [runs]
 #include "App/CaptureRoad.h"
+#include "App/FakeDesktopRoad.h"
 #include "App/FakeWindowRouter.h"
 #include "App/HotkeyBindings.h"
 #include "Main/AppCore.h"
@@ -247,6 +248,7 @@ struct Fakes {
     LinuxMachineInfoSource machine;
     FakeCompositor compositor;
     WakeSignal wake;
+    FakeDesktopRoad road;
     FakeWindowRouter router;
     WebServiceSession webService;
 };
@@ -256,7 +258,8 @@ std::unique_ptr<AppCore> coreOver(QtClipboard& clipboard, Fakes& fakes, const Cl
 {
     const PlatformServices platform{clipboard,     fakes.hotkeys,    fakes.desktopHotkeys, fakes.keys,  fakes.front,
                                     fakes.accessibility, fakes.launchItems, fakes.machine, fakes.compositor,
-                                    fakes.wake,    clock,            [](quint32, quint32 keysym) { return keysym; }};
+                                    fakes.wake,    clock,            [](quint32, quint32 keysym) { return keysym; },
+                                    false,         fakes.road};
     UpdaterEnvironment updater = UpdaterEnvironment::system();
     updater.runsAsBundle = false;
     AppCore::Outside outside{{false, false, DataLayout(data).relaunchFlag(), QString()},

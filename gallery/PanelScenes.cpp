@@ -6,6 +6,7 @@
 #include "Capture/ShotStore.h"
 #include "App/ServerViewsStateHost.h"
 #include "Platform/Linux/Wayland/BackendChoice.h"
+#include "Platform/Linux/Wayland/CopyOnlyKeyInjector.h"
 #include "UI/Panel/PanelView.h"
 #include "UI/Tray/TrayIcon.h"
 #include "fixtures/FakeTrayPresence.h"
@@ -27,10 +28,11 @@ QString q(const char* text)
 // The panel's view over a real application state on fakes; the page owns both.
 class PanelPage : public QWidget {
 public:
-    // desktopNotice: the line a desktop that keeps something from the program puts above the tabs.
-    PanelPage(const QList<Server>& servers, bool onboarded, const QString& desktopNotice)
+    // road: what the desktop lets the program do, whose lines the panel puts above the tabs.
+    PanelPage(const QList<Server>& servers, bool onboarded, const DesktopRoad::State& road)
         : world_(std::make_unique<AppStateKit::World>(servers))
     {
+        world_->road.set(road);
         if (onboarded) {
             Settings settings = world_->state->settings();
             settings.onboardingDone = true;
@@ -39,9 +41,7 @@ public:
         host_ = std::make_unique<ServerViewsStateHost>(*world_->state);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
-        if (!desktopNotice.isEmpty())
-            panelHost_ = std::make_unique<PanelHost>(*world_->state, desktopNotice);
-        view_ = new PanelView(panelHost_ ? *panelHost_ : world_->core->panelHost(), *host_, [] {}, this);
+        view_ = new PanelView(world_->core->panelHost(), *host_, [] {}, this);
         layout->addWidget(view_);
     }
     ~PanelPage() override
@@ -55,15 +55,14 @@ public:
 private:
     std::unique_ptr<AppStateKit::World> world_;
     std::unique_ptr<ServerViewsStateHost> host_;
-    std::unique_ptr<PanelHost> panelHost_;
     PanelView* view_ = nullptr;
 };
 
 GalleryScene panel(const QString& name, const QList<Server>& servers, PanelTab tab,
-                   std::function<void(PanelPage&)> prepare = {}, const QString& desktopNotice = {})
+                   std::function<void(PanelPage&)> prepare = {}, const DesktopRoad::State& road = {})
 {
-    return GalleryScene{name, [servers, tab, prepare, desktopNotice] {
-                            auto page = std::make_unique<PanelPage>(servers, !servers.isEmpty(), desktopNotice);
+    return GalleryScene{name, [servers, tab, prepare, road] {
+                            auto page = std::make_unique<PanelPage>(servers, !servers.isEmpty(), road);
                             if (!servers.isEmpty()) {
                                 page->state().registry().recheckAll();
                                 AppStateKit::waitUntil([&] {
@@ -156,17 +155,27 @@ QList<GalleryScene> panelScenes()
     // A screen without a compositing manager: square and opaque.
     scenes << panel(q("panel-servers-opaque"), {makeServer(q("开发机"))}, PanelTab::servers,
                     [](PanelPage& page) { page.view().setRounded(false); });
-    // A desktop whose clipboard watcher misses native copies, and GNOME without our extension.
+    // A desktop whose clipboard watcher misses native copies, GNOME without our extension, and
+    // desktops where no key reaches a native window (alone, and with the copies unseen).
     BackendChoice unbridged;
     unbridged.clipboard = BackendChoice::Clipboard::qtUnbridged;
-    scenes << panel(q("panel-shots-clipboard-notice"), {makeServer(q("开发机"))}, PanelTab::shots, {},
-                    *BackendChoice::clipboardNotice(unbridged));
+    DesktopRoad::State unseen;
+    unseen.clipboardNotice = *BackendChoice::clipboardNotice(unbridged);
+    scenes << panel(q("panel-shots-clipboard-notice"), {makeServer(q("开发机"))}, PanelTab::shots, {}, unseen);
     SessionFacts gnome;
     gnome.wayland = true;
     BackendChoice shell;
     shell.frontWindow = BackendChoice::FrontWindow::gnomeExtension;
-    scenes << panel(q("panel-servers-front-window-notice"), {makeServer(q("开发机"))}, PanelTab::servers, {},
-                    *BackendChoice::frontWindowNotice(gnome, shell));
+    DesktopRoad::State unknown;
+    unknown.frontWindowNotice = *BackendChoice::frontWindowNotice(gnome, shell);
+    scenes << panel(q("panel-servers-front-window-notice"), {makeServer(q("开发机"))}, PanelTab::servers, {}, unknown);
+    DesktopRoad::State copyOnly;
+    copyOnly.desktopConsent = CopyOnlyKeyInjector::consentLine();
+    copyOnly.copyOnly = true;
+    scenes << panel(q("panel-shots-copy-only"), {makeServer(q("开发机"))}, PanelTab::shots, {}, copyOnly);
+    DesktopRoad::State both = copyOnly;
+    both.clipboardNotice = unseen.clipboardNotice;
+    scenes << panel(q("panel-servers-copy-only-unseen"), {makeServer(q("开发机"))}, PanelTab::servers, {}, both);
     scenes << GalleryScene{q("tray-icons"), [] { return trayIcons(); }};
     for (bool paused : {false, true})
         scenes << GalleryScene{paused ? q("status-menu-paused") : q("status-menu"),

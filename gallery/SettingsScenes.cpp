@@ -4,6 +4,8 @@
 
 #include "App/AppStateKit.h"
 #include "App/SettingsHost.h"
+#include "Platform/Linux/Wayland/CopyOnlyKeyInjector.h"
+#include "Platform/Linux/Wayland/RemoteDesktopKeyInjector.h"
 #include "UI/Settings/HotkeyPage.h"
 #include "UI/Settings/SettingsWindow.h"
 #include "fixtures/ChildNamed.h"
@@ -26,7 +28,7 @@ struct StateHolder {
     explicit StateHolder(bool launchApplies)
         : world({AppStateKit::makeServer(QStringLiteral("开发机")), AppStateKit::makeServer(QStringLiteral("gpu-训练机"))},
                 launchApplies)
-        , host(*world.state, world.desktopHotkeys, {QStringLiteral("1.4.0"), QStringLiteral("142"),
+        , host(*world.state, world.desktopHotkeys, world.road, {QStringLiteral("1.4.0"), QStringLiteral("142"),
                               DataLayout(QDir::homePath() + QStringLiteral("/.local/share/Yendar")),
                               world.core->platform().unshiftedKeysym, [](const QUrl&) {}})
     {
@@ -62,11 +64,17 @@ std::unique_ptr<QWidget> onTab(int index)
     return window;
 }
 
-// The hotkey page of a Wayland session, the desktop's hold on the paste hotkey as given.
-std::unique_ptr<QWidget> onDesktop(const DesktopHotkeys::Status& status)
+// The hotkey page of a Wayland session, the desktop's hold on the paste hotkey as given, and
+// its line on sending keys.
+std::unique_ptr<QWidget> onDesktop(const DesktopHotkeys::Status& status, const QString& desktopConsent = {})
 {
     auto window = onTab(1);
-    static_cast<SceneWindow&>(*window).world.desktopHotkeys.set(status);
+    auto& world = static_cast<SceneWindow&>(*window).world;
+    world.desktopHotkeys.set(status);
+    DesktopRoad::State road;
+    road.desktopConsent = desktopConsent;
+    road.copyOnly = desktopConsent == CopyOnlyKeyInjector::consentLine();
+    world.road.set(road);
     return window;
 }
 
@@ -115,6 +123,20 @@ QList<GalleryScene> settingsScenes()
          }},
         {QStringLiteral("settings-hotkeys-desktop-sway"),
          [] { return onDesktop({DesktopHotkeys::Route::swayConfig, DesktopHotkeys::Progress::notYet, {}, {}, {}}); }},
+        // GNOME with its remote-desktop consent for the paste chord; a desktop where only the
+        // copy reaches a native window; the portal still asked.
+        {QStringLiteral("settings-hotkeys-desktop-gnome-consent"),
+         [] {
+             return onDesktop({DesktopHotkeys::Route::gnomeKeybinding, DesktopHotkeys::Progress::done, {}, QStringLiteral("<Alt><Super>3"), {}},
+                              RemoteDesktopKeyInjector::consentLine());
+         }},
+        {QStringLiteral("settings-hotkeys-desktop-copy-only"),
+         [] {
+             return onDesktop({DesktopHotkeys::Route::gnomeKeybinding, DesktopHotkeys::Progress::notYet, {}, {}, {}},
+                              CopyOnlyKeyInjector::consentLine());
+         }},
+        {QStringLiteral("settings-hotkeys-desktop-portal-waiting"),
+         [] { return onDesktop({DesktopHotkeys::Route::portal, DesktopHotkeys::Progress::waiting, {}, {}, {}}); }},
         // A refused token format, its reason under the field.
         {QStringLiteral("settings-behavior-refused-token"), [] { return onTab(0); },
          [](QWidget& widget) {

@@ -49,9 +49,6 @@ public:
         const Clock& clock;
         // The user's own ssh sessions, as smart mode reads them.
         std::function<QList<SSHSession>()> sessions;
-        // How to let the program know the front window where the desktop keeps it, and what
-        // happens until then; empty where it is known.
-        QString frontWindowNote = {};
         LocalSystem local;
     };
 
@@ -65,8 +62,6 @@ public:
     Accessibility& accessibility() { return p_.accessibility; }
     // The user's own ssh sessions, as smart mode reads them.
     std::function<QList<SSHSession>()> sessionReader() const { return p_.sessions; }
-    // The one line the settings and the onboarding show for it; empty for none.
-    const QString& frontWindowNote() const { return p_.frontWindowNote; }
     const Clock& clock() const { return p_.clock; }
     const LocalSystem& localSystem() const { return p_.local; }
 

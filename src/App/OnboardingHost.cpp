@@ -2,12 +2,15 @@
 
 #include "App/AppState.h"
 #include "Capture/ShotStore.h"
+#include "Platform/DesktopRoad.h"
 
 #include <utility>
 
-OnboardingHost::OnboardingHost(AppState& state, QString desktopConsent, QObject* parent)
-    : QObject(parent), state_(state), desktopConsent_(std::move(desktopConsent))
+OnboardingHost::OnboardingHost(AppState& state, DesktopHotkeys& desktopHotkeys, DesktopRoad& road, QObject* parent)
+    : QObject(parent), state_(state), desktopHotkeys_(desktopHotkeys), road_(road)
 {
+    connect(&desktopHotkeys_, &DesktopHotkeys::changed, this, &OnboardingHost::changed);
+    connect(&road_, &DesktopRoad::changed, this, &OnboardingHost::changed);
     connect(&state_, &AppState::settingsChanged, this, &OnboardingHost::changed);
     connect(&state_, &AppState::accessibilityTrustedChanged, this, &OnboardingHost::changed);
     connect(&state_.registry(), &ServerRegistry::serversChanged, this, &OnboardingHost::changed);
@@ -31,8 +34,11 @@ OnboardingHost::Snapshot OnboardingHost::snapshot() const
     for (const HotkeyCenter::Key key : {HotkeyCenter::Key::paste, HotkeyCenter::Key::panel})
         if (const std::optional<HotkeyCenter::Failure> failure = state_.hotkeys().failure(key))
             s.hotkeyFailures.emplace(key, *failure);
-    s.frontWindowNote = state_.frontWindowNote();
-    s.desktopConsent = desktopConsent_;
+    const DesktopRoad::State road = road_.state();
+    s.frontWindowNote = road.frontWindowNotice;
+    s.desktopConsent = road.desktopConsent;
+    s.copyOnly = road.copyOnly;
+    s.desktopHotkeys = desktopHotkeys_.status();
     return s;
 }
 
@@ -46,6 +52,16 @@ void OnboardingHost::useZeroPermission()
     Settings settings = state_.settings();
     settings.pasteMode = PasteMode::zeroPermission;
     state_.setSettings(settings);
+}
+
+void OnboardingHost::addDesktopKeybinding()
+{
+    desktopHotkeys_.addKeybinding(HotkeySpec::effectivePaste(state_.settings().hotkeyPaste));
+}
+
+void OnboardingHost::copyConfigLine(const QString& line)
+{
+    state_.copyPath(line, QStringLiteral("配置行"));
 }
 
 void OnboardingHost::markDone()

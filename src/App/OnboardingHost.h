@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Paste/HotkeyCenter.h"
+#include "Platform/DesktopHotkeys.h"
 #include "Servers/ServerRegistry.h"
 #include "Storage/Server.h"
 #include "Storage/Settings.h"
@@ -15,6 +16,7 @@
 #include <optional>
 
 class AppState;
+class DesktopRoad;
 class Clock;
 
 // What the onboarding window shows and does: one snapshot of how far the user has come (a
@@ -42,10 +44,15 @@ public:
         // The desktop's own line on sending keys (its consent dialog, or that no program may
         // type there); empty where the X11 check holds.
         QString desktopConsent;
+        // No key of the program reaches a native window: the paste hotkey only copies.
+        bool copyOnly = false;
+        // Where the desktop holds the paste hotkey instead, and how far that got.
+        DesktopHotkeys::Status desktopHotkeys;
     };
 
-    // desktopConsent: the snapshot's line of that name, fixed for the run.
-    OnboardingHost(AppState& state, QString desktopConsent, QObject* parent = nullptr);
+    // desktopHotkeys, road: this desktop's way for the paste, which the paste step shows and
+    // follows when it changes.
+    OnboardingHost(AppState& state, DesktopHotkeys& desktopHotkeys, DesktopRoad& road, QObject* parent = nullptr);
 
     Snapshot snapshot() const;
     // The clock the server cards count time by.
@@ -55,11 +62,17 @@ public:
     void useZeroPermission();
     // The footer's last step: onboarding is not shown at start again.
     void markDone();
+    // GNOME: the desktop's own keybinding for the stored paste hotkey, added or brought up to
+    // date; the answer comes with changed().
+    void addDesktopKeybinding();
+    // A line for the desktop's configuration, put on the clipboard.
+    void copyConfigLine(const QString& line);
 
 Q_SIGNALS:
     void changed();
 
 private:
     AppState& state_;
-    QString desktopConsent_;
+    DesktopHotkeys& desktopHotkeys_;
+    DesktopRoad& road_;
 };

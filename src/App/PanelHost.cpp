@@ -3,19 +3,30 @@
 #include "App/AppState.h"
 #include "Capture/ShotStore.h"
 #include "Core/Clock.h"
+#include "Platform/DesktopRoad.h"
 
-PanelHost::PanelHost(AppState& state, QString desktopNotice, QObject* parent)
-    : QObject(parent), state_(state), desktopNotice_(std::move(desktopNotice))
+PanelHost::PanelHost(AppState& state, DesktopRoad& road, QObject* parent)
+    : QObject(parent), state_(state), road_(road)
 {
     connect(&state_, &AppState::changed, this, &PanelHost::changed);
+    connect(&road_, &DesktopRoad::changed, this, &PanelHost::changed);
 }
 
 PanelHost::Snapshot PanelHost::snapshot() const
 {
     const ShotStore& shots = state_.shots();
     const ServerRegistry& registry = state_.registry();
-    return {state_.panelTab(),   shots.todayCount(state_.clock().now()), shots.paused(), shots.selected(),
-            state_.settings().hotkeyPaste, registry.servers(), registry.status(), desktopNotice_};
+    const DesktopRoad::State road = road_.state();
+    // One line: native copies unseen weighs more than the front window unknown.
+    return {state_.panelTab(),
+            shots.todayCount(state_.clock().now()),
+            shots.paused(),
+            shots.selected(),
+            state_.settings().hotkeyPaste,
+            registry.servers(),
+            registry.status(),
+            road.clipboardNotice.isEmpty() ? road.frontWindowNotice : road.clipboardNotice,
+            road.copyOnly};
 }
 
 void PanelHost::showTab(std::optional<PanelTab> tab)

@@ -13,6 +13,7 @@
 #include <optional>
 
 class AppState;
+class DesktopRoad;
 class Clock;
 
 // What the floating panel shows and does: one snapshot of the shots, the servers and the tab,
@@ -31,10 +32,12 @@ public:
         QHash<QUuid, ServerRegistry::Status> status;
         // What this desktop keeps from the program, in one line; empty where nothing is kept.
         QString desktopNotice;
+        // No key of the program reaches a native window here: the paste hotkey only copies.
+        bool copyOnly = false;
     };
 
-    // desktopNotice: the line the panel shows above its tabs, fixed for the run.
-    PanelHost(AppState& state, QString desktopNotice, QObject* parent = nullptr);
+    // road: what this desktop lets the program do, whose lines the panel shows above its tabs.
+    PanelHost(AppState& state, DesktopRoad& road, QObject* parent = nullptr);
 
     // Virtual for tests, which count the refreshes that ask for it.
     virtual Snapshot snapshot() const;
@@ -57,5 +60,5 @@ Q_SIGNALS:
 
 private:
     AppState& state_;
-    QString desktopNotice_;
+    DesktopRoad& road_;
 };

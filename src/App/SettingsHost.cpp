@@ -1,13 +1,15 @@
 #include "App/SettingsHost.h"
 
 #include "App/AppState.h"
+#include "Platform/DesktopRoad.h"
 #include "Servers/ServerRegistry.h"
 #include "Storage/Paths.h"
 
-SettingsHost::SettingsHost(AppState& state, DesktopHotkeys& desktopHotkeys, Facts facts, QObject* parent)
-    : QObject(parent), state_(state), desktopHotkeys_(desktopHotkeys), facts_(std::move(facts))
+SettingsHost::SettingsHost(AppState& state, DesktopHotkeys& desktopHotkeys, DesktopRoad& road, Facts facts, QObject* parent)
+    : QObject(parent), state_(state), desktopHotkeys_(desktopHotkeys), road_(road), facts_(std::move(facts))
 {
     connect(&desktopHotkeys_, &DesktopHotkeys::changed, this, &SettingsHost::changed);
+    connect(&road_, &DesktopRoad::changed, this, &SettingsHost::changed);
     connect(&state_, &AppState::settingsChanged, this, &SettingsHost::changed);
     connect(&state_, &AppState::keepAliveFailureChanged, this, &SettingsHost::changed);
     connect(&state_.registry(), &ServerRegistry::serversChanged, this, &SettingsHost::changed);
@@ -20,9 +22,18 @@ SettingsHost::Snapshot SettingsHost::snapshot() const
     for (const HotkeyCenter::Key key : {HotkeyCenter::Key::paste, HotkeyCenter::Key::panel})
         if (const std::optional<HotkeyCenter::Failure> failure = state_.hotkeys().failure(key))
             failures.emplace(key, *failure);
-    return {state_.settings(),  state_.keepAliveFailure(), state_.registry().servers(),
-            std::move(failures), facts_.version,           facts_.build,
-            facts_.layout.directory(), state_.frontWindowNote(), desktopHotkeys_.status()};
+    const DesktopRoad::State road = road_.state();
+    return {state_.settings(),
+            state_.keepAliveFailure(),
+            state_.registry().servers(),
+            std::move(failures),
+            facts_.version,
+            facts_.build,
+            facts_.layout.directory(),
+            road.frontWindowNotice,
+            desktopHotkeys_.status(),
+            road.desktopConsent,
+            road.copyOnly};
 }
 
 quint32 SettingsHost::unshiftedKeysym(quint32 scanCode, quint32 keysym) const

@@ -16,6 +16,7 @@
 #include <optional>
 
 class AppState;
+class DesktopRoad;
 
 // What the settings window shows and does: one snapshot of the settings, the servers its
 // picker lists, the hotkeys the system refused and the program's facts; the window's
@@ -50,9 +51,16 @@ public:
         QString frontWindowNote;
         // Where the desktop holds the paste hotkey instead, and how far that got.
         DesktopHotkeys::Status desktopHotkeys;
+        // The desktop's own line on sending keys (its consent dialog, or that no program may
+        // type there); empty where the X11 check holds.
+        QString desktopConsent;
+        // No key of the program reaches a native window: the paste hotkey only copies.
+        bool copyOnly = false;
     };
 
-    SettingsHost(AppState& state, DesktopHotkeys& desktopHotkeys, Facts facts, QObject* parent = nullptr);
+    // desktopHotkeys, road: this desktop's way for the paste, which the hotkey page shows and
+    // follows when it changes.
+    SettingsHost(AppState& state, DesktopHotkeys& desktopHotkeys, DesktopRoad& road, Facts facts, QObject* parent = nullptr);
 
     Snapshot snapshot() const;
     quint32 unshiftedKeysym(quint32 scanCode, quint32 keysym) const;
@@ -83,5 +91,6 @@ private:
 
     AppState& state_;
     DesktopHotkeys& desktopHotkeys_;
+    DesktopRoad& road_;
     Facts facts_;
 };

@@ -68,11 +68,8 @@ AppCore::AppCore(Store store, const PlatformServices& platform, Outside outside,
     state_ = std::make_unique<AppState>(AppState::Parts{store, *settings_, *views_, *road_, router, *shots_, *registry_,
                                                         *uploader_, *hotkeys_, *accessibility_, *updater_,
                                                         platform_.machine, clock, outside.sessions,
-                                                        platform_.frontWindowNotice,
                                                         outside.local});
-    // One line: native copies unseen weighs more than the front window unknown.
-    panelHost_ = std::make_unique<PanelHost>(
-        *state_, platform_.clipboardNotice.isEmpty() ? platform_.frontWindowNotice : platform_.clipboardNotice);
+    panelHost_ = std::make_unique<PanelHost>(*state_, platform_.road);
     trayHost_ = std::make_unique<TrayHost>(*state_);
     QObject::connect(road_.get(), &CaptureRoad::toast, state_.get(), &AppState::toast);
     QObject::connect(paste_.get(), &PasteController::toast, state_.get(), &AppState::toast);

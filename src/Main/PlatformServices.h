@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QString>
 #include <QtGlobal>
 
 #include <functional>
@@ -10,6 +9,7 @@ class Clipboard;
 class Clock;
 class CompositorProbe;
 class DesktopHotkeys;
+class DesktopRoad;
 class FrontWindow;
 class GlobalHotkeys;
 class KeyInjector;
@@ -36,12 +36,8 @@ struct PlatformServices {
     // The keysym of a pressed key without Shift, from its X key code and delivered keysym.
     std::function<quint32(quint32 scanCode, quint32 keysym)> unshiftedKeysym;
     // A Wayland session: the front window may be one the services cannot tell.
-    bool waylandSession = false;
-    // One line each on what this desktop keeps from the program (native copies unseen, the
-    // front window unknown) and what to do; empty where nothing is kept.
-    QString clipboardNotice = {};
-    QString frontWindowNotice = {};
-    // One line on sending keys where the desktop decides it: its consent dialog, or that no
-    // program may type there; empty where the X11 check holds.
-    QString desktopConsent = {};
+    bool waylandSession;
+    // What this desktop lets the program do for a paste, in the lines a user reads; it
+    // changes when a late answer moves a service to a better backend.
+    DesktopRoad& road;
 };

@@ -86,10 +86,10 @@ void Program::launch()
     panel_->view()->setShotsContent(new ShotsTab(*shotsHost_));
 
     settingsHost_ = std::make_unique<SettingsHost>(
-        state, platform_.desktopHotkeys, SettingsHost::Facts{AppInfo::version(), AppInfo::build(), layout_, platform_.unshiftedKeysym, &openWithDesktop});
+        state, platform_.desktopHotkeys, platform_.road, SettingsHost::Facts{AppInfo::version(), AppInfo::build(), layout_, platform_.unshiftedKeysym, &openWithDesktop});
     settings_ = std::make_unique<SettingsWindow>(*settingsHost_);
 
-    onboardingHost_ = std::make_unique<OnboardingHost>(state, platform_.desktopConsent);
+    onboardingHost_ = std::make_unique<OnboardingHost>(state, platform_.desktopHotkeys, platform_.road);
     onboarding_ = std::make_unique<OnboardingWindow>(*onboardingHost_, *viewsHost_);
 
     feedbackFacts_ = std::make_unique<AppFeedbackFacts>(state);

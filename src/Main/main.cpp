@@ -122,8 +122,9 @@ int main(int argc, char** argv)
     const LocalSystem local = LinuxLocalSystem::read();
     const DataLayout layout = DataLayout::fromEnvironment(environment, local.homeDirectory);
     const bool byAgent = AppInfo::startedByAgent(environment);
+    const LinuxServices::Environment session = LinuxServices::Environment::read(environment, local.homeDirectory);
     Log::open(layout.logFile());
-    const bool uiPlatformSet = LinuxServices::keepUiOnXWayland();
+    const bool uiPlatformSet = LinuxServices::keepUiOnXWayland(session);
     QApplication app(argc, argv);
     if (uiPlatformSet)
         qunsetenv("QT_QPA_PLATFORM");
@@ -141,7 +142,7 @@ int main(int argc, char** argv)
     // The only owner of the delegate: it lives until the process ends.
     // The platform services and the program live until the process ends.
     const QString program = XdgLaunchItems::runningProgram();
-    LinuxServices platform(program);
+    LinuxServices platform(program, session, QDBusConnection::sessionBus());
     UpdaterEnvironment updater = UpdaterEnvironment::system();
     updater.systemVersion = MachineInfo::systemVersion(platform.services().machine);
     const auto table = std::make_shared<const ProcProcessTable>();

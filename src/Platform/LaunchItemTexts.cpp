@@ -44,8 +44,9 @@ QString desktopExecArgument(const QString& argument)
 
 namespace {
 
-// The entry's lines up to Terminal=false, then `more`.
-std::optional<QString> entryRunning(const QString& program, QLatin1StringView more)
+// The entry's lines up to Terminal=false, then `more`. viaEnv: the program is started through
+// env, for a path whose doubled % GLib would take for the program's name.
+std::optional<QString> entryRunning(const QString& program, bool viaEnv, QLatin1StringView more)
 {
     if (program.isEmpty() || hasControlCharacter(program))
         return std::nullopt;
@@ -54,7 +55,7 @@ std::optional<QString> entryRunning(const QString& program, QLatin1StringView mo
                           "Name=Yendar\n"
                           "Comment=截图中转\n"
                           "Exec=")
-           + desktopExecArgument(program)
+           + (viaEnv ? QStringLiteral("/usr/bin/env ") : QString()) + desktopExecArgument(program)
            + QStringLiteral("\n"
                             "Terminal=false\n")
            + more;
@@ -64,12 +65,16 @@ std::optional<QString> entryRunning(const QString& program, QLatin1StringView mo
 
 std::optional<QString> desktopEntry(const QString& program)
 {
-    return entryRunning(program, QLatin1StringView("X-GNOME-Autostart-enabled=true\n"));
+    // GLib looks for the Exec line's first word as a file before it expands the field codes:
+    // a path with % (written %%) is not found and the whole entry refused, so the login
+    // item would never start. env is found, and gets the path with % again.
+    return entryRunning(program, program.contains(QLatin1Char('%')), QLatin1StringView("X-GNOME-Autostart-enabled=true\n"));
 }
 
 std::optional<QString> applicationEntry(const QString& program)
 {
-    return entryRunning(program, QLatin1StringView("NoDisplay=true\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,org_kde_kwin_keystate\n"));
+    return entryRunning(program, false,
+                        QLatin1StringView("NoDisplay=true\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,org_kde_kwin_keystate\n"));
 }
 
 std::optional<QString> unitCommand(const QString& program)

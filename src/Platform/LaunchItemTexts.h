@@ -17,8 +17,9 @@ inline constexpr const char* autostartFileName = "com.yendar.app.desktop";
 inline constexpr const char* applicationFileName = autostartFileName;
 inline constexpr const char* unitName = "com.yendar.app.keepalive.service";
 
-// The desktop entry that starts `program` at login. Nothing for a path with a control
-// character (a line break would end the Exec line).
+// The desktop entry that starts `program` at login, through /usr/bin/env where the path holds
+// a % (GLib refuses an entry whose first Exec word, taken literally, is no file). Nothing for a
+// path with a control character (a line break would end the Exec line).
 std::optional<QString> desktopEntry(const QString& program);
 // The program's own application entry, <data>/applications/com.yendar.app.desktop, kept out of
 // the menus: it asks KWin for its fake input (the keyboard the program types with under KWin)

@@ -7,6 +7,7 @@
 #include "WebService/WebServiceSession.h"
 #include "App/AppState.h"
 #include "App/CaptureRoad.h"
+#include "App/FakeDesktopRoad.h"
 #include "App/FakeWindowRouter.h"
 #include "App/HotkeyBindings.h"
 #include "App/Maintenance.h"
@@ -125,9 +126,8 @@ struct PlatformFakes {
     FakeCompositor compositor;
     WakeSignal wake;
     bool waylandSession = false;
-    // What the desktop keeps from the program, as the platform says it; none by default.
-    QString clipboardNotice;
-    QString frontWindowNotice;
+    // What the desktop lets the program do, as the platform says it; all by default.
+    FakeDesktopRoad road;
 
     // The real hotkeys or clipboard where a test brings them.
     PlatformServices services(GlobalHotkeys* hotkeyBackend = nullptr, Clipboard* clipboardBackend = nullptr)
@@ -145,8 +145,7 @@ struct PlatformFakes {
                 clock,
                 [](quint32, quint32 keysym) { return keysym; },
                 waylandSession,
-                clipboardNotice,
-                frontWindowNotice};
+                road};
     }
 };
 

@@ -8,6 +8,7 @@
 #include "WebService/WebServiceSession.h"
 #include "App/AppState.h"
 #include "App/CaptureRoad.h"
+#include "App/FakeDesktopRoad.h"
 #include "App/FakeWindowRouter.h"
 #include "Main/AppCore.h"
 #include "Paste/HotkeyCenter.h"
@@ -70,6 +71,7 @@ struct Road {
     LinuxMachineInfoSource machine;
     FakeCompositor compositor;
     WakeSignal wake;
+    FakeDesktopRoad road;
     FakeWindowRouter router;
     // The watcher ignores what arrives in its first two seconds: this clock is past them.
     ManualClock clock{QDateTime::currentDateTimeUtc()};
@@ -87,7 +89,8 @@ struct Road {
         ASSERT_TRUE(windowManager.startWindowManager(display()));
         ASSERT_TRUE(connection.isOpen());
         const PlatformServices platform{clipboard, hotkeys, desktopHotkeys, keys, front, accessibility, launchItems, machine,
-                                        compositor, wake,    clock, [](quint32, quint32 keysym) { return keysym; }};
+                                        compositor, wake,    clock, [](quint32, quint32 keysym) { return keysym; },
+                                        false,      road};
         UpdaterEnvironment updater = UpdaterEnvironment::system();
         updater.runsAsBundle = false;
         AppCore::Outside outside{{false, false, TestEnv::layout().relaunchFlag(), QString()},

@@ -71,7 +71,15 @@ TEST(WindowHosts, EachSaysChangedOnceForWhatItShowsAndNeverForTheRest)
          [](World& w) {
              w.desktopHotkeys.set({DesktopHotkeys::Route::gnomeKeybinding, DesktopHotkeys::Progress::done, {}, QStringLiteral("<Alt><Super>3"), {}});
          },
-         {1, 0, 0}},
+         {1, 1, 0}},
+        {"a late answer moved the desktop's road",
+         [](World& w) {
+             DesktopRoad::State road;
+             road.desktopConsent = QStringLiteral("这个桌面不让程序打字：按热键只把路径复制到剪贴板，你再 Ctrl+Shift+V。");
+             road.copyOnly = true;
+             w.road.set(road);
+         },
+         {1, 1, 0}},
         {"pause", [](World& w) { w.state->shots().setPaused(true); }, {0, 0, 0}},
         {"the panel's tab", [](World& w) { w.state->setPanelTab(PanelTab::servers); }, {0, 0, 0}},
         {"an update check", [](World& w) { w.core->updater().check(true); }, {0, 0, 0}},
@@ -84,9 +92,9 @@ TEST(WindowHosts, EachSaysChangedOnceForWhatItShowsAndNeverForTheRest)
         ASSERT_TRUE(w.capture(World::distinct(1)));
         if (row.change == std::string_view("the selection"))
             w.state->shots().select(w.state->shots().shots().last().name);
-        SettingsHost settings(*w.state, w.desktopHotkeys, {QStringLiteral("1.0.0"), QStringLiteral("7"), DataLayout(w.data),
+        SettingsHost settings(*w.state, w.desktopHotkeys, w.road, {QStringLiteral("1.0.0"), QStringLiteral("7"), DataLayout(w.data),
                                          [](quint32, quint32 keysym) { return keysym; }, [](const QUrl&) {}});
-        OnboardingHost onboarding(*w.state, QString());
+        OnboardingHost onboarding(*w.state, w.desktopHotkeys, w.road);
         ShotsHost shots(*w.state, [](const QUrl&) {});
         Counts counts;
         QObject::connect(&settings, &SettingsHost::changed, [&] { ++counts.settings; });

@@ -1,39 +1,15 @@
 #include "Platform/Linux/Wayland/BackendChoice.h"
 
+#include "SessionKit.h"
+
 #include <gtest/gtest.h>
+
+using namespace SessionKit;
 
 namespace {
 
 using Clip = BackendChoice::Clipboard;
 using Front = BackendChoice::FrontWindow;
-
-struct Session {
-    bool wayland = true;
-    QStringList globals;
-    QStringList names;
-    bool swayIpc = false;
-    bool extension = false;
-
-    SessionFacts facts() const
-    {
-        SessionFacts facts;
-        facts.wayland = wayland;
-        for (const QString& global : globals)
-            facts.globals.insert(global, 1);
-        for (const QString& name : names)
-            facts.busNames.insert(name, true);
-        facts.swayIpc = swayIpc;
-        facts.gnomeExtensionActive = extension;
-        return facts;
-    }
-};
-
-const QString ext = QLatin1String(SessionFacts::extDataControl);
-const QString wlr = QLatin1String(SessionFacts::wlrDataControl);
-const QString toplevel = QLatin1String(SessionFacts::foreignToplevel);
-const QString kwin = QLatin1String(SessionFacts::kwinName);
-const QString shell = QLatin1String(SessionFacts::shellName);
-const QString mutter = QLatin1String(SessionFacts::mutterName);
 
 TEST(BackendChoiceTest, ChoosesEachServiceFromWhatTheSessionOffers)
 {
@@ -123,10 +99,6 @@ TEST(BackendChoiceTest, ChoosesTypingAndHotkeysFromWhatTheSessionOffers)
 {
     using Typing = BackendChoice::Typing;
     using Hotkeys = BackendChoice::Hotkeys;
-    const QString keyboard = QLatin1String(SessionFacts::virtualKeyboard);
-    const QString fakeInput = QLatin1String(SessionFacts::kdeFakeInput);
-    const QString remoteDesktop = QLatin1String(SessionFacts::remoteDesktopPortal);
-    const QString shortcuts = QLatin1String(SessionFacts::globalShortcutsPortal);
     struct Case {
         const char* session;
         Session offered;
@@ -161,6 +133,61 @@ TEST(BackendChoiceTest, ChoosesTypingAndHotkeysFromWhatTheSessionOffers)
         EXPECT_EQ(choice.typing, c.typing) << c.session;
         EXPECT_EQ(choice.hotkeys, c.hotkeys) << c.session;
         EXPECT_EQ(BackendChoice::hotkeysWithoutPortal(facts), c.withoutPortal) << c.session;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Every backend each desktop offers a service, best first: what the services' loops try in
+// turn. The last of each needs nothing of the session.
+TEST(BackendChoiceTest, OffersEachServiceItsCandidatesBestFirst)
+{
+    using Typing = BackendChoice::Typing;
+    using Hotkeys = BackendChoice::Hotkeys;
+    struct Case {
+        const char* desktop;
+        Session offered;
+        BackendChoice::Candidates candidates;
+    };
+    const Case cases[] = {
+        {"X11, whatever else is around", {false, {wlr, keyboard}, {kwin}, true, false, {shortcuts}},
+         {{Clip::qt}, {Front::x11}, {Typing::x11}, {Hotkeys::x11}}},
+        {"sway 1.7", {true, {wlr, toplevel, keyboard}, {}, true, false, {}},
+         {{Clip::wlrDataControl, Clip::qtUnbridged}, {Front::swayIpc, Front::foreignToplevel, Front::x11},
+          {Typing::virtualKeyboard, Typing::copyOnly}, {Hotkeys::x11}}},
+        {"sway with KDE's portal installed", {true, {wlr, toplevel, keyboard}, {}, true, false, {shortcuts, remoteDesktop}},
+         {{Clip::wlrDataControl, Clip::qtUnbridged}, {Front::swayIpc, Front::foreignToplevel, Front::x11},
+          {Typing::virtualKeyboard, Typing::remoteDesktopPortal, Typing::copyOnly}, {Hotkeys::portalShortcuts, Hotkeys::x11}}},
+        {"KWin 5.27 before it read our entry", {true, {wlr}, {kwin}, false, false, {}},
+         {{Clip::wlrDataControl, Clip::qtUnbridged}, {Front::kwinScript, Front::x11}, {Typing::copyOnly}, {Hotkeys::x11}}},
+        {"KWin 5.27 with its portal and our entry", {true, {wlr, fakeInput}, {kwin}, false, false, {shortcuts, remoteDesktop}},
+         {{Clip::wlrDataControl, Clip::qtUnbridged}, {Front::kwinScript, Front::x11},
+          {Typing::kdeFakeInput, Typing::remoteDesktopPortal, Typing::copyOnly}, {Hotkeys::portalShortcuts, Hotkeys::x11}}},
+        {"KWin 6.5", {true, {ext, wlr, fakeInput}, {kwin}, false, false, {shortcuts}},
+         {{Clip::extDataControl, Clip::wlrDataControl, Clip::qtUnbridged}, {Front::kwinScript, Front::x11},
+          {Typing::kdeFakeInput, Typing::copyOnly}, {Hotkeys::portalShortcuts, Hotkeys::x11}}},
+        {"GNOME 43", {true, {}, {shell, mutter}, false, false, {remoteDesktop}},
+         {{Clip::qt}, {Front::gnomeExtension, Front::x11}, {Typing::remoteDesktopPortal, Typing::copyOnly}, {Hotkeys::x11}}},
+        {"GNOME 43 with KDE's portal installed", {true, {}, {shell, mutter}, false, false, {remoteDesktop, shortcuts}},
+         {{Clip::qt}, {Front::gnomeExtension, Front::x11}, {Typing::remoteDesktopPortal, Typing::copyOnly},
+          {Hotkeys::portalShortcuts, Hotkeys::x11}}},
+        {"mutter without its portal", {true, {}, {mutter}, false, false, {}},
+         {{Clip::qt}, {Front::x11}, {Typing::copyOnly}, {Hotkeys::x11}}},
+    };
+    for (const Case& c : cases) {
+        const SessionFacts facts = c.offered.facts();
+        const BackendChoice::Candidates offered = BackendChoice::candidates(facts);
+        EXPECT_EQ(offered.clipboard, c.candidates.clipboard) << c.desktop;
+        EXPECT_EQ(offered.frontWindow, c.candidates.frontWindow) << c.desktop;
+        EXPECT_EQ(offered.typing, c.candidates.typing) << c.desktop;
+        EXPECT_EQ(offered.hotkeys, c.candidates.hotkeys) << c.desktop;
+        // The choice is the first of each.
+        const BackendChoice choice = BackendChoice::choose(facts);
+        EXPECT_EQ(choice.clipboard, offered.clipboard.first()) << c.desktop;
+        EXPECT_EQ(choice.frontWindow, offered.frontWindow.first()) << c.desktop;
+        EXPECT_EQ(choice.typing, offered.typing.first()) << c.desktop;
     }
 }
 

@@ -4,7 +4,10 @@
 // chosen from what a front-window source says, (sway, KWin) the check that a data-control
 // clipboard sees a native client's copy while a native window has focus and that what it sets
 // reaches that window's paste, and the built program run as a user runs it in the session.
+#include "Paste/PasteController.h"
 #include "Platform/Linux/Wayland/DataControlClipboard.h"
+#include "Platform/Linux/Wayland/SwayIpcFrontWindow.h"
+#include "Platform/Linux/Wayland/VirtualKeyboardKeyInjector.h"
 #include "Platform/FrontWindow.h"
 #include "Presence/WindowTarget.h"
 #include "Storage/Settings.h"
@@ -22,6 +25,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <xkbcommon/xkbcommon-keysyms.h>
 
 // The compositor of the test executable, started before its first test and stopped after its
 // last; every test fails at once when it did not come up.
@@ -42,6 +47,20 @@ protected:
     void SetUp() override { ASSERT_TRUE(compositor->error().isEmpty()) << compositor->error().toStdString(); }
 
     static inline WaylandCompositor* compositor = nullptr;
+};
+
+// KWin with xdg-desktop-portal and its KDE backend; keys are pressed by a tool of the test's,
+// so KWin offers its fake input to every client.
+class KWinWithPortalTest : public CompositorTest<WaylandCompositor::Kind::kwin> {
+protected:
+    static void SetUpTestSuite()
+    {
+        compositor = new WaylandCompositor(WaylandCompositor::Kind::kwin, WaylandCompositor::FakeInput::everyClient);
+        if (compositor->start()) {
+            compositor->exportToProcess();
+            compositor->startPortal();
+        }
+    }
 };
 
 namespace CompositorChecks {
@@ -175,12 +194,12 @@ public:
     {
         return TestEnv::runEventsUntil([&] { return log().contains(part); }, timeoutMs);
     }
-    // Capturing runs: the watcher takes copies made after its first two seconds, not what was
-    // on the clipboard at start. Every run here is a first start: on KWin it waits for KWin to
-    // read the application entry it has just written (about 5 s, near 10 s under the sanitizers).
+    // Capturing runs, and the session's facts are taken: the watcher takes copies made after
+    // its first two seconds, not what was on the clipboard at start; on a loaded machine the
+    // probe answers after the start, which goes on without it meanwhile.
     bool waitUntilWatching()
     {
-        if (!waitForLog(QStringLiteral("监听已开始"), 30000))
+        if (!waitForLog(QStringLiteral("监听已开始"), 60000) || !waitForLog(QStringLiteral("Wayland 会话：剪贴板 "), 120000))
             return false;
         TestEnv::runEventsUntil([] { return false; }, 2500);
         return true;
@@ -256,6 +275,60 @@ inline void theProgramCapturesANativeCopyAndCopiesItsPath(const WaylandComposito
         5000))
         << other.lines().join(QLatin1Char('\n')).toStdString() << "\n" << program.log().toStdString();
     EXPECT_TRUE(program.stop());
+}
+
+// Presses the combinations on KWin's fake-input keyboard (a KWin that offers it to every client).
+inline bool pressOnKWin(const WaylandCompositor& compositor, const QStringList& combinations)
+{
+    QProcess key;
+    key.setProcessEnvironment(compositor.clientEnvironment());
+    key.setProcessChannelMode(QProcess::ForwardedChannels);
+    key.start(TestEnv::binaryDir() + QStringLiteral("/yendar-fake-key"), combinations);
+    return key.waitForFinished(5000) && key.exitStatus() == QProcess::NormalExit && key.exitCode() == 0;
+}
+
+// sway's own bindings of the paste key, pressed on a keyboard of the user's while the native
+// terminal has focus: with each command (the nop line the program hears on sway's socket, or a
+// line that runs the paste action) the whole token, in the default form, around the shot's
+// local path arrives in the terminal, alone on its line.
+inline void swayBindingsTypeTheToken(const WaylandCompositor& compositor, const RunningProgram& program,
+                                     TestWindowProcess& terminal, const QString& shot,
+                                     const QList<std::pair<const char*, QString>>& roads)
+{
+    const auto command = [&](const QString& line) {
+        return SwayIpcFrontWindow::request(compositor.swaySocket(), 0, line.toUtf8()).value_or(QByteArray());
+    };
+    // A full standard keymap, the chord's keys held as fingers hold them.
+    auto keyboard = VirtualKeyboardKeyInjector::open();
+    ASSERT_NE(keyboard, nullptr);
+    const QStringList around = PasteController::token(Settings().tokenFormat, 1, QStringLiteral("\n")).split(QLatin1Char('\n'));
+    ASSERT_EQ(around.size(), 2);
+    const QString head = QStringLiteral("TEXT ") + around[0] + QLatin1Char('/');
+    const QString tail = QLatin1Char('/') + shot + around[1];
+    const QString binding = QStringLiteral("Ctrl+Mod1+y");
+    for (const auto& [road, line] : roads) {
+        ASSERT_TRUE(command(QStringLiteral("bindsym %1 %2").arg(binding, line)).contains("\"success\": true")) << road;
+        // An empty line each time, the token alone on it after the key.
+        qsizetype before = terminal.lines().size();
+        if (road != roads.first().first) {
+            terminal.clearText();
+            ASSERT_TRUE(TestEnv::runEventsUntil([&] { return terminal.lines().mid(before).contains(QStringLiteral("TEXT ")); }, 5000))
+                << road;
+            before = terminal.lines().size();
+        }
+        ASSERT_TRUE(keyboard->pressChord({VirtualKeyboardKeyInjector::Modifier::control, VirtualKeyboardKeyInjector::Modifier::alt},
+                                         XKB_KEY_y))
+            << road;
+        EXPECT_TRUE(TestEnv::runEventsUntil(
+            [&] {
+                const QStringList lines = terminal.lines().mid(before);
+                return std::any_of(lines.cbegin(), lines.cend(),
+                                   [&](const QString& line) { return line.startsWith(head) && line.endsWith(tail); });
+            },
+            10000))
+            << road << "\n" << terminal.lines().join(QLatin1Char('\n')).toStdString() << "\n" << program.log().toStdString();
+        command(QStringLiteral("unbindsym ") + binding);
+    }
 }
 
 } // namespace CompositorChecks

@@ -38,13 +38,19 @@ protected:
             qunsetenv("XDG_CONFIG_HOME");
         qunsetenv("GSETTINGS_BACKEND");
     }
+    // As the user's own tools see them: in a UTF-8 locale.
     QString get(const QString& schema, const QString& key)
     {
-        return runner.run(QLatin1String(GnomeKeybinding::program), {QStringLiteral("get"), schema, key}, 10).stdOut.trimmed();
+        return gsettings({QStringLiteral("get"), schema, key}).stdOut.trimmed();
     }
     void set(const QString& schema, const QString& key, const QString& value)
     {
-        ASSERT_EQ(runner.run(QLatin1String(GnomeKeybinding::program), {QStringLiteral("set"), schema, key, value}, 10).status, 0);
+        ASSERT_EQ(gsettings({QStringLiteral("set"), schema, key, value}).status, 0);
+    }
+    CommandResult gsettings(const QStringList& arguments)
+    {
+        return runner.run(QLatin1String(GnomeKeybinding::launcher),
+                          QStringList{QLatin1String(GnomeKeybinding::locale), QLatin1String(GnomeKeybinding::program)} + arguments, 10);
     }
 
     ChildProcessRunner runner;
@@ -82,6 +88,23 @@ TEST_F(GnomeKeybindingGsettings, AddsTheBindingOnceAndKeepsTheUsersOwn)
     EXPECT_EQ(keybinding.read().binding, QStringLiteral("<Control><Alt>u"));
 }
 
+// The runner's children run in the C locale, where gsettings prints "?" for every character
+// beyond ASCII: the user's keybinding under such a path once came back corrupted.
+TEST_F(GnomeKeybindingGsettings, KeepsTheUsersKeybindingsUnderPathsBeyondAscii)
+{
+    const QString mine = QStringLiteral("/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/截图-ü/");
+    set(list, QStringLiteral("custom-keybindings"), GnomeKeybinding::printStrings({custom0, mine}));
+    set(QLatin1String(GnomeKeybinding::entrySchema) + QLatin1Char(':') + mine, QStringLiteral("command"), QStringLiteral("'flameshot gui'"));
+
+    GnomeKeybinding keybinding(runner);
+    const GnomeKeybinding::Outcome added = keybinding.write(*HotkeySpec::parse(QStringLiteral("⌥⌘3")));
+    ASSERT_TRUE(added.ok) << added.reason.toStdString();
+    EXPECT_EQ(get(list, QStringLiteral("custom-keybindings")),
+              QStringLiteral("['%1', '%2', '%3']").arg(custom0, mine, QLatin1String(GnomeKeybinding::entryPath)));
+    EXPECT_EQ(get(QLatin1String(GnomeKeybinding::entrySchema) + QLatin1Char(':') + mine, QStringLiteral("command")),
+              QStringLiteral("'flameshot gui'"));
+}
+
 TEST_F(GnomeKeybindingGsettings, AddsToAnEmptyList)
 {
     GnomeKeybinding keybinding(runner);
@@ -102,10 +125,15 @@ TEST(GnomeKeybindingTest, ChangesNothingWhenTheListDoesNotReadOrGsettingsFails)
          "读不懂 GNOME 的自定义快捷键列表，没有改动"},
         {"no GNOME schema", RecordingCommandRunner::reply(1, {}, QStringLiteral("No such schema “org.gnome.settings-daemon.plugins.media-keys”\n")),
          "No such schema “org.gnome.settings-daemon.plugins.media-keys”"},
+        // What a locale without those characters, or bytes that are no UTF-8, leave of a path.
+        {"a path printed with a question mark", RecordingCommandRunner::reply(0, QStringLiteral("['/k/custom0/', '/k/??-?/']\n")),
+         "GNOME 的自定义快捷键列表没有原样读出来（/k/??-?/），没有改动，以免改坏别的快捷键"},
+        {"a path that was no UTF-8", RecordingCommandRunner::reply(0, QStringLiteral("['/k/\uFFFD/']\n")),
+         "GNOME 的自定义快捷键列表没有原样读出来（/k/\uFFFD/），没有改动，以免改坏别的快捷键"},
     };
     for (const auto& c : cases) {
         RecordingCommandRunner runner;
-        runner.answer(QLatin1String(GnomeKeybinding::program) + QStringLiteral(" get"), c.answer);
+        runner.answer(GnomeKeybinding::commandLine() + QStringLiteral(" get"), c.answer);
         const GnomeKeybinding::Outcome outcome = GnomeKeybinding(runner).write(*HotkeySpec::parse(QStringLiteral("⌥⌘3")));
         EXPECT_FALSE(outcome.ok) << c.why;
         EXPECT_EQ(outcome.reason, QString::fromUtf8(c.reason)) << c.why;

@@ -65,8 +65,8 @@ TEST_F(GnomeShell, TheProgramHoldsTheNameTheExtensionReportsTo)
 {
     CompositorChecks::RunningProgram first(*compositor, QStringLiteral("type"));
     ASSERT_TRUE(first.started());
-    ASSERT_TRUE(first.waitForLog(QStringLiteral("监听已开始"), 10000)) << first.log().toStdString();
-    EXPECT_TRUE(first.log().contains(QStringLiteral("Wayland 会话：剪贴板 QClipboard，前台窗口 GNOME Shell 扩展；")))
+    ASSERT_TRUE(first.waitForLog(QStringLiteral("监听已开始"), 60000)) << first.log().toStdString();
+    EXPECT_TRUE(first.waitForLog(QStringLiteral("Wayland 会话：剪贴板 QClipboard，前台窗口 GNOME Shell 扩展；"), 120000))
         << first.log().toStdString();
 
     QDBusConnection bus = compositor->bus(QStringLiteral("looker"));
@@ -76,9 +76,9 @@ TEST_F(GnomeShell, TheProgramHoldsTheNameTheExtensionReportsTo)
 
     CompositorChecks::RunningProgram second(*compositor, QStringLiteral("type"));
     ASSERT_TRUE(second.started());
-    ASSERT_TRUE(second.waitForLog(QStringLiteral("监听已开始"), 10000)) << second.log().toStdString();
+    ASSERT_TRUE(second.waitForLog(QStringLiteral("监听已开始"), 60000)) << second.log().toStdString();
+    EXPECT_TRUE(second.waitForLog(QStringLiteral("前台窗口改用 _NET_ACTIVE_WINDOW"), 120000)) << second.log().toStdString();
     EXPECT_TRUE(second.log().contains(QStringLiteral("已被占用"))) << second.log().toStdString();
-    EXPECT_TRUE(second.log().contains(QStringLiteral("前台窗口改用 _NET_ACTIVE_WINDOW"))) << second.log().toStdString();
     EXPECT_EQ(qint64(bus.interface()->servicePid(QStringLiteral("com.yendar.app")).value()), first.pid());
     QDBusConnection::disconnectFromBus(QStringLiteral("looker"));
 }

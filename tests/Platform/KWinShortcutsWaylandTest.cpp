@@ -12,28 +12,8 @@
 
 namespace {
 
-class KWinShortcuts : public CompositorTest<WaylandCompositor::Kind::kwin> {
-protected:
-    // Keys are pressed by a tool of the test's, so KWin offers fake input to every client.
-    static void SetUpTestSuite()
-    {
-        compositor = new WaylandCompositor(WaylandCompositor::Kind::kwin, WaylandCompositor::FakeInput::everyClient);
-        if (compositor->start()) {
-            compositor->exportToProcess();
-            compositor->startPortal();
-        }
-    }
+class KWinShortcuts : public KWinWithPortalTest {
 };
-
-// Presses the combinations on KWin's fake-input keyboard.
-bool press(const WaylandCompositor& compositor, const QStringList& combinations)
-{
-    QProcess key;
-    key.setProcessEnvironment(compositor.clientEnvironment());
-    key.setProcessChannelMode(QProcess::ForwardedChannels);
-    key.start(TestEnv::binaryDir() + QStringLiteral("/yendar-fake-key"), combinations);
-    return key.waitForFinished(5000) && key.exitStatus() == QProcess::NormalExit && key.exitCode() == 0;
-}
 
 // Whether the portal still serves the session at that path.
 bool sessionOpen(QDBusConnection& bus, const QString& path)
@@ -76,17 +56,17 @@ TEST_F(KWinShortcuts, TheDesktopHoldsTheKeysAndAPressWithANativeWindowInFrontRea
         ASSERT_TRUE(native.start(compositor->clientEnvironment(), QStringLiteral("wayland"), QStringLiteral("NATIVE"),
                                  QStringLiteral("foot")));
         ASSERT_TRUE(native.waitForLine(QStringLiteral("ACTIVE 1"), 5000));
-        ASSERT_TRUE(press(*compositor, {QStringLiteral("ctrl+alt+u")}));
+        ASSERT_TRUE(CompositorChecks::pressOnKWin(*compositor, {QStringLiteral("ctrl+alt+u")}));
         ASSERT_TRUE(TestEnv::runEventsUntil([&] { return pressed.size() >= 1; }, 5000)) << "no press arrived";
         EXPECT_EQ(pressed.takeFirst(), 1u);
 
         // A key let go (while one is recorded) is not acted on; bound again, it is.
         hotkeys.release(2);
-        ASSERT_TRUE(press(*compositor, {QStringLiteral("ctrl+alt+j")}));
+        ASSERT_TRUE(CompositorChecks::pressOnKWin(*compositor, {QStringLiteral("ctrl+alt+j")}));
         TestEnv::runEventsUntil([] { return false; }, 500);
         EXPECT_TRUE(pressed.isEmpty());
         EXPECT_EQ(hotkeys.grab(2, *HotkeySpec::parse(QStringLiteral("⌃⌥J"))), 0);
-        ASSERT_TRUE(press(*compositor, {QStringLiteral("ctrl+alt+j")}));
+        ASSERT_TRUE(CompositorChecks::pressOnKWin(*compositor, {QStringLiteral("ctrl+alt+j")}));
         ASSERT_TRUE(TestEnv::runEventsUntil([&] { return pressed.size() >= 1; }, 5000));
         EXPECT_EQ(pressed.takeFirst(), 2u);
     }
@@ -118,7 +98,7 @@ TEST_F(KWinShortcuts, ThePasteHotkeyOverANativeWindowTakesTheProgramsPasteRoad)
 
     // The native window keeps the focus; the desktop hands the press to the program, which
     // puts the shot's path on the clipboard that window reads.
-    ASSERT_TRUE(press(*compositor, {QStringLiteral("alt+super+3")}));
+    ASSERT_TRUE(CompositorChecks::pressOnKWin(*compositor, {QStringLiteral("alt+super+3")}));
     EXPECT_TRUE(TestEnv::runEventsUntil(
         [&] {
             return std::any_of(native.lines().cbegin(), native.lines().cend(), [&](const QString& line) {

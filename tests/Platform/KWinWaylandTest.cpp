@@ -218,7 +218,8 @@ TEST_F(KWin, TheProgramTypesThePathIntoANativeWindowOnThePasteAction)
     CompositorChecks::RunningProgram program(*compositor, QStringLiteral("type"));
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(program.waitUntilWatching()) << program.log().toStdString();
-    EXPECT_TRUE(program.log().contains(QStringLiteral("打字 KWin fake input"))) << program.log().toStdString();
+    // A first start: KWin offers its fake input once it has read the entry just written.
+    EXPECT_TRUE(program.waitForLog(QStringLiteral("打字 KWin fake input"), 120000)) << program.log().toStdString();
     EXPECT_FALSE(program.log().contains(QStringLiteral("用不了，打字改用"))) << program.log().toStdString();
 
     TestWindowProcess native;

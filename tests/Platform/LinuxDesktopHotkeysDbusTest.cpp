@@ -21,7 +21,7 @@ TEST(LinuxDesktopHotkeys, WithoutThePortalsSessionGnomesKeybindingIsReadAndAdded
     DbusDaemon daemon;
     ASSERT_TRUE(daemon.start(DbusDaemon::Activation::none)) << daemon.error().toStdString();
     QDBusConnection bus = QDBusConnection::connectToBus(daemon.address(), QStringLiteral("ours"));
-    const QString gsettings = QLatin1String(GnomeKeybinding::program);
+    const QString gsettings = GnomeKeybinding::commandLine();
     RecordingCommandRunner runner;
     // The entry's schema first: the list's name begins it.
     runner.answer(gsettings + QStringLiteral(" get ") + QLatin1String(GnomeKeybinding::entrySchema),
@@ -78,4 +78,39 @@ TEST(LinuxDesktopHotkeys, OtherRoutesNeedNothingAsked)
         EXPECT_EQ(desktop.status().progress, route == Route::none ? Progress::done : Progress::notYet);
     }
     EXPECT_TRUE(runner.commands.isEmpty());
+}
+
+// The route follows the hotkeys' loop: a portal taken up late is the route while it is asked,
+// and once the loop lets a refusing portal go, GNOME's keybinding is offered again, with what
+// an earlier run added.
+TEST(LinuxDesktopHotkeys, FollowsThePortalTheLoopUsesAndOffersGnomesKeybindingWhenItGoes)
+{
+    DbusDaemon daemon;
+    ASSERT_TRUE(daemon.start(DbusDaemon::Activation::none)) << daemon.error().toStdString();
+    QDBusConnection bus = QDBusConnection::connectToBus(daemon.address(), QStringLiteral("ours"));
+    RecordingCommandRunner runner;
+    runner.answer(GnomeKeybinding::commandLine() + QStringLiteral(" get ") + QLatin1String(GnomeKeybinding::entrySchema),
+                  RecordingCommandRunner::reply(0, QStringLiteral("'<Alt><Super>3'\n")));
+    runner.answer(GnomeKeybinding::commandLine() + QStringLiteral(" get ") + QLatin1String(GnomeKeybinding::listSchema),
+                  RecordingCommandRunner::reply(0, QStringLiteral("['%1']\n").arg(QLatin1String(GnomeKeybinding::entryPath))));
+    FakeGlobalHotkeys fallback;
+    LinuxDesktopHotkeys desktop(nullptr, Route::nothing, runner);
+    int changes = 0;
+    QObject::connect(&desktop, &DesktopHotkeys::changed, [&] { ++changes; });
+    {
+        PortalGlobalHotkeys portal(bus, fallback, {{1, QStringLiteral("paste"), QStringLiteral("粘贴截图路径")}});
+        desktop.follow(&portal, Route::gnomeKeybinding);
+        EXPECT_EQ(desktop.status().route, Route::portal);
+        EXPECT_EQ(changes, 1);
+        EXPECT_TRUE(runner.commands.isEmpty());
+    }
+    // The loop let it go.
+    EXPECT_EQ(desktop.status().route, Route::gnomeKeybinding);
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return desktop.status().progress == Progress::done; }, 5000));
+    EXPECT_EQ(desktop.status().binding, QStringLiteral("<Alt><Super>3"));
+    desktop.follow(nullptr, Route::gnomeKeybinding);
+    const int before = changes;
+    desktop.follow(nullptr, Route::gnomeKeybinding);
+    EXPECT_EQ(changes, before) << "nothing changed, nothing said";
+    QDBusConnection::disconnectFromBus(QStringLiteral("ours"));
 }

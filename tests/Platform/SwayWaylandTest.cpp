@@ -211,49 +211,17 @@ TEST_F(Sway, TheConfigsBindingsPasteTheShotIntoANativeTerminalAndToggleThePanel)
     const QString shot = CompositorChecks::captureANativeCopy(*compositor, program);
     ASSERT_FALSE(shot.isEmpty()) << program.log().toStdString();
 
-    // The user's keyboard: a full standard keymap, the chord's keys held as fingers hold them.
+    CompositorChecks::swayBindingsTypeTheToken(*compositor, program, terminal, shot,
+                                               {{"nop", HotkeyTriggers::swayPasteCommand()},
+                                                {"gapplication", QStringLiteral("exec gapplication action %1 paste").arg(name)}});
+
+    // The user's keyboard for the panel's key.
     auto keyboard = VirtualKeyboardKeyInjector::open();
     ASSERT_NE(keyboard, nullptr);
     const auto press = [&](quint32 key) {
         return keyboard->pressChord({VirtualKeyboardKeyInjector::Modifier::control, VirtualKeyboardKeyInjector::Modifier::alt},
                                     key);
     };
-    // The whole token, in the default form, around the shot's local path (no server is set up).
-    const QStringList around = PasteController::token(Settings().tokenFormat, 1, QStringLiteral("\n")).split(QLatin1Char('\n'));
-    ASSERT_EQ(around.size(), 2);
-    const QString head = QStringLiteral("TEXT ") + around[0] + QLatin1Char('/');
-    const QString tail = QLatin1Char('/') + shot + around[1];
-
-    const QString binding = QStringLiteral("Ctrl+Mod1+y");
-    const struct {
-        const char* road;
-        QString command;
-    } roads[] = {
-        {"nop", HotkeyTriggers::swayPasteCommand()},
-        {"gapplication", QStringLiteral("exec gapplication action %1 paste").arg(name)},
-    };
-    for (const auto& road : roads) {
-        ASSERT_TRUE(command(QStringLiteral("bindsym %1 %2").arg(binding, road.command)).contains("\"success\": true")) << road.road;
-        // An empty line each time, the token alone on it after the key.
-        qsizetype before = terminal.lines().size();
-        if (&road != roads) {
-            terminal.clearText();
-            ASSERT_TRUE(TestEnv::runEventsUntil([&] { return terminal.lines().mid(before).contains(QStringLiteral("TEXT ")); }, 5000))
-                << road.road;
-            before = terminal.lines().size();
-        }
-        ASSERT_TRUE(press(XKB_KEY_y)) << road.road;
-        EXPECT_TRUE(TestEnv::runEventsUntil(
-            [&] {
-                const QStringList lines = terminal.lines().mid(before);
-                return std::any_of(lines.cbegin(), lines.cend(),
-                                   [&](const QString& line) { return line.startsWith(head) && line.endsWith(tail); });
-            },
-            10000))
-            << road.road << "\n" << terminal.lines().join(QLatin1Char('\n')).toStdString() << "\n" << program.log().toStdString();
-        command(QStringLiteral("unbindsym ") + binding);
-    }
-
     // The panel: a window of the program's named as it is, in sway's tree while shown.
     const auto panelShown = [&] {
         const QJsonDocument tree = QJsonDocument::fromJson(

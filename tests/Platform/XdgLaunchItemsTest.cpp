@@ -48,14 +48,16 @@ const QString spacedPercentQuoted = QStringLiteral("/opt/My \"Apps\"/50%/yendar"
 
 TEST(LaunchItemTexts, TheDesktopEntryQuotesAPathWithABlankAPercentAndAQuote)
 {
+    // A path with % starts through env: GLib looks for the first word before it undoubles it.
     EXPECT_EQ(LaunchItemTexts::desktopEntry(spacedPercentQuoted),
               "[Desktop Entry]\n"
               "Type=Application\n"
               "Name=Yendar\n"
               "Comment=截图中转\n"
-              "Exec=\"/opt/My \\\\\"Apps\\\\\"/50%%/yendar\"\n"
+              "Exec=/usr/bin/env \"/opt/My \\\\\"Apps\\\\\"/50%%/yendar\"\n"
               "Terminal=false\n"
               "X-GNOME-Autostart-enabled=true\n");
+    EXPECT_TRUE(LaunchItemTexts::desktopEntry("/opt/My \"Apps\"/yendar")->contains("\nExec=\"/opt/My \\\\\"Apps\\\\\"/yendar\"\n"));
     const struct {
         QString argument;
         QString quoted;
@@ -160,9 +162,9 @@ TEST(LaunchItemTexts, GLibLaunchesTheAutostartEntryOfAnAwkwardPath)
         GTEST_SKIP() << "gio (libglib2.0-bin) is missing";
     QTemporaryDir dir;
     const QString marker = dir.path() + "/ran";
-    // GLib looks for the program before it expands field codes, so "%%" is left to the
-    // text test above.
-    const QString folder = dir.path() + "/My \"Apps\" $HOME `x` \\z";
+    // GLib looks for the program before it expands field codes: a doubled % once made it
+    // refuse the whole entry.
+    const QString folder = dir.path() + "/My \"Apps\" 50% $HOME `x` \\z";
     ASSERT_TRUE(makeProgram(folder, marker));
     const auto entry = LaunchItemTexts::desktopEntry(folder + "/yendar");
     ASSERT_TRUE(entry);

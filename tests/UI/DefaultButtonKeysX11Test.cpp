@@ -62,7 +62,7 @@ TEST(DefaultButtonKeysX11, ReturnPressesTheOnboardingsDefaultButton)
         w.state->pollAccessibility();
         settle(w);
         CountingViewsHost host(*w.state);
-        OnboardingHost onboarding(*w.state, QString());
+        OnboardingHost onboarding(*w.state, w.desktopHotkeys, w.road);
         OnboardingWindow window(onboarding, host);
         ASSERT_TRUE(childNamed<QPushButton>(&window, "grant")->isDefault());
         ASSERT_TRUE(pressIn(&window, childNamed<QPushButton>(&window, "reset"), QStringLiteral("ctrl+Return")));
@@ -78,7 +78,7 @@ TEST(DefaultButtonKeysX11, ReturnPressesTheOnboardingsDefaultButton)
         settle(w);
         ASSERT_TRUE(w.capture(World::distinct(1)));
         CountingViewsHost host(*w.state);
-        OnboardingHost onboarding(*w.state, QString());
+        OnboardingHost onboarding(*w.state, w.desktopHotkeys, w.road);
         OnboardingWindow window(onboarding, host);
         ASSERT_EQ(childNamed<QPushButton>(&window, "footerButton")->text(), QStringLiteral("知道了，开始用"));
         ASSERT_TRUE(pressIn(&window, childNamed<QScrollArea>(&window, "list"), QStringLiteral("KP_Enter")));

@@ -20,7 +20,7 @@ DesktopHotkeys::Status status(Route route, Progress progress, QMap<quint32, QStr
 // A shown note: its text, GNOME's button and whether it can be pressed, sway's line.
 DesktopHotkeyNote shown(QString text, bool addButton = false, bool addEnabled = false, QString line = {})
 {
-    return {true, std::move(text), addButton, addEnabled, std::move(line)};
+    return {true, std::move(text), addButton, addEnabled, std::move(line), {}};
 }
 
 TEST(DesktopHotkeyNoteTest, SaysWhatTheDesktopHoldsOrWhatToDo)
@@ -75,5 +75,31 @@ TEST(DesktopHotkeyNoteTest, SaysWhatTheDesktopHoldsOrWhatToDo)
         EXPECT_EQ(note.addButton, c.note.addButton) << c.state;
         EXPECT_EQ(note.addEnabled, c.note.addEnabled) << c.state;
         EXPECT_EQ(note.line, c.note.line) << c.state;
+    }
+}
+
+// How the path reaches the window stands under what the desktop holds: the remote desktop's
+// consent, or that it is only copied; in an X11 session nothing.
+TEST(DesktopHotkeyNoteTest, SaysHowThePathReachesTheWindowThere)
+{
+    const Settings settings;
+    const QString consent = QStringLiteral("第一次粘贴时桌面会弹出「远程桌面」请求");
+    const QString copyOnly = QStringLiteral("这个桌面不让程序打字：按热键只把路径复制到剪贴板，你再 Ctrl+Shift+V。");
+    const struct {
+        const char* road;
+        DesktopHotkeys::Status status;
+        QString consent;
+        bool shown;
+    } cases[] = {
+        {"X11", status(Route::none, Progress::done), {}, false},
+        {"GNOME, the remote desktop's consent", status(Route::gnomeKeybinding, Progress::notYet), consent, true},
+        {"mutter alone, copy only", status(Route::nothing, Progress::notYet), copyOnly, true},
+        {"sway types", status(Route::swayConfig, Progress::notYet), {}, true},
+    };
+    for (const auto& c : cases) {
+        const DesktopHotkeyNote note = DesktopHotkeyNote::of(c.status, settings, c.consent);
+        EXPECT_EQ(note.shown, c.shown) << c.road;
+        EXPECT_EQ(note.typing, c.consent) << c.road;
+        EXPECT_EQ(note.addButton, c.status.route == Route::gnomeKeybinding) << c.road;
     }
 }

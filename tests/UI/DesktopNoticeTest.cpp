@@ -53,8 +53,8 @@ TEST(DesktopNoticeTest, EachWindowShowsWhatTheDesktopKeepsFromTheProgram)
         SCOPED_TRACE(row.desktop);
         World w;
         w.drop();
-        w.clipboardNotice = row.clipboard;
-        w.frontWindowNotice = row.frontWindow;
+        w.road.current.clipboardNotice = row.clipboard;
+        w.road.current.frontWindowNotice = row.frontWindow;
         w.build(false);
 
         CountingViewsHost host(*w.state);
@@ -67,11 +67,11 @@ TEST(DesktopNoticeTest, EachWindowShowsWhatTheDesktopKeepsFromTheProgram)
             EXPECT_TRUE(showsLine(panel, row.panel));
         }
 
-        SettingsHost settingsHost(*w.state, w.desktopHotkeys, {QStringLiteral("1.0.0"), QStringLiteral("7"), DataLayout(w.data),
+        SettingsHost settingsHost(*w.state, w.desktopHotkeys, w.road, {QStringLiteral("1.0.0"), QStringLiteral("7"), DataLayout(w.data),
                                              [](quint32, quint32 keysym) { return keysym; }, [](const QUrl&) {}});
         SettingsWindow settings(settingsHost);
         ServerViewsStateHost views(*w.state);
-        OnboardingHost onboardingHost(*w.state, QString());
+        OnboardingHost onboardingHost(*w.state, w.desktopHotkeys, w.road);
         OnboardingWindow onboarding(onboardingHost, views);
         for (QWidget* window : {static_cast<QWidget*>(&settings), static_cast<QWidget*>(&onboarding)}) {
             EXPECT_EQ(showsLine(*window, unknown), !row.note.isEmpty()) << window->metaObject()->className();

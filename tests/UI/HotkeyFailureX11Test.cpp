@@ -55,9 +55,9 @@ TEST(HotkeyFailureX11, AChordHeldByAnotherClientIsShownWhereTheHotkeyIsUntilAFre
         AppStateKit::World world({AppStateKit::makeServer("A")}, false, &backend);
         AppState& state = *world.state;
         ServerViewsStateHost host(state);
-        OnboardingHost onboardingHost(state, QString());
+        OnboardingHost onboardingHost(state, world.desktopHotkeys, world.road);
         OnboardingWindow onboarding(onboardingHost, host);
-        SettingsHost settingsHost(state, world.desktopHotkeys, {AppInfo::version(), AppInfo::build(), DataLayout(world.data),
+        SettingsHost settingsHost(state, world.desktopHotkeys, world.road, {AppInfo::version(), AppInfo::build(), DataLayout(world.data),
                                           &X11KeyboardMap::unshiftedKeysym, [](const QUrl&) {}});
         SettingsWindow window(settingsHost);
         HotkeyRecorderRow* paste = childNamed<HotkeyRecorderRow>(&window, "pasteRow");

@@ -161,3 +161,35 @@ TEST(OnboardingModelTest, StepTextsNameTheConnectedServerTheTypingModeAndTheShot
     EXPECT_TRUE(menuText(settings).contains(QStringLiteral("（或按 Alt+Super+4）")));
     EXPECT_FALSE(menuText(settings).contains(QStringLiteral("<i>")));
 }
+
+// The paste step names the key the user presses on this desktop: the one the portal's desktop
+// registered, else the stored one; where no key reaches a native window, that it copies.
+TEST(OnboardingModelTest, ThePasteStepNamesThisDesktopsKeyAndWhetherItOnlyCopies)
+{
+    using Route = DesktopHotkeys::Route;
+    using Progress = DesktopHotkeys::Progress;
+    Settings settings;
+    const QString types = QStringLiteral("打开终端，ssh 到这台服务器，开 Claude Code / Codex / Gemini CLI，在输入框里按 <b>%1</b>，就会打进去：");
+    const QString copies = QStringLiteral("打开终端，ssh 到这台服务器，开 Claude Code / Codex / Gemini CLI，按 <b>%1</b> 把路径复制下来，"
+                                          "再在输入框里按 Ctrl+Shift+V 粘进去：");
+    const struct {
+        const char* road;
+        DesktopHotkeys::Status desktop;
+        bool copyOnly;
+        QString line;
+    } roads[] = {
+        {"X11", {}, false, types.arg(QStringLiteral("Alt+Super+3"))},
+        {"the portal holds it", {Route::portal, Progress::done, {{1, QStringLiteral("Meta+Alt+3")}}, {}, {}}, false,
+         types.arg(QStringLiteral("Meta+Alt+3"))},
+        {"the portal still asked", {Route::portal, Progress::waiting, {}, {}, {}}, false, types.arg(QStringLiteral("Alt+Super+3"))},
+        {"the portal left it unassigned", {Route::portal, Progress::done, {{1, QString()}}, {}, {}}, false,
+         types.arg(QStringLiteral("Alt+Super+3"))},
+        {"a trigger with markup stays text", {Route::portal, Progress::done, {{1, QStringLiteral("<b>&")}}, {}, {}}, false,
+         types.arg(QStringLiteral("&lt;b&gt;&amp;"))},
+        {"sway", {Route::swayConfig, Progress::notYet, {}, {}, {}}, false, types.arg(QStringLiteral("Alt+Super+3"))},
+        {"GNOME without its portal, copy only", {Route::gnomeKeybinding, Progress::done, {}, QStringLiteral("<Alt><Super>3"), {}},
+         true, copies.arg(QStringLiteral("Alt+Super+3"))},
+    };
+    for (const auto& r : roads)
+        EXPECT_EQ(useLineRichText(settings, r.desktop, r.copyOnly), r.line) << r.road;
+}

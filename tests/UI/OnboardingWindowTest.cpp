@@ -43,6 +43,21 @@ bool settingsFileSaysDone(const World& w)
     return QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("onboardingDone")).toBool();
 }
 
+// The window over a world whose typing is allowed or not, shown while its one server connects.
+struct ConnectingWindow {
+    explicit ConnectingWindow(bool typing)
+    {
+        w.accessibility.granted = typing;
+        w.state->pollAccessibility();
+        window.show();
+        w.state->registry().recheckAll();
+    }
+    World w;
+    ServerViewsStateHost host{*w.state};
+    OnboardingHost onboarding{*w.state, w.desktopHotkeys, w.road};
+    OnboardingWindow window{onboarding, host};
+};
+
 } // namespace
 
 TEST(OnboardingWindowTest, TheStepsTickThemselvesAndKnownWritesOnboardingDone)
@@ -51,7 +66,7 @@ TEST(OnboardingWindowTest, TheStepsTickThemselvesAndKnownWritesOnboardingDone)
     w.accessibility.granted = false;
     w.state->pollAccessibility();
     ServerViewsStateHost host(*w.state);
-    OnboardingHost onboarding(*w.state, QString());
+    OnboardingHost onboarding(*w.state, w.desktopHotkeys, w.road);
     OnboardingWindow window(onboarding, host);
     window.show();
     EXPECT_EQ(window.size(), QSize(640, 720));
@@ -111,14 +126,9 @@ TEST(OnboardingWindowTest, TheStepsTickThemselvesAndKnownWritesOnboardingDone)
 // 0.3 s later, which lets the step turn green once typing works.
 TEST(OnboardingWindowTest, TheResetLogsAndChecksAgainAfterTheDelay)
 {
-    World w;
-    w.accessibility.granted = false;
-    w.state->pollAccessibility();
-    ServerViewsStateHost host(*w.state);
-    OnboardingHost onboarding(*w.state, QString());
-    OnboardingWindow window(onboarding, host);
-    window.show();
-    w.state->registry().recheckAll();
+    ConnectingWindow opened(false);
+    World& w = opened.w;
+    OnboardingWindow& window = opened.window;
     ASSERT_TRUE(waitUntil([&] { return w.state->onboardingConnected(); }));
     ASSERT_FALSE(childNamed<QWidget>(&window, "accessibilityAsk")->isHidden());
 
@@ -136,7 +146,7 @@ TEST(OnboardingWindowTest, LaterAndTheCloseButtonOnlyHide)
 {
     World w(QList<Server>{});
     ServerViewsStateHost host(*w.state);
-    OnboardingHost onboarding(*w.state, QString());
+    OnboardingHost onboarding(*w.state, w.desktopHotkeys, w.road);
     OnboardingWindow window(onboarding, host);
     window.show();
     EXPECT_TRUE(window.serverCards().isEmpty());
@@ -149,4 +159,54 @@ TEST(OnboardingWindowTest, LaterAndTheCloseButtonOnlyHide)
     EXPECT_TRUE(window.isHidden());
     EXPECT_FALSE(w.state->settings().onboardingDone);
     EXPECT_EQ(window.scrolledTo(), 0); // nothing scrolls on open or show
+}
+
+// The paste step shows this desktop's road, and follows it when a late answer moves it: the
+// key the portal registered, sway's lines with their copy button, GNOME's add button, and where
+// no key reaches a native window, that the hotkey copies for Ctrl+Shift+V.
+TEST(OnboardingWindowTest, ThePasteStepShowsThisDesktopsRoadAndFollowsItsMoves)
+{
+    ConnectingWindow opened(true);
+    World& w = opened.w;
+    OnboardingWindow& window = opened.window;
+    ASSERT_TRUE(waitUntil([&] { return w.state->onboardingConnected(); }));
+    ASSERT_TRUE(w.capture(World::distinct(1)));
+    ASSERT_EQ(marks(window), QStringLiteral("DDDAA"));
+    QLabel* use = childNamed<QLabel>(&window, "useLine");
+    QWidget* desktop = childNamed<QWidget>(&window, "desktopHotkeys");
+    ASSERT_TRUE(use && desktop);
+    // An X11 session: the stored key, nothing of the desktop's.
+    EXPECT_TRUE(use->text().contains(QStringLiteral("<b>Alt+Super+3</b>，就会打进去")));
+    EXPECT_FALSE(desktop->isVisibleTo(&window));
+
+    // The probe answers late on KDE: the portal is asked, then holds the key.
+    w.desktopHotkeys.set({DesktopHotkeys::Route::portal, DesktopHotkeys::Progress::waiting, {}, {}, {}});
+    EXPECT_TRUE(desktop->isVisibleTo(&window));
+    EXPECT_EQ(childNamed<QLabel>(&window, "desktopText")->text(), QStringLiteral("正在向桌面登记快捷键…"));
+    w.desktopHotkeys.set({DesktopHotkeys::Route::portal, DesktopHotkeys::Progress::done,
+                          {{1, QStringLiteral("Meta+Alt+3")}, {2, QStringLiteral("Meta+Alt+4")}}, {}, {}});
+    EXPECT_TRUE(use->text().contains(QStringLiteral("<b>Meta+Alt+3</b>，就会打进去")));
+    EXPECT_TRUE(childNamed<QLabel>(&window, "desktopText")->text().startsWith(QStringLiteral("粘贴截图路径：Meta+Alt+3\n")));
+
+    // sway: its lines, copied by the button.
+    w.desktopHotkeys.set({DesktopHotkeys::Route::swayConfig, DesktopHotkeys::Progress::notYet, {}, {}, {}});
+    QLabel* line = childNamed<QLabel>(&window, "configLine");
+    ASSERT_TRUE(line->isVisibleTo(&window));
+    EXPECT_TRUE(line->text().startsWith(QStringLiteral("bindsym Alt+Super+3 nop yendar-paste\n"))) << line->text().toStdString();
+    childNamed<QPushButton>(&window, "copyLine")->click();
+    EXPECT_EQ(w.clipboard.text(), line->text());
+
+    // GNOME without its portal: the keybinding is added on request, and the path only copied.
+    w.desktopHotkeys.set({DesktopHotkeys::Route::gnomeKeybinding, DesktopHotkeys::Progress::notYet, {}, {}, {}});
+    DesktopRoad::State copyOnly;
+    copyOnly.desktopConsent = QStringLiteral("这个桌面不让程序打字：按热键只把路径复制到剪贴板，你再 Ctrl+Shift+V。");
+    copyOnly.copyOnly = true;
+    w.road.set(copyOnly);
+    EXPECT_FALSE(line->isVisibleTo(&window));
+    childNamed<QPushButton>(&window, "addKeybinding")->click();
+    EXPECT_EQ(w.desktopHotkeys.calls, QStringList{QStringLiteral("add ⌥⌘3")});
+    EXPECT_TRUE(use->text().contains(QStringLiteral("按 <b>Alt+Super+3</b> 把路径复制下来，再在输入框里按 Ctrl+Shift+V 粘进去")));
+    // Step 2 says it once; the paste step does not repeat it.
+    EXPECT_EQ(childNamed<QLabel>(&window, "accessibilityDone")->text(), QStringLiteral("✔ ") + copyOnly.desktopConsent);
+    EXPECT_FALSE(childNamed<QLabel>(&window, "desktopTyping")->isVisibleTo(&window));
 }

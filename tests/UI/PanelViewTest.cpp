@@ -46,12 +46,17 @@ TEST(PanelViewTest, EachChangeRefreshesTheViewOnce)
          }},
         {"the selection", [](World& w) { w.state->shots().select(w.state->shots().shots().last().name); }},
         {"a server's status", [](World& w) { w.state->registry().recheckAll(); }},
+        {"a late answer moved the desktop's road", [](World& w) {
+             DesktopRoad::State road;
+             road.copyOnly = true;
+             w.road.set(road);
+         }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.change);
         World w;
         ASSERT_TRUE(w.capture(World::distinct(1)));
-        CountingPanelHost panelHost(*w.state, QString());
+        CountingPanelHost panelHost(*w.state, w.road);
         CountingViewsHost host(*w.state);
         PanelView view(panelHost, host, [] {});
         panelHost.snapshots = 0;
@@ -144,6 +149,8 @@ TEST(PanelViewTest, TheDesktopNoticeStandsWholeAboveEitherTab)
         const char* what;
         QString notice;
         PanelTab tab;
+        // The paste can only copy: the panel's second line.
+        bool copyOnly = false;
     } rows[] = {
         {"no notice", QString(), PanelTab::shots},
         {"native copies unseen, shots tab",
@@ -152,12 +159,17 @@ TEST(PanelViewTest, TheDesktopNoticeStandsWholeAboveEitherTab)
          QStringLiteral("在“扩展”应用里启用“Yendar 前台窗口”并重新登录，才能按终端标题选服务器；未启用时按固定顺序选，并在提示里写明。"),
          PanelTab::servers},
         {"markup stays text", QStringLiteral("<b>x</b>"), PanelTab::shots},
+        {"copy only", QString(), PanelTab::shots, true},
+        {"copy only, native copies unseen too",
+         QStringLiteral("这个桌面不让后台程序看到原生窗口的复制：复制截图后点一下任一 X11 窗口才会保存。"), PanelTab::servers, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         World w;
         w.state->setPanelTab(row.tab);
-        PanelHost panelHost(*w.state, row.notice);
+        w.road.current.clipboardNotice = row.notice;
+        w.road.current.copyOnly = row.copyOnly;
+        PanelHost panelHost(*w.state, w.road);
         CountingViewsHost host(*w.state);
         PanelView view(panelHost, host, [] {});
         view.show();
@@ -165,16 +177,28 @@ TEST(PanelViewTest, TheDesktopNoticeStandsWholeAboveEitherTab)
 
         QWidget* bar = childNamed<QWidget>(&view, "desktopNotice");
         QLabel* text = childNamed<QLabel>(&view, "desktopNoticeText");
+        QLabel* copyOnly = childNamed<QLabel>(&view, "copyOnlyLine");
         QWidget* stack = childNamed<QWidget>(&view, "stack");
-        ASSERT_TRUE(bar && text && stack);
-        EXPECT_EQ(bar->isVisible(), !row.notice.isEmpty());
-        if (row.notice.isEmpty())
+        ASSERT_TRUE(bar && text && copyOnly && stack);
+        EXPECT_EQ(bar->isVisible(), !row.notice.isEmpty() || row.copyOnly);
+        EXPECT_EQ(text->isVisible(), !row.notice.isEmpty());
+        EXPECT_EQ(copyOnly->isVisible(), row.copyOnly);
+        if (row.notice.isEmpty() && !row.copyOnly)
             continue;
-        EXPECT_EQ(text->text(), row.notice);
-        EXPECT_EQ(text->textFormat(), Qt::PlainText);
-        // Whole: as tall as its wrapped text needs, inside the bar, the bar across the panel.
-        EXPECT_GE(text->height(), text->heightForWidth(text->width()));
-        EXPECT_TRUE(bar->rect().contains(text->geometry()));
+        for (QLabel* line : {text, copyOnly}) {
+            if (!line->isVisible())
+                continue;
+            EXPECT_EQ(line->textFormat(), Qt::PlainText);
+            // Whole: as tall as its wrapped text needs, inside the bar, the bar across the panel.
+            EXPECT_GE(line->height(), line->heightForWidth(line->width()));
+            EXPECT_TRUE(bar->rect().contains(line->geometry()));
+        }
+        if (!row.notice.isEmpty()) {
+            EXPECT_EQ(text->text(), row.notice);
+        }
+        if (row.copyOnly) {
+            EXPECT_EQ(copyOnly->text(), QStringLiteral("这个桌面不让程序打字：按 Alt+Super+3 只把路径复制到剪贴板，再到终端里按 Ctrl+Shift+V 粘贴。"));
+        }
         EXPECT_GE(bar->width(), view.width() - 2);
         // Under the header's buttons, over the tab, which keeps most of the panel.
         EXPECT_GT(bar->geometry().top(), childNamed<QPushButton>(&view, "settings")->mapTo(&view, QPoint(0, 0)).y());

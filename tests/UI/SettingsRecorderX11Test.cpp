@@ -35,7 +35,7 @@ TEST(SettingsRecorderX11, ShiftedDigitsRecordTheirKeyKeypadIsRefusedEscapeStops)
     AppState& state = *world.state;
     state.hotkeys().install(HotkeySpec::effectivePaste(state.settings().hotkeyPaste),
                             HotkeySpec::effectivePanel(state.settings().hotkeyPanel), [] {}, [] {});
-    SettingsHost host(state, world.desktopHotkeys, {AppInfo::version(), AppInfo::build(), DataLayout(world.data), &X11KeyboardMap::unshiftedKeysym,
+    SettingsHost host(state, world.desktopHotkeys, world.road, {AppInfo::version(), AppInfo::build(), DataLayout(world.data), &X11KeyboardMap::unshiftedKeysym,
                               [](const QUrl&) {}});
     SettingsWindow window(host);
     window.present();

@@ -85,7 +85,7 @@ struct Fixture {
         QDir().mkpath(world.data);
         writes = std::make_unique<FileWrites>(world.data, QStringLiteral("settings.json"));
         host = std::make_unique<SettingsHost>(
-            *world.state, world.desktopHotkeys,
+            *world.state, world.desktopHotkeys, world.road,
             SettingsHost::Facts{AppInfo::version(), AppInfo::build(), DataLayout(world.data),
                                 // Shift+3 arrives as numbersign; the key itself is 3.
                                 [](quint32 scan, quint32 keysym) { return scan == scanOf3 ? quint32('3') : keysym; },
@@ -423,6 +423,28 @@ TEST(SettingsWindow, TheHotkeyPageAddsGnomesKeybindingAndCopiesSwaysLine)
     f.child<QPushButton>("copyLine")->click();
     EXPECT_EQ(f.world.clipboard.writes.value(0),
               QStringLiteral("text bindsym Alt+Super+3 nop yendar-paste\nbindsym Alt+Super+4 nop yendar-panel"));
+    EXPECT_EQ(f.settingsWrites(), 0);
+}
+
+// How the path reaches the window there follows the desktop's road when a late answer or a
+// refusal moves it: the remote desktop's consent, then copy only.
+TEST(SettingsWindow, TheHotkeyPageSaysHowThePathReachesTheWindowAndFollowsItsMoves)
+{
+    Fixture f;
+    auto* typing = f.child<QLabel>("desktopTyping");
+    ASSERT_NE(typing, nullptr);
+    f.world.desktopHotkeys.set({DesktopHotkeys::Route::gnomeKeybinding, DesktopHotkeys::Progress::notYet, {}, {}, {}});
+    EXPECT_TRUE(typing->isHidden());
+    DesktopRoad::State road;
+    road.desktopConsent = QStringLiteral("第一次粘贴时桌面会弹出「远程桌面」请求");
+    f.world.road.set(road);
+    EXPECT_FALSE(typing->isHidden());
+    EXPECT_EQ(typing->text(), road.desktopConsent);
+    road.desktopConsent = QStringLiteral("这个桌面不让程序打字：按热键只把路径复制到剪贴板，你再 Ctrl+Shift+V。");
+    road.copyOnly = true;
+    f.world.road.set(road);
+    EXPECT_EQ(typing->text(), road.desktopConsent);
+    EXPECT_EQ(typing->textFormat(), Qt::PlainText);
     EXPECT_EQ(f.settingsWrites(), 0);
 }
 

@@ -61,7 +61,7 @@ TEST(TrayIconTest, ThePanelsQuitButtonStandsWhileNoIconIsInATray)
     World w;
     FakeTrayPresence tray;
     TrayIcon icon(w.core->trayHost(), tray, [] {}, [](std::optional<QRect>) {});
-    PanelHost panelHost(*w.state, QString());
+    PanelHost panelHost(*w.state, w.road);
     CountingViewsHost host(*w.state);
     PanelView view(panelHost, host, [] {});
     view.setTrayShown(icon.shown());

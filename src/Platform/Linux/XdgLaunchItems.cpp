@@ -69,15 +69,6 @@ XdgLaunchItems::XdgLaunchItems(CommandRunner& runner, QString config, QString pr
 {
 }
 
-QString XdgLaunchItems::configHome()
-{
-    const QString xdg = QFile::decodeName(qgetenv("XDG_CONFIG_HOME"));
-    // XDG ignores a relative value.
-    if (xdg.startsWith(QLatin1Char('/')))
-        return xdg;
-    return QDir::homePath() + QStringLiteral("/.config");
-}
-
 QString XdgLaunchItems::runningProgram()
 {
     char buffer[PATH_MAX];

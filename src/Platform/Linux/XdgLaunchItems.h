@@ -13,7 +13,7 @@ class CommandRunner;
 // instance, so that the caller (which may be that instance) is never killed by it.
 class XdgLaunchItems : public LaunchItems {
 public:
-    // config: $XDG_CONFIG_HOME, else ~/.config (configHome()); program: the executable the
+    // config: $XDG_CONFIG_HOME, else ~/.config, as main read it; program: the executable the
     // items start.
     XdgLaunchItems(CommandRunner& runner, QString config, QString program);
 
@@ -35,7 +35,6 @@ public:
                                                           bool* written = nullptr);
     static QString applicationEntryPath(const QString& dataHome);
 
-    static QString configHome();
     // The running program's executable (links resolved); empty when it cannot be read.
     static QString runningProgram();
 

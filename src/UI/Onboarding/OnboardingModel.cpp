@@ -3,6 +3,7 @@
 #include "Core/HotkeySpec.h"
 #include "Storage/Json.h"
 #include "Transfer/ReceiverClient.h"
+#include "UI/Settings/DesktopHotkeyNote.h"
 
 namespace OnboardingModel {
 
@@ -136,8 +137,17 @@ QString shotWhereToFind()
 
 QString useLineRichText(const Settings& settings)
 {
-    return QStringLiteral("打开终端，ssh 到这台服务器，开 Claude Code / Codex / Gemini CLI，在输入框里按 <b>%1</b>，就会打进去：")
-        .arg(HotkeySpec::effectivePaste(settings.hotkeyPaste).linuxText().toHtmlEscaped());
+    return useLineRichText(settings, DesktopHotkeys::Status(), false);
+}
+
+QString useLineRichText(const Settings& settings, const DesktopHotkeys::Status& desktop, bool copyOnly)
+{
+    const QString key = DesktopHotkeyNote::pasteKey(desktop, settings).toHtmlEscaped();
+    if (copyOnly)
+        return QStringLiteral("打开终端，ssh 到这台服务器，开 Claude Code / Codex / Gemini CLI，按 <b>%1</b> 把路径复制下来，"
+                              "再在输入框里按 Ctrl+Shift+V 粘进去：")
+            .arg(key);
+    return QStringLiteral("打开终端，ssh 到这台服务器，开 Claude Code / Codex / Gemini CLI，在输入框里按 <b>%1</b>，就会打进去：").arg(key);
 }
 
 QString useHint()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/DesktopHotkeys.h"
 #include "Servers/ServerRegistry.h"
 #include "Storage/Server.h"
 #include "Storage/Settings.h"
@@ -78,6 +79,9 @@ QString shotWhereToFind();
 
 // Step 4: rich text whose only markup is the bold hotkey, escaped.
 QString useLineRichText(const Settings& settings);
+// The same on this desktop: the key the desktop registered for the paste where it holds it,
+// and where no key reaches a native window, that the hotkey copies the path for Ctrl+Shift+V.
+QString useLineRichText(const Settings& settings, const DesktopHotkeys::Status& desktop, bool copyOnly);
 QString useHint();
 
 // Step 5.

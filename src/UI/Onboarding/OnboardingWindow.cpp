@@ -3,6 +3,7 @@
 #include "App/OnboardingHost.h"
 #include "UI/Servers/AddServerBoxView.h"
 #include "UI/Common/DefaultButtonKeys.h"
+#include "UI/Settings/DesktopHotkeyBox.h"
 #include "UI/Settings/HotkeyRecorderModel.h"
 #include "UI/Onboarding/OnboardingModel.h"
 #include "UI/Onboarding/OnboardingStepBox.h"
@@ -248,11 +249,15 @@ void OnboardingWindow::buildStep4()
     ViewStyle::setTextColor(hint, ViewStyle::secondaryText(palette()));
     step(4)->content()->addWidget(hint);
     // Where the desktop tells no one the front window (GNOME without our extension).
-    if (const QString line = app_.snapshot().frontWindowNote; !line.isEmpty()) {
-        QLabel* note = ViewStyle::plainLabel(area, line, true);
-        note->setFont(ViewStyle::caption(font()));
-        step(4)->content()->addWidget(note);
-    }
+    frontWindowNote_ = ViewStyle::plainLabel(area, QString(), true);
+    frontWindowNote_->setObjectName(QStringLiteral("frontWindowNote"));
+    frontWindowNote_->setFont(ViewStyle::caption(font()));
+    step(4)->content()->addWidget(frontWindowNote_);
+    // Where the desktop holds the paste key, or no key reaches its windows: what works here.
+    desktop_ = new DesktopHotkeyBox(area);
+    step(4)->content()->addWidget(desktop_);
+    connect(desktop_, &DesktopHotkeyBox::copyRequested, &app_, &OnboardingHost::copyConfigLine);
+    connect(desktop_, &DesktopHotkeyBox::addRequested, &app_, &OnboardingHost::addDesktopKeybinding);
 }
 
 void OnboardingWindow::buildStep5()
@@ -303,7 +308,11 @@ void OnboardingWindow::refresh()
         shotLine_->setText(QStringLiteral("✔ ") + OnboardingModel::shotLine(*latest));
         shotServers_->setText(OnboardingModel::shotServerLines(*latest, s.servers).join(QLatin1Char('\n')));
     }
-    useLine_->setText(OnboardingModel::useLineRichText(settings));
+    useLine_->setText(OnboardingModel::useLineRichText(settings, s.desktopHotkeys, s.copyOnly));
+    frontWindowNote_->setText(s.frontWindowNote);
+    frontWindowNote_->setVisible(!s.frontWindowNote.isEmpty());
+    // The desktop's consent for keys is step 2's line; copy-only is in the line above.
+    desktop_->setNote(DesktopHotkeyNote::of(s.desktopHotkeys, settings));
     token_->setText(OnboardingModel::sampleToken(latest, connected));
     menuText_->setText(OnboardingModel::menuText(settings));
 

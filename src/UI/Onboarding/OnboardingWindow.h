@@ -11,6 +11,7 @@
 #include <optional>
 
 class AddServerBoxView;
+class DesktopHotkeyBox;
 class OnboardingHost;
 class OnboardingStepBox;
 class QLabel;
@@ -102,6 +103,8 @@ private:
 
     QLabel* useLine_ = nullptr;
     QLabel* token_ = nullptr;
+    QLabel* frontWindowNote_ = nullptr;
+    DesktopHotkeyBox* desktop_ = nullptr;
     QLabel* menuLine_ = nullptr;
     QLabel* menuText_ = nullptr;
 };

@@ -179,8 +179,16 @@ PanelView::PanelView(PanelHost& host, ServerViewsHost& serverHost, std::function
     noticeText_->setObjectName(QStringLiteral("desktopNoticeText"));
     noticeText_->setFont(ViewStyle::callout(font()));
     noticeText_->setWordWrap(true);
+    copyOnlyText_ = ViewStyle::plainLabel(notice_);
+    copyOnlyText_->setObjectName(QStringLiteral("copyOnlyLine"));
+    copyOnlyText_->setFont(ViewStyle::callout(font()));
+    copyOnlyText_->setWordWrap(true);
+    auto* noticeLines = new QVBoxLayout;
+    noticeLines->setSpacing(4);
+    noticeLines->addWidget(noticeText_);
+    noticeLines->addWidget(copyOnlyText_);
     noticeRow->addWidget(noticeIcon_, 0, Qt::AlignTop);
-    noticeRow->addWidget(noticeText_, 1);
+    noticeRow->addLayout(noticeLines, 1);
     outer->addWidget(notice_);
 
     stack_ = new QStackedWidget(this);
@@ -269,9 +277,13 @@ void PanelView::refresh()
     summary_->setText(PanelViewModel::serversSummary(connected, int(s.servers.size()), int(failures.size())));
     ViewStyle::setTextColor(summary_, ViewStyle::secondaryText(palette()));
 
-    notice_->setVisible(!s.desktopNotice.isEmpty());
+    const bool anyNotice = !s.desktopNotice.isEmpty() || s.copyOnly;
+    notice_->setVisible(anyNotice);
     noticeText_->setText(s.desktopNotice);
-    if (!s.desktopNotice.isEmpty()) {
+    noticeText_->setVisible(!s.desktopNotice.isEmpty());
+    copyOnlyText_->setText(s.copyOnly ? PanelViewModel::copyOnlyLine(s.hotkeyPaste) : QString());
+    copyOnlyText_->setVisible(s.copyOnly);
+    if (anyNotice) {
         notice_->setTint(ViewStyle::yellow(palette()), 0.18);
         noticeIcon_->setPixmap(SymbolIcon::pixmap(SymbolIcon::Symbol::exclamationCircle, ViewStyle::orange(palette()),
                                                   fontMetrics().height(), devicePixelRatioF()));

@@ -59,10 +59,12 @@ private:
     QPushButton* emptyButton_ = nullptr;
     QPushButton* pause_ = nullptr;
     QPushButton* quit_ = nullptr;
-    // The desktop's one-line notice, between the header and the tabs.
+    // The desktop's one-line notice, between the header and the tabs, and under it where the
+    // paste can only copy, that line.
     TintedBar* notice_ = nullptr;
     QLabel* noticeIcon_ = nullptr;
     QLabel* noticeText_ = nullptr;
+    QLabel* copyOnlyText_ = nullptr;
     QStackedWidget* stack_ = nullptr;
     QWidget* shots_ = nullptr;
     ServersTab* servers_ = nullptr;

@@ -83,6 +83,12 @@ QString hotkeyHint(const QString& hotkeyPaste)
     return HotkeySpec::effectivePaste(hotkeyPaste).linuxText() + QStringLiteral(" 粘 ");
 }
 
+QString copyOnlyLine(const QString& hotkeyPaste)
+{
+    return QStringLiteral("这个桌面不让程序打字：按 %1 只把路径复制到剪贴板，再到终端里按 Ctrl+Shift+V 粘贴。")
+        .arg(HotkeySpec::effectivePaste(hotkeyPaste).linuxText());
+}
+
 QString hintTarget(const std::optional<int>& selected)
 {
     return selected ? QStringLiteral("截图%1").arg(*selected) : QStringLiteral("最新一张");

@@ -35,5 +35,7 @@ QString serversSummary(int connected, int serverCount, int failing = 0);
 QString hotkeyHint(const QString& hotkeyPaste);
 // "最新一张", or "截图<n>" for the selected shot.
 QString hintTarget(const std::optional<int>& selected);
+// Where no key of the program reaches a native window: what the paste hotkey does instead.
+QString copyOnlyLine(const QString& hotkeyPaste);
 
 } // namespace PanelViewModel

@@ -32,13 +32,24 @@ QString portalText(const DesktopHotkeys::Status& status)
 
 } // namespace
 
-DesktopHotkeyNote DesktopHotkeyNote::of(const DesktopHotkeys::Status& status, const Settings& settings)
+QString DesktopHotkeyNote::pasteKey(const DesktopHotkeys::Status& status, const Settings& settings)
+{
+    const QString trigger = status.route == DesktopHotkeys::Route::portal && status.progress == DesktopHotkeys::Progress::done
+                                ? status.triggers.value(quint32(HotkeyCenter::Key::paste))
+                                : QString();
+    return trigger.isEmpty() ? HotkeySpec::effectivePaste(settings.hotkeyPaste).linuxText() : trigger;
+}
+
+DesktopHotkeyNote DesktopHotkeyNote::of(const DesktopHotkeys::Status& status, const Settings& settings,
+                                        const QString& desktopConsent)
 {
     using Progress = DesktopHotkeys::Progress;
     const HotkeySpec paste = HotkeySpec::effectivePaste(settings.hotkeyPaste);
     DesktopHotkeyNote note;
+    note.typing = desktopConsent;
     switch (status.route) {
     case DesktopHotkeys::Route::none:
+        note.shown = !note.typing.isEmpty();
         return note;
     case DesktopHotkeys::Route::portal:
         note.text = portalText(status);

@@ -1,15 +1,12 @@
 #include "UI/Settings/HotkeyPage.h"
 
 #include "App/SettingsHost.h"
-#include "UI/Settings/DesktopHotkeyNote.h"
+#include "UI/Settings/DesktopHotkeyBox.h"
 #include "UI/Settings/HotkeyRecorderModel.h"
 #include "UI/Common/ViewStyle.h"
 
-#include <QFontDatabase>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 HotkeyPage::HotkeyPage(SettingsHost& host, QWidget* parent)
@@ -32,32 +29,11 @@ HotkeyPage::HotkeyPage(SettingsHost& host, QWidget* parent)
     column->addWidget(rules);
     outer->addWidget(box);
 
-    desktop_ = new QGroupBox(DesktopHotkeyNote::heading(), this);
-    desktop_->setObjectName(QStringLiteral("desktopHotkeys"));
-    auto* desktopColumn = new QVBoxLayout(desktop_);
-    desktopColumn->setSpacing(8);
-    desktopText_ = ViewStyle::plainLabel(desktop_, QString(), true);
-    desktopText_->setObjectName(QStringLiteral("desktopText"));
-    desktopColumn->addWidget(desktopText_);
-    lineRow_ = new QWidget(desktop_);
-    auto* lineLayout = new QHBoxLayout(lineRow_);
-    lineLayout->setContentsMargins(0, 0, 0, 0);
-    line_ = ViewStyle::plainLabel(lineRow_, QString(), true);
-    line_->setObjectName(QStringLiteral("configLine"));
-    line_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    line_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    lineLayout->addWidget(line_, 1);
-    auto* copy = new QPushButton(DesktopHotkeyNote::copyLabel(), lineRow_);
-    copy->setObjectName(QStringLiteral("copyLine"));
-    lineLayout->addWidget(copy);
-    desktopColumn->addWidget(lineRow_);
-    add_ = new QPushButton(DesktopHotkeyNote::addLabel(), desktop_);
-    add_->setObjectName(QStringLiteral("addKeybinding"));
-    desktopColumn->addWidget(add_, 0, Qt::AlignLeft);
+    desktop_ = new DesktopHotkeyBox(this);
     outer->addWidget(desktop_);
     outer->addStretch(1);
-    connect(copy, &QPushButton::clicked, this, [this] { host_.copyConfigLine(line_->text()); });
-    connect(add_, &QPushButton::clicked, this, [this] { host_.addDesktopKeybinding(); });
+    connect(desktop_, &DesktopHotkeyBox::copyRequested, this, [this](const QString& line) { host_.copyConfigLine(line); });
+    connect(desktop_, &DesktopHotkeyBox::addRequested, this, [this] { host_.addDesktopKeybinding(); });
     connect(&host_, &SettingsHost::changed, this, &HotkeyPage::refreshDesktop);
     refreshDesktop();
     // One recording at a time: starting a row ends the other's.
@@ -81,13 +57,7 @@ HotkeyPage::~HotkeyPage()
 void HotkeyPage::refreshDesktop()
 {
     const SettingsHost::Snapshot snapshot = host_.snapshot();
-    const DesktopHotkeyNote note = DesktopHotkeyNote::of(snapshot.desktopHotkeys, snapshot.settings);
-    desktop_->setVisible(note.shown);
-    desktopText_->setText(note.text);
-    lineRow_->setVisible(!note.line.isEmpty());
-    line_->setText(note.line);
-    add_->setVisible(note.addButton);
-    add_->setEnabled(note.addEnabled);
+    desktop_->setNote(DesktopHotkeyNote::of(snapshot.desktopHotkeys, snapshot.settings, snapshot.desktopConsent));
 }
 
 void HotkeyPage::stopRecording()

@@ -4,9 +4,7 @@
 
 #include <QWidget>
 
-class QGroupBox;
-class QLabel;
-class QPushButton;
+class DesktopHotkeyBox;
 class SettingsHost;
 
 // The "快捷键" page: the paste and panel hotkeys, each with its recorder, and the rules; where
@@ -26,9 +24,5 @@ private:
     SettingsHost& host_;
     HotkeyRecorderRow* paste_;
     HotkeyRecorderRow* panel_;
-    QGroupBox* desktop_;
-    QLabel* desktopText_;
-    QWidget* lineRow_;
-    QLabel* line_;
-    QPushButton* add_;
+    DesktopHotkeyBox* desktop_;
 };

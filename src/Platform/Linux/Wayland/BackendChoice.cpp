@@ -2,52 +2,60 @@
 
 #include <QStringList>
 
-BackendChoice BackendChoice::choose(const SessionFacts& facts)
+BackendChoice::Candidates BackendChoice::candidates(const SessionFacts& facts)
 {
-    BackendChoice choice;
+    Candidates offered;
     if (!facts.wayland)
-        return choice;
+        return {{Clipboard::qt}, {FrontWindow::x11}, {Typing::x11}, {Hotkeys::x11}};
 
     if (facts.hasGlobal(QLatin1String(SessionFacts::extDataControl)))
-        choice.clipboard = Clipboard::extDataControl;
-    else if (facts.hasGlobal(QLatin1String(SessionFacts::wlrDataControl)))
-        choice.clipboard = Clipboard::wlrDataControl;
+        offered.clipboard << Clipboard::extDataControl;
+    if (facts.hasGlobal(QLatin1String(SessionFacts::wlrDataControl)))
+        offered.clipboard << Clipboard::wlrDataControl;
     // mutter hands every native copy to XWayland at once; KWin and wlroots hold it back while a
     // native window has focus.
-    else if (facts.hasName(QLatin1String(SessionFacts::shellName)) || facts.hasName(QLatin1String(SessionFacts::mutterName)))
-        choice.clipboard = Clipboard::qt;
-    else
-        choice.clipboard = Clipboard::qtUnbridged;
+    const bool bridged = facts.hasName(QLatin1String(SessionFacts::shellName)) || facts.hasName(QLatin1String(SessionFacts::mutterName));
+    offered.clipboard << (bridged ? Clipboard::qt : Clipboard::qtUnbridged);
 
-    if (facts.swayIpc) {
-        // sway's tree gives the process id, which foreign-toplevel does not, and so lets our
-        // own windows be stepped over; foreign-toplevel answers when the socket does not.
-        choice.frontWindow = FrontWindow::swayIpc;
-        if (facts.hasGlobal(QLatin1String(SessionFacts::foreignToplevel)))
-            choice.frontWindowSecond = FrontWindow::foreignToplevel;
-    } else if (facts.hasGlobal(QLatin1String(SessionFacts::foreignToplevel))) {
-        choice.frontWindow = FrontWindow::foreignToplevel;
-    } else if (facts.hasName(QLatin1String(SessionFacts::kwinName))) {
-        choice.frontWindow = FrontWindow::kwinScript;
-    } else if (facts.hasName(QLatin1String(SessionFacts::shellName))) {
-        choice.frontWindow = FrontWindow::gnomeExtension;
-    }
+    // sway's tree gives the process id, which foreign-toplevel does not, and so lets our own
+    // windows be stepped over; foreign-toplevel answers when the socket does not.
+    if (facts.swayIpc)
+        offered.frontWindow << FrontWindow::swayIpc;
+    if (facts.hasGlobal(QLatin1String(SessionFacts::foreignToplevel)))
+        offered.frontWindow << FrontWindow::foreignToplevel;
+    if (facts.hasName(QLatin1String(SessionFacts::kwinName)))
+        offered.frontWindow << FrontWindow::kwinScript;
+    if (facts.hasName(QLatin1String(SessionFacts::shellName)))
+        offered.frontWindow << FrontWindow::gnomeExtension;
+    offered.frontWindow << FrontWindow::x11;
 
     // Each of these types into native and XWayland windows alike.
     if (facts.hasGlobal(QLatin1String(SessionFacts::virtualKeyboard)))
-        choice.typing = Typing::virtualKeyboard;
-    else if (facts.hasGlobal(QLatin1String(SessionFacts::kdeFakeInput)))
-        choice.typing = Typing::kdeFakeInput;
-    else if (facts.portalVersions.contains(QLatin1String(SessionFacts::remoteDesktopPortal)))
-        choice.typing = Typing::remoteDesktopPortal;
-    else
-        choice.typing = Typing::copyOnly;
+        offered.typing << Typing::virtualKeyboard;
+    if (facts.hasGlobal(QLatin1String(SessionFacts::kdeFakeInput)))
+        offered.typing << Typing::kdeFakeInput;
+    if (facts.portalVersions.contains(QLatin1String(SessionFacts::remoteDesktopPortal)))
+        offered.typing << Typing::remoteDesktopPortal;
+    offered.typing << Typing::copyOnly;
 
-    // The portal is asked first; whether it opens a session is known only when it is tried.
+    // Whether the portal opens a session is known only when it is tried. GNOME's keybinding and
+    // sway's lines are the desktop's routes beside these, not backends of ours.
     if (facts.portalVersions.contains(QLatin1String(SessionFacts::globalShortcutsPortal)))
-        choice.hotkeys = Hotkeys::portalShortcuts;
-    else
-        choice.hotkeys = hotkeysWithoutPortal(facts);
+        offered.hotkeys << Hotkeys::portalShortcuts;
+    offered.hotkeys << Hotkeys::x11;
+    return offered;
+}
+
+BackendChoice BackendChoice::choose(const SessionFacts& facts)
+{
+    const Candidates offered = candidates(facts);
+    BackendChoice choice;
+    choice.clipboard = offered.clipboard.first();
+    choice.frontWindow = offered.frontWindow.first();
+    if (choice.frontWindow == FrontWindow::swayIpc && offered.frontWindow.value(1) == FrontWindow::foreignToplevel)
+        choice.frontWindowSecond = FrontWindow::foreignToplevel;
+    choice.typing = offered.typing.first();
+    choice.hotkeys = offered.hotkeys.first() == Hotkeys::portalShortcuts ? Hotkeys::portalShortcuts : hotkeysWithoutPortal(facts);
     return choice;
 }
 
@@ -145,6 +153,8 @@ QString BackendChoice::logLine(const SessionFacts& facts, const BackendChoice& c
     }
     for (auto it = facts.portalVersions.cbegin(); it != facts.portalVersions.cend(); ++it)
         offered << QStringLiteral("%1 v%2").arg(it.key()).arg(it.value());
+    for (const QString& interface : facts.portalLate)
+        offered << interface + QStringLiteral("（没有及时答复，稍后再问）");
     if (facts.swayIpc)
         offered << QStringLiteral("SWAYSOCK");
     return QStringLiteral("Wayland 会话：剪贴板 %1，前台窗口 %2；打字 %3；热键 %4；会话提供：%5")

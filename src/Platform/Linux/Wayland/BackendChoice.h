@@ -2,12 +2,14 @@
 
 #include "Platform/Linux/Wayland/SessionFacts.h"
 
+#include <QList>
 #include <QString>
 
 #include <optional>
 
 // Which implementation serves each platform interface in this session, decided from what the
-// session offers (globals, bus names), never from the desktop's name.
+// session offers (globals, bus names, portal interfaces), never from the desktop's name: per
+// service the candidates in the order they are tried, and the first of each.
 struct BackendChoice {
     enum class Clipboard {
         qt,             // QClipboard: an X11 session, or XWayland where the compositor bridges the copies
@@ -49,6 +51,22 @@ struct BackendChoice {
 
     bool operator==(const BackendChoice&) const = default;
 
+    // Every backend the session offers for each service, best first. The last of each needs
+    // nothing of the session: QClipboard, _NET_ACTIVE_WINDOW, XGrabKey, and for typing XTest
+    // in an X11 session, else copy only (XTest there reaches XWayland windows alone, and a
+    // paste that types into nothing would say it was done).
+    struct Candidates {
+        QList<Clipboard> clipboard;
+        QList<FrontWindow> frontWindow;
+        QList<Typing> typing;
+        QList<Hotkeys> hotkeys;
+
+        bool operator==(const Candidates&) const = default;
+    };
+    static Candidates candidates(const SessionFacts& facts);
+
+    // The first candidate of each service; the hotkeys name the desktop's route (the portal
+    // where it is offered, else hotkeysWithoutPortal()).
     static BackendChoice choose(const SessionFacts& facts);
     // The hotkeys where no portal is offered, or its session does not open.
     static Hotkeys hotkeysWithoutPortal(const SessionFacts& facts);

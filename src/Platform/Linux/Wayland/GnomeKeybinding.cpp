@@ -139,22 +139,37 @@ QString GnomeKeybinding::printStrings(const QStringList& items)
     return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
 
+QString GnomeKeybinding::commandLine()
+{
+    return QStringList{QLatin1String(launcher), QLatin1String(locale), QLatin1String(program)}.join(QLatin1Char(' '));
+}
+
+CommandResult GnomeKeybinding::gsettings(const QStringList& arguments)
+{
+    return runner_.run(QLatin1String(launcher), QStringList{QLatin1String(locale), QLatin1String(program)} + arguments,
+                       commandTimeout);
+}
+
 GnomeKeybinding::Listed GnomeKeybinding::list()
 {
-    const CommandResult result = runner_.run(QLatin1String(program),
-                                             {QStringLiteral("get"), QLatin1String(listSchema), QStringLiteral("custom-keybindings")},
-                                             commandTimeout);
+    const CommandResult result = gsettings({QStringLiteral("get"), QLatin1String(listSchema), QStringLiteral("custom-keybindings")});
     if (result.status != 0)
         return {{}, failure(result)};
     const std::optional<QStringList> paths = parseStrings(result.stdOut);
     if (!paths)
         return {{}, QStringLiteral("读不懂 GNOME 的自定义快捷键列表，没有改动")};
+    // A character that did not come through (bytes that are no UTF-8, or a locale's "?" for
+    // what it cannot show) would be written back as it reads now, and the user's own
+    // keybinding lost. No path of GNOME's has either.
+    for (const QString& path : *paths)
+        if (path.contains(QChar::ReplacementCharacter) || path.contains(QLatin1Char('?')))
+            return {{}, QStringLiteral("GNOME 的自定义快捷键列表没有原样读出来（%1），没有改动，以免改坏别的快捷键").arg(path)};
     return {*paths, {}};
 }
 
 std::optional<QString> GnomeKeybinding::set(const QString& schema, const QString& key, const QString& value)
 {
-    const CommandResult result = runner_.run(QLatin1String(program), {QStringLiteral("set"), schema, key, value}, commandTimeout);
+    const CommandResult result = gsettings({QStringLiteral("set"), schema, key, value});
     if (result.status != 0)
         return failure(result);
     return std::nullopt;
@@ -167,8 +182,7 @@ GnomeKeybinding::Outcome GnomeKeybinding::read()
         return {false, {}, listed.reason};
     if (!listed.paths.contains(QLatin1String(entryPath)))
         return {true, {}, {}};
-    const CommandResult result =
-        runner_.run(QLatin1String(program), {QStringLiteral("get"), entrySchemaAtPath(), QStringLiteral("binding")}, commandTimeout);
+    const CommandResult result = gsettings({QStringLiteral("get"), entrySchemaAtPath(), QStringLiteral("binding")});
     if (result.status != 0)
         return {false, {}, failure(result)};
     return {true, parseString(result.stdOut).value_or(QString()), {}};

@@ -11,17 +11,35 @@
 
 LinuxDesktopHotkeys::LinuxDesktopHotkeys(PortalGlobalHotkeys* portal, Route withoutPortal, CommandRunner& runner,
                                          QObject* parent)
-    : DesktopHotkeys(parent), portal_(portal), withoutPortal_(withoutPortal), runner_(runner)
+    : DesktopHotkeys(parent), withoutPortal_(withoutPortal), runner_(runner)
 {
-    if (portal_) {
-        connect(portal_, &PortalGlobalHotkeys::stateChanged, this, [this] {
-            if (route() == Route::gnomeKeybinding)
-                readKeybinding();
-            Q_EMIT changed();
-        });
+    follow(portal, withoutPortal);
+}
+
+void LinuxDesktopHotkeys::follow(PortalGlobalHotkeys* portal, Route withoutPortal)
+{
+    const Status before = status();
+    if (portal_ != portal) {
+        if (portal_)
+            disconnect(portal_, nullptr, this, nullptr);
+        portal_ = portal;
+        if (portal_) {
+            connect(portal_, &PortalGlobalHotkeys::stateChanged, this, &LinuxDesktopHotkeys::portalMoved);
+            connect(portal_, &QObject::destroyed, this, &LinuxDesktopHotkeys::portalMoved);
+        }
     }
+    withoutPortal_ = withoutPortal;
     if (route() == Route::gnomeKeybinding)
         readKeybinding();
+    if (status() != before)
+        Q_EMIT changed();
+}
+
+void LinuxDesktopHotkeys::portalMoved()
+{
+    if (route() == Route::gnomeKeybinding)
+        readKeybinding();
+    Q_EMIT changed();
 }
 
 DesktopHotkeys::Route LinuxDesktopHotkeys::route() const

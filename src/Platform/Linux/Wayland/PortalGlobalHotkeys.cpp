@@ -94,8 +94,12 @@ PortalGlobalHotkeys::PortalGlobalHotkeys(QDBusConnection bus, GlobalHotkeys& fal
     registerTypes();
     openLimit_.setSingleShot(true);
     connect(&openLimit_, &QTimer::timeout, this, [this] {
-        if (state_ == State::opening)
-            refuse(QStringLiteral("没有答复"));
+        if (state_ == State::opening) {
+            // A portal slow to start may still answer: that answer is taken then.
+            waitingLate_ = true;
+            Log::write(QStringLiteral("GlobalShortcuts 门户：%1 秒内没有答复，热键先用 XGrabKey，答复到了再换").arg(openLimitMs_ / 1000.0));
+            refuse(QStringLiteral("没有及时答复"));
+        }
     });
     connect(&fallback_, &GlobalHotkeys::pressed, this, [this](quint32 id) {
         if (fallbackHeld_.contains(id))
@@ -157,8 +161,24 @@ void PortalGlobalHotkeys::sync()
         sent_ = active_;
         request(QStringLiteral("CreateSession"), {}, options, [this](uint code, const QVariantMap& results) {
             const QString session = pathOf(results.value(QStringLiteral("session_handle")));
+            if (state_ == State::refused && waitingLate_ && code == 0 && !session.isEmpty()) {
+                // Late, but an answer: the desktop takes the keys from now on.
+                waitingLate_ = false;
+                session_ = session;
+                refusal_.clear();
+                Log::write(QStringLiteral("GlobalShortcuts 门户：会话迟到了，现已打开"));
+                bind();
+                return;
+            }
+            if (state_ == State::refused && waitingLate_) {
+                // The late answer is a refusal after all.
+                waitingLate_ = false;
+                refusal_ = QStringLiteral("会话没有打开：答复 %1").arg(code);
+                Q_EMIT stateChanged();
+                return;
+            }
             if (state_ != State::opening) {
-                // Too late: the fallback took over; a session opened now is closed at once.
+                // Gone meanwhile: a session opened now is closed at once.
                 if (code == 0 && !session.isEmpty()) {
                     session_ = session;
                     close();
@@ -166,6 +186,7 @@ void PortalGlobalHotkeys::sync()
                 return;
             }
             openLimit_.stop();
+            waitingLate_ = false;
             if (code != 0 || session.isEmpty()) {
                 refuse(QStringLiteral("答复 %1").arg(code));
                 return;
@@ -212,7 +233,8 @@ void PortalGlobalHotkeys::list()
 
 void PortalGlobalHotkeys::refuse(const QString& why)
 {
-    Log::write(QStringLiteral("GlobalShortcuts 门户：会话没有打开（%1），热键改用 XGrabKey，只在 X11 窗口里有效").arg(why));
+    // The owner says what serves instead, once.
+    refusal_ = QStringLiteral("会话没有打开：%1").arg(why);
     triggers_.clear();
     setState(State::refused);
     for (auto it = active_.cbegin(); it != active_.cend(); ++it)

@@ -18,8 +18,9 @@ class QDBusMessage;
 // 6.0 read them there) and again in BindShortcuts (Plasma 6.1 and later); a press arrives as
 // Activated from the portal's owner for our session. Every call is asynchronous.
 // Until the desktop holds a key, and for good when the session does not open (an answer
-// other than 0, or none within the limit), the fallback's X grab serves it, which reaches
-// XWayland windows. The session is closed when the object goes. Main thread only.
+// other than 0), the fallback's X grab serves it, which reaches XWayland windows; so it does
+// while no answer comes within the limit, and a late answer still opens the session. The
+// session is closed when the object goes. Main thread only.
 class PortalGlobalHotkeys : public GlobalHotkeys {
     Q_OBJECT
 public:
@@ -47,6 +48,10 @@ public:
     void release(quint32 id) override;
 
     State state() const { return state_; }
+    // Why the session did not open, once refused.
+    QString refusal() const { return refusal_; }
+    // Refused by an answer, not by a silence that may still end: the portal is no use this run.
+    bool refusedForGood() const { return state_ == State::refused && !waitingLate_; }
     // The keys the desktop holds, with the trigger it shows for each (empty: not assigned).
     QMap<quint32, QString> triggers() const { return triggers_; }
     // The session's object path while it is open.
@@ -83,6 +88,9 @@ private:
     QList<Shortcut> shortcuts_;
     int openLimitMs_;
     State state_ = State::idle;
+    QString refusal_;
+    // No answer within the limit: a late one still opens the session.
+    bool waitingLate_ = false;
     QString session_;
     // The bound keys and the combination each was bound with.
     QMap<quint32, HotkeySpec> active_;

@@ -2,6 +2,7 @@
 
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 // What a session offers the program, as the probe found it: plain values, so that the choice
 // of backends can be decided (and tested) apart from the looking.
@@ -27,6 +28,9 @@ struct SessionFacts {
     QMap<QString, bool> busNames;
     // The portal's interfaces that answered, by name, with their "version" property.
     QMap<QString, uint> portalVersions;
+    // The portal's interfaces that did not answer within the probe's limit (a portal starting
+    // slowly on a loaded machine): asked again, and counted when they answer.
+    QStringList portalLate;
     // SWAYSOCK named a socket that accepted a connection.
     bool swayIpc = false;
     // The Shell reports our extension as enabled and running.

@@ -4,6 +4,8 @@
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QStringList>
@@ -35,19 +37,29 @@ void global(void* data, wl_registry*, uint32_t, const char* interface, uint32_t 
 void globalRemove(void*, wl_registry*, uint32_t) {}
 constexpr wl_registry_listener registryListener{global, globalRemove};
 
-// A portal interface's "version", or nothing when it does not answer.
-std::optional<uint> portalVersion(QDBusConnection& bus, const QString& interface)
+QDBusMessage versionCall(const QString& interface)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(SessionFacts::portalName),
                                                        QStringLiteral("/org/freedesktop/portal/desktop"),
                                                        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     call << interface << QStringLiteral("version");
-    const QDBusReply<QDBusVariant> reply = bus.call(call, QDBus::Block, portalTimeoutMs);
+    return call;
+}
+
+std::optional<uint> versionOf(const QDBusReply<QDBusVariant>& reply)
+{
     if (!reply.isValid())
         return std::nullopt;
     bool ok = false;
     const uint version = reply.value().variant().toUInt(&ok);
     return ok ? std::optional<uint>(version) : std::nullopt;
+}
+
+// No answer in time, as against an answer that the interface is not there.
+bool late(const QDBusError& error)
+{
+    return error.type() == QDBusError::NoReply || error.type() == QDBusError::Timeout ||
+           error.type() == QDBusError::TimedOut;
 }
 
 bool extensionActive(QDBusConnection& bus)
@@ -114,8 +126,11 @@ SessionFacts run(const QByteArray& waylandDisplay, const QString& swaySocket, QD
         if (facts.hasName(QLatin1String(SessionFacts::portalName)) ||
             (activatable.isValid() && activatable.value().contains(QLatin1String(SessionFacts::portalName)))) {
             for (const char* interface : {SessionFacts::globalShortcutsPortal, SessionFacts::remoteDesktopPortal}) {
-                if (const auto version = portalVersion(bus, QString::fromLatin1(interface)))
+                const QDBusReply<QDBusVariant> reply = bus.call(versionCall(QString::fromLatin1(interface)), QDBus::Block, portalTimeoutMs);
+                if (const auto version = versionOf(reply))
                     facts.portalVersions.insert(QString::fromLatin1(interface), *version);
+                else if (late(reply.error()))
+                    facts.portalLate << QString::fromLatin1(interface);
             }
         }
         if (facts.hasName(QLatin1String(SessionFacts::shellName))) {
@@ -127,9 +142,32 @@ SessionFacts run(const QByteArray& waylandDisplay, const QString& swaySocket, QD
     return facts;
 }
 
-SessionFacts run()
+void askPortalLater(QDBusConnection bus, const QStringList& interfaces, int limitMs, QObject* context,
+                    std::function<void(const QMap<QString, uint>& versions)> answered)
 {
-    return run(qgetenv("WAYLAND_DISPLAY"), QString::fromLocal8Bit(qgetenv("SWAYSOCK")), QDBusConnection::sessionBus());
+    struct Asked {
+        QMap<QString, uint> versions;
+        qsizetype waiting = 0;
+        std::function<void(const QMap<QString, uint>&)> answered;
+    };
+    auto asked = std::make_shared<Asked>();
+    asked->waiting = interfaces.size();
+    asked->answered = std::move(answered);
+    if (interfaces.isEmpty()) {
+        QMetaObject::invokeMethod(context, [asked] { asked->answered(asked->versions); }, Qt::QueuedConnection);
+        return;
+    }
+    for (const QString& interface : interfaces) {
+        auto* watch = new QDBusPendingCallWatcher(bus.asyncCall(versionCall(interface), limitMs), context);
+        QObject::connect(watch, &QDBusPendingCallWatcher::finished, context, [asked, interface](QDBusPendingCallWatcher* done) {
+            done->deleteLater();
+            const QDBusReply<QDBusVariant> reply = *done;
+            if (const auto version = versionOf(reply))
+                asked->versions.insert(interface, *version);
+            if (--asked->waiting == 0)
+                asked->answered(asked->versions);
+        });
+    }
 }
 
 } // namespace SessionProbe

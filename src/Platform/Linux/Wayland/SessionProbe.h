@@ -7,6 +7,7 @@
 #include <QMap>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // Looks at what the session offers, once at start: a wayland-client connection of its own
@@ -19,8 +20,13 @@ constexpr const char* gnomeExtensionUuid = "front-window@yendar.app";
 
 // An empty display means no Wayland session: only the bus is asked.
 SessionFacts run(const QByteArray& waylandDisplay, const QString& swaySocket, QDBusConnection bus);
-// The same from this process's environment (WAYLAND_DISPLAY, SWAYSOCK) and session bus.
-SessionFacts run();
+
+// How long a portal that did not answer in the probe is waited for afterwards.
+constexpr int portalLateLimitMs = 120000;
+// Asks the portal again for the interfaces' versions, without blocking; `answered` comes once
+// on the context's thread with those that answered within `limitMs` (none when none did).
+void askPortalLater(QDBusConnection bus, const QStringList& interfaces, int limitMs, QObject* context,
+                    std::function<void(const QMap<QString, uint>& versions)> answered);
 
 // The globals of interest that the display offers, by name with their version; nothing when
 // it does not open.

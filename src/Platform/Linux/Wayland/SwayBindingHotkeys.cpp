@@ -1,24 +1,39 @@
 #include "Platform/Linux/Wayland/SwayBindingHotkeys.h"
 
+#include "Platform/Linux/Wayland/SwayIpcSocket.h"
 #include "Storage/Log.h"
 
-#include <QFile>
 #include <QSocketNotifier>
 
 #include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
+
+namespace {
+
+// A Unix socket connects at once or not at all; this only bounds a full backlog.
+constexpr int connectTimeoutMs = 500;
+
+} // namespace
 
 SwayBindingHotkeys::SwayBindingHotkeys(QString socketPath, GlobalHotkeys& fallback, QHash<QString, quint32> commands,
                                        QObject* parent)
-    : GlobalHotkeys(parent), socketPath_(std::move(socketPath)), fallback_(fallback), commands_(std::move(commands))
+    : SwayBindingHotkeys(std::move(socketPath), fallback, std::move(commands), Timing(), parent)
+{
+}
+
+SwayBindingHotkeys::SwayBindingHotkeys(QString socketPath, GlobalHotkeys& fallback, QHash<QString, quint32> commands,
+                                       Timing timing, QObject* parent)
+    : GlobalHotkeys(parent), socketPath_(std::move(socketPath)), fallback_(fallback), commands_(std::move(commands)),
+      timing_(timing), delayMs_(timing.retryMs)
 {
     connect(&fallback_, &GlobalHotkeys::pressed, this, &GlobalHotkeys::pressed);
     retry_.setSingleShot(true);
-    retry_.setInterval(retryMs);
     connect(&retry_, &QTimer::timeout, this, &SwayBindingHotkeys::connectToSway);
+    sound_.setSingleShot(true);
+    sound_.setInterval(timing_.soundMs);
+    connect(&sound_, &QTimer::timeout, this, &SwayBindingHotkeys::stood);
     connectToSway();
 }
 
@@ -41,54 +56,45 @@ void SwayBindingHotkeys::release(quint32 id)
 
 void SwayBindingHotkeys::connectToSway()
 {
-    const QByteArray path = QFile::encodeName(socketPath_);
-    sockaddr_un address{};
-    if (path.isEmpty() || size_t(path.size()) >= sizeof address.sun_path)
-        return drop(QStringLiteral("套接字路径不可用"));
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
-    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd_ < 0)
-        return drop(QString::fromLocal8Bit(std::strerror(errno)));
-    // A Unix socket connects at once or not at all.
-    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-        return drop(QString::fromLocal8Bit(std::strerror(errno)));
-    ucred peer{};
-    socklen_t size = sizeof peer;
-    if (::getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::getuid())
-        return drop(QStringLiteral("套接字的另一端不是本用户的进程"));
+    const SwayIpcSocket::Connected connected = SwayIpcSocket::connect(socketPath_, connectTimeoutMs);
+    if (connected.fd < 0)
+        return drop(connected.error);
+    fd_ = connected.fd;
     // A few bytes into an empty socket buffer: sent whole or the connection is no good.
     const QByteArray request = SwayBindingEvents::subscribe();
     if (::send(fd_, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != ssize_t(request.size()))
         return drop(QString::fromLocal8Bit(std::strerror(errno)));
     events_ = SwayBindingEvents();
+    bytesThisSecond_ = 0;
+    second_.start();
     notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
     connect(notifier_.get(), &QSocketNotifier::activated, this, &SwayBindingHotkeys::onReadable);
 }
 
 void SwayBindingHotkeys::onReadable()
 {
-    QByteArray bytes;
-    char buffer[4096];
-    bool closed = false;
-    for (;;) {
-        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-        if (n > 0) {
-            bytes.append(buffer, qsizetype(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        closed = !(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
-        break;
+    // One chunk a turn: the notifier comes again while more waits, and other events run between.
+    QByteArray bytes(chunk, Qt::Uninitialized);
+    ssize_t n = 0;
+    do {
+        n = ::recv(fd_, bytes.data(), size_t(bytes.size()), 0);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return;
+    const bool closed = n <= 0;
+    bytes.truncate(closed ? 0 : qsizetype(n));
+    if (second_.elapsed() >= 1000) {
+        second_.restart();
+        bytesThisSecond_ = 0;
     }
+    bytesThisSecond_ += bytes.size();
+    if (bytesThisSecond_ > floodBytesPerSecond)
+        return drop(QStringLiteral("sway 的套接字发来的消息太多"));
     // What arrived before a close still counts.
     const SwayBindingEvents::Read read = events_.feed(bytes);
     if (read.subscribed && !subscribed_) {
         subscribed_ = true;
-        if (lossLogged_)
-            Log::write(QStringLiteral("sway IPC：重新连上，快捷键绑定照常"));
-        lossLogged_ = false;
+        sound_.start();
         Q_EMIT subscribedChanged();
     }
     for (const QString& command : read.commands)
@@ -102,12 +108,22 @@ void SwayBindingHotkeys::onReadable()
         return drop(QStringLiteral("sway 关闭了连接"));
 }
 
+// The connection stood long enough: it is sound, and a later loss starts the waits anew.
+void SwayBindingHotkeys::stood()
+{
+    delayMs_ = timing_.retryMs;
+    if (lossLogged_)
+        Log::write(QStringLiteral("sway IPC：重新连上，快捷键绑定照常"));
+    lossLogged_ = false;
+}
+
 void SwayBindingHotkeys::drop(const QString& why)
 {
     notifier_.reset();
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
+    sound_.stop();
     if (!lossLogged_) {
         Log::write(QStringLiteral("sway IPC：快捷键绑定暂不可用（%1），稍后重试").arg(why));
         lossLogged_ = true;
@@ -116,5 +132,6 @@ void SwayBindingHotkeys::drop(const QString& why)
         subscribed_ = false;
         Q_EMIT subscribedChanged();
     }
-    retry_.start();
+    retry_.start(delayMs_);
+    delayMs_ = int(std::min<qint64>(qint64(delayMs_) * 2, timing_.retryLimitMs));
 }

@@ -1,16 +1,14 @@
 #include "Platform/Linux/Wayland/SwayIpcFrontWindow.h"
 
 #include "Platform/Linux/Wayland/SwayBindingEvents.h"
+#include "Platform/Linux/Wayland/SwayIpcSocket.h"
 #include "Platform/Linux/Wayland/SwayTree.h"
-
-#include <QFile>
 
 #include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -98,27 +96,19 @@ bool SwayIpcFrontWindow::answers(const QString& socketPath)
 
 std::optional<QByteArray> SwayIpcFrontWindow::request(const QString& socketPath, quint32 type, const QByteArray& payload)
 {
-    const QByteArray path = QFile::encodeName(socketPath);
-    sockaddr_un address{};
-    if (path.isEmpty() || size_t(path.size()) >= sizeof address.sun_path)
-        return std::nullopt;
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
-        return std::nullopt;
     const Deadline deadline;
+    const SwayIpcSocket::Connected connected = SwayIpcSocket::connect(socketPath, deadline.left());
+    if (connected.fd < 0)
+        return std::nullopt;
+    const int fd = connected.fd;
     std::optional<QByteArray> reply;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ||
-        (errno == EINPROGRESS && waitFor(fd, POLLOUT, deadline))) {
-        if (sendAll(fd, SwayBindingEvents::message(type, payload), deadline)) {
-            if (const auto header = receive(fd, headerSize, deadline); header && header->startsWith(magic)) {
-                quint32 size = 0, replyType = 0;
-                std::memcpy(&size, header->constData() + magicSize, 4);
-                std::memcpy(&replyType, header->constData() + magicSize + 4, 4);
-                if (replyType == type && size <= maxReply)
-                    reply = receive(fd, qsizetype(size), deadline);
-            }
+    if (sendAll(fd, SwayBindingEvents::message(type, payload), deadline)) {
+        if (const auto header = receive(fd, headerSize, deadline); header && header->startsWith(magic)) {
+            quint32 size = 0, replyType = 0;
+            std::memcpy(&size, header->constData() + magicSize, 4);
+            std::memcpy(&replyType, header->constData() + magicSize + 4, 4);
+            if (replyType == type && size <= maxReply)
+                reply = receive(fd, qsizetype(size), deadline);
         }
     }
     ::close(fd);
