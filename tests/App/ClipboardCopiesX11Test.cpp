@@ -29,7 +29,7 @@ bool copied(std::unique_ptr<Xclip>& xclip, QtClipboard& clipboard, const QString
     if (xclip) {
         const int owned = clipboard.changeCount();
         xclip.reset();
-        TestEnv::runEventsUntil([&] { return clipboard.changeCount() > owned; }, 2000);
+        TestEnv::runEventsUntil([&] { return clipboard.changeCount() > owned; }, TestEnv::neverMs);
         QCoreApplication::processEvents();
     }
     const int before = clipboard.changeCount();

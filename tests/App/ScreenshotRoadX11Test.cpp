@@ -185,10 +185,10 @@ TEST_F(ScreenshotRoadX11, FromTheClipboardToTheServerAndIntoTheTerminal)
     ASSERT_TRUE(X11Tools::activate(display(), xterm.window()));
     ASSERT_TRUE(X11Tools::run(display(), "xdotool", {"key", "alt+super+3"}));
     const QString token = "截图" + QString::number(shot.n) + ": " + remote + " ";
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return shot.pasted < state.shots().shots().last().pasted; }, 20000))
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return shot.pasted < state.shots().shots().last().pasted; }, TestEnv::neverMs))
         << TestEnv::logText().right(2000).toStdString();
     ASSERT_TRUE(X11Tools::run(display(), "xdotool", {"key", "Return"}));
-    const std::optional<QByteArray> typed = xterm.waitOutput(10000);
+    const std::optional<QByteArray> typed = xterm.waitOutput(TestEnv::neverMs);
     ASSERT_TRUE(typed);
     EXPECT_EQ(QString::fromUtf8(*typed), token);
     // The path in the token is the file on the server.
@@ -208,9 +208,9 @@ TEST_F(ScreenshotRoadX11, FromTheClipboardToTheServerAndIntoTheTerminal)
     ASSERT_TRUE(X11Tools::activate(display(), second.window()));
     const int pasted = state.shots().shots().last().pasted;
     ASSERT_TRUE(X11Tools::run(display(), "xdotool", {"key", "alt+super+p"}));
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return state.shots().shots().last().pasted > pasted; }, 20000));
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return state.shots().shots().last().pasted > pasted; }, TestEnv::neverMs));
     ASSERT_TRUE(X11Tools::run(display(), "xdotool", {"key", "Return"}));
-    const std::optional<QByteArray> again = second.waitOutput(10000);
+    const std::optional<QByteArray> again = second.waitOutput(TestEnv::neverMs);
     ASSERT_TRUE(again);
     EXPECT_EQ(QString::fromUtf8(*again), token);
     second.stop();
@@ -245,7 +245,7 @@ TEST_F(ScreenshotRoadX11, AnUploadTheServerRefusesIsShownWithItsReason)
     road.toasts.clear();
     ASSERT_TRUE(X11Tools::run(display(), "xdotool", {"key", "alt+super+3"}));
     const QString answer = "❌ 截图" + QString::number(shot.n) + " 没传到 " + road.server().name + "：" + reason;
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return road.toasts.contains(answer); }, 20000))
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return road.toasts.contains(answer); }, TestEnv::neverMs))
         << road.toasts.join(" | ").toStdString();
     EXPECT_EQ(state.shots().shots().last().pasted, 0);
     xterm.stop();

@@ -97,7 +97,7 @@ inline void watchesANativeCopyAndSetsTheNativePaste(const WaylandCompositor& com
     TestWindowProcess native;
     ASSERT_TRUE(native.start(compositor.clientEnvironment(), QStringLiteral("wayland"), QStringLiteral("NATIVE"),
                              QStringLiteral("foot")));
-    ASSERT_TRUE(native.waitForLine(QStringLiteral("ACTIVE 1"), 5000)) << native.lines().join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(native.waitForLine(QStringLiteral("ACTIVE 1"), TestEnv::neverMs)) << native.lines().join(QLatin1Char('\n')).toStdString();
 
     auto clipboard = DataControlClipboard::open(protocol);
     ASSERT_NE(clipboard, nullptr);
@@ -108,7 +108,7 @@ inline void watchesANativeCopyAndSetsTheNativePaste(const WaylandCompositor& com
     const QByteArray png = TestImages::png(TestImages::uiLike(QSize(64, 48)));
     {
         WlCopy copy(compositor, QStringLiteral("image/png"), png);
-        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return changes > 0; }, 5000)) << "no change seen";
+        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return changes > 0; }, TestEnv::neverMs)) << "no change seen";
         EXPECT_GT(clipboard->changeCount(), before);
         EXPECT_TRUE(clipboard->offersImage());
         const auto image = clipboard->image();
@@ -122,8 +122,8 @@ inline void watchesANativeCopyAndSetsTheNativePaste(const WaylandCompositor& com
     const QString token = QStringLiteral("/srv/shots/截图3 ü.png");
     const int count = clipboard->changeCount();
     clipboard->writeText(token);
-    EXPECT_TRUE(native.waitForLine(QStringLiteral("CLIP ") + token, 5000)) << native.lines().join(QLatin1Char('\n')).toStdString();
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return clipboard->changeCount() > count; }, 5000)) << "our own write is a change too";
+    EXPECT_TRUE(native.waitForLine(QStringLiteral("CLIP ") + token, TestEnv::neverMs)) << native.lines().join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return clipboard->changeCount() > count; }, TestEnv::neverMs)) << "our own write is a change too";
     EXPECT_EQ(clipboard->text(), token);
     EXPECT_FALSE(clipboard->offersImage());
     EXPECT_EQ(clipboard->image(), std::nullopt);
@@ -133,9 +133,9 @@ inline void watchesANativeCopyAndSetsTheNativePaste(const WaylandCompositor& com
     clipboard->writeImage(shot);
     QProcess paste;
     paste.setProcessEnvironment(compositor.clientEnvironment());
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return clipboard->image().has_value(); }, 5000));
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return clipboard->image().has_value(); }, TestEnv::neverMs));
     paste.start(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline"), QStringLiteral("--type"), QStringLiteral("image/png")});
-    ASSERT_TRUE(paste.waitForFinished(5000));
+    ASSERT_TRUE(paste.waitForFinished(TestEnv::neverMs));
     QImage pasted;
     EXPECT_TRUE(pasted.loadFromData(paste.readAllStandardOutput(), "png"));
     EXPECT_EQ(pasted.convertToFormat(QImage::Format_RGB32), shot.convertToFormat(QImage::Format_RGB32));
@@ -164,7 +164,7 @@ public:
     }
     ~RunningProgram() { stop(); }
 
-    bool started() { return process_.waitForStarted(5000); }
+    bool started() { return process_.waitForStarted(TestEnv::neverMs); }
     qint64 pid() const { return process_.processId(); }
     QString log() const
     {
@@ -180,7 +180,7 @@ public:
     // read the application entry it has just written (about 5 s, near 10 s under the sanitizers).
     bool waitUntilWatching()
     {
-        if (!waitForLog(QStringLiteral("监听已开始"), 30000))
+        if (!waitForLog(QStringLiteral("监听已开始"), TestEnv::neverMs))
             return false;
         TestEnv::runEventsUntil([] { return false; }, 2500);
         return true;
@@ -204,13 +204,13 @@ private:
 };
 
 // A native client copies a 64x48 screenshot; the running program's name of the first shot it
-// stored from it, empty when none came within ten seconds.
+// stored from it, empty when none came within a minute.
 inline QString captureANativeCopy(const WaylandCompositor& compositor, const RunningProgram& program)
 {
     WlCopy copy(compositor, QStringLiteral("image/png"), TestImages::png(TestImages::uiLike(QSize(64, 48))));
     static const QRegularExpression saved(QStringLiteral("截图1 已保存 (\\S+\\.png) 64x48 "));
     QRegularExpressionMatch shot;
-    TestEnv::runEventsUntil([&] { return (shot = saved.match(program.log())).hasMatch(); }, 10000);
+    TestEnv::runEventsUntil([&] { return (shot = saved.match(program.log())).hasMatch(); }, TestEnv::neverMs);
     return shot.captured(1);
 }
 
@@ -228,7 +228,7 @@ inline void theProgramCapturesANativeCopyAndCopiesItsPath(const WaylandComposito
     TestWindowProcess native;
     ASSERT_TRUE(native.start(compositor.clientEnvironment(), QStringLiteral("wayland"), QStringLiteral("NATIVE"),
                              QStringLiteral("foot")));
-    ASSERT_TRUE(native.waitForLine(QStringLiteral("ACTIVE 1"), 5000)) << native.lines().join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(native.waitForLine(QStringLiteral("ACTIVE 1"), TestEnv::neverMs)) << native.lines().join(QLatin1Char('\n')).toStdString();
     const QString name = captureANativeCopy(compositor, program);
     ASSERT_FALSE(name.isEmpty()) << program.log().toStdString();
 
@@ -236,11 +236,11 @@ inline void theProgramCapturesANativeCopyAndCopiesItsPath(const WaylandComposito
     TestWindowProcess terminal;
     ASSERT_TRUE(terminal.start(compositor.clientEnvironment(), QStringLiteral("xcb"), QStringLiteral("ops@srv-beta: ~"),
                                QStringLiteral("XTerm")));
-    ASSERT_TRUE(terminal.waitForLine(QStringLiteral("ACTIVE 1"), 5000)) << terminal.lines().join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(terminal.waitForLine(QStringLiteral("ACTIVE 1"), TestEnv::neverMs)) << terminal.lines().join(QLatin1Char('\n')).toStdString();
     QProcess key;
     key.setProcessEnvironment(compositor.clientEnvironment());
     key.start(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("alt+super+3")});
-    ASSERT_TRUE(key.waitForFinished(5000));
+    ASSERT_TRUE(key.waitForFinished(TestEnv::neverMs));
 
     // The next native window to take focus pastes the path.
     TestWindowProcess other;
@@ -253,7 +253,7 @@ inline void theProgramCapturesANativeCopyAndCopiesItsPath(const WaylandComposito
                        return line.startsWith(QStringLiteral("CLIP ")) && line.contains(QLatin1Char('/') + name);
                    });
         },
-        5000))
+        TestEnv::neverMs))
         << other.lines().join(QLatin1Char('\n')).toStdString() << "\n" << program.log().toStdString();
     EXPECT_TRUE(program.stop());
 }

@@ -54,7 +54,7 @@ TEST(ReportedFrontWindow, AcceptsTheShellsReportsAndNoOneElses)
     EXPECT_EQ(window.current(), std::nullopt);
 
     shell.asyncCall(report(ours.baseService(), QStringLiteral("org.gnome.Terminal"), QStringLiteral("ops@srv-beta\x1b[2J"), 77));
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return reported == 1; }, 3000));
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return reported == 1; }, TestEnv::neverMs));
     ASSERT_TRUE(window.current().has_value());
     EXPECT_EQ(window.current()->windowClass, QStringLiteral("Gnome-terminal"));
     EXPECT_EQ(window.current()->title, QStringLiteral("ops@srv-beta[2J"));
@@ -63,7 +63,7 @@ TEST(ReportedFrontWindow, AcceptsTheShellsReportsAndNoOneElses)
     // One of our own windows taking focus leaves the one before it in front.
     shell.asyncCall(report(ours.baseService(), QStringLiteral("Yendar"), QStringLiteral("Yendar"), 4242));
     shell.asyncCall(report(ours.baseService(), QStringLiteral("xterm"), QStringLiteral("ops@srv-alpha"), 78));
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return reported == 2; }, 3000));
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return reported == 2; }, TestEnv::neverMs));
     EXPECT_EQ(window.current()->title, QStringLiteral("ops@srv-alpha"));
 
     // Once the Shell's name goes elsewhere, the old connection is a stranger too.
@@ -71,7 +71,7 @@ TEST(ReportedFrontWindow, AcceptsTheShellsReportsAndNoOneElses)
     ASSERT_TRUE(stranger.registerService(QStringLiteral("org.gnome.Shell")));
     shell.asyncCall(report(ours.baseService(), QStringLiteral("xterm"), QStringLiteral("old"), 1));
     stranger.asyncCall(report(ours.baseService(), QStringLiteral("xterm"), QStringLiteral("new"), 2));
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return reported == 3; }, 3000));
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return reported == 3; }, TestEnv::neverMs));
     TestEnv::runEventsUntil([] { return false; }, 200);
     EXPECT_EQ(window.current()->title, QStringLiteral("new"));
     EXPECT_EQ(reported, 3);

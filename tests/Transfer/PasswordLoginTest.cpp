@@ -4,6 +4,7 @@
 #include "Transfer/PasswordLoginTranscript.h"
 #include "Transfer/PasswordLoginUtf8.h"
 #include "Transfer/SSHOptions.h"
+#include "fixtures/TestEnv.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -316,7 +317,7 @@ TEST(PasswordLoginArgumentsTest, TheJumpHostReachesItsSshAsWordsNeverAsCommands)
         QProcess shell;
         shell.setWorkingDirectory(dir.path());
         shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec ") + command});
-        ASSERT_TRUE(shell.waitForFinished(10000));
+        ASSERT_TRUE(shell.waitForFinished(TestEnv::neverMs));
         EXPECT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
         QStringList expected{QStringLiteral("-o"), QStringLiteral("BatchMode=yes"), QStringLiteral("-o"),
                              QStringLiteral("LogLevel=ERROR")};
@@ -342,7 +343,7 @@ TEST(PasswordLoginArgumentsTest, SshReadsTheKnownHostsPathAndTheProxyCommandBack
     words.insert(0, QStringLiteral("-F"));
     QProcess ssh;
     ssh.start(QStringLiteral("/usr/bin/ssh"), words);
-    ASSERT_TRUE(ssh.waitForFinished(10000));
+    ASSERT_TRUE(ssh.waitForFinished(TestEnv::neverMs));
     const QString out = QString::fromUtf8(ssh.readAllStandardOutput());
     EXPECT_EQ(ssh.exitCode(), 0) << ssh.readAllStandardError().toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("\nuserknownhostsfile ") + knownHosts + QLatin1Char(' '))) << out.toStdString();

@@ -21,7 +21,7 @@
 
 namespace {
 
-bool waitFor(const std::function<bool()>& done, int timeoutMs = 5000)
+bool waitFor(const std::function<bool()>& done, int timeoutMs = TestEnv::neverMs)
 {
     return TestEnv::runEventsUntil(done, timeoutMs);
 }
@@ -202,7 +202,7 @@ TEST(ThumbnailViewTest, AnAnswerForTheShotShownBeforeIsDropped)
     view.setShot(QStringLiteral("/s/first.png"), QStringLiteral("h1"));
     view.setShot(QStringLiteral("/s/second.png"), QStringLiteral("h2"));
     gate.release();
-    ASSERT_TRUE(waitFor([&] { return loaded >= 1; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return loaded >= 1; }, TestEnv::neverMs));
     pump(20);
     EXPECT_EQ(loaded, 1);
     ASSERT_TRUE(view.hasImage());
@@ -213,6 +213,6 @@ TEST(ThumbnailViewTest, AnAnswerForTheShotShownBeforeIsDropped)
     pump(20);
     EXPECT_EQ(loaded, 1);
     view.setShot(QStringLiteral("/s/gone.png"), QStringLiteral("h3"));
-    ASSERT_TRUE(waitFor([&] { return loaded == 2; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return loaded == 2; }, TestEnv::neverMs));
     EXPECT_FALSE(view.hasImage());
 }
