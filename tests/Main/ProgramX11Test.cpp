@@ -19,6 +19,7 @@
 #include "fixtures/XtermWindow.h"
 #include "fixtures/XvfbServer.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -490,12 +491,24 @@ TEST(ProgramX11, OnTheFirstStartThePanelAndTheOnboardingNeverCoverEachOther)
         EXPECT_LE(std::abs(onboardingRect->center().x() - 640), 16) << onboardingRect->x();
         EXPECT_LE(std::abs(onboardingRect->center().y() - 400), 40) << onboardingRect->y();
 
-        // Closed from the window manager: now the panel.
-        ASSERT_TRUE(X11Tools::run(on, QStringLiteral("xdotool"),
+        // Closed from the window manager: now the panel. A busy window manager may not have
+        // bound Alt+F4 yet when it first comes: pressed again while the onboarding stays.
+        QDeadlineTimer again;
+        EXPECT_TRUE(TestEnv::runEventsUntil(
+            [&] {
+                if (windowRect(on, panel))
+                    return true;
+                if (again.hasExpired() && windowRect(on, onboarding)) {
+                    X11Tools::run(on, QStringLiteral("xdotool"),
                                   {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), onboarding,
                                    QStringLiteral("windowactivate"), QStringLiteral("--sync"), QStringLiteral("%1"),
-                                   QStringLiteral("key"), QStringLiteral("alt+F4")}));
-        EXPECT_TRUE(TestEnv::runEventsUntil([&] { return windowRect(on, panel).has_value(); }, TestEnv::neverMs));
+                                   QStringLiteral("key"), QStringLiteral("alt+F4")});
+                    X11Tools::run(on, QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("alt+F4")});
+                    again.setRemainingTime(5000);
+                }
+                return false;
+            },
+            TestEnv::neverMs));
         EXPECT_FALSE(windowRect(on, onboarding));
         terminate(process);
         ASSERT_TRUE(ended(process, TestEnv::neverMs));

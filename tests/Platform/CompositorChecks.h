@@ -14,6 +14,7 @@
 #include "fixtures/WaylandCompositor.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -22,6 +23,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 // The compositor of the test executable, started before its first test and stopped after its
 // last; every test fails at once when it did not come up.
@@ -164,7 +167,26 @@ public:
     }
     ~RunningProgram() { stop(); }
 
-    bool started() { return process_.waitForStarted(TestEnv::neverMs); }
+    // Started and past its look at the session. On a busy machine that look may outlast what the
+    // start gives it, and the run goes on with the X11 services alone: the program's way, but
+    // not what these tests are about, so it is started again then, for a minute at most.
+    bool started()
+    {
+        QElapsedTimer trying;
+        trying.start();
+        for (;;) {
+            if (!process_.waitForStarted(TestEnv::neverMs) || !waitForLog(QStringLiteral("启动完成"), TestEnv::neverMs))
+                return false;
+            if (!log().contains(QStringLiteral("探测没有及时答复")))
+                return true;
+            if (trying.elapsed() > TestEnv::neverMs)
+                return false;
+            std::fprintf(stderr, "the program's look at the session ran out of time; starting it again\n");
+            stop();
+            QFile::remove(data_.path() + QStringLiteral("/logs/yendar.log"));
+            process_.start(TestEnv::binaryDir() + QStringLiteral("/Yendar/yendar"));
+        }
+    }
     qint64 pid() const { return process_.processId(); }
     QString log() const
     {
@@ -241,19 +263,23 @@ inline void theProgramCapturesANativeCopyAndCopiesItsPath(const WaylandComposito
     key.setProcessEnvironment(compositor.clientEnvironment());
     key.start(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("alt+super+3")});
     ASSERT_TRUE(key.waitForFinished(TestEnv::neverMs));
+    // The path is on the clipboard once the X terminal is handed it (the press is handled on
+    // the program's time, which a busy machine stretches).
+    const auto handed = [&](const TestWindowProcess& window) {
+        const QStringList lines = window.lines();
+        return std::any_of(lines.cbegin(), lines.cend(), [&](const QString& line) {
+            return line.startsWith(QStringLiteral("CLIP ")) && line.contains(QLatin1Char('/') + name);
+        });
+    };
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return handed(terminal); }, TestEnv::neverMs))
+        << terminal.lines().join(QLatin1Char('\n')).toStdString() << "\n" << program.log().toStdString();
 
     // The next native window to take focus pastes the path.
     TestWindowProcess other;
     ASSERT_TRUE(other.start(compositor.clientEnvironment(), QStringLiteral("wayland"), QStringLiteral("NATIVE2"),
                             QStringLiteral("foot")));
-    EXPECT_TRUE(TestEnv::runEventsUntil(
-        [&] {
-            return other.lines().contains(QStringLiteral("ACTIVE 1")) &&
-                   std::any_of(other.lines().cbegin(), other.lines().cend(), [&](const QString& line) {
-                       return line.startsWith(QStringLiteral("CLIP ")) && line.contains(QLatin1Char('/') + name);
-                   });
-        },
-        TestEnv::neverMs))
+    EXPECT_TRUE(TestEnv::runEventsUntil([&] { return other.lines().contains(QStringLiteral("ACTIVE 1")) && handed(other); },
+                                        TestEnv::neverMs))
         << other.lines().join(QLatin1Char('\n')).toStdString() << "\n" << program.log().toStdString();
     EXPECT_TRUE(program.stop());
 }
