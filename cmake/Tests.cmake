@@ -8,10 +8,14 @@ include(GoogleTest)
 # (A Debug build keeps full debug information everywhere.)
 set(YENDAR_TEST_COMPILE_OPTIONS "$<$<CONFIG:RelWithDebInfo>:-O1;-g1>")
 
-# Gives a test-side target the tests' flags and their precompiled header.
+# Gives a test-side target the tests' flags and their precompiled header. Its moc file is
+# compiled without the header: test files hold no Q_OBJECT, so it is empty, and loading the
+# header would be all of its cost.
 function(yendar_test_code target)
   target_compile_options(${target} PRIVATE ${YENDAR_TEST_COMPILE_OPTIONS})
   target_precompile_headers(${target} REUSE_FROM yendar_test_support)
+  get_target_property(binary_dir ${target} BINARY_DIR)
+  set_source_files_properties(${binary_dir}/${target}_autogen/mocs_compilation.cpp PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
 
 file(GLOB YENDAR_FIXTURE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fixtures/*.cpp)
