@@ -62,7 +62,8 @@ protected:
         }
     }
 
-    // A process standing in for the running program (or another one).
+    // A process standing in for the running program (or another one). A stand-in that stays
+    // waits in a shell builtin (read on its open input), so that its kill leaves no child behind.
     qint64 startProcess(const QString& program, const QStringList& arguments)
     {
         auto* p = new QProcess;
@@ -274,7 +275,7 @@ TEST_F(Handoff, OtherProcessesOfTheInstallFolderAreWaitedForUpToTheLimit)
     // goes on.
     ASSERT_TRUE(QDir(dst).removeRecursively());
     installOld();
-    startProcess(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), QStringLiteral("sleep 3600; true"), dst + QStringLiteral("/yendar")});
+    startProcess(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), QStringLiteral("read -t 3600"), dst + QStringLiteral("/yendar")});
     script.othersTries = 3;
     QElapsedTimer timer;
     timer.start();
@@ -288,8 +289,8 @@ TEST_F(Handoff, AProcessThatOnlyContainsTheProgramsPathIsNoMatch)
 {
     // Text that holds DST/yendar, but is not it. Taken for the program, either would be waited
     // for past the deadline of run() (the limit is ten minutes here, the processes an hour).
-    startProcess(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), QStringLiteral("sleep 3600; true"), dst + QStringLiteral("/yendar2")});
-    startProcess(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), QStringLiteral("sleep 3600; true"), QStringLiteral("x") + dst + QStringLiteral("/yendar")});
+    startProcess(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), QStringLiteral("read -t 3600"), dst + QStringLiteral("/yendar2")});
+    startProcess(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), QStringLiteral("read -t 3600"), QStringLiteral("x") + dst + QStringLiteral("/yendar")});
     script.othersTries = 3000;
     const SshdServer::Result r = run(999999);
     ASSERT_FALSE(r.timedOut) << "waited for a process that only contains the path";
