@@ -16,6 +16,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDeadlineTimer>
 
 #include <gtest/gtest.h>
 
@@ -117,12 +118,23 @@ protected:
         ASSERT_TRUE(TestEnv::runEventsUntil([] { return windowOnScreen(promptTitle); }, TestEnv::neverMs))
             << app.log().toStdString() << app.updaterLog().toStdString();
         EXPECT_TRUE(app.updaterLog().contains(QStringLiteral("新版本 1.5.0（58）已下载并校验通过")));
-        X11Tools::run(display(), QStringLiteral("xdotool"),
-                      {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), promptTitle,
-                       QStringLiteral("windowfocus"), QStringLiteral("--sync"), QStringLiteral("%1"), QStringLiteral("key"),
-                       QStringLiteral("Return")});
-        ASSERT_TRUE(
-            TestEnv::runEventsUntil([&] { return app.log().contains(QStringLiteral("Yendar 1.5.0 (58) 启动")); }, TestEnv::neverMs))
+        // Return, again while the prompt stays: on a busy machine a press that comes as the
+        // window is being shown may reach it before it takes keys.
+        QDeadlineTimer again;
+        ASSERT_TRUE(TestEnv::runEventsUntil(
+            [&] {
+                if (app.log().contains(QStringLiteral("Yendar 1.5.0 (58) 启动")))
+                    return true;
+                if (again.hasExpired() && !app.log().contains(QStringLiteral("自动更新：开始换")) && windowOnScreen(promptTitle)) {
+                    X11Tools::run(display(), QStringLiteral("xdotool"),
+                                  {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), promptTitle,
+                                   QStringLiteral("windowfocus"), QStringLiteral("--sync"), QStringLiteral("%1"),
+                                   QStringLiteral("key"), QStringLiteral("Return")});
+                    again.setRemainingTime(5000);
+                }
+                return false;
+            },
+            TestEnv::neverMs))
             << app.log().toStdString() << installLog(app).toStdString();
     }
 
