@@ -350,7 +350,9 @@ void Updater::installNow()
         return failStart(UpdateError::notInstallable().message());
 
     // The staged copy may have changed since it was checked.
-    const auto [info, bundle] = *staged_;
+    // Named copies, not structured bindings: clang 14 cannot capture those in the lambda below.
+    const UpdateInfo info = staged_->first;
+    const QString bundle = staged_->second;
     if (std::optional<UpdateError> error = verify(bundle, info.build.value_or(0), env_.updateKey)) {
         FileTree::remove(QFileInfo(bundle).absolutePath());
         staged_.reset();

@@ -176,6 +176,7 @@ TEST(AppStatePasteTarget, NoFrontWindowIsAQuestionOnlyOnAWaylandSession)
     startWithAShot(w);
     w.front.info.reset();
     w.hotkeys.press("⌥⌘3");
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return w.front.reads >= 1; }, TestEnv::neverMs));
     TestEnv::runEventsUntil([] { return false; }, 200);
     EXPECT_EQ(w.front.reads, 1);
     EXPECT_TRUE(w.toasts.isEmpty() || w.toasts.last().kind != ToastKind::pasted);

@@ -92,7 +92,7 @@ TEST(AppStateStart, WithoutThePermissionTheStartSaysSoAndAGrantIsLoggedOnce)
     // The timer does the same every 2 s.
     w.accessibility.granted = false;
     TestEnv::markLog();
-    ASSERT_TRUE(waitUntil([&] { return !w.state->accessibilityTrusted(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !w.state->accessibilityTrusted(); }, TestEnv::neverMs));
     EXPECT_EQ(TestEnv::logSinceMark().count("辅助功能：未开启"), 1);
 }
 

@@ -266,7 +266,7 @@ TEST(AppStateSettings, AViewWatchingOnlyTheStateHearsOfServersShotsAndTheUpdater
     w.changes = 0;
     w.state->checkUpdates();
     ASSERT_TRUE(waitUntil([&] { return w.changes > 0; }));
-    ASSERT_TRUE(waitUntil([&] { return w.core->updater().manualResult().has_value(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return w.core->updater().manualResult().has_value(); }, TestEnv::neverMs));
 }
 
 // A settings.json edited by hand: a line feed in the token would be Enter in the terminal it

@@ -29,12 +29,12 @@ bool copied(std::unique_ptr<Xclip>& xclip, QtClipboard& clipboard, const QString
     if (xclip) {
         const int owned = clipboard.changeCount();
         xclip.reset();
-        TestEnv::runEventsUntil([&] { return clipboard.changeCount() > owned; }, 2000);
+        TestEnv::runEventsUntil([&] { return clipboard.changeCount() > owned; }, TestEnv::neverMs);
         QCoreApplication::processEvents();
     }
     const int before = clipboard.changeCount();
     xclip = std::make_unique<Xclip>(file, type);
-    if (!xclip->started() || !TestEnv::runEventsUntil([&] { return clipboard.changeCount() > before; }, 10000))
+    if (!xclip->started() || !TestEnv::runEventsUntil([&] { return clipboard.changeCount() > before; }, TestEnv::neverMs))
         return false;
     TestEnv::runEventsUntil([] { return false; }, 300);
     return true;

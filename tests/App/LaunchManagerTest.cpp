@@ -48,7 +48,7 @@ struct Fixture {
 // The agent's jobs run on the waiting pool and answer on the main thread.
 bool settled(const LaunchManager& manager)
 {
-    return TestEnv::runEventsUntil([&] { return !manager.busy(); }, 10000);
+    return TestEnv::runEventsUntil([&] { return !manager.busy(); }, TestEnv::neverMs);
 }
 
 } // namespace

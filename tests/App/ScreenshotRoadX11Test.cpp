@@ -120,13 +120,13 @@ struct Road {
     ~Road()
     {
         if (core)
-            TestEnv::runEventsUntil([&] { return core->uploader().isIdle() && core->road().isIdle(); }, 30000);
+            TestEnv::runEventsUntil([&] { return core->uploader().isIdle() && core->road().isIdle(); }, TestEnv::neverMs);
     }
 
     bool settled()
     {
         return TestEnv::runEventsUntil(
-            [&] { return !state->registry().status(id).is<ServerRegistry::Status::Connecting>(); }, 120000);
+            [&] { return !state->registry().status(id).is<ServerRegistry::Status::Connecting>(); }, 2 * TestEnv::neverMs);
     }
     Server server() const { return *state->registry().server(id); }
     // The newest shot once its upload to the server has its last outcome.
@@ -140,7 +140,7 @@ struct Road {
                 return it != state->shots().shots().last().uploads.constEnd()
                        && it->state != Upload::State::uploading && it->state != Upload::State::pending;
             },
-            60000);
+            TestEnv::neverMs);
     }
 };
 
@@ -188,10 +188,10 @@ TEST_F(ScreenshotRoadX11, FromTheClipboardToTheServerAndIntoTheTerminal)
     ASSERT_TRUE(X11Tools::activate(display(), xterm.window()));
     ASSERT_TRUE(X11Tools::run(display(), "xdotool", {"key", "alt+super+3"}));
     const QString token = "截图" + QString::number(shot.n) + ": " + remote + " ";
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return shot.pasted < state.shots().shots().last().pasted; }, 20000))
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return shot.pasted < state.shots().shots().last().pasted; }, TestEnv::neverMs))
         << TestEnv::logText().right(2000).toStdString();
     ASSERT_TRUE(X11Tools::run(display(), "xdotool", {"key", "Return"}));
-    const std::optional<QByteArray> typed = xterm.waitOutput(10000);
+    const std::optional<QByteArray> typed = xterm.waitOutput(TestEnv::neverMs);
     ASSERT_TRUE(typed);
     EXPECT_EQ(QString::fromUtf8(*typed), token);
     // The path in the token is the file on the server.
@@ -211,9 +211,9 @@ TEST_F(ScreenshotRoadX11, FromTheClipboardToTheServerAndIntoTheTerminal)
     ASSERT_TRUE(X11Tools::activate(display(), second.window()));
     const int pasted = state.shots().shots().last().pasted;
     ASSERT_TRUE(X11Tools::run(display(), "xdotool", {"key", "alt+super+p"}));
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return state.shots().shots().last().pasted > pasted; }, 20000));
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return state.shots().shots().last().pasted > pasted; }, TestEnv::neverMs));
     ASSERT_TRUE(X11Tools::run(display(), "xdotool", {"key", "Return"}));
-    const std::optional<QByteArray> again = second.waitOutput(10000);
+    const std::optional<QByteArray> again = second.waitOutput(TestEnv::neverMs);
     ASSERT_TRUE(again);
     EXPECT_EQ(QString::fromUtf8(*again), token);
     second.stop();
@@ -248,7 +248,7 @@ TEST_F(ScreenshotRoadX11, AnUploadTheServerRefusesIsShownWithItsReason)
     road.toasts.clear();
     ASSERT_TRUE(X11Tools::run(display(), "xdotool", {"key", "alt+super+3"}));
     const QString answer = "❌ 截图" + QString::number(shot.n) + " 没传到 " + road.server().name + "：" + reason;
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return road.toasts.contains(answer); }, 20000))
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return road.toasts.contains(answer); }, TestEnv::neverMs))
         << road.toasts.join(" | ").toStdString();
     EXPECT_EQ(state.shots().shots().last().pasted, 0);
     xterm.stop();

@@ -47,7 +47,7 @@ struct Env {
         QObject::connect(&queue, &CaptureQueue::handled, &queue, [this](const Handled& h) { results.append(h); });
     }
     void submit(const QImage& image, qint64 ms) { queue.submit({TestImages::png(image), "png"}, ManualClock::at(t0.addMSecs(ms))); }
-    bool settle() { return TestEnv::runEventsUntil([this] { return queue.isIdle(); }, 20000); }
+    bool settle() { return TestEnv::runEventsUntil([this] { return queue.isIdle(); }, TestEnv::neverMs); }
 };
 
 } // namespace

@@ -199,7 +199,7 @@ TEST(ClipboardWatcher, TicksOnTheTimerAndAtOnceOnAChange)
     g.watcher.start(20);
     QObject::disconnect(&g.clipboard, &Clipboard::changed, &g.watcher, nullptr);
     g.clipboard.putImage(Qt::green);
-    EXPECT_TRUE(TestEnv::runEventsUntil([&] { return !g.seen.isEmpty(); }, 5000));
+    EXPECT_TRUE(TestEnv::runEventsUntil([&] { return !g.seen.isEmpty(); }, TestEnv::neverMs));
     TestEnv::runEventsUntil([] { return false; }, 100);
     EXPECT_EQ(g.seen, QList<QColor>{QColor(Qt::green)});
 }

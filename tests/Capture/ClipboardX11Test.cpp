@@ -54,7 +54,7 @@ TEST(ClipboardX11, AnImageCopiedByAnotherClientBecomesExactlyOneShot)
     Xclip xclip(file, QStringLiteral("image/png"));
     ASSERT_TRUE(xclip.started());
 
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return !store.shots().isEmpty(); }, 15000))
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return !store.shots().isEmpty(); }, TestEnv::neverMs))
         << "count " << clipboard.changeCount() << " images " << images << " no shot; xclip: " << xclip.errors().toStdString();
     // Several more polls: the same clipboard content is not taken twice.
     TestEnv::runEventsUntil([] { return false; }, 1500);

@@ -21,7 +21,7 @@ inline bool writeFile(const QString& path, const QByteArray& bytes)
 }
 
 // Runs the event loop until the queue has handled every source.
-inline bool drain(AttachmentQueue& queue, int timeoutMs = 20000)
+inline bool drain(AttachmentQueue& queue, int timeoutMs = TestEnv::neverMs)
 {
     return TestEnv::runEventsUntil([&] { return !queue.busy(); }, timeoutMs);
 }

@@ -7,6 +7,7 @@
 #include "WebService/WebServiceClient.h"
 #include "FeedbackTestKit.h"
 #include "fixtures/FixedFeedbackFacts.h"
+#include "fixtures/TestEnv.h"
 
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -196,7 +197,7 @@ protected:
         bool done = false;
         QObject::connect(&sender, &FeedbackSender::finished, [&] { done = true; });
         sender.send();
-        return TestEnv::runEventsUntil([&] { return done; }, 20000);
+        return TestEnv::runEventsUntil([&] { return done; }, TestEnv::neverMs);
     }
 
     QByteArray boundaryOf(const HttpServer::Request& request)
@@ -296,7 +297,7 @@ TEST_F(FeedbackSend, WhatIsSentWasTakenWhenTheButtonWasPressed)
     EXPECT_TRUE(model.sending());
     model.setText(QStringLiteral("后来改的"));
     model.admit(fakeAttachment(jpegB));
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return done; }, 20000));
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return done; }, TestEnv::neverMs));
     const QByteArray body = http.requests().first().body;
     EXPECT_TRUE(body.contains("原来的话"));
     EXPECT_FALSE(body.contains("后来改的"));
@@ -366,7 +367,7 @@ TEST_F(FeedbackSend, ShowingTheWindowAgainDuringAnUploadAllowsASecondOneAndBothR
     EXPECT_FALSE(model.sending());
     EXPECT_TRUE(model.canSend());
     sender.send();
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return finished == 2; }, 20000));
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return finished == 2; }, TestEnv::neverMs));
     // The later answer wins.
     EXPECT_EQ(model.sentID(), 1);
     EXPECT_EQ(http.requests().size(), 2);

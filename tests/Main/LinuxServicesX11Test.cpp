@@ -173,7 +173,7 @@ TEST(LinuxServicesX11, ALateProbeAndAPortalThatAnswersAfterFifteenSecondsUpgrade
         QObject::connect(&platform.hotkeys, &GlobalHotkeys::pressed, [&](quint32 id) { pressed << id; });
 
         // The probe: what this desktop lacks is said as soon as it is known.
-        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return TestEnv::logSinceMark().contains(QStringLiteral("探测迟到了")); }, 60000))
+        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return TestEnv::logSinceMark().contains(QStringLiteral("探测迟到了")); }, TestEnv::neverMs))
             << TestEnv::logSinceMark().toStdString();
         EXPECT_TRUE(platform.road.state().copyOnly);
         EXPECT_FALSE(platform.road.state().clipboardNotice.isEmpty());
@@ -185,7 +185,7 @@ TEST(LinuxServicesX11, ALateProbeAndAPortalThatAnswersAfterFifteenSecondsUpgrade
                 const DesktopHotkeys::Status status = platform.desktopHotkeys.status();
                 return status.route == DesktopHotkeys::Route::portal && status.progress == DesktopHotkeys::Progress::done;
             },
-            60000))
+            TestEnv::neverMs))
             << TestEnv::logSinceMark().toStdString();
         EXPECT_EQ(platform.desktopHotkeys.status().triggers.value(1), QStringLiteral("Meta+Alt+3"));
         const QString logged = TestEnv::logSinceMark();
@@ -195,7 +195,7 @@ TEST(LinuxServicesX11, ALateProbeAndAPortalThatAnswersAfterFifteenSecondsUpgrade
         EXPECT_FALSE(logged.contains(QStringLiteral("不再可用"))) << logged.toStdString();
         EXPECT_GE(portal.versionAsks, 2) << "asked in the probe, and again";
         portal.press(QStringLiteral("paste"));
-        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return !pressed.isEmpty(); }, 60000));
+        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return !pressed.isEmpty(); }, TestEnv::neverMs));
         EXPECT_EQ(pressed, QList<quint32>{1});
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("services"));

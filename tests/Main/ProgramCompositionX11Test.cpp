@@ -61,7 +61,7 @@ TEST(ProgramComposition, TheManualCheckAnswersInABoxThatDoesNotHoldTheEventLoop)
     guard.start();
 
     program.core().state().checkUpdates();
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return depthWhileShown >= 0; }, 30000));
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return depthWhileShown >= 0; }, TestEnv::neverMs));
     EXPECT_EQ(depthWhileShown, 0) << "the answer ran an event loop of its own";
     QMessageBox* box = answerBox();
     ASSERT_NE(box, nullptr);
@@ -72,7 +72,7 @@ TEST(ProgramComposition, TheManualCheckAnswersInABoxThatDoesNotHoldTheEventLoop)
 
     // "好" closes it and the answer is taken.
     box->buttons().first()->click();
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return !program.core().updater().manualResult().has_value(); }, 5000));
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return !program.core().updater().manualResult().has_value(); }, TestEnv::neverMs));
     EXPECT_FALSE(box->isVisible());
     program.terminate();
 }

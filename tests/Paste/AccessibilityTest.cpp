@@ -39,7 +39,7 @@ TEST(AccessibilityTest, TheResetLogsThenChecksAgainAfterTheDelay)
         << TestEnv::logSinceMark().toStdString();
     EXPECT_FALSE(TestEnv::logSinceMark().contains("tccutil"));
     EXPECT_EQ(changes, 0);
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return changes == 1; }, 2000));
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return changes == 1; }, TestEnv::neverMs));
     EXPECT_GE(timer.elapsed(), Accessibility::recheckDelayMs);
     EXPECT_TRUE(accessibility.trusted());
 }

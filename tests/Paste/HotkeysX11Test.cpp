@@ -73,9 +73,9 @@ TEST(HotkeysX11, APressCallsItsHandlerOnce)
     EXPECT_TRUE(f.center.isRegistered(HotkeyCenter::Key::paste));
     EXPECT_TRUE(f.center.isRegistered(HotkeyCenter::Key::panel));
     ASSERT_TRUE(xdotool({"key", "alt+super+3"}));
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return f.paste == 1; }, 3000));
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return f.paste == 1; }, TestEnv::neverMs));
     ASSERT_TRUE(xdotool({"key", "super+alt+4"}));
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return f.panel == 1; }, 3000));
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return f.panel == 1; }, TestEnv::neverMs));
     settle();
     EXPECT_EQ(f.paste, 1);
     // Other combinations of the same key are not ours.
@@ -89,15 +89,15 @@ TEST(HotkeysX11, NumLockAndCapsLockDoNotMatter)
     Fixture f;
     f.install();
     ASSERT_TRUE(xdotool({"key", "Num_Lock"}));
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return numLockOn(f.connection.display()); }, 3000));
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return numLockOn(f.connection.display()); }, TestEnv::neverMs));
     ASSERT_TRUE(xdotool({"key", "alt+super+3"}));
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return f.paste == 1; }, 3000));
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return f.paste == 1; }, TestEnv::neverMs));
     ASSERT_TRUE(xdotool({"key", "Caps_Lock"}));
     ASSERT_TRUE(xdotool({"key", "alt+super+3"}));
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return f.paste == 2; }, 3000));
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return f.paste == 2; }, TestEnv::neverMs));
     ASSERT_TRUE(xdotool({"key", "Num_Lock", "Caps_Lock"}));
     ASSERT_TRUE(xdotool({"key", "alt+super+3"}));
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return f.paste == 3; }, 3000));
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return f.paste == 3; }, TestEnv::neverMs));
 }
 
 TEST(HotkeysX11, HeldDownCountsOnce)
@@ -113,7 +113,7 @@ TEST(HotkeysX11, HeldDownCountsOnce)
     EXPECT_EQ(f.paste, 1);
     // Once released, the next press counts again.
     ASSERT_TRUE(xdotool({"key", "alt+super+3"}));
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return f.paste == 2; }, 3000));
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return f.paste == 2; }, TestEnv::neverMs));
 }
 
 TEST(HotkeysX11, ACombinationAnotherClientHoldsIsLoggedAndNeverCalls)
@@ -155,7 +155,7 @@ TEST(HotkeysX11, TheSameCombinationTwiceInOneProgramIsRefused)
     EXPECT_TRUE(TestEnv::logSinceMark().contains("注册热键 panel 失败（10）"))
         << TestEnv::logSinceMark().toStdString();
     ASSERT_TRUE(xdotool({"key", "alt+super+3"}));
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return f.paste == 1; }, 3000));
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return f.paste == 1; }, TestEnv::neverMs));
     settle();
     EXPECT_EQ(f.paste, 1);
     EXPECT_EQ(f.panel, 0);
@@ -171,5 +171,5 @@ TEST(HotkeysX11, AfterUninstallThePressReachesNobody)
     EXPECT_EQ(f.paste + f.panel, 0);
     f.center.registerKey(HotkeyCenter::Key::paste, HotkeySpec::effectivePaste("⌃⇧F5"));
     ASSERT_TRUE(xdotool({"key", "ctrl+shift+F5"}));
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return f.paste == 1; }, 3000));
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return f.paste == 1; }, TestEnv::neverMs));
 }

@@ -418,7 +418,7 @@ TEST(PasteController, AtTheDeadlineTheControllerIsFreeAndTheUploadGoesOn)
     ASSERT_GT(f.env.captureNew(), 0);
     f.env.transport->hold();
     f.paste.hotkeyPressed();
-    ASSERT_TRUE(waitUntil([&] { return !f.paste.isBusy(); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return !f.paste.isBusy(); }, TestEnv::neverMs));
     EXPECT_EQ(f.toasts, (QList<Toast>{{"⏳ 截图1 正在传到 A…", ToastKind::standing},
                                       {"❌ 截图1 还没传到 A，稍后再按", ToastKind::standing}}));
     EXPECT_EQ(f.pastedCount(), 0);
@@ -482,7 +482,11 @@ TEST(PasteController, OnlyAPictureOfTheSixFormatsGoesBackToTheClipboard)
             ASSERT_EQ(file.write(c.content), c.content.size());
         }
         ASSERT_TRUE(f.press());
-        TestEnv::runEventsUntil([] { return false; }, 200);
+        if (c.restored.isEmpty())
+            TestEnv::runEventsUntil([] { return false; }, 200); // what must not come
+        else
+            ASSERT_TRUE(TestEnv::runEventsUntil([&] { return f.clipboard.writes.size() > c.restored.size(); }, TestEnv::neverMs))
+                << f.clipboard.writes.join(QLatin1Char(',')).toStdString();
         ASSERT_FALSE(f.clipboard.writes.isEmpty());
         EXPECT_EQ(f.clipboard.writes.mid(1), c.restored);
     }

@@ -20,7 +20,10 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -39,6 +42,14 @@ QString display()
 bool xdotool(const QStringList& arguments)
 {
     return X11Tools::run(display(), QStringLiteral("xdotool"), arguments);
+}
+
+// Whether the CLIPBOARD offers a PNG to other clients.
+bool clipboardOffersPng()
+{
+    QByteArray targets;
+    return X11Tools::run(display(), "xclip", {"-o", "-selection", "clipboard", "-t", "TARGETS"}, &targets)
+           && targets.contains("image/png");
 }
 
 std::vector<unsigned long> keymap(Display* display)
@@ -76,6 +87,46 @@ bool lockRussianWithCapsLock(Display* x)
     return now.capsLocked && now.group == 1;
 }
 
+// The server's auto-repeat off for some keys while it lives, and each key's setting back as it
+// was after: a key that a script holds down for a moment may, on a busy machine, outlast the
+// repeat delay, which a user's quick press does not.
+class NoAutoRepeat {
+public:
+    NoAutoRepeat(Display* display, std::initializer_list<KeySym> keys) : display_(display)
+    {
+        XKeyboardState state{};
+        XGetKeyboardControl(display_, &state);
+        for (const KeySym key : keys) {
+            const KeyCode code = XKeysymToKeycode(display_, key);
+            if (code == 0)
+                continue;
+            keys_.push_back({code, bool(state.auto_repeats[code / 8] & (1 << (code % 8)))});
+            set(code, AutoRepeatModeOff);
+        }
+        XSync(display_, False);
+    }
+    ~NoAutoRepeat()
+    {
+        for (const auto& [code, was] : keys_)
+            set(code, was ? AutoRepeatModeOn : AutoRepeatModeOff);
+        XSync(display_, False);
+    }
+    NoAutoRepeat(const NoAutoRepeat&) = delete;
+    NoAutoRepeat& operator=(const NoAutoRepeat&) = delete;
+
+private:
+    void set(KeyCode code, int mode)
+    {
+        XKeyboardControl control{};
+        control.key = code;
+        control.auto_repeat_mode = mode;
+        XChangeKeyboardControl(display_, KBKey | KBAutoRepeatMode, &control);
+    }
+
+    Display* display_;
+    std::vector<std::pair<KeyCode, bool>> keys_;
+};
+
 struct Fixture {
     XConnection connection;
     X11KeyInjector injector{connection};
@@ -96,14 +147,14 @@ struct Fixture {
     {
         const int before = deliveries;
         typist.type(text);
-        return TestEnv::runEventsUntil([&] { return deliveries > before; }, 10000);
+        return TestEnv::runEventsUntil([&] { return deliveries > before; }, TestEnv::neverMs);
     }
     // Ends the line the script reads and answers what it got.
     std::optional<QByteArray> line()
     {
         if (!xdotool({"key", "Return"}))
             return std::nullopt;
-        return xterm.waitOutput(10000);
+        return xterm.waitOutput(TestEnv::neverMs);
     }
 };
 
@@ -148,7 +199,7 @@ TEST(TypistX11, TheKeymapIsBackAsItWasAfterwards)
     ASSERT_TRUE(f.start());
     ASSERT_TRUE(f.type(tokenWithEmoji));
     EXPECT_NE(keymap(f.connection.display()), before);
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return !f.injector.keymapChanged(); }, 3000));
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return !f.injector.keymapChanged(); }, TestEnv::neverMs));
     EXPECT_EQ(keymap(f.connection.display()), before);
     ASSERT_TRUE(f.line());
 }
@@ -161,7 +212,7 @@ TEST(TypistX11, ModifiersStillHeldFromTheHotkeyAreWaitedForOrLetGo)
         ASSERT_TRUE(f.start());
         ASSERT_TRUE(xdotool({"keydown", "alt+super"}));
         // The server may not have read all of xdotool's requests yet.
-        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return f.injector.modifiersHeld(); }, 3000));
+        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return f.injector.modifiersHeld(); }, TestEnv::neverMs));
         QProcess release;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         release.setProcessEnvironment(environment);
@@ -177,7 +228,7 @@ TEST(TypistX11, ModifiersStillHeldFromTheHotkeyAreWaitedForOrLetGo)
         Fixture f;
         ASSERT_TRUE(f.start());
         ASSERT_TRUE(xdotool({"keydown", "alt+super"}));
-        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return f.injector.modifiersHeld(); }, 3000));
+        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return f.injector.modifiersHeld(); }, TestEnv::neverMs));
         ASSERT_TRUE(f.type(tokenWithEmoji));
         EXPECT_FALSE(f.injector.modifiersHeld());
         const std::optional<QByteArray> got = f.line();
@@ -191,14 +242,16 @@ TEST(TypistX11, TheHotkeyTypesIntoTheFrontTerminalWhileItIsStillHeld)
 {
     // How the user lets go: all at once, or the modifiers first while the key stays down (the
     // key's grab would then take the typed keys, were it not given back at once). Both end
-    // before the server's key repeat starts. The second key types no character of the token,
-    // which it would otherwise repeat.
+    // before the key would repeat: the server's repeat is off for the two keys, as the script's
+    // sleeps stretch on a busy machine. The second key types no character of the token, which
+    // it would otherwise repeat.
     const std::pair<QString, QString> users[] = {
         {"⌥⌘3", "xdotool keydown alt+super+3; sleep 0.4; xdotool keyup 3 super alt"},
         {"⌥⌘F9", "xdotool keydown alt+super+F9; sleep 0.2; xdotool keyup super alt; sleep 0.3; xdotool keyup F9"},
     };
     for (const auto& [hotkey, release] : users) {
         Fixture f;
+        const NoAutoRepeat quick(f.connection.display(), {XK_3, XK_F9});
         ASSERT_TRUE(f.start());
         X11Hotkeys hotkeys(f.connection);
         HotkeyCenter center(hotkeys);
@@ -211,8 +264,9 @@ TEST(TypistX11, TheHotkeyTypesIntoTheFrontTerminalWhileItIsStillHeld)
                        [] {});
         QProcess user;
         user.start("sh", {"-c", release});
-        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return user.state() == QProcess::NotRunning; }, 10000));
-        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return pressed == 1 && f.deliveries == 1; }, 5000));
+        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return user.state() == QProcess::NotRunning; }, TestEnv::neverMs));
+        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return pressed == 1 && f.deliveries == 1; }, TestEnv::neverMs))
+            << "pressed " << pressed << ", delivered " << f.deliveries;
         const std::optional<QByteArray> got = f.line();
         ASSERT_TRUE(got) << release.toStdString();
         EXPECT_EQ(QString::fromUtf8(*got), tokenWithEmoji) << release.toStdString();
@@ -233,14 +287,14 @@ TEST(TypistX11, PasteDeliversTheTokenAndTheImageComesBack)
         shot.fill(Qt::darkCyan);
         QList<double> suppressed;
         f.typist.pasteViaClipboard(token, shot, [&](double seconds) { suppressed << seconds; });
-        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return f.deliveries == 1; }, 5000));
+        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return f.deliveries == 1; }, TestEnv::neverMs));
         EXPECT_EQ(suppressed, QList<double>({1.2}));
-        const std::optional<QByteArray> got = f.xterm.waitOutput(10000);
+        const std::optional<QByteArray> got = f.xterm.waitOutput(TestEnv::neverMs);
         ASSERT_TRUE(got) << russian;
         EXPECT_EQ(*got, bytes);
 
         // Half a second after the paste the clipboard offers the image again, to every client.
-        TestEnv::runEventsUntil([] { return false; }, 700);
+        ASSERT_TRUE(TestEnv::runEventsUntil(clipboardOffersPng, TestEnv::neverMs));
         QByteArray targets;
         ASSERT_TRUE(X11Tools::run(display(), "xclip", {"-o", "-selection", "clipboard", "-t", "TARGETS"}, &targets));
         EXPECT_TRUE(targets.contains("image/png")) << targets.toStdString();
@@ -265,12 +319,15 @@ TEST(TypistX11, CopyOnlyPutsTheImageBackOnlyOverItsOwnToken)
         QProcess xclip;
         if (otherCopy) {
             xclip.start("xclip", {"-quiet", "-selection", "clipboard", "-i"});
-            ASSERT_TRUE(xclip.waitForStarted(5000));
+            ASSERT_TRUE(xclip.waitForStarted(TestEnv::neverMs));
             xclip.write("别的文字");
             xclip.closeWriteChannel();
-            ASSERT_TRUE(TestEnv::runEventsUntil([&] { return clipboard.text() == QStringLiteral("别的文字"); }, 5000));
+            ASSERT_TRUE(TestEnv::runEventsUntil([&] { return clipboard.text() == QStringLiteral("别的文字"); }, TestEnv::neverMs));
         }
-        TestEnv::runEventsUntil([] { return false; }, 900);
+        if (otherCopy)
+            TestEnv::runEventsUntil([] { return false; }, 900); // past the restore, which must not come
+        else
+            ASSERT_TRUE(TestEnv::runEventsUntil(clipboardOffersPng, TestEnv::neverMs));
         QByteArray targets;
         ASSERT_TRUE(X11Tools::run(display(), "xclip", {"-o", "-selection", "clipboard", "-t", "TARGETS"}, &targets));
         EXPECT_EQ(targets.contains("image/png"), !otherCopy) << targets.toStdString();
@@ -300,7 +357,7 @@ TEST(TypistX11, TheEventLoopKeepsRunningWhileALongTokenIsTyped)
     // type() hands back before the text is out, and timers go on firing while it is typed.
     EXPECT_EQ(f.deliveries, 0);
     const int before = ticks;
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return f.deliveries == 1; }, 20000));
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return f.deliveries == 1; }, TestEnv::neverMs));
     EXPECT_GE(ticks - before, 5);
     tick.stop();
     const std::optional<QByteArray> got = f.line();

@@ -75,9 +75,9 @@ Call run(const QString& address, const QStringList& command, bool asAnotherUser 
         program = QStringLiteral("setpriv");
     }
     process.start(program, arguments);
-    if (!process.waitForStarted(5000))
+    if (!process.waitForStarted(TestEnv::neverMs))
         return {};
-    if (!TestEnv::runEventsUntil([&] { return process.state() == QProcess::NotRunning; }, 20000)) {
+    if (!TestEnv::runEventsUntil([&] { return process.state() == QProcess::NotRunning; }, TestEnv::neverMs)) {
         process.kill();
         process.waitForFinished(2000);
         return {};
@@ -145,7 +145,7 @@ TEST(ApplicationActions, ADesktopBindingReachesTheRunningInstanceFromOurUidOnly)
                 EXPECT_TRUE(done.error.contains(error)) << done.error.toStdString();
             }
             // The answer went out before the action ran: let it run.
-            TestEnv::runEventsUntil([&] { return counts == c.after; }, 1000);
+            TestEnv::runEventsUntil([&] { return counts == c.after; }, TestEnv::neverMs);
             EXPECT_EQ(counts.activate, c.after.activate);
             EXPECT_EQ(counts.paste, c.after.paste);
             EXPECT_EQ(counts.toggle, c.after.toggle);
@@ -177,7 +177,7 @@ TEST(ApplicationActions, AnInstanceOnATestFolderHasANameOfItsOwn)
         const Call own = run(daemon.address(), {QStringLiteral("gapplication"), QStringLiteral("action"),
                                                 instances.applicationName(), QStringLiteral("paste")});
         EXPECT_EQ(own.exitCode, 0) << own.error.toStdString();
-        EXPECT_TRUE(TestEnv::runEventsUntil([&] { return pasted == 1; }, 1000));
+        EXPECT_TRUE(TestEnv::runEventsUntil([&] { return pasted == 1; }, TestEnv::neverMs));
 
         // The user's own program beside it takes its name as usual.
         const QString userConnection = QStringLiteral("user-folder");

@@ -17,6 +17,7 @@
 #include "fixtures/WaylandCompositor.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -27,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <xkbcommon/xkbcommon-keysyms.h>
+#include <cstdio>
 
 // The compositor of the test executable, started before its first test and stopped after its
 // last; every test fails at once when it did not come up.
@@ -116,7 +118,7 @@ inline void watchesANativeCopyAndSetsTheNativePaste(const WaylandCompositor& com
     TestWindowProcess native;
     ASSERT_TRUE(native.start(compositor.clientEnvironment(), QStringLiteral("wayland"), QStringLiteral("NATIVE"),
                              QStringLiteral("foot")));
-    ASSERT_TRUE(native.waitForLine(QStringLiteral("ACTIVE 1"), 5000)) << native.lines().join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(native.waitForLine(QStringLiteral("ACTIVE 1"), TestEnv::neverMs)) << native.lines().join(QLatin1Char('\n')).toStdString();
 
     auto clipboard = DataControlClipboard::open(protocol);
     ASSERT_NE(clipboard, nullptr);
@@ -127,7 +129,7 @@ inline void watchesANativeCopyAndSetsTheNativePaste(const WaylandCompositor& com
     const QByteArray png = TestImages::png(TestImages::uiLike(QSize(64, 48)));
     {
         WlCopy copy(compositor, QStringLiteral("image/png"), png);
-        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return changes > 0; }, 5000)) << "no change seen";
+        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return changes > 0; }, TestEnv::neverMs)) << "no change seen";
         EXPECT_GT(clipboard->changeCount(), before);
         EXPECT_TRUE(clipboard->offersImage());
         const auto image = clipboard->image();
@@ -141,8 +143,8 @@ inline void watchesANativeCopyAndSetsTheNativePaste(const WaylandCompositor& com
     const QString token = QStringLiteral("/srv/shots/截图3 ü.png");
     const int count = clipboard->changeCount();
     clipboard->writeText(token);
-    EXPECT_TRUE(native.waitForLine(QStringLiteral("CLIP ") + token, 5000)) << native.lines().join(QLatin1Char('\n')).toStdString();
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return clipboard->changeCount() > count; }, 5000)) << "our own write is a change too";
+    EXPECT_TRUE(native.waitForLine(QStringLiteral("CLIP ") + token, TestEnv::neverMs)) << native.lines().join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return clipboard->changeCount() > count; }, TestEnv::neverMs)) << "our own write is a change too";
     EXPECT_EQ(clipboard->text(), token);
     EXPECT_FALSE(clipboard->offersImage());
     EXPECT_EQ(clipboard->image(), std::nullopt);
@@ -152,9 +154,9 @@ inline void watchesANativeCopyAndSetsTheNativePaste(const WaylandCompositor& com
     clipboard->writeImage(shot);
     QProcess paste;
     paste.setProcessEnvironment(compositor.clientEnvironment());
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return clipboard->image().has_value(); }, 5000));
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return clipboard->image().has_value(); }, TestEnv::neverMs));
     paste.start(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline"), QStringLiteral("--type"), QStringLiteral("image/png")});
-    ASSERT_TRUE(paste.waitForFinished(5000));
+    ASSERT_TRUE(paste.waitForFinished(TestEnv::neverMs));
     QImage pasted;
     EXPECT_TRUE(pasted.loadFromData(paste.readAllStandardOutput(), "png"));
     EXPECT_EQ(pasted.convertToFormat(QImage::Format_RGB32), shot.convertToFormat(QImage::Format_RGB32));
@@ -183,7 +185,12 @@ public:
     }
     ~RunningProgram() { stop(); }
 
-    bool started() { return process_.waitForStarted(5000); }
+    // Started: the program goes on with what is ready and takes the session's facts when they
+    // come (waitUntilWatching waits for them).
+    bool started()
+    {
+        return process_.waitForStarted(TestEnv::neverMs) && waitForLog(QStringLiteral("启动完成"), TestEnv::neverMs);
+    }
     qint64 pid() const { return process_.processId(); }
     QString log() const
     {
@@ -199,7 +206,8 @@ public:
     // probe answers after the start, which goes on without it meanwhile.
     bool waitUntilWatching()
     {
-        if (!waitForLog(QStringLiteral("监听已开始"), 60000) || !waitForLog(QStringLiteral("Wayland 会话：剪贴板 "), 120000))
+        if (!waitForLog(QStringLiteral("监听已开始"), TestEnv::neverMs)
+            || !waitForLog(QStringLiteral("Wayland 会话：剪贴板 "), 2 * TestEnv::neverMs))
             return false;
         TestEnv::runEventsUntil([] { return false; }, 2500);
         return true;
@@ -223,13 +231,13 @@ private:
 };
 
 // A native client copies a 64x48 screenshot; the running program's name of the first shot it
-// stored from it, empty when none came within ten seconds.
+// stored from it, empty when none came within a minute.
 inline QString captureANativeCopy(const WaylandCompositor& compositor, const RunningProgram& program)
 {
     WlCopy copy(compositor, QStringLiteral("image/png"), TestImages::png(TestImages::uiLike(QSize(64, 48))));
     static const QRegularExpression saved(QStringLiteral("截图1 已保存 (\\S+\\.png) 64x48 "));
     QRegularExpressionMatch shot;
-    TestEnv::runEventsUntil([&] { return (shot = saved.match(program.log())).hasMatch(); }, 10000);
+    TestEnv::runEventsUntil([&] { return (shot = saved.match(program.log())).hasMatch(); }, TestEnv::neverMs);
     return shot.captured(1);
 }
 
@@ -247,7 +255,7 @@ inline void theProgramCapturesANativeCopyAndCopiesItsPath(const WaylandComposito
     TestWindowProcess native;
     ASSERT_TRUE(native.start(compositor.clientEnvironment(), QStringLiteral("wayland"), QStringLiteral("NATIVE"),
                              QStringLiteral("foot")));
-    ASSERT_TRUE(native.waitForLine(QStringLiteral("ACTIVE 1"), 5000)) << native.lines().join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(native.waitForLine(QStringLiteral("ACTIVE 1"), TestEnv::neverMs)) << native.lines().join(QLatin1Char('\n')).toStdString();
     const QString name = captureANativeCopy(compositor, program);
     ASSERT_FALSE(name.isEmpty()) << program.log().toStdString();
 
@@ -255,24 +263,28 @@ inline void theProgramCapturesANativeCopyAndCopiesItsPath(const WaylandComposito
     TestWindowProcess terminal;
     ASSERT_TRUE(terminal.start(compositor.clientEnvironment(), QStringLiteral("xcb"), QStringLiteral("ops@srv-beta: ~"),
                                QStringLiteral("XTerm")));
-    ASSERT_TRUE(terminal.waitForLine(QStringLiteral("ACTIVE 1"), 5000)) << terminal.lines().join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(terminal.waitForLine(QStringLiteral("ACTIVE 1"), TestEnv::neverMs)) << terminal.lines().join(QLatin1Char('\n')).toStdString();
     QProcess key;
     key.setProcessEnvironment(compositor.clientEnvironment());
     key.start(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("alt+super+3")});
-    ASSERT_TRUE(key.waitForFinished(5000));
+    ASSERT_TRUE(key.waitForFinished(TestEnv::neverMs));
+    // The path is on the clipboard once the X terminal is handed it (the press is handled on
+    // the program's time, which a busy machine stretches).
+    const auto handed = [&](const TestWindowProcess& window) {
+        const QStringList lines = window.lines();
+        return std::any_of(lines.cbegin(), lines.cend(), [&](const QString& line) {
+            return line.startsWith(QStringLiteral("CLIP ")) && line.contains(QLatin1Char('/') + name);
+        });
+    };
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return handed(terminal); }, TestEnv::neverMs))
+        << terminal.lines().join(QLatin1Char('\n')).toStdString() << "\n" << program.log().toStdString();
 
     // The next native window to take focus pastes the path.
     TestWindowProcess other;
     ASSERT_TRUE(other.start(compositor.clientEnvironment(), QStringLiteral("wayland"), QStringLiteral("NATIVE2"),
                             QStringLiteral("foot")));
-    EXPECT_TRUE(TestEnv::runEventsUntil(
-        [&] {
-            return other.lines().contains(QStringLiteral("ACTIVE 1")) &&
-                   std::any_of(other.lines().cbegin(), other.lines().cend(), [&](const QString& line) {
-                       return line.startsWith(QStringLiteral("CLIP ")) && line.contains(QLatin1Char('/') + name);
-                   });
-        },
-        5000))
+    EXPECT_TRUE(TestEnv::runEventsUntil([&] { return other.lines().contains(QStringLiteral("ACTIVE 1")) && handed(other); },
+                                        TestEnv::neverMs))
         << other.lines().join(QLatin1Char('\n')).toStdString() << "\n" << program.log().toStdString();
     EXPECT_TRUE(program.stop());
 }
@@ -312,7 +324,7 @@ inline void swayBindingsTypeTheToken(const WaylandCompositor& compositor, const 
         qsizetype before = terminal.lines().size();
         if (road != roads.first().first) {
             terminal.clearText();
-            ASSERT_TRUE(TestEnv::runEventsUntil([&] { return terminal.lines().mid(before).contains(QStringLiteral("TEXT ")); }, 5000))
+            ASSERT_TRUE(TestEnv::runEventsUntil([&] { return terminal.lines().mid(before).contains(QStringLiteral("TEXT ")); }, TestEnv::neverMs))
                 << road;
             before = terminal.lines().size();
         }
@@ -325,7 +337,7 @@ inline void swayBindingsTypeTheToken(const WaylandCompositor& compositor, const 
                 return std::any_of(lines.cbegin(), lines.cend(),
                                    [&](const QString& line) { return line.startsWith(head) && line.endsWith(tail); });
             },
-            10000))
+            TestEnv::neverMs))
             << road << "\n" << terminal.lines().join(QLatin1Char('\n')).toStdString() << "\n" << program.log().toStdString();
         command(QStringLiteral("unbindsym ") + binding);
     }

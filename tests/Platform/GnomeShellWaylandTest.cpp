@@ -6,6 +6,7 @@
 #include "Platform/Linux/Wayland/BackendChoice.h"
 #include "Platform/Linux/Wayland/ReportedFrontWindow.h"
 #include "Platform/Linux/Wayland/SessionProbe.h"
+#include "fixtures/TestEnv.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -45,17 +46,17 @@ TEST_F(GnomeShell, TheExtensionReportsTheFocusedWindowAndItChoosesTheTarget)
     TestWindowProcess native;
     ASSERT_TRUE(native.start(compositor->clientEnvironment(), QStringLiteral("wayland"), QStringLiteral("ops@srv-beta: ~"),
                              QStringLiteral("org.gnome.Terminal")));
-    ASSERT_TRUE(native.waitForLine(QStringLiteral("ACTIVE 1"), 5000)) << native.lines().join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(native.waitForLine(QStringLiteral("ACTIVE 1"), TestEnv::neverMs)) << native.lines().join(QLatin1Char('\n')).toStdString();
 
     const CompositorChecks::TwoServers servers;
     auto target = [&] { return servers.target(reports.current()); };
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return target() == PasteTarget::toServer(servers.beta); }, 5000))
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return target() == PasteTarget::toServer(servers.beta); }, TestEnv::neverMs))
         << CompositorChecks::describe(reports.current());
     EXPECT_EQ(reports.current()->windowClass, QStringLiteral("Gnome-terminal"));
     EXPECT_EQ(reports.current()->pid, qint32(native.pid()));
 
     native.retitle(QStringLiteral("dev@srv-alpha: /var/log"));
-    EXPECT_TRUE(TestEnv::runEventsUntil([&] { return target() == PasteTarget::toServer(servers.alpha); }, 5000));
+    EXPECT_TRUE(TestEnv::runEventsUntil([&] { return target() == PasteTarget::toServer(servers.alpha); }, TestEnv::neverMs));
     QDBusConnection::disconnectFromBus(QStringLiteral("ours"));
 }
 
@@ -65,8 +66,8 @@ TEST_F(GnomeShell, TheProgramHoldsTheNameTheExtensionReportsTo)
 {
     CompositorChecks::RunningProgram first(*compositor, QStringLiteral("type"));
     ASSERT_TRUE(first.started());
-    ASSERT_TRUE(first.waitForLog(QStringLiteral("监听已开始"), 60000)) << first.log().toStdString();
-    EXPECT_TRUE(first.waitForLog(QStringLiteral("Wayland 会话：剪贴板 QClipboard，前台窗口 GNOME Shell 扩展；"), 120000))
+    ASSERT_TRUE(first.waitForLog(QStringLiteral("监听已开始"), TestEnv::neverMs)) << first.log().toStdString();
+    EXPECT_TRUE(first.waitForLog(QStringLiteral("Wayland 会话：剪贴板 QClipboard，前台窗口 GNOME Shell 扩展；"), 2 * TestEnv::neverMs))
         << first.log().toStdString();
 
     QDBusConnection bus = compositor->bus(QStringLiteral("looker"));
@@ -76,8 +77,8 @@ TEST_F(GnomeShell, TheProgramHoldsTheNameTheExtensionReportsTo)
 
     CompositorChecks::RunningProgram second(*compositor, QStringLiteral("type"));
     ASSERT_TRUE(second.started());
-    ASSERT_TRUE(second.waitForLog(QStringLiteral("监听已开始"), 60000)) << second.log().toStdString();
-    EXPECT_TRUE(second.waitForLog(QStringLiteral("前台窗口改用 _NET_ACTIVE_WINDOW"), 120000)) << second.log().toStdString();
+    ASSERT_TRUE(second.waitForLog(QStringLiteral("监听已开始"), TestEnv::neverMs)) << second.log().toStdString();
+    EXPECT_TRUE(second.waitForLog(QStringLiteral("前台窗口改用 _NET_ACTIVE_WINDOW"), 2 * TestEnv::neverMs)) << second.log().toStdString();
     EXPECT_TRUE(second.log().contains(QStringLiteral("已被占用"))) << second.log().toStdString();
     EXPECT_EQ(qint64(bus.interface()->servicePid(QStringLiteral("com.yendar.app")).value()), first.pid());
     QDBusConnection::disconnectFromBus(QStringLiteral("looker"));

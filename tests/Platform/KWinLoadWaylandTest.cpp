@@ -63,10 +63,10 @@ TEST_F(KWinUnderLoad, AStartOnBusyCoresEndsOnTheNativeRoadAndThePasteTypesIntoAN
         started.start();
         program.emplace(*compositor, QStringLiteral("type"));
         ASSERT_TRUE(program->started());
-        ASSERT_TRUE(program->waitForLog(QStringLiteral("监听已开始"), 120000)) << program->log().toStdString();
+        ASSERT_TRUE(program->waitForLog(QStringLiteral("监听已开始"), 2 * TestEnv::neverMs)) << program->log().toStdString();
         watching = started.elapsed();
         // The desktop holds the paste key, however late its portal answered.
-        ASSERT_TRUE(program->waitForLog(QStringLiteral("GlobalShortcuts 门户：桌面登记了 paste=Meta+Alt+3"), 120000))
+        ASSERT_TRUE(program->waitForLog(QStringLiteral("GlobalShortcuts 门户：桌面登记了 paste=Meta+Alt+3"), 2 * TestEnv::neverMs))
             << program->log().toStdString();
         keysHeld = started.elapsed();
         load = loadAverage();
@@ -86,7 +86,7 @@ TEST_F(KWinUnderLoad, AStartOnBusyCoresEndsOnTheNativeRoadAndThePasteTypesIntoAN
     TestWindowProcess native;
     ASSERT_TRUE(native.start(compositor->clientEnvironment(), QStringLiteral("wayland"), QStringLiteral("ops@srv-beta: ~"),
                              QStringLiteral("foot")));
-    ASSERT_TRUE(native.waitForLine(QStringLiteral("ACTIVE 1"), 5000));
+    ASSERT_TRUE(native.waitForLine(QStringLiteral("ACTIVE 1"), TestEnv::neverMs));
     const QString shot = CompositorChecks::captureANativeCopy(*compositor, *program);
     ASSERT_FALSE(shot.isEmpty()) << program->log().toStdString();
 
@@ -99,7 +99,7 @@ TEST_F(KWinUnderLoad, AStartOnBusyCoresEndsOnTheNativeRoadAndThePasteTypesIntoAN
                 return line.startsWith(QStringLiteral("TEXT ")) && line.contains(QLatin1Char('/') + shot);
             });
         },
-        10000))
+        TestEnv::neverMs))
         << native.lines().join(QLatin1Char('\n')).toStdString() << "\n" << program->log().toStdString();
     EXPECT_TRUE(program->stop());
 }

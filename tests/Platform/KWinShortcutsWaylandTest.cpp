@@ -6,6 +6,7 @@
 
 #include "Platform/Linux/Wayland/PortalGlobalHotkeys.h"
 #include "fixtures/FakeGlobalHotkeys.h"
+#include "fixtures/TestEnv.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -44,7 +45,7 @@ TEST_F(KWinShortcuts, TheDesktopHoldsTheKeysAndAPressWithANativeWindowInFrontRea
         // Our other key's combination is refused here, as X refuses it.
         EXPECT_NE(hotkeys.grab(3, *HotkeySpec::parse(QStringLiteral("⌃⌥U"))), 0);
 
-        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return hotkeys.state() == PortalGlobalHotkeys::State::open; }, 10000))
+        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return hotkeys.state() == PortalGlobalHotkeys::State::open; }, TestEnv::neverMs))
             << int(hotkeys.state()) << "\n" << compositor->log().toStdString();
         EXPECT_EQ(hotkeys.triggers().value(1), QStringLiteral("Ctrl+Alt+U"));
         EXPECT_EQ(hotkeys.triggers().value(2), QStringLiteral("Ctrl+Alt+J"));
@@ -55,9 +56,9 @@ TEST_F(KWinShortcuts, TheDesktopHoldsTheKeysAndAPressWithANativeWindowInFrontRea
         TestWindowProcess native;
         ASSERT_TRUE(native.start(compositor->clientEnvironment(), QStringLiteral("wayland"), QStringLiteral("NATIVE"),
                                  QStringLiteral("foot")));
-        ASSERT_TRUE(native.waitForLine(QStringLiteral("ACTIVE 1"), 5000));
+        ASSERT_TRUE(native.waitForLine(QStringLiteral("ACTIVE 1"), TestEnv::neverMs));
         ASSERT_TRUE(CompositorChecks::pressOnKWin(*compositor, {QStringLiteral("ctrl+alt+u")}));
-        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return pressed.size() >= 1; }, 5000)) << "no press arrived";
+        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return pressed.size() >= 1; }, TestEnv::neverMs)) << "no press arrived";
         EXPECT_EQ(pressed.takeFirst(), 1u);
 
         // A key let go (while one is recorded) is not acted on; bound again, it is.
@@ -67,11 +68,11 @@ TEST_F(KWinShortcuts, TheDesktopHoldsTheKeysAndAPressWithANativeWindowInFrontRea
         EXPECT_TRUE(pressed.isEmpty());
         EXPECT_EQ(hotkeys.grab(2, *HotkeySpec::parse(QStringLiteral("⌃⌥J"))), 0);
         ASSERT_TRUE(CompositorChecks::pressOnKWin(*compositor, {QStringLiteral("ctrl+alt+j")}));
-        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return pressed.size() >= 1; }, 5000));
+        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return pressed.size() >= 1; }, TestEnv::neverMs));
         EXPECT_EQ(pressed.takeFirst(), 2u);
     }
     // Gone with the hotkeys.
-    EXPECT_TRUE(TestEnv::runEventsUntil([&] { return !sessionOpen(bus, session); }, 5000));
+    EXPECT_TRUE(TestEnv::runEventsUntil([&] { return !sessionOpen(bus, session); }, TestEnv::neverMs));
     QDBusConnection::disconnectFromBus(QStringLiteral("ours"));
 }
 
@@ -81,16 +82,16 @@ TEST_F(KWinShortcuts, ThePasteHotkeyOverANativeWindowTakesTheProgramsPasteRoad)
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(program.waitUntilWatching()) << program.log().toStdString();
     EXPECT_TRUE(program.log().contains(QStringLiteral("热键 GlobalShortcuts 门户"))) << program.log().toStdString();
-    ASSERT_TRUE(program.waitForLog(QStringLiteral("GlobalShortcuts 门户：桌面登记了 paste=Meta+Alt+3"), 10000))
+    ASSERT_TRUE(program.waitForLog(QStringLiteral("GlobalShortcuts 门户：桌面登记了 paste=Meta+Alt+3"), TestEnv::neverMs))
         << program.log().toStdString();
 
     TestWindowProcess native;
     ASSERT_TRUE(native.start(compositor->clientEnvironment(), QStringLiteral("wayland"), QStringLiteral("NATIVE"),
                              QStringLiteral("foot")));
-    ASSERT_TRUE(native.waitForLine(QStringLiteral("ACTIVE 1"), 5000));
+    ASSERT_TRUE(native.waitForLine(QStringLiteral("ACTIVE 1"), TestEnv::neverMs));
     {
         CompositorChecks::WlCopy copy(*compositor, QStringLiteral("image/png"), TestImages::png(TestImages::uiLike(QSize(64, 48))));
-        ASSERT_TRUE(program.waitForLog(QStringLiteral(" 已保存 "), 10000)) << program.log().toStdString();
+        ASSERT_TRUE(program.waitForLog(QStringLiteral(" 已保存 "), TestEnv::neverMs)) << program.log().toStdString();
     }
     static const QRegularExpression saved(QStringLiteral("截图1 已保存 (\\S+\\.png) 64x48 "));
     const QRegularExpressionMatch shot = saved.match(program.log());
@@ -105,7 +106,7 @@ TEST_F(KWinShortcuts, ThePasteHotkeyOverANativeWindowTakesTheProgramsPasteRoad)
                 return line.startsWith(QStringLiteral("CLIP ")) && line.contains(QLatin1Char('/') + shot.captured(1));
             });
         },
-        5000))
+        TestEnv::neverMs))
         << native.lines().join(QLatin1Char('\n')).toStdString() << "\n" << program.log().toStdString();
     EXPECT_TRUE(program.stop());
     EXPECT_TRUE(program.log().contains(QStringLiteral("GlobalShortcuts 门户：会话已关闭"))) << program.log().toStdString();

@@ -17,6 +17,7 @@
 #include <QDBusReply>
 
 #include "fake-input-client-protocol.h"
+#include "fixtures/TestEnv.h"
 
 #include <wayland-client.h>
 
@@ -94,23 +95,23 @@ TEST_F(KWin, TheScriptReportsTheActiveWindowAndItChoosesTheTarget)
     TestWindowProcess native;
     ASSERT_TRUE(native.start(compositor->clientEnvironment(), QStringLiteral("wayland"), QStringLiteral("ops@srv-beta: ~"),
                              QStringLiteral("org.kde.konsole")));
-    ASSERT_TRUE(native.waitForLine(QStringLiteral("ACTIVE 1"), 5000));
+    ASSERT_TRUE(native.waitForLine(QStringLiteral("ACTIVE 1"), TestEnv::neverMs));
 
     const CompositorChecks::TwoServers servers;
     auto target = [&] { return servers.target(reports.current()); };
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return target() == PasteTarget::toServer(servers.beta); }, 5000))
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return target() == PasteTarget::toServer(servers.beta); }, TestEnv::neverMs))
         << CompositorChecks::describe(reports.current());
     EXPECT_EQ(reports.current()->windowClass, QStringLiteral("konsole"));
     EXPECT_EQ(reports.current()->pid, qint32(native.pid()));
 
     native.retitle(QStringLiteral("dev@srv-alpha: /var/log"));
-    EXPECT_TRUE(TestEnv::runEventsUntil([&] { return target() == PasteTarget::toServer(servers.alpha); }, 5000));
+    EXPECT_TRUE(TestEnv::runEventsUntil([&] { return target() == PasteTarget::toServer(servers.alpha); }, TestEnv::neverMs));
 
     // An XWayland terminal that takes focus is reported by its class.
     TestWindowProcess xwayland;
     ASSERT_TRUE(xwayland.start(compositor->clientEnvironment(), QStringLiteral("xcb"), QStringLiteral("XWIN ops@srv-beta"),
                                QStringLiteral("XTerm")));
-    EXPECT_TRUE(TestEnv::runEventsUntil([&] { return reports.current() && reports.current()->windowClass == QStringLiteral("XTerm"); }, 5000))
+    EXPECT_TRUE(TestEnv::runEventsUntil([&] { return reports.current() && reports.current()->windowClass == QStringLiteral("XTerm"); }, TestEnv::neverMs))
         << CompositorChecks::describe(reports.current());
     EXPECT_EQ(target(), PasteTarget::toServer(servers.beta));
 
@@ -136,21 +137,21 @@ TEST_F(KWin, FakeInputIsOfferedToOurEntryAndTypesATokenOrPastesOneTheLayoutLacks
             const auto after = SessionProbe::globals(display);
             return after && after->contains(QLatin1String(SessionFacts::kdeFakeInput));
         },
-        5000));
+        TestEnv::neverMs));
     auto keys = FakeInputKeyInjector::open(display);
     ASSERT_NE(keys, nullptr);
 
     TestWindowProcess native;
     ASSERT_TRUE(native.start(compositor->clientEnvironment(), QStringLiteral("wayland"), QStringLiteral("ops@srv-beta: ~"),
                              QStringLiteral("org.kde.konsole")));
-    ASSERT_TRUE(native.waitForLine(QStringLiteral("ACTIVE 1"), 5000)) << native.lines().join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(native.waitForLine(QStringLiteral("ACTIVE 1"), TestEnv::neverMs)) << native.lines().join(QLatin1Char('\n')).toStdString();
 
     const QString typed = QStringLiteral("/srv/shots/A_b~1 (x)+%.png|");
     ASSERT_TRUE(keys->canType(typed));
     EXPECT_EQ(keys->prepare(typed), typed.size());
     keys->releaseModifiers();
     keys->typeChunk(typed);
-    EXPECT_TRUE(native.waitForLine(QStringLiteral("TEXT ") + typed, 5000)) << native.lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(native.waitForLine(QStringLiteral("TEXT ") + typed, TestEnv::neverMs)) << native.lines().join(QLatin1Char('\n')).toStdString();
 
     // The layout has no key for these: such a token goes by the clipboard and the paste chord.
     const QString cjk = QStringLiteral("/srv/shots/截图3 ü.png");
@@ -159,16 +160,16 @@ TEST_F(KWin, FakeInputIsOfferedToOurEntryAndTypesATokenOrPastesOneTheLayoutLacks
     auto clipboard = DataControlClipboard::open(DataControlClipboard::Protocol::wlr);
     ASSERT_NE(clipboard, nullptr);
     clipboard->writeText(cjk);
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return clipboard->text() == cjk; }, 5000));
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return clipboard->text() == cjk; }, TestEnv::neverMs));
     keys->pressPasteChord();
-    EXPECT_TRUE(native.waitForLine(QStringLiteral("TEXT ") + typed + cjk, 5000)) << native.lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(native.waitForLine(QStringLiteral("TEXT ") + typed + cjk, TestEnv::neverMs)) << native.lines().join(QLatin1Char('\n')).toStdString();
 
     // The user's Caps Lock is locked: the letters still arrive as they are, and it is locked
     // again after the text.
     TestWindowProcess capsWindow;
     ASSERT_TRUE(capsWindow.start(compositor->clientEnvironment(), QStringLiteral("wayland"), QStringLiteral("ops@srv-beta: /"),
                                  QStringLiteral("org.kde.konsole")));
-    ASSERT_TRUE(capsWindow.waitForLine(QStringLiteral("ACTIVE 1"), 5000)) << capsWindow.lines().join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(capsWindow.waitForLine(QStringLiteral("ACTIVE 1"), TestEnv::neverMs)) << capsWindow.lines().join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(tapKey(display, capsLockKey));
     {
         auto capsKeys = FakeInputKeyInjector::open(display);
@@ -176,23 +177,23 @@ TEST_F(KWin, FakeInputIsOfferedToOurEntryAndTypesATokenOrPastesOneTheLayoutLacks
         EXPECT_EQ(capsKeys->prepare(typed), typed.size());
         capsKeys->typeChunk(typed);
         capsKeys->restoreKeymap();
-        EXPECT_TRUE(capsWindow.waitForLine(QStringLiteral("TEXT ") + typed, 5000)) << capsWindow.lines().join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(capsWindow.waitForLine(QStringLiteral("TEXT ") + typed, TestEnv::neverMs)) << capsWindow.lines().join(QLatin1Char('\n')).toStdString();
     }
     ASSERT_TRUE(tapKey(display, aKey));
-    EXPECT_TRUE(capsWindow.waitForLine(QStringLiteral("TEXT ") + typed + QLatin1Char('A'), 5000))
+    EXPECT_TRUE(capsWindow.waitForLine(QStringLiteral("TEXT ") + typed + QLatin1Char('A'), TestEnv::neverMs))
         << capsWindow.lines().join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(tapKey(display, capsLockKey));
     ASSERT_TRUE(tapKey(display, aKey));
-    EXPECT_TRUE(capsWindow.waitForLine(QStringLiteral("TEXT ") + typed + QStringLiteral("Aa"), 5000))
+    EXPECT_TRUE(capsWindow.waitForLine(QStringLiteral("TEXT ") + typed + QStringLiteral("Aa"), TestEnv::neverMs))
         << capsWindow.lines().join(QLatin1Char('\n')).toStdString();
 
     // An XWayland terminal is typed the same way.
     TestWindowProcess xwayland;
     ASSERT_TRUE(xwayland.start(compositor->clientEnvironment(), QStringLiteral("xcb"), QStringLiteral("XWIN ops@srv-beta"),
                                QStringLiteral("XTerm")));
-    ASSERT_TRUE(xwayland.waitForLine(QStringLiteral("ACTIVE 1"), 5000)) << xwayland.lines().join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(xwayland.waitForLine(QStringLiteral("ACTIVE 1"), TestEnv::neverMs)) << xwayland.lines().join(QLatin1Char('\n')).toStdString();
     keys->typeChunk(typed);
-    EXPECT_TRUE(xwayland.waitForLine(QStringLiteral("TEXT ") + typed, 8000)) << xwayland.lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(xwayland.waitForLine(QStringLiteral("TEXT ") + typed, TestEnv::neverMs)) << xwayland.lines().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(KWin, TheProgramCapturesANativeCopyAndItsCopiedPathReachesANativePaste)
@@ -219,16 +220,16 @@ TEST_F(KWin, TheProgramTypesThePathIntoANativeWindowOnThePasteAction)
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(program.waitUntilWatching()) << program.log().toStdString();
     // A first start: KWin offers its fake input once it has read the entry just written.
-    EXPECT_TRUE(program.waitForLog(QStringLiteral("打字 KWin fake input"), 120000)) << program.log().toStdString();
+    EXPECT_TRUE(program.waitForLog(QStringLiteral("打字 KWin fake input"), 2 * TestEnv::neverMs)) << program.log().toStdString();
     EXPECT_FALSE(program.log().contains(QStringLiteral("用不了，打字改用"))) << program.log().toStdString();
 
     TestWindowProcess native;
     ASSERT_TRUE(native.start(compositor->clientEnvironment(), QStringLiteral("wayland"), QStringLiteral("ops@srv-beta: ~"),
                              QStringLiteral("org.kde.konsole")));
-    ASSERT_TRUE(native.waitForLine(QStringLiteral("ACTIVE 1"), 5000)) << native.lines().join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(native.waitForLine(QStringLiteral("ACTIVE 1"), TestEnv::neverMs)) << native.lines().join(QLatin1Char('\n')).toStdString();
     {
         CompositorChecks::WlCopy copy(*compositor, QStringLiteral("image/png"), TestImages::png(TestImages::uiLike(QSize(40, 30))));
-        ASSERT_TRUE(program.waitForLog(QStringLiteral(" 已保存 "), 10000)) << program.log().toStdString();
+        ASSERT_TRUE(program.waitForLog(QStringLiteral(" 已保存 "), TestEnv::neverMs)) << program.log().toStdString();
     }
     static const QRegularExpression saved(QStringLiteral("截图1 已保存 (\\S+\\.png) 40x30 "));
     const QRegularExpressionMatch shot = saved.match(program.log());
@@ -245,12 +246,12 @@ TEST_F(KWin, TheProgramTypesThePathIntoANativeWindowOnThePasteAction)
                     name = service;
             return !name.isEmpty();
         },
-        5000));
+        TestEnv::neverMs));
     QDBusConnection::disconnectFromBus(QStringLiteral("action"));
     QProcess action;
     action.setProcessEnvironment(compositor->clientEnvironment());
     action.start(QStringLiteral("gapplication"), {QStringLiteral("action"), name, QStringLiteral("paste")});
-    ASSERT_TRUE(action.waitForFinished(5000));
+    ASSERT_TRUE(action.waitForFinished(TestEnv::neverMs));
     EXPECT_EQ(action.exitCode(), 0) << action.readAllStandardError().toStdString();
 
     const QString file = QLatin1Char('/') + shot.captured(1);
@@ -260,7 +261,7 @@ TEST_F(KWin, TheProgramTypesThePathIntoANativeWindowOnThePasteAction)
                 return line.startsWith(QStringLiteral("TEXT ")) && line.contains(file);
             });
         },
-        8000))
+        TestEnv::neverMs))
         << native.lines().join(QLatin1Char('\n')).toStdString() << "\n" << program.log().toStdString();
     EXPECT_TRUE(program.stop());
 }

@@ -40,7 +40,7 @@ TEST(LinuxDesktopHotkeys, WithoutThePortalsSessionGnomesKeybindingIsReadAndAdded
 
         // No portal on this bus: its session does not open.
         portal.grab(1, *HotkeySpec::parse(QStringLiteral("⌥⌘3")));
-        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return desktop.status().progress == Progress::done; }, 5000))
+        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return desktop.status().progress == Progress::done; }, TestEnv::neverMs))
             << int(desktop.status().route) << " " << int(desktop.status().progress);
         EXPECT_EQ(desktop.status().route, Route::gnomeKeybinding);
         EXPECT_EQ(desktop.status().binding, QStringLiteral("<Alt><Super>3")) << "the earlier run's, read at once";
@@ -51,7 +51,7 @@ TEST(LinuxDesktopHotkeys, WithoutThePortalsSessionGnomesKeybindingIsReadAndAdded
         runner.commands.clear();
         desktop.addKeybinding(*HotkeySpec::parse(QStringLiteral("⌃⌥U")));
         EXPECT_EQ(desktop.status().progress, Progress::waiting);
-        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return desktop.status().progress != Progress::waiting; }, 5000));
+        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return desktop.status().progress != Progress::waiting; }, TestEnv::neverMs));
         EXPECT_EQ(desktop.status().progress, Progress::done);
         EXPECT_EQ(desktop.status().binding, QStringLiteral("<Control><Alt>u"));
         EXPECT_EQ(runner.commands.size(), 5) << runner.commands.join(QLatin1Char('\n')).toStdString();
@@ -60,7 +60,7 @@ TEST(LinuxDesktopHotkeys, WithoutThePortalsSessionGnomesKeybindingIsReadAndAdded
         runner.rules.clear();
         runner.answer(gsettings + QStringLiteral(" get"), RecordingCommandRunner::reply(1, {}, QStringLiteral("No such schema\n")));
         desktop.addKeybinding(*HotkeySpec::parse(QStringLiteral("⌃⌥U")));
-        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return desktop.status().progress != Progress::waiting; }, 5000));
+        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return desktop.status().progress != Progress::waiting; }, TestEnv::neverMs));
         EXPECT_EQ(desktop.status().progress, Progress::refused);
         EXPECT_EQ(desktop.status().reason, QStringLiteral("No such schema"));
     }
@@ -106,7 +106,7 @@ TEST(LinuxDesktopHotkeys, FollowsThePortalTheLoopUsesAndOffersGnomesKeybindingWh
     }
     // The loop let it go.
     EXPECT_EQ(desktop.status().route, Route::gnomeKeybinding);
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return desktop.status().progress == Progress::done; }, 5000));
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return desktop.status().progress == Progress::done; }, TestEnv::neverMs));
     EXPECT_EQ(desktop.status().binding, QStringLiteral("<Alt><Super>3"));
     desktop.follow(nullptr, Route::gnomeKeybinding);
     const int before = changes;

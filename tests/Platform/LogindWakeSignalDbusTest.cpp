@@ -38,7 +38,7 @@ TEST(LogindWakeSignal, OnlyTheWakingHalfOfLogindsSignalCounts)
 
         announce(logind, true);
         announce(logind, false);
-        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return woke >= 1; }, 5000));
+        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return woke >= 1; }, TestEnv::neverMs));
         // The same signal from anyone but logind is not logind's.
         announce(stranger, false);
         TestEnv::runEventsUntil([] { return false; }, 300);

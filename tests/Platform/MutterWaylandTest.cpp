@@ -11,6 +11,7 @@
 #include "Platform/Linux/Wayland/ForeignToplevelFrontWindow.h"
 #include "Platform/Linux/Wayland/RemoteDesktopKeyInjector.h"
 #include "Platform/Linux/Wayland/SessionProbe.h"
+#include "fixtures/TestEnv.h"
 #include "fixtures/Xclip.h"
 
 #include <QDBusConnection>
@@ -82,10 +83,10 @@ TEST_F(Mutter, TheProgramStoresANativeCopyThroughXWayland)
     TestWindowProcess native;
     ASSERT_TRUE(native.start(compositor->clientEnvironment(), QStringLiteral("wayland"), QStringLiteral("NATIVE"),
                              QStringLiteral("foot")));
-    ASSERT_TRUE(native.waitForLine(QStringLiteral("ACTIVE 1"), 5000)) << native.lines().join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(native.waitForLine(QStringLiteral("ACTIVE 1"), TestEnv::neverMs)) << native.lines().join(QLatin1Char('\n')).toStdString();
 
     CompositorChecks::WlCopy copy(*compositor, QStringLiteral("image/png"), TestImages::png(TestImages::uiLike(QSize(64, 48))));
-    EXPECT_TRUE(program.waitForLog(QStringLiteral(" 已保存 "), 10000)) << program.log().toStdString();
+    EXPECT_TRUE(program.waitForLog(QStringLiteral(" 已保存 "), TestEnv::neverMs)) << program.log().toStdString();
     EXPECT_TRUE(program.log().contains(QStringLiteral("64x48"))) << program.log().toStdString();
     EXPECT_TRUE(program.stop());
 }
@@ -95,7 +96,7 @@ TEST_F(Mutter, ThePasteChordOfARemoteDesktopSessionPastesTheXWaylandClipboardInt
     TestWindowProcess native;
     ASSERT_TRUE(native.start(compositor->clientEnvironment(), QStringLiteral("wayland"), QStringLiteral("NATIVE"),
                              QStringLiteral("foot")));
-    ASSERT_TRUE(native.waitForLine(QStringLiteral("ACTIVE 1"), 5000)) << native.lines().join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(native.waitForLine(QStringLiteral("ACTIVE 1"), TestEnv::neverMs)) << native.lines().join(QLatin1Char('\n')).toStdString();
 
     QDBusConnection bus = compositor->bus(QStringLiteral("remote-desktop"));
     {
@@ -107,16 +108,16 @@ TEST_F(Mutter, ThePasteChordOfARemoteDesktopSessionPastesTheXWaylandClipboardInt
         std::optional<bool> ready;
         keys.open([&](bool answer) { ready = answer; });
         EXPECT_EQ(ready, std::nullopt) << "the session is answered later, never within the call";
-        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return ready.has_value(); }, 5000));
+        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return ready.has_value(); }, TestEnv::neverMs));
         ASSERT_TRUE(*ready);
 
         // The characters no key of the layout gives arrive too, since they go by the clipboard.
         const QString token = QStringLiteral("截图3: /srv/shots/截图3 ü.png");
         clipboard.writeText(token);
-        ASSERT_TRUE(native.waitForLine(QStringLiteral("CLIP ") + token, 5000))
+        ASSERT_TRUE(native.waitForLine(QStringLiteral("CLIP ") + token, TestEnv::neverMs))
             << native.lines().join(QLatin1Char('\n')).toStdString();
         keys.pressPasteChord();
-        EXPECT_TRUE(native.waitForLine(QStringLiteral("PASTE ") + token, 5000))
+        EXPECT_TRUE(native.waitForLine(QStringLiteral("PASTE ") + token, TestEnv::neverMs))
             << native.lines().join(QLatin1Char('\n')).toStdString();
         const QList<std::pair<quint32, bool>> chord{{0xffe3, true}, {0xffe1, true},   {0x76, true},
                                                     {0x76, false},  {0xffe1, false}, {0xffe3, false}};
@@ -136,7 +137,7 @@ TEST_F(Mutter, WhereNoKeyReachesANativeWindowTheProgramCopiesTheTokenForTheUsers
     EXPECT_TRUE(program.log().contains(QStringLiteral("打字 只复制"))) << program.log().toStdString();
     {
         CompositorChecks::WlCopy copy(*compositor, QStringLiteral("image/png"), TestImages::png(TestImages::uiLike(QSize(64, 48))));
-        ASSERT_TRUE(program.waitForLog(QStringLiteral(" 已保存 "), 10000)) << program.log().toStdString();
+        ASSERT_TRUE(program.waitForLog(QStringLiteral(" 已保存 "), TestEnv::neverMs)) << program.log().toStdString();
     }
     static const QRegularExpression saved(QStringLiteral("截图1 已保存 (\\S+\\.png) 64x48 "));
     const QRegularExpressionMatch shot = saved.match(program.log());
@@ -146,24 +147,24 @@ TEST_F(Mutter, WhereNoKeyReachesANativeWindowTheProgramCopiesTheTokenForTheUsers
     TestWindowProcess terminal;
     ASSERT_TRUE(terminal.start(compositor->clientEnvironment(), QStringLiteral("xcb"), QStringLiteral("ops@srv-beta: ~"),
                                QStringLiteral("XTerm")));
-    ASSERT_TRUE(terminal.waitForLine(QStringLiteral("ACTIVE 1"), 5000)) << terminal.lines().join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(terminal.waitForLine(QStringLiteral("ACTIVE 1"), TestEnv::neverMs)) << terminal.lines().join(QLatin1Char('\n')).toStdString();
     QProcess key;
     key.setProcessEnvironment(compositor->clientEnvironment());
     key.start(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("alt+super+3")});
-    ASSERT_TRUE(key.waitForFinished(5000));
-    ASSERT_TRUE(program.waitForLog(QStringLiteral("这个桌面不让打字，只复制"), 5000)) << program.log().toStdString();
+    ASSERT_TRUE(key.waitForFinished(TestEnv::neverMs));
+    ASSERT_TRUE(program.waitForLog(QStringLiteral("这个桌面不让打字，只复制"), TestEnv::neverMs)) << program.log().toStdString();
 
     TestWindowProcess native;
     ASSERT_TRUE(native.start(compositor->clientEnvironment(), QStringLiteral("wayland"), QStringLiteral("NATIVE"),
                              QStringLiteral("foot")));
-    ASSERT_TRUE(native.waitForLine(QStringLiteral("ACTIVE 1"), 5000)) << native.lines().join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(native.waitForLine(QStringLiteral("ACTIVE 1"), TestEnv::neverMs)) << native.lines().join(QLatin1Char('\n')).toStdString();
     QDBusConnection bus = compositor->bus(QStringLiteral("user-keys"));
     {
         MutterRemoteDesktop session(bus);
         RemoteDesktopKeyInjector keys(session);
         std::optional<bool> ready;
         keys.open([&](bool answer) { ready = answer; });
-        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return ready.has_value(); }, 5000));
+        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return ready.has_value(); }, TestEnv::neverMs));
         keys.pressPasteChord();
         const QString path = QLatin1Char('/') + shot.captured(1);
         EXPECT_TRUE(TestEnv::runEventsUntil(
@@ -172,7 +173,7 @@ TEST_F(Mutter, WhereNoKeyReachesANativeWindowTheProgramCopiesTheTokenForTheUsers
                     return line.startsWith(QStringLiteral("PASTE 截图1: ")) && line.contains(path);
                 });
             },
-            5000))
+            TestEnv::neverMs))
             << native.lines().join(QLatin1Char('\n')).toStdString() << "\n" << program.log().toStdString();
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("user-keys"));

@@ -78,7 +78,7 @@ TEST(PortalGlobalHotkeys, WhereNoSessionOpensTheXGrabServesEveryKey)
             QList<quint32> pressed;
             QObject::connect(&hotkeys, &GlobalHotkeys::pressed, [&](quint32 id) { pressed << id; });
             EXPECT_EQ(hotkeys.grab(1, *HotkeySpec::parse(QStringLiteral("⌥⌘3"))), 0);
-            ASSERT_TRUE(TestEnv::runEventsUntil([&] { return hotkeys.state() == PortalGlobalHotkeys::State::refused; }, 5000))
+            ASSERT_TRUE(TestEnv::runEventsUntil([&] { return hotkeys.state() == PortalGlobalHotkeys::State::refused; }, TestEnv::neverMs))
                 << int(hotkeys.state());
             EXPECT_EQ(hotkeys.sessionPath(), QString());
             EXPECT_TRUE(hotkeys.triggers().isEmpty());

@@ -125,7 +125,7 @@ std::optional<RemoteDesktopSession::Outcome> openAndWait(RemoteDesktopPortal& se
     std::optional<RemoteDesktopSession::Outcome> outcome;
     QObject::connect(&session, &RemoteDesktopSession::opened, [&](RemoteDesktopSession::Outcome o) { outcome = o; });
     session.open();
-    TestEnv::runEventsUntil([&] { return outcome.has_value(); }, 3000);
+    TestEnv::runEventsUntil([&] { return outcome.has_value(); }, TestEnv::neverMs);
     return outcome;
 }
 
@@ -153,8 +153,8 @@ TEST(RemoteDesktopPortal, EachAnswerOfTheDesktop)
         row.setup(*bench.standIn);
         RemoteDesktopPortal session(*bench.ours);
         EXPECT_EQ(openAndWait(session), row.outcome);
-        TestEnv::runEventsUntil([] { return false; }, 100);
-        EXPECT_EQ(bench.standIn->calls, row.calls);
+        EXPECT_TRUE(TestEnv::runEventsUntil([&] { return bench.standIn->calls == row.calls; }, TestEnv::neverMs))
+            << bench.standIn->calls.join(QLatin1Char(' ')).toStdString();
     }
 }
 
@@ -171,11 +171,11 @@ TEST(RemoteDesktopPortal, KeysGoToTheStartedSessionAndItIsClosedAtTheEnd)
         EXPECT_EQ(qdbus_cast<QVariantMap>(select.value(1)).value(QStringLiteral("types")).toUInt(), 1u);
         session.pressKeysym(0xffe3, true);
         session.pressKeysym(0xffe3, false);
-        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return bench.standIn->keys.size() == 2; }, 3000));
+        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return bench.standIn->keys.size() == 2; }, TestEnv::neverMs));
         EXPECT_EQ(bench.standIn->keys, (QList<std::pair<int, uint>>{{0xffe3, 1u}, {0xffe3, 0u}}));
     }
     // (The stand-in answers on this thread, so the close is read after the destructor's wait.)
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return bench.standIn->calls.constLast() == QStringLiteral("Close"); }, 3000));
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return bench.standIn->calls.constLast() == QStringLiteral("Close"); }, TestEnv::neverMs));
     EXPECT_EQ(bench.standIn->callPaths.constLast(), bench.standIn->session);
 }
 
@@ -188,10 +188,10 @@ TEST(RemoteDesktopPortal, AnAnswerForgedByAnotherConnectionIsIgnored)
     std::optional<RemoteDesktopSession::Outcome> outcome;
     QObject::connect(&session, &RemoteDesktopSession::opened, [&](RemoteDesktopSession::Outcome o) { outcome = o; });
     session.open();
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return bench.standIn->calls.size() == 1; }, 3000));
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return bench.standIn->calls.size() == 1; }, TestEnv::neverMs));
     StandInPortal::respond(*bench.stranger, bench.standIn->lastRequest, 0,
                            {{QStringLiteral("session_handle"), portalPath + QStringLiteral("/session/evil/s")}});
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return outcome.has_value(); }, 3000));
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return outcome.has_value(); }, TestEnv::neverMs));
     EXPECT_EQ(*outcome, RemoteDesktopSession::Outcome::started);
     EXPECT_EQ(bench.standIn->calls, (QStringList{"CreateSession", "SelectDevices", "Start"}));
     EXPECT_EQ(qvariant_cast<QDBusObjectPath>(bench.standIn->arguments.value(1).value(0)).path(), bench.standIn->session);
@@ -206,7 +206,7 @@ TEST(RemoteDesktopKeyInjector, ARefusalIsKeptForTheRunAFailureOrTheDesktopsEndAs
     auto open = [&] {
         std::optional<bool> ready;
         keys.open([&](bool answer) { ready = answer; });
-        TestEnv::runEventsUntil([&] { return ready.has_value(); }, 3000);
+        TestEnv::runEventsUntil([&] { return ready.has_value(); }, TestEnv::neverMs);
         return ready;
     };
     auto creates = [&] { return bench.standIn->calls.count(QStringLiteral("CreateSession")); };
@@ -220,13 +220,15 @@ TEST(RemoteDesktopKeyInjector, ARefusalIsKeptForTheRunAFailureOrTheDesktopsEndAs
     EXPECT_EQ(open(), true);
     EXPECT_EQ(creates(), 2);
     keys.pressPasteChord();
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return bench.standIn->keys.size() == 6; }, 3000));
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return bench.standIn->keys.size() == 6; }, TestEnv::neverMs));
     EXPECT_EQ(bench.standIn->keys, (QList<std::pair<int, uint>>{
                                        {0xffe3, 1u}, {0xffe1, 1u}, {0x76, 1u}, {0x76, 0u}, {0xffe1, 0u}, {0xffe3, 0u}}));
 
+    bool closed = false;
+    QObject::connect(&session, &RemoteDesktopSession::closed, [&] { closed = true; });
     bench.standIn->closeSession();
     bench.standIn->startCode = 1;
-    TestEnv::runEventsUntil([] { return false; }, 200);
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return closed; }, TestEnv::neverMs));
     EXPECT_EQ(open(), false);
     EXPECT_EQ(creates(), 3);
     EXPECT_EQ(keys.reach(), KeyInjector::Reach::nothing);

@@ -54,7 +54,7 @@ TEST(ReportedFrontWindow, AcceptsTheShellsReportsAndNoOneElses)
     EXPECT_EQ(window.current(), std::nullopt);
 
     shell.asyncCall(report(ours.baseService(), QStringLiteral("org.gnome.Terminal"), QStringLiteral("ops@srv-beta\x1b[2J"), 77));
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return reported == 1; }, 3000));
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return reported == 1; }, TestEnv::neverMs));
     ASSERT_TRUE(window.current().has_value());
     EXPECT_EQ(window.current()->windowClass, QStringLiteral("Gnome-terminal"));
     EXPECT_EQ(window.current()->title, QStringLiteral("ops@srv-beta[2J"));
@@ -65,11 +65,11 @@ TEST(ReportedFrontWindow, AcceptsTheShellsReportsAndNoOneElses)
     // One of our own windows taking focus puts the program itself in front; the next window
     // that takes focus is the front one again.
     shell.asyncCall(report(ours.baseService(), QStringLiteral("Yendar"), QStringLiteral("Yendar 引导"), 4242));
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return reported == 2; }, 3000));
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return reported == 2; }, TestEnv::neverMs));
     EXPECT_TRUE(window.current()->ours);
     EXPECT_EQ(window.current()->title, QStringLiteral("Yendar 引导"));
     shell.asyncCall(report(ours.baseService(), QStringLiteral("xterm"), QStringLiteral("ops@srv-alpha"), 78));
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return reported == 3; }, 3000));
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return reported == 3; }, TestEnv::neverMs));
     EXPECT_EQ(window.current()->title, QStringLiteral("ops@srv-alpha"));
     EXPECT_FALSE(window.current()->ours);
 
@@ -78,7 +78,7 @@ TEST(ReportedFrontWindow, AcceptsTheShellsReportsAndNoOneElses)
     ASSERT_TRUE(stranger.registerService(QStringLiteral("org.gnome.Shell")));
     shell.asyncCall(report(ours.baseService(), QStringLiteral("xterm"), QStringLiteral("old"), 1));
     stranger.asyncCall(report(ours.baseService(), QStringLiteral("xterm"), QStringLiteral("new"), 2));
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return reported == 4; }, 3000));
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return reported == 4; }, TestEnv::neverMs));
     TestEnv::runEventsUntil([] { return false; }, 200);
     EXPECT_EQ(window.current()->title, QStringLiteral("new"));
     EXPECT_EQ(reported, 4);

@@ -256,7 +256,7 @@ TEST(ServiceRoadsTest, TheServicesTheProgramHoldsFollowEveryMove)
 
     // The portal refuses: back to the X grab, both keys on it again.
     backends.fail(portal, QStringLiteral("会话没有打开：答复 2"));
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return roads.inUse().hotkeys == Hotkeys::x11; }, 5000));
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return roads.inUse().hotkeys == Hotkeys::x11; }, TestEnv::neverMs));
     EXPECT_EQ(grab->bound.size(), 2);
     EXPECT_FALSE(backends.alive(portal));
     grab->press(QStringLiteral("⌥⌘4"));
@@ -286,7 +286,7 @@ TEST(ServiceRoadsTest, TheRoadsLinesFollowTheMovesAndSayEachChangeOnce)
     EXPECT_EQ(changes, 1);
 
     backends.fail(BackendChoice::name(Typing::remoteDesktopPortal), QStringLiteral("远程桌面会话被拒绝"));
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return changes == 2; }, 5000));
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return changes == 2; }, TestEnv::neverMs));
     EXPECT_TRUE(roads.state().copyOnly);
     EXPECT_EQ(roads.keys().reach(), KeyInjector::Reach::nothing);
 

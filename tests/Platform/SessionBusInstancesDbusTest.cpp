@@ -1,6 +1,7 @@
 // The single-instance messages on a real (private) D-Bus daemon.
 #include "Platform/Linux/SessionBusInstances.h"
 #include "fixtures/DbusDaemon.h"
+#include "fixtures/TestEnv.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -8,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QThread>
 
 #include <atomic>
@@ -44,15 +44,19 @@ TEST(SessionBusInstances, ASecondStartSeesTheFirstAndItsMessagesArrive)
     ASSERT_TRUE(second.claim());
     EXPECT_EQ(second.others(), QStringList{QStringLiteral("com.yendar.app.instance.p101")});
 
-    QElapsedTimer timer;
-    timer.start();
     EXPECT_TRUE(second.post(SessionBusInstances::Message::showMainWindow));
     EXPECT_EQ(shown.load(), 1); // read before post() came back
     EXPECT_EQ(handedOff.load(), 0);
     EXPECT_TRUE(second.post(SessionBusInstances::Message::handoff));
     EXPECT_EQ(handedOff.load(), 1);
     EXPECT_EQ(shown.load(), 1);
-    EXPECT_LT(timer.elapsed(), 900); // answered, not timed out
+    // The round trip that post() waits for is answered, not left to its time limit.
+    const QDBusMessage sync = QDBusMessage::createMethodCall(QStringLiteral("com.yendar.app.instance.p101"),
+                                                             second.objectPath(),
+                                                             QString::fromLatin1(SessionBusInstances::interfaceName),
+                                                             QStringLiteral("Sync"));
+    const QDBusMessage answer = second.connection().call(sync, QDBus::Block, TestEnv::neverMs);
+    EXPECT_EQ(answer.type(), QDBusMessage::ReplyMessage) << answer.errorMessage().toStdString();
 
     QMetaObject::invokeMethod(first, [&] { delete first; }, Qt::BlockingQueuedConnection);
     running.quit();

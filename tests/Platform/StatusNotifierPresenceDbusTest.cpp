@@ -30,12 +30,12 @@ TEST(StatusNotifierPresence, FollowsTheWatchersHostAndNoOneElse)
         TestEnv::runEventsUntil([] { return false; }, 300);
         EXPECT_FALSE(presence.present());
         watcher->setHost(true);
-        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return presence.present(); }, 60000));
+        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return presence.present(); }, TestEnv::neverMs));
         EXPECT_EQ(changes, 1);
 
         // The host goes; a stranger then says one came: not taken.
         watcher->setHost(false);
-        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return !presence.present(); }, 60000));
+        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return !presence.present(); }, TestEnv::neverMs));
         stranger.send(QDBusMessage::createSignal(QStringLiteral("/StatusNotifierWatcher"),
                                                  QStringLiteral("org.kde.StatusNotifierWatcher"),
                                                  QStringLiteral("StatusNotifierHostRegistered")));
@@ -44,16 +44,16 @@ TEST(StatusNotifierPresence, FollowsTheWatchersHostAndNoOneElse)
 
         // A watcher that goes takes the tray with it; one that comes with its host brings it.
         watcher->setHost(true);
-        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return presence.present(); }, 60000));
+        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return presence.present(); }, TestEnv::neverMs));
         watcher.reset();
-        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return !presence.present(); }, 60000));
+        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return !presence.present(); }, TestEnv::neverMs));
         watcher = std::make_unique<StatusNotifierWatcherStandIn>(daemon.address(), QStringLiteral("watcher"));
-        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return presence.present(); }, 60000));
+        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return presence.present(); }, TestEnv::neverMs));
         EXPECT_EQ(changes, 5);
 
         // A program that starts while the tray is there finds it with its first answer.
         StatusNotifierPresence later(ours);
-        EXPECT_TRUE(TestEnv::runEventsUntil([&] { return later.present(); }, 60000));
+        EXPECT_TRUE(TestEnv::runEventsUntil([&] { return later.present(); }, TestEnv::neverMs));
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("ours"));
     QDBusConnection::disconnectFromBus(QStringLiteral("stranger"));

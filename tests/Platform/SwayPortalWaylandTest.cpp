@@ -27,14 +27,14 @@ TEST_F(SwayWithKdePortal, ThePortalRefusesAndTheNopBindingStillPastesIntoANative
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(program.waitUntilWatching()) << program.log().toStdString();
     EXPECT_TRUE(program.log().contains(QStringLiteral("热键 GlobalShortcuts 门户"))) << program.log().toStdString();
-    ASSERT_TRUE(program.waitForLog(QStringLiteral("Wayland 会话：GlobalShortcuts 门户 不再可用（会话没有打开："), 30000))
+    ASSERT_TRUE(program.waitForLog(QStringLiteral("Wayland 会话：GlobalShortcuts 门户 不再可用（会话没有打开："), TestEnv::neverMs))
         << program.log().toStdString();
     EXPECT_TRUE(program.log().contains(QStringLiteral("热键改用 XGrabKey"))) << program.log().toStdString();
 
     TestWindowProcess terminal;
     ASSERT_TRUE(terminal.start(compositor->clientEnvironment(), QStringLiteral("wayland"), QStringLiteral("ops@srv-beta: ~"),
                                QStringLiteral("foot")));
-    ASSERT_TRUE(terminal.waitForLine(QStringLiteral("ACTIVE 1"), 5000));
+    ASSERT_TRUE(terminal.waitForLine(QStringLiteral("ACTIVE 1"), TestEnv::neverMs));
     const QString shot = CompositorChecks::captureANativeCopy(*compositor, program);
     ASSERT_FALSE(shot.isEmpty()) << program.log().toStdString();
 

@@ -173,7 +173,7 @@ TEST(SwaySocketTest, TheFrontWindowComesOnlyFromASocketOurUidServes)
     SwayIpcFrontWindow front(dir.path() + QStringLiteral("/theirs.sock"), 1);
     EXPECT_EQ(front.current(), std::nullopt);
     EXPECT_FALSE(SwayIpcFrontWindow::answers(dir.path() + QStringLiteral("/theirs.sock")));
-    EXPECT_TRUE(TestEnv::runEventsUntil([&] { return theirs.connections() == 2; }, 60000)) << "connected, then left without a word";
+    EXPECT_TRUE(TestEnv::runEventsUntil([&] { return theirs.connections() == 2; }, TestEnv::neverMs)) << "connected, then left without a word";
 
     // The binding events neither.
     TestEnv::markLog();
@@ -228,7 +228,7 @@ TEST(SwaySocketTest, ABadOrFloodingPeerIsDroppedAndTriedAgainEverLaterLoggedOnce
         timing.retryLimitMs = 80;
         SwayBindingHotkeys hotkeys(path, fallback, {{QStringLiteral("nop yendar-paste"), paste}}, timing);
         QObject::connect(&hotkeys, &GlobalHotkeys::pressed, [&](quint32 id) { pressed << id; });
-        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return sway.connections() >= 6; }, 60000));
+        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return sway.connections() >= 6; }, TestEnv::neverMs));
         const QString logged = TestEnv::logSinceMark();
         EXPECT_EQ(count(logged, QStringLiteral("sway IPC：快捷键绑定暂不可用")), 1) << logged.toStdString();
         EXPECT_TRUE(logged.contains(QString::fromUtf8(peer.why))) << logged.toStdString();
@@ -257,7 +257,7 @@ TEST(SwaySocketTest, ABadOrFloodingPeerIsDroppedAndTriedAgainEverLaterLoggedOnce
     timing.retryMs = 10;
     timing.soundMs = 100;
     SwayBindingHotkeys hotkeys(path, fallback, {{QStringLiteral("nop yendar-paste"), paste}}, timing);
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return TestEnv::logSinceMark().contains(QStringLiteral("重新连上")); }, 60000));
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return TestEnv::logSinceMark().contains(QStringLiteral("重新连上")); }, TestEnv::neverMs));
     EXPECT_TRUE(hotkeys.subscribed());
     EXPECT_EQ(hotkeys.retryDelayMs(), 10);
     EXPECT_EQ(count(TestEnv::logSinceMark(), QStringLiteral("sway IPC：")), 2);

@@ -16,6 +16,7 @@
 #include "Paste/PasteController.h"
 #include "Paste/Typist.h"
 #include "fixtures/MemoryClipboard.h"
+#include "fixtures/TestEnv.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -53,10 +54,10 @@ protected:
         bool delivered = false;
         QObject::connect(&typist, &Typist::delivered, [&] { delivered = true; });
         typist.type(text);
-        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return delivered; }, 10000));
-        EXPECT_TRUE(window.waitForLine(QStringLiteral("TEXT ") + already + text, 5000)) << window.lines().join(QLatin1Char('\n')).toStdString();
+        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return delivered; }, TestEnv::neverMs));
+        EXPECT_TRUE(window.waitForLine(QStringLiteral("TEXT ") + already + text, TestEnv::neverMs)) << window.lines().join(QLatin1Char('\n')).toStdString();
         // The characters' keys are let go of a moment later.
-        EXPECT_TRUE(TestEnv::runEventsUntil([&] { return !keys.keymapChanged(); }, 5000));
+        EXPECT_TRUE(TestEnv::runEventsUntil([&] { return !keys.keymapChanged(); }, TestEnv::neverMs));
     }
 };
 
@@ -97,11 +98,11 @@ TEST_F(Sway, TheFrontWindowsClassTitleAndPidChooseTheTarget)
     TestWindowProcess native;
     ASSERT_TRUE(native.start(compositor->clientEnvironment(), QStringLiteral("wayland"), QStringLiteral("ops@srv-beta: ~"),
                              QStringLiteral("org.kde.konsole")));
-    ASSERT_TRUE(native.waitForLine(QStringLiteral("ACTIVE 1"), 5000));
+    ASSERT_TRUE(native.waitForLine(QStringLiteral("ACTIVE 1"), TestEnv::neverMs));
     FrontWindow::Info expected;
     expected.windowClass = QStringLiteral("konsole");
     expected.title = QStringLiteral("ops@srv-beta: ~");
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return toplevels->current() == expected; }, 5000))
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return toplevels->current() == expected; }, TestEnv::neverMs))
         << CompositorChecks::describe(toplevels->current());
     expected.pid = qint32(native.pid());
     EXPECT_EQ(ipc.current(), expected);
@@ -116,14 +117,14 @@ TEST_F(Sway, TheFrontWindowsClassTitleAndPidChooseTheTarget)
 
     // A new title (the prompt after an ssh hop) is followed.
     native.retitle(QStringLiteral("dev@srv-alpha: /var/log"));
-    EXPECT_TRUE(TestEnv::runEventsUntil([&] { return target() == PasteTarget::toServer(servers.alpha); }, 5000));
+    EXPECT_TRUE(TestEnv::runEventsUntil([&] { return target() == PasteTarget::toServer(servers.alpha); }, TestEnv::neverMs));
 
     // An XWayland window is seen the same way, by its X11 class.
     TestWindowProcess xwayland;
     ASSERT_TRUE(xwayland.start(compositor->clientEnvironment(), QStringLiteral("xcb"), QStringLiteral("XWIN ops@srv-beta"),
                                QStringLiteral("XTerm")));
     focus(QStringLiteral("XWIN ops@srv-beta"));
-    EXPECT_TRUE(TestEnv::runEventsUntil([&] { return target() == PasteTarget::toServer(servers.beta); }, 5000));
+    EXPECT_TRUE(TestEnv::runEventsUntil([&] { return target() == PasteTarget::toServer(servers.beta); }, TestEnv::neverMs));
     const auto front = paired.current();
     ASSERT_TRUE(front.has_value());
     EXPECT_EQ(front->windowClass, QStringLiteral("XTerm"));
@@ -134,7 +135,7 @@ TEST_F(Sway, TheFrontWindowsClassTitleAndPidChooseTheTarget)
     TestWindowProcess browser;
     ASSERT_TRUE(browser.start(compositor->clientEnvironment(), QStringLiteral("wayland"), QStringLiteral("srv-beta docs"),
                               QStringLiteral("firefox")));
-    EXPECT_TRUE(TestEnv::runEventsUntil([&] { return target() == PasteTarget::notTerminal(); }, 5000));
+    EXPECT_TRUE(TestEnv::runEventsUntil([&] { return target() == PasteTarget::notTerminal(); }, TestEnv::neverMs));
 }
 
 TEST_F(Sway, TheProgramCapturesANativeCopyAndItsCopiedPathReachesANativePaste)
@@ -152,7 +153,7 @@ TEST_F(Sway, TheVirtualKeyboardTypesAnyCharacterAndXTestStillTypesAfterwards)
     TestWindowProcess native;
     ASSERT_TRUE(native.start(compositor->clientEnvironment(), QStringLiteral("wayland"), QStringLiteral("VK-NATIVE"),
                              QStringLiteral("foot")));
-    ASSERT_TRUE(native.waitForLine(QStringLiteral("ACTIVE 1"), 5000));
+    ASSERT_TRUE(native.waitForLine(QStringLiteral("ACTIVE 1"), TestEnv::neverMs));
     auto keys = VirtualKeyboardKeyInjector::open();
     ASSERT_NE(keys, nullptr);
 
@@ -169,7 +170,7 @@ TEST_F(Sway, TheVirtualKeyboardTypesAnyCharacterAndXTestStillTypesAfterwards)
     ASSERT_TRUE(xwayland.start(compositor->clientEnvironment(), QStringLiteral("xcb"), QStringLiteral("VK-XWIN"),
                                QStringLiteral("XTerm")));
     focus(QStringLiteral("VK-XWIN"));
-    ASSERT_TRUE(xwayland.waitForLine(QStringLiteral("ACTIVE 1"), 5000));
+    ASSERT_TRUE(xwayland.waitForLine(QStringLiteral("ACTIVE 1"), TestEnv::neverMs));
     XConnection x11(compositor->x11Display().toUtf8());
     ASSERT_TRUE(x11.hasXTest());
     X11KeyInjector xtest(x11);
@@ -201,13 +202,13 @@ TEST_F(Sway, TheConfigsBindingsPasteTheShotIntoANativeTerminalAndToggleThePanel)
             name = names.value(0);
             return names.size() == 1;
         },
-        5000));
+        TestEnv::neverMs));
     QDBusConnection::disconnectFromBus(QStringLiteral("names"));
 
     TestWindowProcess terminal;
     ASSERT_TRUE(terminal.start(compositor->clientEnvironment(), QStringLiteral("wayland"), QStringLiteral("ops@srv-beta: ~"),
                                QStringLiteral("foot")));
-    ASSERT_TRUE(terminal.waitForLine(QStringLiteral("ACTIVE 1"), 5000));
+    ASSERT_TRUE(terminal.waitForLine(QStringLiteral("ACTIVE 1"), TestEnv::neverMs));
     const QString shot = CompositorChecks::captureANativeCopy(*compositor, program);
     ASSERT_FALSE(shot.isEmpty()) << program.log().toStdString();
 
@@ -244,7 +245,7 @@ TEST_F(Sway, TheConfigsBindingsPasteTheShotIntoANativeTerminalAndToggleThePanel)
     const bool shownAtFirst = panelShown();
     for (const bool shown : {!shownAtFirst, shownAtFirst}) {
         ASSERT_TRUE(press(XKB_KEY_u));
-        EXPECT_TRUE(TestEnv::runEventsUntil([&] { return panelShown() == shown; }, 5000)) << "shown " << shown;
+        EXPECT_TRUE(TestEnv::runEventsUntil([&] { return panelShown() == shown; }, TestEnv::neverMs)) << "shown " << shown;
     }
     command(QStringLiteral("unbindsym ") + panelBinding);
     EXPECT_TRUE(program.stop());

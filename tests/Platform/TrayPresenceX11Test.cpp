@@ -59,9 +59,9 @@ TEST(TrayPresenceX11, AnXEmbedTrayThatComesLaterGoesAndComesBack)
         SCOPED_TRACE(round);
         auto trayer = std::make_unique<Trayer>(display);
         ASSERT_TRUE(trayer->started());
-        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return tray.present(); }, 60000));
+        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return tray.present(); }, TestEnv::neverMs));
         trayer.reset();
-        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return !tray.present(); }, 60000));
+        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return !tray.present(); }, TestEnv::neverMs));
     }
     EXPECT_EQ(changes, 4);
 
@@ -89,7 +89,7 @@ TEST(TrayPresenceX11, EitherTrayWillDo)
 
         auto trayer = std::make_unique<Trayer>(display);
         ASSERT_TRUE(trayer->started());
-        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return tray.present(); }, 60000));
+        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return tray.present(); }, TestEnv::neverMs));
         auto watcher = std::make_unique<StatusNotifierWatcherStandIn>(daemon.address(), QStringLiteral("watcher"));
         ASSERT_TRUE(watcher->owns());
         TestEnv::runEventsUntil([] { return false; }, 500);
@@ -99,7 +99,7 @@ TEST(TrayPresenceX11, EitherTrayWillDo)
         EXPECT_EQ(changes, 1);
 
         watcher.reset();
-        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return !tray.present(); }, 60000));
+        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return !tray.present(); }, TestEnv::neverMs));
         EXPECT_EQ(changes, 2);
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("trays"));

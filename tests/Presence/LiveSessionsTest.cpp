@@ -182,7 +182,7 @@ TEST(LiveSessionsTest, ListsTheUsersSshButNotOurOwn)
 
     QElapsedTimer waited;
     waited.start();
-    while (!allRunningAsSsh(pids) && waited.elapsed() < 10000)
+    while (!allRunningAsSsh(pids) && waited.elapsed() < TestEnv::neverMs)
         QThread::msleep(20);
     ASSERT_TRUE(allRunningAsSsh(pids)) << "the ssh clients did not start";
 
@@ -215,7 +215,7 @@ TEST(LiveSessionsTest, FindsTheSshUnderATerminalsProcess)
     ASSERT_GT(second, 0);
     QElapsedTimer waited;
     waited.start();
-    while (!allRunningAsSsh({first, second}) && waited.elapsed() < 10000)
+    while (!allRunningAsSsh({first, second}) && waited.elapsed() < TestEnv::neverMs)
         QThread::msleep(20);
     ASSERT_TRUE(allRunningAsSsh({first, second})) << "the ssh clients did not start";
 

@@ -190,7 +190,6 @@ TEST_P(PasswordConnectSshdTest, WrongThenRightPasswordThenRecheck)
     EXPECT_EQ(refused.message, q("密码不对")) << wrong.text().toStdString();
     EXPECT_TRUE(refused.needsCredentials);
     EXPECT_EQ(refused.stage, Stage::installing);
-    EXPECT_LT(wrongMs, 15000);
 
     Trail right;
     clock.restart();

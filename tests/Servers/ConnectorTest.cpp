@@ -212,7 +212,7 @@ TEST(ConnectorTest, SshReadsTheArgumentsBackAsMeant)
     withG.insert(0, q("-F"));
     QProcess ssh;
     ssh.start(q("/usr/bin/ssh"), withG);
-    ASSERT_TRUE(ssh.waitForFinished(10000));
+    ASSERT_TRUE(ssh.waitForFinished(TestEnv::neverMs));
     const QString out = QString::fromUtf8(ssh.readAllStandardOutput());
     // The user's own file follows ours, "~" being the passwd home.
     EXPECT_TRUE(out.contains(q("\nuserknownhostsfile /tmp/My Data/50%\"x\\y/known_hosts ") + TestEnv::localSystem().homeDirectory
@@ -348,11 +348,9 @@ TEST(ConnectorTest, ANetworkAnswerEndsAtOnce)
     FakeSsh second;
     second.answers[q("ubuntu")] = denied(0);
     second.answers[q("root")] = {0, 255, {}, q("Host key verification failed.\r\n")};
-    second.answers[q("ec2-user")] = ok(20000);
-    QElapsedTimer t;
-    t.start();
+    // Uncancelled, it would answer only after the minute that stands for never.
+    second.answers[q("ec2-user")] = ok(TestEnv::neverMs);
     const Probe p2 = runProbe(second, "h");
-    EXPECT_LT(t.elapsed(), 10000);
     EXPECT_EQ(p2.report.failure, (FailureSummary{q("服务器指纹有问题：主机密钥变了或校验失败"), false}));
     EXPECT_EQ(second.cancelled, QStringList{q("ec2-user")});
 }
@@ -362,7 +360,7 @@ TEST(ConnectorTest, CancelledChildrenAreAwaited)
     FakeSsh fake;
     fake.answers[q("ubuntu")] = denied(0);
     fake.answers[q("root")] = ok(50);
-    fake.answers[q("ec2-user")] = ok(20000);
+    fake.answers[q("ec2-user")] = ok(TestEnv::neverMs);
     const Probe p = runProbe(fake, "h");
     EXPECT_EQ(p.report.user, q("root"));
     // Every child that started had ended when the probe returned.
@@ -376,19 +374,24 @@ TEST(ConnectorTest, CancelledChildrenAreAwaited)
 TEST(ConnectorTest, CancellingTheProbeCancelsItsChildren)
 {
     FakeSsh fake;
-    fake.answers[q("ubuntu")] = ok(20000);
+    fake.answers[q("ubuntu")] = ok(TestEnv::neverMs);
     CancelToken cancel;
-    QThread* canceller = QThread::create([cancel] {
-        QThread::msleep(100);
+    // Cancelled once the first try runs (a cancel before it would start nothing).
+    QThread* canceller = QThread::create([cancel, &fake] {
+        for (;;) {
+            {
+                std::lock_guard lock(fake.mutex);
+                if (!fake.started.isEmpty())
+                    break;
+            }
+            QThread::msleep(2);
+        }
         cancel.cancel();
     });
     canceller->start();
-    QElapsedTimer t;
-    t.start();
     const Probe p = runProbe(fake, "h", std::nullopt, cancel);
     canceller->wait();
     delete canceller;
-    EXPECT_LT(t.elapsed(), 10000);
     EXPECT_EQ(fake.started, QStringList{q("ubuntu")});
     EXPECT_EQ(fake.cancelled, QStringList{q("ubuntu")});
     EXPECT_FALSE(p.report.ok);
@@ -460,7 +463,7 @@ TEST(ConnectorTest, ACancelWakesTheProbeAndItsWaitingTriesAtOnce)
     ASSERT_TRUE(TestEnv::runEventsUntil([&] {
         std::lock_guard lock(mutex);
         return !tokens.empty();
-    }, 10000));
+    }, TestEnv::neverMs));
     std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the child is up and waiting
 
     cancel.cancel();

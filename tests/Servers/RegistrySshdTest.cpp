@@ -25,7 +25,7 @@ using RemoveResult = ServerRegistry::RemoveResult;
 
 namespace {
 
-bool waitFor(const std::function<bool()>& done, int ms = 60000)
+bool waitFor(const std::function<bool()>& done, int ms = TestEnv::neverMs)
 {
     return TestEnv::runEventsUntil(done, ms);
 }

@@ -46,7 +46,7 @@ struct Flow : RegistryFlow {
     QList<RulesCall> rules;
     QList<Server> closed; // shared connections closed, with the record as it was then
     QList<QThread*> closeThreads;
-    std::atomic<bool> holdClose{false};   // closes wait until released (2 s at most)
+    std::atomic<bool> holdClose{false};   // closes wait until released (a minute at most)
     std::atomic<bool> holdScripts{false}; // uninstalls and rule runs wait until released
     std::atomic<int> scriptsStarted{0};
     std::atomic<int> closesDone{0};
@@ -129,7 +129,7 @@ struct Flow : RegistryFlow {
             closed.append(server);
             closeThreads.append(QThread::currentThread());
         }
-        QDeadlineTimer bound(2000);
+        QDeadlineTimer bound(TestEnv::neverMs);
         while (holdClose && !bound.hasExpired())
             QThread::msleep(2);
         ++closesDone;
@@ -242,7 +242,7 @@ inline Server makeServer(const QString& host, int port = 22, std::optional<QStri
 }
 
 // Runs the event loop until done() holds (false after ms).
-inline bool waitFor(const std::function<bool()>& done, int ms = 5000)
+inline bool waitFor(const std::function<bool()>& done, int ms = TestEnv::neverMs)
 {
     return TestEnv::runEventsUntil(done, ms);
 }

@@ -6,7 +6,6 @@
 #include "fixtures/TestEnv.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QLocale>
@@ -132,11 +131,9 @@ TEST_F(LogTest, AFifoOrALinkAtTheNameNeitherHoldsUpNorRedirectsALine)
     ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
     {
         FifoReleaser release(file);
-        QElapsedTimer clock;
-        clock.start();
         Log::write("into a fifo");
         Log::flush();
-        EXPECT_LT(clock.elapsed(), 400); // before the releaser ever opens it
+        EXPECT_FALSE(release.opened()) << "the writer waited for a peer on the FIFO";
     }
     ASSERT_TRUE(QFile::remove(file));
 

@@ -1,8 +1,10 @@
 #include "Storage/Paths.h"
+#include "fixtures/TestEnv.h"
 
 #include "Storage/DataLayout.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -152,8 +154,13 @@ TEST(PathsTest, APrivateDirectoryIsNeverMadeOrChangedThroughALink)
             ::unlink(at.constData()); // a link only: a real folder is not removed by unlink
         }
     });
+    // 2000 tries against the link, and on until one succeeds: on a busy machine the link can
+    // be in the way of every try for a while (a minute stands for never).
     int made = 0;
-    for (int attempt = 0; attempt < 2000 && modeOf(victim) == 0755u; ++attempt) {
+    QElapsedTimer trying;
+    trying.start();
+    for (int attempt = 0; (attempt < 2000 || made == 0) && trying.elapsed() < TestEnv::neverMs && modeOf(victim) == 0755u;
+         ++attempt) {
         if (Paths::makePrivateDirectory(name)) {
             ++made;
             struct stat st {};

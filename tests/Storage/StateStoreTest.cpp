@@ -227,7 +227,7 @@ TEST_F(StateStoreTest, TheServerLastPastedToRidesWithEveryWrite)
     StateStore states(store);
     states.saveLastPasted(server);
     EXPECT_TRUE(states.hasPendingSave());
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return !states.hasPendingSave(); }, 5000));
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return !states.hasPendingSave(); }, TestEnv::neverMs));
     EXPECT_EQ(StateStore(store).state().lastPastedServer, server);
 
     states.save(sectionOf({sampleShot()}));
@@ -350,7 +350,7 @@ ino_t inodeOf(const QString& path)
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
 }
 
-bool runUntil(const std::function<bool()>& done, int ms = 5000)
+bool runUntil(const std::function<bool()>& done, int ms = TestEnv::neverMs)
 {
     return TestEnv::runEventsUntil(done, ms);
 }
@@ -436,7 +436,7 @@ TEST_F(StateStoreTest, ALaterChangeRidesWithTheNextWriteOrIsWrittenBySelf)
     states.saveLater(section);
     runUntil([] { return false; }, 100);
     EXPECT_EQ(StateStore(store).state().shots.last().n, 2);
-    ASSERT_TRUE(runUntil([&] { return !states.hasPendingSave(); }, StateStore::laterMs + 2000));
+    ASSERT_TRUE(runUntil([&] { return !states.hasPendingSave(); }, TestEnv::neverMs));
     EXPECT_EQ(StateStore(store).state(), states.state());
 
     StateFile expected;

@@ -9,7 +9,6 @@
 #include "fixtures/FifoReleaser.h"
 #include "fixtures/TestEnv.h"
 
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -181,15 +180,13 @@ TEST_F(StoreTest, AnOddEntryAtTheNameIsMovedAsideUnreadAndLogged)
         ASSERT_TRUE(c.make(path));
         FifoReleaser release(path);
         TestEnv::markLog();
-        QElapsedTimer clock;
-        clock.start();
         {
             // The start reads it through the state store.
             StateStore states{Store(DataLayout(caseDir.path()))};
             EXPECT_TRUE(states.state().servers.isEmpty());
             EXPECT_TRUE(states.state().shots.isEmpty());
         }
-        EXPECT_LT(clock.elapsed(), 400); // before the releaser ever opens the FIFO
+        EXPECT_FALSE(release.opened()) << "the start waited for a peer on the FIFO";
 
         const QStringList names = entries(caseDir.path());
         ASSERT_EQ(names.size(), 1) << names.join(' ').toStdString();

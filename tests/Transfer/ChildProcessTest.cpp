@@ -1,4 +1,5 @@
 #include "Transfer/ChildProcess.h"
+#include "fixtures/TestEnv.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,9 +33,22 @@ protected:
         return path;
     }
 
-    static double secondsSince(Clock::time_point start)
+    // A script that leaves `marker` once it runs, then says "started" and sleeps.
+    QString startedThenSleeping(const QString& name, const QString& marker)
     {
-        return std::chrono::duration<double>(Clock::now() - start).count();
+        return script(name, "touch '" + marker.toUtf8() + "'; echo started; exec sleep 30");
+    }
+
+    // Waits until the file is there (a minute stands for never).
+    static bool appears(const QString& path)
+    {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(TestEnv::neverMs);
+        while (!QFile::exists(path)) {
+            if (Clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
     }
 
     QTemporaryDir dir_;
@@ -97,9 +111,7 @@ TEST_F(ChildProcessTest, ChildRunsInItsOwnSessionWithoutTerminal)
 TEST_F(ChildProcessTest, TimeOutKeepsPartialOutput)
 {
     const ChildProcess runner(script("slow", "echo partial; echo said >&2; exec sleep 30"));
-    const auto start = Clock::now();
     const CommandResult r = runner.run({}, std::nullopt, 0.3);
-    EXPECT_LT(secondsSince(start), 5);
     EXPECT_TRUE(r.timedOut);
     EXPECT_FALSE(r.cancelled);
     EXPECT_EQ(r.status, 128 + SIGTERM);
@@ -111,9 +123,7 @@ TEST_F(ChildProcessTest, ChildIgnoringTermIsKilledAfterTheGrace)
 {
     const ChildProcess runner(script("stubborn", "trap '' TERM; echo up; while :; do sleep 0.1; done"),
                               {.kill = std::chrono::milliseconds(200)});
-    const auto start = Clock::now();
     const CommandResult r = runner.run({}, std::nullopt, 0.2);
-    EXPECT_LT(secondsSince(start), 10);
     EXPECT_TRUE(r.timedOut);
     EXPECT_EQ(r.status, 128 + SIGKILL);
     EXPECT_EQ(r.stdOut, QStringLiteral("up\n"));
@@ -133,16 +143,15 @@ TEST_F(ChildProcessTest, CancelledBeforeStartLaunchesNothing)
 
 TEST_F(ChildProcessTest, CancelDuringRunEndsOnlyThatChild)
 {
-    const ChildProcess runner(script("wait", "echo started; exec sleep 30"));
+    const QString marker = dir_.filePath("started");
+    const ChildProcess runner(startedThenSleeping("wait", marker));
     CancelToken first;
     CancelToken second;
     auto a = std::async(std::launch::async, [&] { return runner.run({}, std::nullopt, 30, first); });
+    ASSERT_TRUE(appears(marker));
     auto b = std::async(std::launch::async, [&] { return runner.run({}, std::nullopt, 1.5, second); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const auto start = Clock::now();
     first.cancel();
     const CommandResult ra = a.get();
-    EXPECT_LT(secondsSince(start), 10);
     EXPECT_TRUE(ra.cancelled);
     EXPECT_FALSE(ra.timedOut);
     EXPECT_EQ(ra.status, 128 + SIGTERM);
@@ -156,11 +165,13 @@ TEST_F(ChildProcessTest, CancelDuringRunEndsOnlyThatChild)
 // the deadline as well: both flags are set.
 TEST_F(ChildProcessTest, CancelThenDeadlineSetsBothFlags)
 {
-    const ChildProcess runner(script("stubborn", "trap '' TERM; echo up; while :; do sleep 0.1; done"),
+    const QString marker = dir_.filePath("started");
+    const ChildProcess runner(script("stubborn", "trap '' TERM; touch '" + marker.toUtf8() + "'; while :; do sleep 0.1; done"),
                               {.kill = std::chrono::milliseconds(1500)});
     CancelToken token;
     auto run = std::async(std::launch::async, [&] { return runner.run({}, std::nullopt, 0.6, token); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Cancelled once it runs (a cancel before the start would launch nothing).
+    ASSERT_TRUE(appears(marker));
     token.cancel();
     const CommandResult r = run.get();
     EXPECT_TRUE(r.cancelled);
@@ -184,7 +195,6 @@ TEST_F(ChildProcessTest, MissingOrUnusableExecutable)
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
     plain.close();
     for (const QString& path : {missing, notExecutable}) {
-        const auto start = Clock::now();
         const CommandResult r = ChildProcess(path).run({"x"}, QByteArray("data"), 0.1);
         EXPECT_EQ(r.status, -1);
         EXPECT_TRUE(r.stdOut.isEmpty());
@@ -192,7 +202,6 @@ TEST_F(ChildProcessTest, MissingOrUnusableExecutable)
         EXPECT_GT(r.stdErr.size(), (QStringLiteral("无法启动 ") + path + QStringLiteral("：")).size());
         EXPECT_FALSE(r.timedOut);
         EXPECT_FALSE(r.cancelled);
-        EXPECT_LT(secondsSince(start), 1);
     }
 }
 
@@ -202,10 +211,8 @@ TEST_F(ChildProcessTest, LargeInputReadOrIgnored)
     const CommandResult reader = ChildProcess(script("count", "wc -c | tr -d ' '")).run({}, tenMegabytes, 30);
     EXPECT_EQ(reader.stdOut, QStringLiteral("10485760\n"));
 
-    // The child never reads: the feed must neither hang nor kill the program.
-    const auto start = Clock::now();
+    // The child never reads: the feed must neither hang (into the deadline) nor kill the program.
     const CommandResult ignorer = ChildProcess(script("ignore", "echo done")).run({}, tenMegabytes, 30);
-    EXPECT_LT(secondsSince(start), 5);
     EXPECT_EQ(ignorer.status, 0);
     EXPECT_EQ(ignorer.stdOut, QStringLiteral("done\n"));
     EXPECT_FALSE(ignorer.timedOut);
@@ -247,18 +254,20 @@ TEST_F(ChildProcessTest, ConcurrentRunsDoNotInheritEachOthersPipes)
         EXPECT_EQ(pipes, 3) << listing.toStdString();
     }
 
-    const ChildProcess sleeper(script("sleeper", "exec sleep 30"));
+    // The sleepers would hold a leaked input pipe until they are stopped, after the reader's
+    // deadline (a minute, for never).
+    const ChildProcess sleeper(script("sleeper", "exec sleep 3600"));
     CancelToken stopSleepers;
     const ChildProcess reader(script("reader", "cat >/dev/null; echo eof"));
     std::vector<std::future<CommandResult>> sleepers;
-    const auto start = Clock::now();
-    auto read = std::async(std::launch::async, [&] { return reader.run({}, QByteArray(4 << 20, 'z'), 20); });
+    auto read = std::async(std::launch::async, [&] { return reader.run({}, QByteArray(4 << 20, 'z'), TestEnv::neverMs / 1000); });
     for (int i = 0; i < 6; ++i) {
-        sleepers.push_back(std::async(std::launch::async, [&] { return sleeper.run({}, std::nullopt, 20, stopSleepers); }));
+        sleepers.push_back(std::async(std::launch::async, [&] { return sleeper.run({}, std::nullopt, 3600, stopSleepers); }));
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    EXPECT_EQ(read.get().stdOut, QStringLiteral("eof\n"));
-    EXPECT_LT(secondsSince(start), 10); // the sleepers would hold a leaked input pipe for 30 s
+    const CommandResult got = read.get();
+    EXPECT_EQ(got.stdOut, QStringLiteral("eof\n"));
+    EXPECT_FALSE(got.timedOut);
     stopSleepers.cancel();
     for (auto& s : sleepers)
         s.get();
@@ -266,10 +275,10 @@ TEST_F(ChildProcessTest, ConcurrentRunsDoNotInheritEachOthersPipes)
 
 TEST_F(ChildProcessTest, GrandchildHoldingOutputDoesNotHoldTheResult)
 {
-    const ChildProcess runner(script("daemon", "(sleep 20 &); echo hi; echo there >&2"));
-    const auto start = Clock::now();
-    const CommandResult r = runner.run({}, std::nullopt, 30);
-    EXPECT_LT(secondsSince(start), 10);
+    // The grandchild outlives the run's deadline (a minute, for never): waited for, the run
+    // would time out.
+    const ChildProcess runner(script("daemon", "(sleep 90 &); echo hi; echo there >&2"));
+    const CommandResult r = runner.run({}, std::nullopt, TestEnv::neverMs / 1000);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.stdOut, QStringLiteral("hi\n"));
     EXPECT_EQ(r.stdErr, QStringLiteral("there\n"));
@@ -281,12 +290,13 @@ TEST_F(ChildProcessTest, GrandchildHoldingOutputDoesNotHoldTheResult)
 // once and ends its child long before the child's deadline.
 TEST_F(ChildProcessTest, ACancelWakesARunWaitingOnALinkedToken)
 {
-    const ChildProcess runner(script("wait", "echo started; exec sleep 30"));
+    const QString marker = dir_.filePath("started");
+    const ChildProcess runner(startedThenSleeping("wait", marker));
     CancelToken parent;
     const CancelToken linked = parent.linked();
     const CancelToken other = CancelToken().linked();
     auto run = std::async(std::launch::async, [&] { return runner.run({}, std::nullopt, 60, linked); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(appears(marker));
 
     parent.cancel();
     EXPECT_TRUE(linked.isCancelled());

@@ -172,18 +172,18 @@ TEST_F(PasswordLoginDriveTest, EndingsWithoutTheScript)
     };
     const Ending cases[] = {
         // With one prompt allowed, ssh stays a while after the refusal; no need to wait for it.
-        {"refused at once", prompt + QStringLiteral("echo 'Permission denied, please try again.'; sleep 60\n"), 30,
+        {"refused at once", prompt + QStringLiteral("echo 'Permission denied, please try again.'; sleep 90\n"), 30,
          Failure::wrongPassword()},
         // A server offering keyboard-interactive asks again instead of saying so.
-        {"asked again", prompt + QStringLiteral("printf '(root@dest) Password: '; read x; sleep 60\n"), 30,
+        {"asked again", prompt + QStringLiteral("printf '(root@dest) Password: '; read x; sleep 90\n"), 30,
          Failure::wrongPassword()},
-        {"host key after the prompt", prompt + QStringLiteral("echo 'Host key verification failed.'; sleep 60\n"), 30,
+        {"host key after the prompt", prompt + QStringLiteral("echo 'Host key verification failed.'; sleep 90\n"), 30,
          Failure::hostKey()},
         {"refused and gone", prompt + QStringLiteral("echo 'root@dest: Permission denied (password).'; exit 255\n"), 30,
          Failure::wrongPassword()},
         {"never ready, exits", prompt + QStringLiteral("echo fine; exit 0\n"), 30,
          Failure::noPrompt(QStringLiteral("登录后没有看到就绪标记"))},
-        {"never ready, stays", prompt + QStringLiteral("sleep 60\n"), 1, Failure::timeout()},
+        {"never ready, stays", prompt + QStringLiteral("sleep 90\n"), 1, Failure::timeout()},
         {"never asks", QStringLiteral("echo; echo 'root@dest: Permission denied (publickey).'; exit 255\n"), 30,
          Failure::noPrompt(QStringLiteral("root@dest: Permission denied (publickey)."))},
         {"long first line", QStringLiteral("echo '%1'; exit 255\n").arg(longLine), 30,
@@ -203,8 +203,9 @@ TEST_F(PasswordLoginDriveTest, EndingsWithoutTheScript)
         const Result result = run(fake(c.body), QByteArray("echo script-ran\n"), c.timeout);
         ASSERT_FALSE(result.ok()) << result.output().toStdString();
         EXPECT_EQ(result.failure(), c.failure) << result.failure().description().toStdString();
-        // Ending long before the stand-ins' 60 s sleep shows nothing waited for them.
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        // Ending within the minute that stands for never, before the stand-ins' 90 s sleep,
+        // shows nothing waited for them.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(TestEnv::neverMs));
         EXPECT_TRUE(childGone());
         EXPECT_TRUE(logLines_.isEmpty());
     }
@@ -343,11 +344,12 @@ TEST_F(PasswordLoginDriveTest, CancelEndsTheLoginAndItsChild)
 TEST_F(PasswordLoginDriveTest, DeadlineKillsAChildThatIgnoresTerm)
 {
     const QString program = fake(QStringLiteral("trap '' TERM\nprintf \"root@dest's password: \"\n")
-                                 + QString::fromUtf8(readPassword) + QStringLiteral("echo YENDAR_READY; sleep 60\n"));
+                                 + QString::fromUtf8(readPassword) + QStringLiteral("echo YENDAR_READY; sleep 90\n"));
     const auto start = std::chrono::steady_clock::now();
     const Result result = run(program, QByteArray("echo x\n"), 1.5);
     EXPECT_EQ(result.failure(), Failure::timeout());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    // Killed, not waited for: within the minute that stands for never, before its 90 s sleep.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(TestEnv::neverMs));
     EXPECT_TRUE(childGone());
 }
 

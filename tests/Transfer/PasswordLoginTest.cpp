@@ -5,6 +5,7 @@
 #include "Transfer/PasswordLoginUtf8.h"
 #include "Transfer/SSHOptions.h"
 #include "Transfer/ProxyCommandKit.h"
+#include "fixtures/TestEnv.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -324,7 +325,7 @@ TEST(PasswordLoginArgumentsTest, SshReadsTheKnownHostsPathAndTheProxyCommandBack
     words.insert(0, QStringLiteral("-F"));
     QProcess ssh;
     ssh.start(QStringLiteral("/usr/bin/ssh"), words);
-    ASSERT_TRUE(ssh.waitForFinished(10000));
+    ASSERT_TRUE(ssh.waitForFinished(TestEnv::neverMs));
     const QString out = QString::fromUtf8(ssh.readAllStandardOutput());
     EXPECT_EQ(ssh.exitCode(), 0) << ssh.readAllStandardError().toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("\nuserknownhostsfile ") + knownHosts + QLatin1Char(' '))) << out.toStdString();

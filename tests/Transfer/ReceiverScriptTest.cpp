@@ -335,7 +335,7 @@ TEST_F(ReceiverScript, ConnectionTornDownMidTransferLeavesNothing)
     // Hang-up, and the connection's pipe closes.
     ::kill(-pid_t(process.processId()), SIGHUP);
     process.closeWriteChannel();
-    ASSERT_TRUE(process.waitForFinished(10000));
+    ASSERT_TRUE(process.waitForFinished(TestEnv::neverMs));
     EXPECT_EQ(listing(), "");
 }
 

@@ -43,13 +43,13 @@ TEST(SSHConfigSshd, ReceiverCommandsReachTheServerOverOneSharedConnection)
     ASSERT_FALSE(SSHConfig::write({hostile, server}, layout));
 
     const ChildProcess ssh = ChildProcess::ssh();
-    const auto start = std::chrono::steady_clock::now();
+    // The background master that ssh forks (it stays ten minutes) keeps no pipe of ours open:
+    // else the run would end at its deadline, a minute, timed out.
     const CommandResult who = ssh.run(SSHConfig::arguments(server, {QStringLiteral("id"), QStringLiteral("-un")}, config),
-                                      std::nullopt, 20);
+                                      std::nullopt, TestEnv::neverMs / 1000);
     ASSERT_EQ(who.status, 0) << who.stdErr.toStdString() << sshd.log().toStdString();
+    EXPECT_FALSE(who.timedOut);
     EXPECT_EQ(who.stdOut, sshd.user() + QLatin1Char('\n'));
-    // The background master that ssh forks keeps no pipe of ours open for long.
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 8);
 
     const CommandResult hostileRun = ssh.run(SSHConfig::arguments(hostile, {QStringLiteral("true")}, config), std::nullopt, 20);
     EXPECT_NE(hostileRun.status, 0);

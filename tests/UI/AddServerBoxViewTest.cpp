@@ -7,6 +7,7 @@
 
 #include "fixtures/QtPrinters.h"
 #include "fixtures/ChildNamed.h"
+#include "fixtures/TestEnv.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -149,7 +150,7 @@ TEST(AddServerBoxView, PollsOffTheMainThreadWhileShownAndOffersUnlistedSessions)
     settle();
     EXPECT_EQ(sessions.count(), afterHide);
     box.show();
-    ASSERT_TRUE(waitFor([&] { return sessions.count() > afterHide; }, 1000));
+    ASSERT_TRUE(waitFor([&] { return sessions.count() > afterHide; }, TestEnv::neverMs));
     EXPECT_TRUE(box.isPolling());
 
     // No session at all: no row, not an empty one.

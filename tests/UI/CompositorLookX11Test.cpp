@@ -15,6 +15,7 @@
 #include "fixtures/TestEnv.h"
 #include "fixtures/ChildNamed.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
@@ -33,8 +34,11 @@ QString display()
 // The pixel the X server shows at that point of the screen, once the window is drawn.
 QColor onScreen(QWidget* window, QPoint at)
 {
-    TestEnv::runEventsUntil([window] { return window->windowHandle() && window->windowHandle()->isExposed(); }, 5000);
-    TestEnv::runEventsUntil([] { return false; }, 200);
+    TestEnv::runEventsUntil([window] { return window->windowHandle() && window->windowHandle()->isExposed(); }, TestEnv::neverMs);
+    // Painted and handed to the X server now, before the grab's request on the same connection,
+    // rather than whenever the event loop gets to it.
+    window->repaint();
+    QCoreApplication::processEvents();
     return QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), 1, 1).toImage().pixelColor(0, 0);
 }
 
@@ -81,7 +85,7 @@ TEST(CompositorLookX11, ThePanelIsOpaqueAndSquareWithoutACompositingManager)
     panel.show(std::nullopt, PanelTab::servers);
     EXPECT_TRUE(panel.testAttribute(Qt::WA_TranslucentBackground));
     EXPECT_TRUE(panel.view()->rounded());
-    EXPECT_TRUE(TestEnv::runEventsUntil([&] { return panel.windowHandle() && panel.windowHandle()->isExposed(); }, 5000));
+    EXPECT_TRUE(TestEnv::runEventsUntil([&] { return panel.windowHandle() && panel.windowHandle()->isExposed(); }, TestEnv::neverMs));
     panel.close();
 
     // And back, once the compositing manager has gone.

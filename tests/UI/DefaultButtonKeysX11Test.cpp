@@ -15,6 +15,9 @@
 #include "fixtures/X11Tools.h"
 #include "fixtures/ChildNamed.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QWindow>
@@ -30,19 +33,38 @@ QString display()
     return QString::fromLocal8Bit(qgetenv("DISPLAY"));
 }
 
-// Shows the window, gives it the X input focus and the widget Qt's focus, then presses the keys.
+// Sees the application's key releases of Shift.
+class ShiftReleases : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyRelease && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Shift)
+            ++count;
+        return false;
+    }
+};
+
+// Shows the window, gives it the X input focus and the widget Qt's focus, then presses the keys,
+// and Shift after them: once Shift's release has reached the application, so have the keys (or
+// they closed the window, which then takes no Shift).
 bool pressIn(QWidget* window, QWidget* focus, const QString& keys)
 {
     window->show();
-    if (!TestEnv::runEventsUntil([window] { return window->windowHandle() && window->windowHandle()->isExposed(); }, 5000)
+    if (!TestEnv::runEventsUntil([window] { return window->windowHandle() && window->windowHandle()->isExposed(); }, TestEnv::neverMs)
         || !X11Tools::focus(display(), window->winId()))
         return false;
     focus->setFocus();
-    if (!TestEnv::runEventsUntil([focus] { return focus->hasFocus(); }, 3000))
+    if (!TestEnv::runEventsUntil([focus] { return focus->hasFocus(); }, TestEnv::neverMs))
         return false;
-    const bool sent = X11Tools::run(display(), QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
-    TestEnv::runEventsUntil([] { return false; }, 150);
-    return sent;
+    ShiftReleases releases;
+    QCoreApplication::instance()->installEventFilter(&releases);
+    const bool sent = X11Tools::run(display(), QStringLiteral("xdotool"), {QStringLiteral("key"), keys, QStringLiteral("shift")});
+    const bool seen = sent && TestEnv::runEventsUntil([&] { return releases.count > 0 || !window->isVisible(); }, TestEnv::neverMs);
+    QCoreApplication::instance()->removeEventFilter(&releases);
+    return seen;
 }
 
 void settle(World& w)

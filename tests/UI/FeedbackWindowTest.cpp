@@ -95,7 +95,7 @@ protected:
 
     bool drain(FeedbackWindow& w)
     {
-        return TestEnv::runEventsUntil([&] { return !w.attachments().busy(); }, 20000);
+        return TestEnv::runEventsUntil([&] { return !w.attachments().busy(); }, TestEnv::neverMs);
     }
 
     void attach(FeedbackWindow& w, int count)
@@ -370,7 +370,7 @@ TEST_F(FeedbackWindowTest, SendingShowsProgressThenTheReportsNumber)
     EXPECT_FALSE(childNamed<QPushButton>(w, "send")->icon().isNull());
     // The editor stays usable while sending.
     EXPECT_TRUE(childNamed<FeedbackEditor>(w, "editor")->isEnabled());
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return w->model().sentID().has_value(); }, 20000));
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return w->model().sentID().has_value(); }, TestEnv::neverMs));
     EXPECT_TRUE(visibleTexts(*w).contains(QStringLiteral("收到了，谢谢！")));
     EXPECT_TRUE(visibleTexts(*w).contains(QStringLiteral("反馈编号 #1042。管理员会在后台看到，修好后 Yendar 会自动更新。")));
     EXPECT_FALSE(childNamed<FeedbackEditor>(w, "editor")->isVisibleTo(w.get()));

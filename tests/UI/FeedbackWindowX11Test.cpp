@@ -14,7 +14,10 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QImageReader>
+#include <QMimeData>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -40,6 +43,14 @@ struct Xclip {
     }
 };
 
+// Whether the CLIPBOARD's owner offers the type yet (xclip takes the selection a moment after
+// it starts).
+bool offered(const QString& type)
+{
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    return data && data->formats().contains(type);
+}
+
 QSize jpegSize(const QByteArray& bytes)
 {
     QBuffer buffer;
@@ -55,7 +66,7 @@ protected:
         ASSERT_TRUE(tmp.isValid());
         display = qEnvironmentVariable("DISPLAY");
         window.showWindow();
-        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return window.isVisible(); }, 5000));
+        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return window.isVisible(); }, TestEnv::neverMs));
         ASSERT_TRUE(X11Tools::focus(display, window.winId()));
         childNamed<FeedbackEditor>(&window, "editor")->setFocus();
     }
@@ -79,10 +90,10 @@ TEST_F(FeedbackPasteX11, AnImageCopiedByAnotherProgramIsAttached)
     const QString file = tmp.filePath(QStringLiteral("copied.png"));
     ASSERT_TRUE(TestImages::writePng(TestImages::uiLike(QSize(3200, 1800)), file));
     Xclip xclip(QStringLiteral("image/png"), file);
-    ASSERT_TRUE(xclip.process.waitForStarted(5000));
-    TestEnv::runEventsUntil([] { return false; }, 300);
+    ASSERT_TRUE(xclip.process.waitForStarted(TestEnv::neverMs));
+    ASSERT_TRUE(TestEnv::runEventsUntil([] { return offered(QStringLiteral("image/png")); }, TestEnv::neverMs));
     pressPaste();
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return window.model().images().size() == 1; }, 15000))
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return window.model().images().size() == 1; }, TestEnv::neverMs))
         << xclip.process.readAllStandardError().toStdString();
     EXPECT_EQ(jpegSize(window.model().images().first().jpeg), QSize(2560, 1440));
     EXPECT_TRUE(childNamed<FeedbackEditor>(&window, "editor")->toPlainText().isEmpty());
@@ -98,10 +109,10 @@ TEST_F(FeedbackPasteX11, AFileCopiedInAFileManagerIsAttachedNotTyped)
     uris.write(QUrl::fromLocalFile(image).toEncoded() + "\r\n");
     uris.close();
     Xclip xclip(QStringLiteral("text/uri-list"), list);
-    ASSERT_TRUE(xclip.process.waitForStarted(5000));
-    TestEnv::runEventsUntil([] { return false; }, 300);
+    ASSERT_TRUE(xclip.process.waitForStarted(TestEnv::neverMs));
+    ASSERT_TRUE(TestEnv::runEventsUntil([] { return offered(QStringLiteral("text/uri-list")); }, TestEnv::neverMs));
     pressPaste();
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return window.model().images().size() == 1; }, 15000))
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return window.model().images().size() == 1; }, TestEnv::neverMs))
         << xclip.process.readAllStandardError().toStdString();
     EXPECT_EQ(jpegSize(window.model().images().first().jpeg), QSize(300, 200));
     EXPECT_TRUE(childNamed<FeedbackEditor>(&window, "editor")->toPlainText().isEmpty());

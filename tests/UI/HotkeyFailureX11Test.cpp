@@ -76,21 +76,21 @@ TEST(HotkeyFailureX11, AChordHeldByAnotherClientIsShownWhereTheHotkeyIsUntilAFre
 
         window.present();
         const QString display = qEnvironmentVariable("DISPLAY");
-        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return window.isVisible(); }, 5000));
+        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return window.isVisible(); }, TestEnv::neverMs));
         ASSERT_TRUE(X11Tools::focus(display, window.winId()));
 
         // The panel hotkey's combination is not taken for the paste hotkey.
         paste->start();
         EXPECT_EQ(paste->failure(), QString()) << "not while recording";
         ASSERT_TRUE(key(QStringLiteral("alt+super+4")));
-        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return !paste->hint().isEmpty(); }, 5000));
+        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return !paste->hint().isEmpty(); }, TestEnv::neverMs));
         EXPECT_EQ(paste->hint(), "「打开 / 关闭面板」已经用了这个组合，换一个");
         EXPECT_TRUE(paste->isRecording());
         EXPECT_EQ(state.settings().hotkeyPaste, "⌥⌘3");
 
         // A free combination: bound, and the lines are gone from both places.
         ASSERT_TRUE(key(QStringLiteral("ctrl+alt+5")));
-        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return !paste->isRecording(); }, 5000));
+        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return !paste->isRecording(); }, TestEnv::neverMs));
         EXPECT_EQ(state.settings().hotkeyPaste, "⌃⌥5");
         EXPECT_TRUE(state.hotkeys().isRegistered(Key::paste));
         EXPECT_TRUE(state.hotkeys().isRegistered(Key::panel));

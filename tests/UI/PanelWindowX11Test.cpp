@@ -24,7 +24,7 @@ QString display()
 
 bool exposed(QWidget* widget)
 {
-    return TestEnv::runEventsUntil([widget] { return widget->windowHandle() && widget->windowHandle()->isExposed(); }, 5000);
+    return TestEnv::runEventsUntil([widget] { return widget->windowHandle() && widget->windowHandle()->isExposed(); }, TestEnv::neverMs);
 }
 
 struct PanelWorld {
@@ -67,7 +67,7 @@ TEST(PanelWindowX11, ClosesWhenAnotherWindowIsActivatedAfterItSettled)
     ASSERT_TRUE(w.showPanel());
     wait(400);
     ASSERT_TRUE(w.activateOther());
-    EXPECT_TRUE(TestEnv::runEventsUntil([&] { return !w.panel.isVisible(); }, 2000));
+    EXPECT_TRUE(TestEnv::runEventsUntil([&] { return !w.panel.isVisible(); }, TestEnv::neverMs));
 }
 
 TEST(PanelWindowX11, StaysWhenActivationLeavesRightAfterShowing)
@@ -114,5 +114,5 @@ TEST(PanelWindowX11, EscapeClosesIt)
     ASSERT_TRUE(w.setUp());
     ASSERT_TRUE(w.showPanel());
     ASSERT_TRUE(X11Tools::run(display(), QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")}));
-    EXPECT_TRUE(TestEnv::runEventsUntil([&] { return !w.panel.isVisible(); }, 2000));
+    EXPECT_TRUE(TestEnv::runEventsUntil([&] { return !w.panel.isVisible(); }, TestEnv::neverMs));
 }

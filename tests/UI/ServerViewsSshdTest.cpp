@@ -38,7 +38,7 @@ TEST(ServerViewsSshdTest, AnAddressTypedIntoTheBoxTurnsItsCardGreen)
     EXPECT_EQ(childNamed<QLineEdit>(&tab, "address")->text(), QString());
     ASSERT_EQ(tab.cards().size(), 1);
     ServerCard* card = tab.cards().first();
-    ASSERT_TRUE(ServerViewsKit::waitFor([&] { return card->model().statusLine.tone != StatusTone::connecting; }, 90000));
+    ASSERT_TRUE(ServerViewsKit::waitFor([&] { return card->model().statusLine.tone != StatusTone::connecting; }, 2 * TestEnv::neverMs));
 
     EXPECT_EQ(card->model().statusLine.tone, StatusTone::connected) << shown(childNamed<QLabel>(card, "statusLine")).toStdString();
     EXPECT_TRUE(shown(childNamed<QLabel>(card, "statusLine")).startsWith(QStringLiteral("已连接 · ") + sshd.user() + QStringLiteral("@127.0.0.1 · 同步开")))

@@ -40,7 +40,7 @@ TEST(SettingsRecorderX11, ShiftedDigitsRecordTheirKeyKeypadIsRefusedEscapeStops)
     SettingsWindow window(host);
     window.present();
     const QString display = qEnvironmentVariable("DISPLAY");
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return window.isVisible(); }, 5000));
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return window.isVisible(); }, TestEnv::neverMs));
     ASSERT_TRUE(X11Tools::focus(display, window.winId()));
     auto* token = window.findChild<QLineEdit*>(QStringLiteral("tokenFormat"));
     token->setFocus();
@@ -49,20 +49,20 @@ TEST(SettingsRecorderX11, ShiftedDigitsRecordTheirKeyKeypadIsRefusedEscapeStops)
     row->start();
     ASSERT_TRUE(key(display, QStringLiteral("ctrl+alt+KP_3")));
     ASSERT_TRUE(key(display, QStringLiteral("x")));
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return !row->hint().isEmpty(); }, 5000)) << "keypad refused";
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return !row->hint().isEmpty(); }, TestEnv::neverMs)) << "keypad refused";
     TestEnv::runEventsUntil([] { return false; }, 200);
     EXPECT_TRUE(row->isRecording());
     EXPECT_EQ(token->text(), "截图%d: %s ") << "typing reaches no widget while recording";
 
     ASSERT_TRUE(key(display, QStringLiteral("ctrl+shift+3")));
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return !row->isRecording(); }, 5000));
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return !row->isRecording(); }, TestEnv::neverMs));
     EXPECT_EQ(state.settings().hotkeyPaste, "⌃⇧3");
     EXPECT_TRUE(state.hotkeys().isRegistered(Key::paste));
     EXPECT_TRUE(state.hotkeys().isRegistered(Key::panel));
 
     childNamed<HotkeyRecorderRow>(&window, "panelRow")->start();
     ASSERT_TRUE(key(display, QStringLiteral("ctrl+Escape")));
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return !childNamed<HotkeyRecorderRow>(&window, "panelRow")->isRecording(); }, 5000));
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return !childNamed<HotkeyRecorderRow>(&window, "panelRow")->isRecording(); }, TestEnv::neverMs));
     EXPECT_EQ(state.settings().hotkeyPanel, "⌥⌘4");
     EXPECT_TRUE(state.hotkeys().isRegistered(Key::panel));
 }

@@ -24,7 +24,7 @@
 
 namespace {
 
-bool waitFor(const std::function<bool()>& done, int timeoutMs = 5000)
+bool waitFor(const std::function<bool()>& done, int timeoutMs = TestEnv::neverMs)
 {
     return TestEnv::runEventsUntil(done, timeoutMs);
 }
@@ -201,13 +201,13 @@ TEST(ThumbnailViewTest, AnAnswerForTheShotShownBeforeIsDropped)
     view.setCache(&cache);
     view.resize(200, 150);
     view.show();
-    ASSERT_TRUE(waitFor([&] { return view.windowHandle() && view.windowHandle()->isExposed(); }, 60000));
+    ASSERT_TRUE(waitFor([&] { return view.windowHandle() && view.windowHandle()->isExposed(); }, TestEnv::neverMs));
     int loaded = 0;
     QObject::connect(&view, &ThumbnailView::loaded, [&loaded] { ++loaded; });
     view.setShot(QStringLiteral("/s/first.png"), QStringLiteral("h1"));
     view.setShot(QStringLiteral("/s/second.png"), QStringLiteral("h2"));
     gate.release();
-    ASSERT_TRUE(waitFor([&] { return loaded >= 1; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return loaded >= 1; }, TestEnv::neverMs));
     pump(20);
     EXPECT_EQ(loaded, 1);
     ASSERT_TRUE(view.hasImage());
@@ -218,7 +218,7 @@ TEST(ThumbnailViewTest, AnAnswerForTheShotShownBeforeIsDropped)
     pump(20);
     EXPECT_EQ(loaded, 1);
     view.setShot(QStringLiteral("/s/gone.png"), QStringLiteral("h3"));
-    ASSERT_TRUE(waitFor([&] { return loaded == 2; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return loaded == 2; }, TestEnv::neverMs));
     EXPECT_FALSE(view.hasImage());
 }
 
@@ -249,11 +249,11 @@ TEST(ThumbnailViewTest, APictureIsReadOnlyOnceTheViewIsOnScreen)
     EXPECT_EQ(reads.load(), 0) << "nothing is on screen yet";
 
     area.show();
-        ASSERT_TRUE(waitFor([&] { return views.first()->hasImage(); }, 60000));
+        ASSERT_TRUE(waitFor([&] { return views.first()->hasImage(); }, TestEnv::neverMs));
     pump(50);
     EXPECT_LT(reads.load(), 3) << "only the views in sight";
     EXPECT_FALSE(views.last()->hasImage());
 
     area.ensureWidgetVisible(views.last());
-    ASSERT_TRUE(waitFor([&] { return views.last()->hasImage(); }, 60000));
+    ASSERT_TRUE(waitFor([&] { return views.last()->hasImage(); }, TestEnv::neverMs));
 }

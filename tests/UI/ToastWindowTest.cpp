@@ -4,6 +4,7 @@
 #include "fixtures/FakeCompositor.h"
 #include "fixtures/TestImages.h"
 #include "fixtures/ChildNamed.h"
+#include "fixtures/TestEnv.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -66,28 +67,27 @@ TEST(ToastWindow, ANewShowReplacesAtOnceAndRestartsTheTime)
     overlay.duration = 0.6;
     overlay.show(QImage(), QStringLiteral("first"));
     ASSERT_GE(waitFor([] { return false; }, 300), -1);
+    // Started before the show, so that a pause of this thread cannot shorten what it measures.
     QElapsedTimer sinceSecond;
-    overlay.show(QImage(), QStringLiteral("second"));
     sinceSecond.start();
+    overlay.show(QImage(), QStringLiteral("second"));
     EXPECT_EQ(childNamed<ToastCard>(overlay.panel(), "toastCard")->line(), "second");
-    const qint64 hiddenAfter = waitFor([&] { return !overlay.isShowing(); }, 5000);
+    const qint64 hiddenAfter = waitFor([&] { return !overlay.isShowing(); }, TestEnv::neverMs);
     ASSERT_GE(hiddenAfter, 0);
     // Measured from the second show, not from the first (which would end 0.3 s in).
     EXPECT_GE(sinceSecond.elapsed(), 590);
 
-    // The duration read at a show governs that show only.
+    // The duration read at a show governs that show only: an hour set after a short show does
+    // not keep it up (it goes within the minute the wait allows), and governs the next show.
+    const double hour = 3600;
     overlay.duration = 0.1;
-    QElapsedTimer shortOne;
     overlay.show(QImage(), QStringLiteral("ack"));
-    shortOne.start();
-    overlay.duration = 0.6;
-    ASSERT_GE(waitFor([&] { return !overlay.isShowing(); }, 5000), 0);
-    EXPECT_LT(shortOne.elapsed(), 550);
-    QElapsedTimer longOne;
+    overlay.duration = hour;
+    ASSERT_GE(waitFor([&] { return !overlay.isShowing(); }, TestEnv::neverMs), 0);
     overlay.show(QImage(), QStringLiteral("next"));
-    longOne.start();
-    ASSERT_GE(waitFor([&] { return !overlay.isShowing(); }, 5000), 0);
-    EXPECT_GE(longOne.elapsed(), 590);
+    overlay.duration = 0.1;
+    waitFor([] { return false; }, 1000);
+    EXPECT_TRUE(overlay.isShowing());
 }
 
 TEST(ToastWindow, AMissingShotFileShowsThePlaceholder)
@@ -98,13 +98,13 @@ TEST(ToastWindow, AMissingShotFileShowsThePlaceholder)
     gone.localPath = dir.path() + "/gone.png";
     overlay.show(gone, QStringLiteral("截图1"));
     // The file is read off the main thread: the toast appears once that is done.
-    ASSERT_GE(waitFor([&] { return overlay.isShowing(); }, 5000), 0);
+    ASSERT_GE(waitFor([&] { return overlay.isShowing(); }, TestEnv::neverMs), 0);
     EXPECT_TRUE(childNamed<ToastCard>(overlay.panel(), "toastCard")->image().isNull());
     EXPECT_EQ(childNamed<ToastCard>(overlay.panel(), "toastCard")->line(), QStringLiteral("截图1"));
     const QString path = dir.path() + "/there.png";
     ASSERT_TRUE(TestImages::writePng(TestImages::solid({20, 10}, Qt::blue), path));
     overlay.showFile(path, QStringLiteral("截图2"));
-    ASSERT_GE(waitFor([&] { return childNamed<ToastCard>(overlay.panel(), "toastCard")->line() == QStringLiteral("截图2"); }, 5000), 0);
+    ASSERT_GE(waitFor([&] { return childNamed<ToastCard>(overlay.panel(), "toastCard")->line() == QStringLiteral("截图2"); }, TestEnv::neverMs), 0);
     EXPECT_EQ(childNamed<ToastCard>(overlay.panel(), "toastCard")->image().size(), QSize(20, 10));
     // Rendering either card works offscreen.
     EXPECT_FALSE(childNamed<ToastCard>(overlay.panel(), "toastCard")->grab().isNull());
@@ -138,7 +138,7 @@ TEST(ToastWindow, AShowDuringADecodeIsNotReplacedByIt)
     // Alone, the decoded picture arrives, kept at twice the card's size at most.
     ToastWindow overlay(compositor);
     overlay.showFile(path, QStringLiteral("截图3"));
-    ASSERT_GE(waitFor([&] { return overlay.isShowing(); }, 5000), 0);
+    ASSERT_GE(waitFor([&] { return overlay.isShowing(); }, TestEnv::neverMs), 0);
     EXPECT_EQ(childNamed<ToastCard>(overlay.panel(), "toastCard")->image().size(), QSize(2 * ToastCard::width, 2 * ToastCard::width * 1000 / 1600));
 }
 

@@ -33,7 +33,7 @@ TEST(UpdateCheckAlert, TheAnswerIsShownWhileTheCheckFinishesAndClosingItClearsTh
     // The check's end comes while the alert is open: nothing waits for the user inside it.
     bool done = false;
     offline.updater.check(true, [&] { done = true; });
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return done; }, 20000));
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return done; }, TestEnv::neverMs));
     const QString answer = QStringLiteral("检查更新失败：连不上 Yendar 服务器，请检查本机网络后再试");
     ASSERT_EQ(offline.updater.manualResult(), answer);
     ASSERT_EQ(openAlerts().size(), 1);
@@ -45,12 +45,12 @@ TEST(UpdateCheckAlert, TheAnswerIsShownWhileTheCheckFinishesAndClosingItClearsTh
     // A second answer while it is open takes the same alert.
     done = false;
     offline.updater.check(true, [&] { done = true; });
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return done; }, 20000));
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return done; }, TestEnv::neverMs));
     EXPECT_EQ(openAlerts().size(), 1);
 
     ASSERT_EQ(box->buttons().size(), 1);
     EXPECT_EQ(box->buttons().first()->text(), QStringLiteral("好"));
     box->buttons().first()->click();
     EXPECT_EQ(offline.updater.manualResult(), std::nullopt);
-    EXPECT_TRUE(TestEnv::runEventsUntil([] { return openAlerts().isEmpty(); }, 5000));
+    EXPECT_TRUE(TestEnv::runEventsUntil([] { return openAlerts().isEmpty(); }, TestEnv::neverMs));
 }

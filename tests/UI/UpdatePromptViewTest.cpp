@@ -110,7 +110,7 @@ TEST(UpdatePromptView, BoundToAnUpdaterItFollowsThePhase)
     // A check against a closed port fails; the view shows the failure.
     bool done = false;
     updater.check(false, [&] { done = true; });
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return done; }, 20000));
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return done; }, TestEnv::neverMs));
     EXPECT_TRUE(visibleTexts(view).contains(QStringLiteral("连不上 Yendar 服务器，请检查本机网络后再试")));
     // "稍后" without a staged build only hides the prompt.
     Q_EMIT view.laterRequested();

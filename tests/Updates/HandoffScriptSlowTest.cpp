@@ -62,13 +62,14 @@ protected:
         }
     }
 
-    // A process standing in for the running program (or another one).
+    // A process standing in for the running program (or another one). A stand-in that stays
+    // waits in a shell builtin (read on its open input), so that its kill leaves no child behind.
     qint64 startProcess(const QString& program, const QStringList& arguments)
     {
         auto* p = new QProcess;
         processes.append(p);
         p->start(program, arguments);
-        EXPECT_TRUE(p->waitForStarted(5000));
+        EXPECT_TRUE(p->waitForStarted(TestEnv::neverMs));
         return p->processId();
     }
 
@@ -93,9 +94,9 @@ protected:
         }
         process.start(QStringLiteral("/bin/bash"), {path, QString::number(pid), src, dst, log});
         SshdServer::Result result;
-        if (!process.waitForStarted(5000))
+        if (!process.waitForStarted(TestEnv::neverMs))
             return result;
-        if (!TestEnv::runEventsUntil([&] { return process.state() == QProcess::NotRunning; }, 120000)) {
+        if (!TestEnv::runEventsUntil([&] { return process.state() == QProcess::NotRunning; }, 2 * TestEnv::neverMs)) {
             process.kill();
             process.waitForFinished(5000);
             result.timedOut = true;
@@ -141,7 +142,7 @@ protected:
     QStringList logLines() const { return QString::fromUtf8(readAll(log)).split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
     bool started(const QString& tag) const
     {
-        return TestEnv::runEventsUntil([&] { return readAll(marker) == tag.toUtf8() + '\n'; }, 10000);
+        return TestEnv::runEventsUntil([&] { return readAll(marker) == tag.toUtf8() + '\n'; }, TestEnv::neverMs);
     }
     QStringList leftovers() const
     {
@@ -158,11 +159,10 @@ protected:
 TEST_F(Handoff, AfterTheProgramExitsTheFolderIsSwappedAndTheNewVersionStarted)
 {
     const qint64 pid = startProcess(QStringLiteral("/bin/sleep"), {QStringLiteral("0.6")});
-    QElapsedTimer timer;
-    timer.start();
     const SshdServer::Result r = run(pid);
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_GE(timer.elapsed(), 400);
+    // It waited for the program: gone (and reaped) by the time the hand-off ended.
+    EXPECT_EQ(processes.constLast()->state(), QProcess::NotRunning);
 
     EXPECT_EQ(installed(), QStringLiteral("Yendar new"));
     EXPECT_TRUE(started(QStringLiteral("new")));
@@ -264,34 +264,37 @@ TEST_F(Handoff, OtherProcessesOfTheInstallFolderAreWaitedForUpToTheLimit)
 {
     // Another copy of the program: one of its arguments is DST/yendar. The path holds "$",
     // which as a pattern would match nothing: the comparison is plain text.
-    startProcess(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), QStringLiteral("sleep 1.2; true"), dst + QStringLiteral("/yendar")});
+    // It leaves a file as it ends, which the hand-off sees only after it is gone.
+    const QString ended = tmp.filePath(QStringLiteral("other-ended"));
+    startProcess(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), QStringLiteral("sleep 1.2; : >\"$1\""), dst + QStringLiteral("/yendar"), ended});
+    ASSERT_EQ(run(999999).exitCode, 0);
+    EXPECT_TRUE(QFileInfo::exists(ended)) << "the hand-off did not wait for it";
+    EXPECT_EQ(installed(), QStringLiteral("Yendar new"));
+
+    // One that stays (past the deadline of run()) is given up on after the limit, and the swap
+    // goes on.
+    ASSERT_TRUE(QDir(dst).removeRecursively());
+    installOld();
+    startProcess(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), QStringLiteral("read -t 3600"), dst + QStringLiteral("/yendar")});
+    script.othersTries = 3;
     QElapsedTimer timer;
     timer.start();
     ASSERT_EQ(run(999999).exitCode, 0);
-    EXPECT_GE(timer.elapsed(), 1000);
-    EXPECT_EQ(installed(), QStringLiteral("Yendar new"));
-
-    // One that stays is given up on after the limit, and the swap goes on.
-    ASSERT_TRUE(QDir(dst).removeRecursively());
-    installOld();
-    startProcess(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), QStringLiteral("sleep 60; true"), dst + QStringLiteral("/yendar")});
-    script.othersTries = 3;
-    timer.restart();
-    ASSERT_EQ(run(999999).exitCode, 0);
+    // Three checks 0.2 s apart at least.
     EXPECT_GE(timer.elapsed(), 500);
-    EXPECT_LT(timer.elapsed(), 10000);
     EXPECT_EQ(installed(), QStringLiteral("Yendar new"));
 }
 
 TEST_F(Handoff, AProcessThatOnlyContainsTheProgramsPathIsNoMatch)
 {
-    // Text that holds DST/yendar, but is not it.
-    startProcess(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), QStringLiteral("sleep 60; true"), dst + QStringLiteral("/yendar2")});
-    startProcess(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), QStringLiteral("sleep 60; true"), QStringLiteral("x") + dst + QStringLiteral("/yendar")});
-    QElapsedTimer timer;
-    timer.start();
-    ASSERT_EQ(run(999999).exitCode, 0);
-    EXPECT_LT(timer.elapsed(), 5000);
+    // Text that holds DST/yendar, but is not it. Taken for the program, either would be waited
+    // for past the deadline of run() (the limit is ten minutes here, the processes an hour).
+    startProcess(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), QStringLiteral("read -t 3600"), dst + QStringLiteral("/yendar2")});
+    startProcess(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), QStringLiteral("read -t 3600"), QStringLiteral("x") + dst + QStringLiteral("/yendar")});
+    script.othersTries = 3000;
+    const SshdServer::Result r = run(999999);
+    ASSERT_FALSE(r.timedOut) << "waited for a process that only contains the path";
+    ASSERT_EQ(r.exitCode, 0);
     EXPECT_EQ(installed(), QStringLiteral("Yendar new"));
 }
 

@@ -3,6 +3,7 @@
 // the hand-off detached, and the hand-off swaps the fake install folder once the stand-in
 // "program" has exited and starts the new stand-in. Then the new build cleans up.
 #include "fixtures/ServiceTestKit.h"
+#include "fixtures/TestEnv.h"
 
 #include <QProcess>
 
@@ -27,7 +28,7 @@ TEST_F(UpdateEndToEnd, ASignedBuildReplacesTheInstallFolderAndStarts)
     // The running program is a stand-in that exits half a second after the hand-off starts.
     QProcess program;
     program.start(QStringLiteral("/bin/sleep"), {QStringLiteral("0.5")});
-    ASSERT_TRUE(program.waitForStarted(5000));
+    ASSERT_TRUE(program.waitForStarted(TestEnv::neverMs));
 
     UpdaterEnvironment env = environment();
     env.processId = program.processId();
@@ -44,7 +45,7 @@ TEST_F(UpdateEndToEnd, ASignedBuildReplacesTheInstallFolderAndStarts)
     clock.advance(Updater::quitDelayMs);
     ASSERT_EQ(host.quits, 1);
 
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return readAll(marker) == "1.5.0\n"; }, 30000))
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return readAll(marker) == "1.5.0\n"; }, TestEnv::neverMs))
         << readAll(updates() + QStringLiteral("/install.log")).toStdString();
     EXPECT_EQ(readAll(install + QStringLiteral("/resources/readme.txt")), "Yendar 1.5.0\n");
     EXPECT_EQ(QDir(install + QStringLiteral("/..")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),

@@ -11,10 +11,12 @@
 #include "fixtures/DbusDaemon.h"
 #include "fixtures/InstalledProgram.h"
 #include "fixtures/SshdServer.h"
+#include "fixtures/TestEnv.h"
 #include "fixtures/X11Tools.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDeadlineTimer>
 
 #include <gtest/gtest.h>
 
@@ -113,15 +115,26 @@ protected:
     // presses "立即更新"; the program quits, and the hand-off swaps and starts build 58.
     void updateThroughThePrompt(InstalledProgram& app)
     {
-        ASSERT_TRUE(TestEnv::runEventsUntil([] { return windowOnScreen(promptTitle); }, 40000))
+        ASSERT_TRUE(TestEnv::runEventsUntil([] { return windowOnScreen(promptTitle); }, TestEnv::neverMs))
             << app.log().toStdString() << app.updaterLog().toStdString();
         EXPECT_TRUE(app.updaterLog().contains(QStringLiteral("新版本 1.5.0（58）已下载并校验通过")));
-        X11Tools::run(display(), QStringLiteral("xdotool"),
-                      {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), promptTitle,
-                       QStringLiteral("windowfocus"), QStringLiteral("--sync"), QStringLiteral("%1"), QStringLiteral("key"),
-                       QStringLiteral("Return")});
-        ASSERT_TRUE(
-            TestEnv::runEventsUntil([&] { return app.log().contains(QStringLiteral("Yendar 1.5.0 (58) 启动")); }, 40000))
+        // Return, again while the prompt stays: on a busy machine a press that comes as the
+        // window is being shown may reach it before it takes keys.
+        QDeadlineTimer again;
+        ASSERT_TRUE(TestEnv::runEventsUntil(
+            [&] {
+                if (app.log().contains(QStringLiteral("Yendar 1.5.0 (58) 启动")))
+                    return true;
+                if (again.hasExpired() && !app.log().contains(QStringLiteral("自动更新：开始换")) && windowOnScreen(promptTitle)) {
+                    X11Tools::run(display(), QStringLiteral("xdotool"),
+                                  {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), promptTitle,
+                                   QStringLiteral("windowfocus"), QStringLiteral("--sync"), QStringLiteral("%1"),
+                                   QStringLiteral("key"), QStringLiteral("Return")});
+                    again.setRemainingTime(5000);
+                }
+                return false;
+            },
+            TestEnv::neverMs))
             << app.log().toStdString() << installLog(app).toStdString();
     }
 
@@ -245,7 +258,7 @@ TEST_F(UpdateRoad, ATamperedArchiveAnotherKeyAndAWrongDigestAreRefused)
         SCOPED_TRACE(cases[i].service.toStdString());
         InstalledProgram& app = *apps[i];
         ASSERT_TRUE(TestEnv::runEventsUntil([&] { return app.updaterLog().contains(QStringLiteral("下载更新失败：")); },
-                                            40000))
+                                            TestEnv::neverMs))
             << app.log().toStdString();
         EXPECT_TRUE(app.updaterLog().contains(QStringLiteral("下载更新失败：") + cases[i].failure + QLatin1Char('\n')))
             << app.updaterLog().toStdString();
@@ -278,12 +291,12 @@ TEST_F(UpdateRoad, AWakeFromSleepBringsAnotherCheck)
     InstalledProgram app(tmp.filePath(QStringLiteral("user")), options);
     ASSERT_TRUE(app.start(install(QStringLiteral("wake")))) << app.error().toStdString();
     // The check after start; nothing else comes for six hours.
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return http.count(QStringLiteral("/wake/api/update")) == 1; }, 30000))
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return http.count(QStringLiteral("/wake/api/update")) == 1; }, TestEnv::neverMs))
         << app.log().toStdString();
 
     ASSERT_TRUE(announce(true));
     ASSERT_TRUE(announce(false));
-    EXPECT_TRUE(TestEnv::runEventsUntil([&] { return http.count(QStringLiteral("/wake/api/update")) == 2; }, 30000));
+    EXPECT_TRUE(TestEnv::runEventsUntil([&] { return http.count(QStringLiteral("/wake/api/update")) == 2; }, TestEnv::neverMs));
     app.stop();
     QDBusConnection::disconnectFromBus(QStringLiteral("update-road-logind"));
 }

@@ -5,6 +5,7 @@
 #include "Updates/Updater.h"
 #include "Updates/UpdaterLog.h"
 #include "fixtures/ServiceTestKit.h"
+#include "fixtures/TestEnv.h"
 
 #include <QRegularExpression>
 
@@ -209,12 +210,12 @@ TEST_F(UpdaterCheck, AUserCheckWhileDownloadingChangesNothing)
     auto updater = makeUpdater();
     bool firstDone = false;
     updater->check(false, [&] { firstDone = true; });
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return updater->phase().is(Kind::downloading); }, 10000));
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return updater->phase().is(Kind::downloading); }, TestEnv::neverMs));
     EXPECT_EQ(updater->phase().version(), QStringLiteral("1.5.0"));
     EXPECT_FALSE(firstDone);
 
     const int checks = http.count(QStringLiteral("/api/update"));
-    EXPECT_TRUE(runCheck(*updater, true, 1000));
+    EXPECT_TRUE(runCheck(*updater, true));
     EXPECT_EQ(http.count(QStringLiteral("/api/update")), checks);
     EXPECT_EQ(updater->manualResult(), std::nullopt);
     EXPECT_FALSE(updater->showPrompt());
@@ -223,7 +224,7 @@ TEST_F(UpdaterCheck, AUserCheckWhileDownloadingChangesNothing)
     // The transfer ends as a failed one before the updater goes: Qt's network thread, stopped
     // at exit with a reply deleted mid-transfer, would leave that connection's objects behind.
     http.stop();
-    EXPECT_TRUE(TestEnv::runEventsUntil([&] { return !updater->phase().is(Kind::downloading); }, 10000));
+    EXPECT_TRUE(TestEnv::runEventsUntil([&] { return !updater->phase().is(Kind::downloading); }, TestEnv::neverMs));
 }
 
 TEST_F(UpdaterCheck, LaterPostponesThePromptButAUserCheckShowsItAtOnce)
@@ -276,7 +277,7 @@ TEST_F(UpdaterCheck, StartCleansUpSchedulesChecksAndListensForWakes)
     updater.start();
     const auto checksAfter = [&](qint64 ms) {
         clock.advance(ms);
-        EXPECT_TRUE(TestEnv::runEventsUntil([&] { return !updater.phase().is(Kind::checking); }, 5000));
+        EXPECT_TRUE(TestEnv::runEventsUntil([&] { return !updater.phase().is(Kind::checking); }, TestEnv::neverMs));
         return http.count(QStringLiteral("/api/update"));
     };
     EXPECT_EQ(checksAfter(Updater::firstCheckDelayMs - 1), 0);
@@ -299,8 +300,8 @@ TEST_F(UpdaterCheck, TheTimerRepeatsTheCheck)
     // The first check 8 s after start, then one every 6 hours from start.
     for (const int checks : {1, 2, 3}) {
         clock.advance(checks == 1 ? Updater::firstCheckDelayMs : Updater::checkIntervalMs);
-        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return http.count(QStringLiteral("/api/update")) == checks; }, 5000));
-        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return !updater->phase().is(Kind::checking); }, 5000));
+        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return http.count(QStringLiteral("/api/update")) == checks; }, TestEnv::neverMs));
+        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return !updater->phase().is(Kind::checking); }, TestEnv::neverMs));
     }
 }
 

@@ -387,7 +387,7 @@ TEST(Uploader, AMissingShotFailsWithoutARecordAfterTheRetry)
     Env env({a});
     TestEnv::markLog();
     QFuture<bool> result = env.uploader->ensureUploaded(QStringLiteral("20250302-100000-42.png"), a, Uploader::Send::always);
-    ASSERT_TRUE(waitUntil([&] { return result.isFinished(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return result.isFinished(); }, TestEnv::neverMs));
     EXPECT_FALSE(result.result());
     EXPECT_EQ(env.transport->putCount(), 0);
     EXPECT_FALSE(TestEnv::logSinceMark().contains(QStringLiteral("截图42")));
@@ -479,7 +479,7 @@ TEST(Uploader, TheFirstRecordsShowAtOnceAndShareASaveLaterOn)
     waitUntil([] { return false; }, 100);
     EXPECT_EQ(writes.take(), 0);
     int first = 0;
-    ASSERT_TRUE(waitUntil([&] { return (first += writes.take()) > 0; }, StateStore::laterMs + 2000));
+    ASSERT_TRUE(waitUntil([&] { return (first += writes.take()) > 0; }, TestEnv::neverMs));
     waitUntil([] { return false; }, 100);
     EXPECT_EQ(first + writes.take(), 1);
     for (const Server& server : servers) {

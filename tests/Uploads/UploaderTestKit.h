@@ -33,7 +33,7 @@
 namespace UploaderTestKit {
 
 // Runs the event loop until done() or the time limit; false on time-out.
-inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10000)
+inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = TestEnv::neverMs)
 {
     return TestEnv::runEventsUntil(done, timeoutMs);
 }

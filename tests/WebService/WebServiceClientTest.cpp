@@ -8,8 +8,8 @@
 #include "Updates/UpdateInfo.h"
 #include "Updates/UpdateRules.h"
 #include "fixtures/ServiceTestKit.h"
+#include "fixtures/TestEnv.h"
 
-#include <QElapsedTimer>
 #include <QNetworkRequest>
 
 #include <gtest/gtest.h>
@@ -158,7 +158,7 @@ protected:
         session = std::make_unique<WebServiceSession>(WebServiceTimeouts{idleMs, wholeMs});
     }
 
-    std::variant<UpdateInfo, WebServiceClient::Failure> get(const QUrl& url, int timeoutMs = 20000)
+    std::variant<UpdateInfo, WebServiceClient::Failure> get(const QUrl& url, int timeoutMs = TestEnv::neverMs)
     {
         std::optional<std::variant<UpdateInfo, WebServiceClient::Failure>> answer;
         session->send<UpdateInfo>(QNetworkRequest(url), "GET", {}, &context,
@@ -293,21 +293,20 @@ TEST_F(WebServiceClientHttp, TheIdleAndTheWholeRequestTimeOutsEachEndARequest)
     late.delayMs = 150;
     http.route(QStringLiteral("/late"), late);
 
+    // Each short limit ends the stalled request while the other one is far beyond the wait
+    // (an hour), so only the short one can have ended it.
+    const int hourMs = 3'600'000;
+
     // Idle limit short, whole limit long.
-    setTimeouts(300, 30000);
-    QElapsedTimer timer;
-    timer.start();
+    setTimeouts(300, hourMs);
     EXPECT_TRUE(failureOf(get(http.url(QStringLiteral("/stalled")))).offline);
-    EXPECT_LT(timer.elapsed(), 10000);
 
     // Whole limit short, idle limit long: the timer aborts the request.
-    setTimeouts(30000, 300);
-    timer.restart();
+    setTimeouts(hourMs, 300);
     EXPECT_TRUE(failureOf(get(http.url(QStringLiteral("/stalled")))).offline);
-    EXPECT_LT(timer.elapsed(), 10000);
 
     // A reply that comes within both limits is read.
-    setTimeouts(2000, 5000);
+    setTimeouts(TestEnv::neverMs, TestEnv::neverMs);
     const auto r = get(http.url(QStringLiteral("/late")));
     ASSERT_TRUE(std::holds_alternative<UpdateInfo>(r));
     EXPECT_TRUE(std::get<UpdateInfo>(r).available);
@@ -325,7 +324,7 @@ TEST_F(WebServiceClientHttp, AGoneContextGetsNoAnswer)
                                    std::function<void(std::variant<UpdateInfo, WebServiceClient::Failure>)>(
                                        [&](std::variant<UpdateInfo, WebServiceClient::Failure>) { called = true; }));
     }
-    TestEnv::runEventsUntil([&] { return http.requests().size() == 1; }, 5000);
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return http.requests().size() == 1; }, TestEnv::neverMs));
     TestEnv::runEventsUntil([] { return false; }, 400);
     EXPECT_FALSE(called);
 }
