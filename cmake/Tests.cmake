@@ -165,7 +165,10 @@ foreach(source ${YENDAR_WAYLAND_TESTS})
   target_link_libraries(${target} PRIVATE Qt6::DBus)
   add_dependencies(${target} yendar yendar-test-window yendar-fake-key)
   add_test(NAME wayland.${short} COMMAND ${target})
-  set_tests_properties(wayland.${short} PROPERTIES LABELS wayland TIMEOUT 300 ENVIRONMENT "TZ=Asia/Shanghai")
+  # One compositor test at a time: each starts a whole desktop (and one keeps every core busy
+  # on purpose while the program starts), and together they starve each other's compositors.
+  set_tests_properties(wayland.${short} PROPERTIES LABELS wayland TIMEOUT 300 ENVIRONMENT "TZ=Asia/Shanghai"
+    RESOURCE_LOCK compositor)
 endforeach()
 # The KWin test presses a key of its own through fake input (the user's Caps Lock).
 target_include_directories(test_kwin_wayland PRIVATE ${YENDAR_PROTOCOL_DIR})

@@ -15,6 +15,7 @@
 #include "fixtures/Xclip.h"
 
 #include <QDBusConnection>
+#include <QElapsedTimer>
 
 #include <memory>
 
@@ -148,11 +149,19 @@ TEST_F(Mutter, WhereNoKeyReachesANativeWindowTheProgramCopiesTheTokenForTheUsers
     ASSERT_TRUE(terminal.start(compositor->clientEnvironment(), QStringLiteral("xcb"), QStringLiteral("ops@srv-beta: ~"),
                                QStringLiteral("XTerm")));
     ASSERT_TRUE(terminal.waitForLine(QStringLiteral("ACTIVE 1"), TestEnv::neverMs)) << terminal.lines().join(QLatin1Char('\n')).toStdString();
-    QProcess key;
-    key.setProcessEnvironment(compositor->clientEnvironment());
-    key.start(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("alt+super+3")});
-    ASSERT_TRUE(key.waitForFinished(TestEnv::neverMs));
-    ASSERT_TRUE(program.waitForLog(QStringLiteral("这个桌面不让打字，只复制"), TestEnv::neverMs)) << program.log().toStdString();
+    // On a busy machine XWayland may not have the keyboard yet when the terminal says it is
+    // active, and a press then goes nowhere: pressed again until one arrives, for a minute.
+    QElapsedTimer pressing;
+    pressing.start();
+    bool copied = false;
+    while (!copied && pressing.elapsed() < TestEnv::neverMs) {
+        QProcess key;
+        key.setProcessEnvironment(compositor->clientEnvironment());
+        key.start(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("alt+super+3")});
+        ASSERT_TRUE(key.waitForFinished(TestEnv::neverMs));
+        copied = program.waitForLog(QStringLiteral("这个桌面不让打字，只复制"), 5000);
+    }
+    ASSERT_TRUE(copied) << program.log().toStdString();
 
     TestWindowProcess native;
     ASSERT_TRUE(native.start(compositor->clientEnvironment(), QStringLiteral("wayland"), QStringLiteral("NATIVE"),
