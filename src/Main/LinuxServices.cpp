@@ -173,6 +173,8 @@ LinuxServices::Environment LinuxServices::Environment::read(const QProcessEnviro
     read.runtimeDir = xdgFolder(environment, "XDG_RUNTIME_DIR", QString());
     read.dataHome = xdgFolder(environment, "XDG_DATA_HOME", home + QStringLiteral("/.local/share"));
     read.configHome = xdgFolder(environment, "XDG_CONFIG_HOME", home + QStringLiteral("/.config"));
+    read.display = environment.value(QStringLiteral("DISPLAY"));
+    read.xauthority = environment.value(QStringLiteral("XAUTHORITY"));
     read.uiPlatformNamed = environment.contains(QStringLiteral("QT_QPA_PLATFORM"));
     return read;
 }
@@ -298,12 +300,15 @@ LinuxServices::Parts::Parts(const QString& program, Environment environment, QDB
         });
     }
 
-    connection_ = std::make_unique<XConnection>();
+    connection_ = std::make_unique<XConnection>(environment_.display.toLocal8Bit());
     x11Hotkeys_ = std::make_unique<X11Hotkeys>(*connection_);
     accessibility_ = std::make_unique<X11Accessibility>(*connection_);
     compositor_ = std::make_unique<X11CompositorProbe>(*connection_);
     runner_ = std::make_unique<ChildProcessRunner>();
-    launchItems_ = std::make_unique<XdgLaunchItems>(*runner_, environment_.configHome, program);
+    launchItems_ = std::make_unique<XdgLaunchItems>(*runner_, XdgLaunchItems::Setup{.config = environment_.configHome,
+                                                                                    .program = program,
+                                                                                    .display = environment_.display,
+                                                                                    .xauthority = environment_.xauthority});
     machine_ = std::make_unique<LinuxMachineInfoSource>();
     // logind on the system bus; without one there is no check after a wake.
     wake_ = std::make_unique<LogindWakeSignal>();

@@ -42,8 +42,10 @@
 #include <QScreen>
 #include <QTimer>
 
-Program::Program(DataLayout layout, const PlatformServices& platform, AppCore::Outside outside, QObject* parent)
-    : QObject(parent), layout_(std::move(layout)), platform_(platform), outside_(std::move(outside))
+Program::Program(DataLayout layout, const PlatformServices& platform, AppCore::Outside outside, bool showPanelAtStart,
+                 QObject* parent)
+    : QObject(parent), layout_(std::move(layout)), platform_(platform), outside_(std::move(outside)),
+      showPanelAtStart_(showPanelAtStart)
 {
 }
 
@@ -126,7 +128,7 @@ void Program::showFirstWindow()
 {
     // The first window, shown half a second later, when the desktop has said whether it has a
     // tray.
-    const bool showMain = core_->registry().servers().isEmpty() || qgetenv("YENDAR_SHOW_MAIN") == "1";
+    const bool showMain = core_->registry().servers().isEmpty() || showPanelAtStart_;
     if (!core_->settings().settings().onboardingDone) {
         QTimer::singleShot(500, this, [this] {
             if (statusItem_->shown()) {

@@ -33,8 +33,10 @@ class WebServiceSession;
 class Program : public QObject, public WindowRouter {
     Q_OBJECT
 public:
-    // `layout`: the data folder, made once by main.
-    Program(DataLayout layout, const PlatformServices& platform, AppCore::Outside outside, QObject* parent = nullptr);
+    // `layout`: the data folder, made once by main; `showPanelAtStart`: the panel opens at the
+    // start even with servers listed (YENDAR_SHOW_MAIN, for tests).
+    Program(DataLayout layout, const PlatformServices& platform, AppCore::Outside outside, bool showPanelAtStart,
+            QObject* parent = nullptr);
     ~Program() override;
 
     void launch();
@@ -83,5 +85,6 @@ private:
     std::unique_ptr<AppFeedbackFacts> feedbackFacts_;
     std::unique_ptr<FeedbackWindow> feedback_;
     std::unique_ptr<UpdateCheckAlert> checkAlert_;
+    const bool showPanelAtStart_;
     bool handingOff_ = false;
 };

@@ -87,12 +87,11 @@ bool takeSingleInstance(SessionBusInstances& instances, const DataLayout& layout
 }
 
 // Said on standard error when there is no display to open: Qt would abort with a core dump.
-void sayDisplayNeeded()
+void sayDisplayNeeded(const QString& display)
 {
-    const QByteArray display = qgetenv("DISPLAY");
     const QString text = display.isEmpty()
         ? QStringLiteral("Yendar 需要图形界面：没有设置 DISPLAY，请在桌面会话里打开\n")
-        : QStringLiteral("Yendar 需要图形界面：连不上显示 %1，请在桌面会话里打开\n").arg(QString::fromLocal8Bit(display));
+        : QStringLiteral("Yendar 需要图形界面：连不上显示 %1，请在桌面会话里打开\n").arg(display);
     const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
 }
@@ -113,16 +112,18 @@ int main(int argc, char** argv)
     if (CommandLine::handle(arguments))
         return 0;
 
-    if (!XConnection::reachable()) {
-        sayDisplayNeeded();
-        return 1;
-    }
     // The one reading of the environment and the account: everything below is handed its part.
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    const LocalSystem local = LinuxLocalSystem::read();
+    const LocalSystem local = LinuxLocalSystem::read(environment);
+    const LinuxServices::Environment session = LinuxServices::Environment::read(environment, local.homeDirectory);
+    if (!XConnection::reachable(session.display.toLocal8Bit())) {
+        sayDisplayNeeded(session.display);
+        return 1;
+    }
     const DataLayout layout = DataLayout::fromEnvironment(environment, local.homeDirectory);
     const bool byAgent = AppInfo::startedByAgent(environment);
-    const LinuxServices::Environment session = LinuxServices::Environment::read(environment, local.homeDirectory);
+    // Tests: the panel opens at the start even with servers listed.
+    const bool showPanelAtStart = environment.value(QStringLiteral("YENDAR_SHOW_MAIN")) == QLatin1String("1");
     Log::open(layout.logFile());
     const bool uiPlatformSet = LinuxServices::keepUiOnXWayland(session);
     QApplication app(argc, argv);
@@ -163,7 +164,7 @@ int main(int argc, char** argv)
         },
         local,
     };
-    Program delegate(layout, platform.services(), std::move(outside));
+    Program delegate(layout, platform.services(), std::move(outside), showPanelAtStart);
     delegate.launch();
     QObject::connect(&instances, &SessionBusInstances::showMainWindowRequested, &delegate,
                      &Program::showMainWindow);

@@ -265,7 +265,7 @@ TEST(LaunchManager, WithoutAUserManagerTheAgentFailsOffTheMainThreadAndLeavesThe
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     ChildProcessRunner runner;
-    XdgLaunchItems items(runner, config.path(), f.program);
+    XdgLaunchItems items(runner, {.config = config.path(), .program = f.program});
     ASSERT_EQ(items.registerLoginItem(), std::nullopt);
     {
         LaunchManager manager(items, {true, false, f.data, f.program});

@@ -43,7 +43,7 @@ QMessageBox* answerBox()
 TEST(ProgramComposition, TheManualCheckAnswersInABoxThatDoesNotHoldTheEventLoop)
 {
     AppStateKit::PlatformFakes platform;
-    Program program(DataLayout(TestEnv::dataDirectory()), platform.services(), outside());
+    Program program(DataLayout(TestEnv::dataDirectory()), platform.services(), outside(), false);
     program.launch();
 
     // A box run by exec() would hold this test inside its own loop until it closed: the timer
