@@ -66,7 +66,7 @@ inline bool waitUntil(const std::function<bool()>& done, const std::function<boo
 }
 
 // The keys bound for the last token are let go of, as before a press that comes later.
-inline void settle(const KeyInjector& keys)
+inline void settle(const TextKeys& keys)
 {
     TestEnv::runEventsUntil([&] { return !keys.keymapChanged(); }, 3000);
     TestEnv::runEventsUntil([] { return false; }, 50);

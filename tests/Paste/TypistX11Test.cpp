@@ -161,7 +161,7 @@ TEST(TypistX11, ModifiersStillHeldFromTheHotkeyAreWaitedForOrLetGo)
         ASSERT_TRUE(f.start());
         ASSERT_TRUE(xdotool({"keydown", "alt+super"}));
         // The server may not have read all of xdotool's requests yet.
-        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return f.injector.modifiersHeld(); }, 3000));
+        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return (f.injector.heldKeys() == KeySender::HeldKeys::some); }, 3000));
         QProcess release;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         release.setProcessEnvironment(environment);
@@ -177,9 +177,9 @@ TEST(TypistX11, ModifiersStillHeldFromTheHotkeyAreWaitedForOrLetGo)
         Fixture f;
         ASSERT_TRUE(f.start());
         ASSERT_TRUE(xdotool({"keydown", "alt+super"}));
-        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return f.injector.modifiersHeld(); }, 3000));
+        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return (f.injector.heldKeys() == KeySender::HeldKeys::some); }, 3000));
         ASSERT_TRUE(f.type(tokenWithEmoji));
-        EXPECT_FALSE(f.injector.modifiersHeld());
+        EXPECT_FALSE((f.injector.heldKeys() == KeySender::HeldKeys::some));
         const std::optional<QByteArray> got = f.line();
         ASSERT_TRUE(got);
         EXPECT_EQ(QString::fromUtf8(*got), tokenWithEmoji);
