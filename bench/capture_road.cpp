@@ -14,7 +14,8 @@
 #include "App/CaptureRoad.h"
 #include "App/FakeDesktopRoad.h"
 #include "App/FakeWindowRouter.h"
-#include "App/HotkeyBindings.h"
+#include "App/SettingsController.h"
+#include "Paste/HotkeyCenter.h"
 #include "Main/AppCore.h"
 #include "Platform/Linux/LinuxMachineInfoSource.h"
 #include "Platform/WakeSignal.h"
@@ -273,7 +274,7 @@ std::unique_ptr<AppCore> coreOver(QtClipboard& clipboard, Fakes& fakes, const Cl
     auto core = std::make_unique<AppCore>(Store(DataLayout(data)), platform, std::move(outside), fakes.webService,
                                           fakes.router);
     core->road().start();
-    core->hotkeyBindings().install();
+    core->hotkeys().install(core->settings().settings());
     return core;
 }
 

@@ -53,12 +53,7 @@ void SettingsHost::releaseHotkeys()
 
 void SettingsHost::bindHotkeys()
 {
-    HotkeyCenter& hotkeys = state_.hotkeys();
-    if (!hotkeys.installed())
-        return;
-    const Settings& s = state_.settings();
-    hotkeys.registerKey(HotkeyCenter::Key::paste, HotkeySpec::effectivePaste(s.hotkeyPaste));
-    hotkeys.registerKey(HotkeyCenter::Key::panel, HotkeySpec::effectivePanel(s.hotkeyPanel));
+    state_.hotkeys().rebind(state_.settings());
 }
 
 void SettingsHost::addDesktopKeybinding()

@@ -31,7 +31,8 @@ AppCore::AppCore(Store store, const PlatformServices& platform, Outside outside,
     stateStore_ = std::make_unique<StateStore>(store);
     registry_ = std::make_unique<ServerRegistry>(*stateStore_, clock, std::move(outside.registryFlow));
     launch_ = std::make_unique<LaunchManager>(platform_.launchItems, outside.launch);
-    hotkeys_ = std::make_unique<HotkeyCenter>(platform_.hotkeys);
+    // The presses go to the bindings, made below once the paste road stands.
+    hotkeys_ = std::make_unique<HotkeyCenter>(platform_.hotkeys, [this](HotkeyCenter::Key key) { bindings_->pressed(key); });
     settings_ = std::make_unique<SettingsController>(store, Settings::defaultsFor(outside.local), *launch_, *hotkeys_,
                                                      *registry_);
     const QDateTime now = clock.now();
@@ -63,7 +64,7 @@ AppCore::AppCore(Store store, const PlatformServices& platform, Outside outside,
         if (!router.panelVisible())
             router.togglePanel();
     });
-    bindings_ = std::make_unique<HotkeyBindings>(*hotkeys_, *paste_, router, *settings_);
+    bindings_ = std::make_unique<HotkeyBindings>(*paste_, router);
     maintenance_ = std::make_unique<Maintenance>(clock, *shots_, *uploader_, *registry_, *settings_, *accessibility_);
     state_ = std::make_unique<AppState>(AppState::Parts{store, *settings_, *views_, *road_, router, *shots_, *registry_,
                                                         *uploader_, *hotkeys_, *accessibility_, *updater_,
@@ -79,5 +80,5 @@ AppCore::~AppCore() = default;
 
 void AppCore::start()
 {
-    Startup{*settings_, *registry_, *shots_, *accessibility_, *maintenance_, *road_, *bindings_, *updater_}.run();
+    Startup{*settings_, *registry_, *shots_, *accessibility_, *maintenance_, *road_, *hotkeys_, *updater_}.run();
 }

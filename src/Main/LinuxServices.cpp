@@ -21,7 +21,7 @@
 #include "Platform/Linux/Wayland/RemoteDesktopPortal.h"
 #include "Platform/Linux/Wayland/ReportedFrontWindow.h"
 #include "Platform/Linux/Wayland/SessionProbe.h"
-#include "Platform/Linux/Wayland/SwayBindingHotkeys.h"
+#include "Platform/Linux/Wayland/SwayBindingListener.h"
 #include "Platform/Linux/Wayland/SwayIpcFrontWindow.h"
 #include "Platform/Linux/Wayland/VirtualKeyboardKeyInjector.h"
 #include "Platform/Linux/X11/QtClipboard.h"
@@ -238,8 +238,8 @@ private:
     std::unique_ptr<ServiceRoads> roads_;
     // The portal's hotkeys while the loop uses them.
     QPointer<PortalGlobalHotkeys> portal_;
-    // sway's bindings, over the hotkeys' loop.
-    std::unique_ptr<SwayBindingHotkeys> swayHotkeys_;
+    // sway's bindings, whose presses join the hotkeys' loop's.
+    std::unique_ptr<SwayBindingListener> swayBindings_;
     SessionFacts facts_;
     // What was opened off the main thread for the offer under way.
     Prepared prepared_;
@@ -318,12 +318,15 @@ LinuxServices::Parts::Parts(const QString& program, Environment environment, QDB
     roads_ = std::make_unique<ServiceRoads>(static_cast<ServiceBackends&>(*this));
     QObject::connect(roads_.get(), &ServiceRoads::moved, context_.get(), [this] { followHotkeys(); });
     // sway tells us of its nop bindings whenever its socket is named, whatever else holds the
-    // keys; the X grab under them still serves XWayland windows.
-    if (!environment_.swaySocket.isEmpty())
-        swayHotkeys_ = std::make_unique<SwayBindingHotkeys>(
-            environment_.swaySocket, roads_->hotkeys(),
+    // keys; the X grab under them still serves XWayland windows. Its presses come as the
+    // hotkeys' own: one source of presses.
+    if (!environment_.swaySocket.isEmpty()) {
+        swayBindings_ = std::make_unique<SwayBindingListener>(
+            environment_.swaySocket,
             QHash<QString, quint32>{{HotkeyTriggers::swayPasteCommand(), quint32(HotkeyCenter::Key::paste)},
                                     {HotkeyTriggers::swayPanelCommand(), quint32(HotkeyCenter::Key::panel)}});
+        QObject::connect(swayBindings_.get(), &SwayBindingListener::pressed, &roads_->hotkeys(), &GlobalHotkeys::pressed);
+    }
 
     if (answer.valid()) {
         if (answer.wait_for(probeWait) == std::future_status::ready) {
@@ -341,7 +344,7 @@ LinuxServices::Parts::~Parts()
 {
     // No late answer reaches the services while they go.
     context_.reset();
-    swayHotkeys_.reset();
+    swayBindings_.reset();
     roads_.reset();
 }
 
@@ -572,7 +575,7 @@ PlatformServices LinuxServices::Parts::services() const
 {
     return PlatformServices{
         roads_->clipboard(),
-        swayHotkeys_ ? static_cast<GlobalHotkeys&>(*swayHotkeys_) : roads_->hotkeys(),
+        roads_->hotkeys(),
         *desktopHotkeys_,
         roads_->keys(),
         roads_->frontWindow(),

@@ -242,7 +242,7 @@ struct World : PlatformFakes {
     void startCapture()
     {
         core->road().start();
-        core->hotkeyBindings().install();
+        core->hotkeys().install(core->settings().settings());
     }
 
     Server server(const QString& name) const

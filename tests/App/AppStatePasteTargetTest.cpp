@@ -121,7 +121,7 @@ TEST(AppStatePasteTarget, APasteFromThePanelWaitsWhileTheDesktopStillNamesOurWin
 {
     World w({makeServer("A")});
     startWithAShot(w);
-    w.core->hotkeyBindings().install();
+    w.core->hotkeys().install(w.core->settings().settings());
     w.front.info = FrontWindow::Info{QStringLiteral("Yendar"), 77, QStringLiteral("Yendar"), true};
     w.router.visible = true;
     w.hotkeys.press("⌥⌘3");

@@ -1,6 +1,7 @@
 // Typing and pasting into a real xterm on Xvfb, byte for byte.
 #include "Core/Clock.h"
 #include "Paste/HotkeyCenter.h"
+#include "Storage/Settings.h"
 #include "Paste/Typist.h"
 #include "Platform/Linux/X11/QtClipboard.h"
 #include "Platform/Linux/X11/X11Hotkeys.h"
@@ -201,14 +202,17 @@ TEST(TypistX11, TheHotkeyTypesIntoTheFrontTerminalWhileItIsStillHeld)
         Fixture f;
         ASSERT_TRUE(f.start());
         X11Hotkeys hotkeys(f.connection);
-        HotkeyCenter center(hotkeys);
         int pressed = 0;
-        center.install(HotkeySpec::effectivePaste(hotkey), HotkeySpec::effectivePanel("⌥⌘4"),
-                       [&] {
-                           ++pressed;
-                           f.typist.type(tokenWithEmoji);
-                       },
-                       [] {});
+        HotkeyCenter center(hotkeys, [&](HotkeyCenter::Key key) {
+            if (key != HotkeyCenter::Key::paste)
+                return;
+            ++pressed;
+            f.typist.type(tokenWithEmoji);
+        });
+        Settings keys;
+        keys.hotkeyPaste = hotkey;
+        keys.hotkeyPanel = QStringLiteral("⌥⌘4");
+        center.install(keys);
         QProcess user;
         user.start("sh", {"-c", release});
         ASSERT_TRUE(TestEnv::runEventsUntil([&] { return user.state() == QProcess::NotRunning; }, 10000));

@@ -33,8 +33,7 @@ TEST(SettingsRecorderX11, ShiftedDigitsRecordTheirKeyKeypadIsRefusedEscapeStops)
 {
     AppStateKit::World world;
     AppState& state = *world.state;
-    state.hotkeys().install(HotkeySpec::effectivePaste(state.settings().hotkeyPaste),
-                            HotkeySpec::effectivePanel(state.settings().hotkeyPanel), [] {}, [] {});
+    state.hotkeys().install(state.settings());
     SettingsHost host(state, world.desktopHotkeys, world.road, {AppInfo::version(), AppInfo::build(), DataLayout(world.data), &X11KeyboardMap::unshiftedKeysym,
                               [](const QUrl&) {}});
     SettingsWindow window(host);

@@ -79,8 +79,7 @@ struct Fixture {
     {
         if (installHotkeys) {
             AppState& s = *world.state;
-            s.hotkeys().install(HotkeySpec::effectivePaste(s.settings().hotkeyPaste),
-                                HotkeySpec::effectivePanel(s.settings().hotkeyPanel), [] {}, [] {});
+            s.hotkeys().install(s.settings());
         }
         QDir().mkpath(world.data);
         writes = std::make_unique<FileWrites>(world.data, QStringLiteral("settings.json"));
