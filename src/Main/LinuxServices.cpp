@@ -574,19 +574,19 @@ std::shared_ptr<GlobalHotkeys> LinuxServices::Parts::openHotkeys(BackendChoice::
 PlatformServices LinuxServices::Parts::services() const
 {
     return PlatformServices{
-        roads_->clipboard(),
-        roads_->hotkeys(),
-        *desktopHotkeys_,
-        roads_->keys(),
-        roads_->frontWindow(),
-        *accessibility_,
-        *launchItems_,
-        *machine_,
-        *compositor_,
-        *wake_,
-        Clock::system(),
-        [](quint32 keycode, quint32 keysym) { return X11KeyboardMap::unshiftedKeysym(keycode, keysym); },
-        environment_.wayland(),
-        *roads_,
+        .clipboard = roads_->clipboard(),
+        .hotkeys = roads_->hotkeys(),
+        .desktopHotkeys = *desktopHotkeys_,
+        .keys = roads_->keys(),
+        .frontWindow = roads_->frontWindow(),
+        .accessibility = *accessibility_,
+        .launchItems = *launchItems_,
+        .machine = *machine_,
+        .compositor = *compositor_,
+        .wake = *wake_,
+        .clock = Clock::system(),
+        .unshiftedKeysym = [](quint32 keycode, quint32 keysym) { return X11KeyboardMap::unshiftedKeysym(keycode, keysym); },
+        .waylandSession = environment_.wayland(),
+        .road = *roads_,
     };
 }

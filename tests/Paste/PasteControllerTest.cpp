@@ -51,7 +51,8 @@ struct Fixture {
     FakeAccessibility accessibility;
     RecordingKeyInjector keys;
     MemoryClipboard clipboard;
-    Typist typist{keys, clipboard, Clock::system(), Typist::Timing{0, 0, 0, 0, 0}};
+    Typist typist{keys, clipboard, Clock::system(),
+                  {.chunkPauseMs = 0, .modifierWaitMs = 0, .keymapRestoreMs = 0, .pasteRestoreMs = 0, .copyRestoreMs = 0}};
     Settings settings;
     PasteController::Lookup lookup;
     int uploadWait;
