@@ -93,7 +93,7 @@ inline QByteArray grabScreen(const QString& dir)
     const QString font = QStringLiteral("Noto Sans Mono CJK SC");
     const QString source = QStringLiteral(YENDAR_SOURCE_DIR);
     clients.start("xterm", {"-geometry", "200x76+0+0", "-fa", font, "-fs", "12", "-e", "sh", "-c",
-                            "cat '" + source + "/src/App/AppState.cpp'; sleep 600"});
+                            "cat '" + source + "/src/Paste/PasteController.cpp'; sleep 600"});
     clients.start("xterm", {"-geometry", "170x62+2620+0", "-fa", font, "-fs", "11", "-e", "sh", "-c",
                             "ls -l /usr/bin | head -400; sleep 600"});
     clients.start("xterm", {"-rv", "-geometry", "150x48+0+1560", "-fa", font, "-fs", "12", "-e", "sh", "-c",

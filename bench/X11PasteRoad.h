@@ -13,6 +13,7 @@
 #include "Platform/Linux/X11/X11Hotkeys.h"
 #include "Platform/Linux/X11/X11KeyInjector.h"
 #include "Platform/Linux/X11/XConnection.h"
+#include "Storage/Settings.h"
 #include "fixtures/TestEnv.h"
 #include "fixtures/X11Tools.h"
 #include "fixtures/XtermWindow.h"
@@ -66,7 +67,7 @@ inline bool waitUntil(const std::function<bool()>& done, const std::function<boo
 }
 
 // The keys bound for the last token are let go of, as before a press that comes later.
-inline void settle(const KeyInjector& keys)
+inline void settle(const TextKeys& keys)
 {
     TestEnv::runEventsUntil([&] { return !keys.keymapChanged(); }, 3000);
     TestEnv::runEventsUntil([] { return false; }, 50);
@@ -95,7 +96,11 @@ public:
     // The application object exists, on the display's xcb platform.
     X11PasteRoad(const QString& display, const QString& token)
         : display_(display), token_(token), bytes_(token.toUtf8().size()), connection_(display.toLocal8Bit()),
-          hotkeys_(connection_), injector_(connection_), typist_(injector_, clipboard_, Clock::system()), center_(hotkeys_)
+          hotkeys_(connection_), injector_(connection_), typist_(injector_, clipboard_, Clock::system()),
+          center_(hotkeys_, [this](HotkeyCenter::Key key) {
+              if (key == HotkeyCenter::Key::paste)
+                  typist_.type(token_);
+          })
     {
     }
     ~X11PasteRoad()
@@ -113,8 +118,10 @@ public:
             !X11Tools::focus(display_, xterm_.window()))
             return false;
         TestEnv::runEventsUntil([&] { return QFileInfo::exists(xterm_.outPath()); }, 5000);
-        center_.install(HotkeySpec::effectivePaste("⌥⌘3"), HotkeySpec::effectivePanel("⌥⌘4"), [&] { typist_.type(token_); },
-                        [] {});
+        Settings keys;
+        keys.hotkeyPaste = QStringLiteral("⌥⌘3");
+        keys.hotkeyPanel = QStringLiteral("⌥⌘4");
+        center_.install(keys);
         user_ = XOpenDisplay(display_.toLocal8Bit().constData());
         return user_ != nullptr;
     }

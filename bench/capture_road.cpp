@@ -14,7 +14,8 @@
 #include "App/CaptureRoad.h"
 #include "App/FakeDesktopRoad.h"
 #include "App/FakeWindowRouter.h"
-#include "App/HotkeyBindings.h"
+#include "App/SettingsController.h"
+#include "Paste/HotkeyCenter.h"
 #include "Main/AppCore.h"
 #include "Platform/Linux/LinuxMachineInfoSource.h"
 #include "Platform/WakeSignal.h"
@@ -256,24 +257,36 @@ struct Fakes {
 // The program's objects over the real clipboard and receiver, the rest faked; capture on.
 std::unique_ptr<AppCore> coreOver(QtClipboard& clipboard, Fakes& fakes, const Clock& clock, const QString& data)
 {
-    const PlatformServices platform{clipboard,     fakes.hotkeys,    fakes.desktopHotkeys, fakes.keys,  fakes.front,
-                                    fakes.accessibility, fakes.launchItems, fakes.machine, fakes.compositor,
-                                    fakes.wake,    clock,            [](quint32, quint32 keysym) { return keysym; },
-                                    false,         fakes.road};
+    const PlatformServices platform{.clipboard = clipboard,
+                                    .hotkeys = fakes.hotkeys,
+                                    .desktopHotkeys = fakes.desktopHotkeys,
+                                    .keys = fakes.keys,
+                                    .frontWindow = fakes.front,
+                                    .accessibility = fakes.accessibility,
+                                    .launchItems = fakes.launchItems,
+                                    .machine = fakes.machine,
+                                    .compositor = fakes.compositor,
+                                    .wake = fakes.wake,
+                                    .clock = clock,
+                                    .unshiftedKeysym = [](quint32, quint32 keysym) { return keysym; },
+                                    .waylandSession = false,
+                                    .road = fakes.road};
     UpdaterEnvironment updater = UpdaterEnvironment::system();
     updater.runsAsBundle = false;
-    AppCore::Outside outside{{false, false, DataLayout(data).relaunchFlag(), QString()},
-                             updater,
-                             std::make_shared<IdleFlow>(),
-                             std::make_shared<UploaderReceiverTransport>(ReceiverClient(DataLayout(data).sshConfig())),
-                             [] { return QList<SSHSession>(); },
-                             Typist::Timing(),
-                             {},
-                             TestEnv::localSystem()};
+    AppCore::Outside outside{
+        .launch = {.applies = false, .isAgent = false, .relaunchFlag = DataLayout(data).relaunchFlag(), .program = QString()},
+        .updater = updater,
+        .registryFlow = std::make_shared<IdleFlow>(),
+        .transport = std::make_shared<UploaderReceiverTransport>(ReceiverClient(DataLayout(data).sshConfig())),
+        .sessions = [] { return QList<SSHSession>(); },
+        .sessionsUnder = {},
+        .typing = Typist::Timing(),
+        .local = TestEnv::localSystem(),
+        .openUrl = [](const QUrl&) {}};
     auto core = std::make_unique<AppCore>(Store(DataLayout(data)), platform, std::move(outside), fakes.webService,
                                           fakes.router);
-    core->road().start();
-    core->hotkeyBindings().install();
+    core->road.start();
+    core->hotkeys.install(core->settings.settings());
     return core;
 }
 
@@ -289,10 +302,10 @@ void mainThreadStall(const QString& dir, const QByteArray& bytes, int runs)
         const std::unique_ptr<AppCore> core = coreOver(clipboard, fakes, clock, dir + "/stall-data");
         for (int i = 0; i < runs; ++i) {
             clock.skewMs += 200'000;
-            const qsizetype before = core->shots().shots().size();
+            const qsizetype before = core->shots.shots().size();
             std::unique_ptr<Xclip> xclip;
             road.push_back(longestStall([&] { xclip = copyImage(files[next++]); },
-                                        [&] { return core->shots().shots().size() > before && core->road().isIdle(); }));
+                                        [&] { return core->shots.shots().size() > before && core->road.isIdle(); }));
         }
     }
     {
@@ -364,19 +377,19 @@ void toTheServer(const QString& dir, const QByteArray& bytes, int runs)
     std::vector<double> road, encode, cat;
     for (int i = 0; i <= runs; ++i) {
         clock.skewMs += 200'000;
-        const qsizetype before = core->shots().shots().size();
+        const qsizetype before = core->shots.shots().size();
         QElapsedTimer timer;
         timer.start();
         auto xclip = copyImage(files[i]);
         const auto arrived = [&] {
-            if (core->shots().shots().size() <= before)
+            if (core->shots.shots().size() <= before)
                 return false;
-            const Shot shot = core->shots().shots().last();
+            const Shot shot = core->shots.shots().last();
             return shot.uploads.value(server.idText()).state == Upload::State::done;
         };
         TestEnv::runEventsUntil(arrived, 60000);
         const double took = msSince(timer);
-        const Shot shot = core->shots().shots().last();
+        const Shot shot = core->shots.shots().last();
         const QByteArray stored = readFile(shot.localPath);
         if (!arrived() || readFile(UploaderSshdKit::remoteFile(sshd, shot.name)) != stored) {
             std::printf("3. failed: the shot did not arrive whole\n");

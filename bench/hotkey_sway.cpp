@@ -24,7 +24,7 @@
 #include "Platform/Linux/ApplicationActions.h"
 #include "Platform/Linux/SessionBusInstances.h"
 #include "Platform/HotkeyTriggers.h"
-#include "Platform/Linux/Wayland/SwayBindingHotkeys.h"
+#include "Platform/Linux/Wayland/SwayBindingListener.h"
 #include "Platform/Linux/Wayland/SwayIpcFrontWindow.h"
 #include "Platform/Linux/Wayland/VirtualKeyboardKeyInjector.h"
 #include "Storage/Log.h"
@@ -91,12 +91,12 @@ int main(int argc, char** argv)
             typist.type(token);
         };
         QObject::connect(&actions, &ApplicationActions::pasteRequested, paste);
-        // The program's fallback for XWayland windows: an X grab, here of nothing.
+        // The program's X grab for XWayland windows beside it, here of nothing.
         XConnection fallbackConnection(display.toUtf8());
         X11Hotkeys fallback(fallbackConnection);
         constexpr quint32 pasteId = 1;
-        SwayBindingHotkeys bindings(sway.swaySocket(), fallback, {{HotkeyTriggers::swayPasteCommand(), pasteId}});
-        QObject::connect(&bindings, &GlobalHotkeys::pressed, [&](quint32 id) {
+        SwayBindingListener bindings(sway.swaySocket(), {{HotkeyTriggers::swayPasteCommand(), pasteId}});
+        QObject::connect(&bindings, &SwayBindingListener::pressed, [&](quint32 id) {
             if (id == pasteId)
                 paste();
         });

@@ -24,4 +24,4 @@ yendar_layer(Updates        yendar_updates    PUBLIC Storage PRIVATE Core Platfo
 yendar_layer(Feedback       yendar_feedback   PUBLIC Storage WebService PRIVATE Capture Core)
 yendar_layer(App            yendar_app        PUBLIC Capture Core Feedback Paste Platform Presence Servers Storage Transfer Updates Uploads PRIVATE WebService)
 yendar_layer(UI             yendar_ui         PUBLIC App Core Feedback Paste Platform Presence Servers Storage Transfer Updates PRIVATE Capture Uploads WebService)
-yendar_layer(Main           yendar_main       PUBLIC App Core Paste Servers Storage Updates Uploads PRIVATE Capture Platform Platform/Linux Presence Transfer UI WebService)
+yendar_layer(Main           yendar_main       PUBLIC App Capture Core Paste Servers Storage Updates Uploads PRIVATE Platform Platform/Linux Presence Transfer UI WebService)

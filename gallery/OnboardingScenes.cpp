@@ -2,7 +2,6 @@
 
 #include "App/AppStateKit.h"
 #include "App/OnboardingHost.h"
-#include "App/ServerViewsStateHost.h"
 #include "Platform/Linux/Wayland/CopyOnlyKeyInjector.h"
 #include "Platform/Linux/Wayland/RemoteDesktopKeyInjector.h"
 
@@ -33,28 +32,24 @@ Desktop consenting(const QString& consent)
     return desktop;
 }
 
-// The application state and the window's hosts, made before the window that shows them and
-// gone after it.
+// The application's objects and the window's hosts, made before the window that shows them
+// and gone after it.
 struct Owner {
     std::unique_ptr<World> world;
-    std::unique_ptr<ServerViewsStateHost> host;
-    std::unique_ptr<OnboardingHost> onboarding;
     Owner(const QList<Server>& servers, bool trusted, const Desktop& desktop)
         : world(std::make_unique<World>(servers))
     {
         world->accessibility.granted = trusted;
-        world->state->pollAccessibility();
+        world->core->accessibility.poll();
         world->road.set(desktop.road);
         world->desktopHotkeys.set(desktop.hotkeys);
-        host = std::make_unique<ServerViewsStateHost>(*world->state);
-        onboarding = std::make_unique<OnboardingHost>(*world->state, world->desktopHotkeys, world->road);
     }
 };
 
 class OnboardingPage : private Owner, public OnboardingWindow {
 public:
     OnboardingPage(const QList<Server>& servers, bool trusted, const Desktop& desktop)
-        : Owner(servers, trusted, desktop), OnboardingWindow(*onboarding, *host)
+        : Owner(servers, trusted, desktop), OnboardingWindow(world->core->onboardingHost, world->core->serverViews)
     {
     }
     World& w() { return *world; }
@@ -76,13 +71,13 @@ std::unique_ptr<QWidget> onboarding(Stage stage, bool zeroPermission = false, co
         w.startCapture();
     }
     if (stage != Stage::noServer) {
-        w.state->registry().recheckAll();
-        waitUntil([&] { return w.state->onboardingConnected(); });
+        w.core->registry.recheckAll();
+        waitUntil([&] { return w.core->onboardingHost.snapshot().connected; });
     }
     if (zeroPermission) {
-        Settings settings = w.state->settings();
+        Settings settings = w.core->settings.settings();
         settings.pasteMode = PasteMode::zeroPermission;
-        w.state->setSettings(settings);
+        w.core->settings.set(settings);
     }
     if (stage == Stage::shotTaken) {
         w.clock.advanceTo(QDateTime(QDate(2025, 3, 3), QTime(9, 12, 30)));

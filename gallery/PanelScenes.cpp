@@ -4,7 +4,6 @@
 
 #include "App/PanelHost.h"
 #include "Capture/ShotStore.h"
-#include "App/ServerViewsStateHost.h"
 #include "Platform/Linux/Wayland/BackendChoice.h"
 #include "Platform/Linux/Wayland/CopyOnlyKeyInjector.h"
 #include "UI/Panel/PanelView.h"
@@ -34,27 +33,25 @@ public:
     {
         world_->road.set(road);
         if (onboarded) {
-            Settings settings = world_->state->settings();
+            Settings settings = world_->core->settings.settings();
             settings.onboardingDone = true;
-            world_->state->setSettings(settings);
+            world_->core->settings.set(settings);
         }
-        host_ = std::make_unique<ServerViewsStateHost>(*world_->state);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
-        view_ = new PanelView(world_->core->panelHost(), *host_, [] {}, this);
+        view_ = new PanelView(world_->core->panelHost, world_->core->serverViews, [] {}, this);
         layout->addWidget(view_);
     }
     ~PanelPage() override
     {
         delete view_;
     }
-    AppState& state() { return *world_->state; }
+    AppCore& core() { return *world_->core; }
     AppStateKit::World& world() { return *world_; }
     PanelView& view() { return *view_; }
 
 private:
     std::unique_ptr<AppStateKit::World> world_;
-    std::unique_ptr<ServerViewsStateHost> host_;
     PanelView* view_ = nullptr;
 };
 
@@ -64,17 +61,17 @@ GalleryScene panel(const QString& name, const QList<Server>& servers, PanelTab t
     return GalleryScene{name, [servers, tab, prepare, road] {
                             auto page = std::make_unique<PanelPage>(servers, !servers.isEmpty(), road);
                             if (!servers.isEmpty()) {
-                                page->state().registry().recheckAll();
+                                page->core().registry.recheckAll();
                                 AppStateKit::waitUntil([&] {
-                                    const auto& status = page->state().registry().status();
+                                    const auto& status = page->core().registry.status();
                                     return std::all_of(status.begin(), status.end(), [](const auto& s) {
                                         return !s.template is<ServerRegistry::Status::Connecting>();
-                                    }) && status.size() == page->state().registry().servers().size();
+                                    }) && status.size() == page->core().registry.servers().size();
                                 });
                             }
                             if (prepare)
                                 prepare(*page);
-                            page->state().setPanelTab(tab);
+                            page->core().views.setPanelTab(tab);
                             return std::unique_ptr<QWidget>(std::move(page));
                         }};
 }
@@ -102,8 +99,8 @@ class MenuPage : public QWidget {
 public:
     explicit MenuPage(bool paused) : world_(std::make_unique<AppStateKit::World>())
     {
-        world_->state->shots().setPaused(paused);
-        controller_ = std::make_unique<TrayIcon>(world_->core->trayHost(), tray_, [] {}, [](std::optional<QRect>) {});
+        world_->core->shots.setPaused(paused);
+        controller_ = std::make_unique<TrayIcon>(world_->core->trayHost, tray_, [] {}, [](std::optional<QRect>) {});
         controller_->rebuildMenu();
         setAutoFillBackground(true);
         auto* layout = new QVBoxLayout(this);
@@ -142,16 +139,16 @@ QList<GalleryScene> panelScenes()
     scenes << panel(q("panel-shots-connected"), {makeServer(q("开发机"))}, PanelTab::shots);
     scenes << panel(q("panel-shots-upload-failed"), {makeServer(q("devbox")), makeServer(q("开发机"))}, PanelTab::shots,
                     [](PanelPage& page) {
-                        page.state().registry().noteUpload(page.state().registry().servers().first().id,
+                        page.core().registry.noteUpload(page.core().registry.servers().first().id,
                                                            q("服务器不认这把钥匙了（被吊销？），请重新连接"));
                     });
     scenes << panel(q("panel-servers-upload-failed"), {makeServer(q("devbox")), makeServer(q("开发机"))}, PanelTab::servers,
                     [](PanelPage& page) {
-                        page.state().registry().noteUpload(page.state().registry().servers().first().id,
+                        page.core().registry.noteUpload(page.core().registry.servers().first().id,
                                                            q("服务器不认这把钥匙了（被吊销？），请重新连接"));
                     });
     scenes << panel(q("panel-shots-paused"), {makeServer(q("开发机"))}, PanelTab::shots,
-                    [](PanelPage& page) { page.state().shots().setPaused(true); });
+                    [](PanelPage& page) { page.core().shots.setPaused(true); });
     // A screen without a compositing manager: square and opaque.
     scenes << panel(q("panel-servers-opaque"), {makeServer(q("开发机"))}, PanelTab::servers,
                     [](PanelPage& page) { page.view().setRounded(false); });

@@ -28,10 +28,14 @@ struct StateHolder {
     explicit StateHolder(bool launchApplies)
         : world({AppStateKit::makeServer(QStringLiteral("开发机")), AppStateKit::makeServer(QStringLiteral("gpu-训练机"))},
                 launchApplies)
-        , host(*world.state, world.desktopHotkeys, world.road, {QStringLiteral("1.4.0"), QStringLiteral("142"),
-                              DataLayout(QDir::homePath() + QStringLiteral("/.local/share/Yendar")),
-                              world.core->platform().unshiftedKeysym, [](const QUrl&) {}})
+        , host(aboutTheUsualFolder(world.settingsParts(QStringLiteral("1.4.0"), QStringLiteral("142"),
+                                                       [](quint32, quint32 keysym) { return keysym; }, [](const QUrl&) {})))
     {
+    }
+    static SettingsHost::Parts aboutTheUsualFolder(SettingsHost::Parts parts)
+    {
+        parts.layout = DataLayout(QDir::homePath() + QStringLiteral("/.local/share/Yendar"));
+        return parts;
     }
     AppStateKit::World world;
     SettingsHost host;
@@ -46,7 +50,7 @@ public:
 
     AppStateKit::World& fixture() { return world; }
 
-    AppState& state() { return *world.state; }
+    AppCore& core() { return *world.core; }
     using StateHolder::world;
 };
 
@@ -148,22 +152,22 @@ QList<GalleryScene> settingsScenes()
         {QStringLiteral("settings-behavior-hand-edited"),
          [] {
              auto window = onTab(0);
-             auto& state = static_cast<SceneWindow&>(*window).state();
-             Settings s = state.settings();
+             SettingsController& settings = static_cast<SceneWindow&>(*window).core().settings;
+             Settings s = settings.settings();
              s.maxLongSide = 2000;
              s.dailyLimit = 1;
              s.keepHours = 30;
-             state.setSettings(s);
+             settings.set(s);
              return window;
          }},
         {QStringLiteral("settings-behavior-bottom"),
          [] {
              auto window = onTab(0);
-             auto& state = static_cast<SceneWindow&>(*window).state();
-             Settings s = state.settings();
+             SettingsController& settings = static_cast<SceneWindow&>(*window).core().settings;
+             Settings s = settings.settings();
              s.keepAliveAgent = true;
              s.launchAtLogin = false;
-             state.setSettings(s);
+             settings.set(s);
              return window;
          },
          scrollToBottom},
@@ -174,10 +178,10 @@ QList<GalleryScene> settingsScenes()
              AppStateKit::World& world = window->fixture();
              world.launchItems.agentError =
                  QStringLiteral("systemctl --user daemon-reload：Failed to connect to bus: No medium found");
-             Settings s = world.state->settings();
+             Settings s = world.core->settings.settings();
              s.keepAliveAgent = true;
-             world.state->setSettings(s);
-             AppStateKit::waitUntil([&] { return !world.core->launch().busy(); });
+             world.core->settings.set(s);
+             AppStateKit::waitUntil([&] { return !world.core->launch.busy(); });
              return std::unique_ptr<QWidget>(std::move(window));
          },
          scrollToBottom},

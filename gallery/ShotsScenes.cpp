@@ -30,21 +30,18 @@ public:
     ~Page() override
     {
         delete tab_;
-        host_.reset();
         world_.reset();
     }
     World& world() { return *world_; }
     void showTab()
     {
-        host_ = std::make_unique<ShotsHost>(*world_->state, [](const QUrl&) {});
-        tab_ = new ShotsTab(*host_, this);
+        tab_ = new ShotsTab(world_->core->shotsHost, this);
         layout()->addWidget(tab_);
     }
     ShotsTab* tab() const { return tab_; }
 
 private:
     std::unique_ptr<World> world_;
-    std::unique_ptr<ShotsHost> host_;
     ShotsTab* tab_ = nullptr;
 };
 
@@ -56,7 +53,7 @@ Server ready(const QString& name)
 void setUpload(World& w, const Shot& shot, const QString& server, Upload::State state,
                std::optional<QString> error = std::nullopt)
 {
-    w.state->shots().setUpload(shot.name, w.server(server).id, Upload{state, {}, std::move(error), {}});
+    w.core->shots.setUpload(shot.name, w.server(server).id, Upload{state, {}, std::move(error), {}});
 }
 
 // Four servers: two ready, one switched off, one without the key (never in the status row).
@@ -75,7 +72,7 @@ std::unique_ptr<QWidget> fullTab()
     w.capture(TestImages::uiLike({1600, 700}, 0), 300);
     w.capture(TestImages::uiLike({1200, 760}, 1), 410);
     w.capture(TestImages::uiLikeEdited({1200, 760}, 1), 30); // overwrites shot 4 in place
-    const QList<Shot> shots = w.state->shots().shots();
+    const QList<Shot> shots = w.core->shots.shots();
     const Shot& yesterday = shots[0];
     setUpload(w, yesterday, QStringLiteral("gpu-01"), Upload::State::done);
     setUpload(w, yesterday, QStringLiteral("dev"), Upload::State::done);
@@ -87,10 +84,10 @@ std::unique_ptr<QWidget> fullTab()
     setUpload(w, shots[3], QStringLiteral("gpu-01"), Upload::State::pending);
     setUpload(w, shots[3], QStringLiteral("dev"), Upload::State::done);
     setUpload(w, shots[4], QStringLiteral("gpu-01"), Upload::State::uploading);
-    w.state->shots().markPasted(shots[2].name);
-    w.state->shots().markPasted(shots[2].name);
-    w.state->shots().markPasted(yesterday.name);
-    w.state->selectShot(shots[1].name);
+    w.core->shots.markPasted(shots[2].name);
+    w.core->shots.markPasted(shots[2].name);
+    w.core->shots.markPasted(yesterday.name);
+    w.core->shotsHost.select(shots[1].name);
     page->showTab();
     page->resize(tabWidth, 800); // every card, yesterday's too
     return page;
@@ -129,8 +126,8 @@ std::unique_ptr<QWidget> emptyTab(bool connected)
 {
     auto page = std::make_unique<Page>(connected ? QList<Server>{ready(QStringLiteral("gpu-01"))} : QList<Server>{});
     if (connected) {
-        page->world().state->registry().recheckAll();
-        waitUntil([&] { return page->world().state->onboardingConnected(); });
+        page->world().core->registry.recheckAll();
+        waitUntil([&] { return page->world().core->onboardingHost.snapshot().connected; });
     }
     page->showTab();
     return page;

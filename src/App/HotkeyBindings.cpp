@@ -1,37 +1,23 @@
 #include "App/HotkeyBindings.h"
 
-#include "App/SettingsController.h"
 #include "App/WindowRouter.h"
-#include "Core/HotkeySpec.h"
-#include "Paste/HotkeyCenter.h"
 #include "Paste/PasteController.h"
 
-#include <QPointer>
 #include <QTimer>
 
-HotkeyBindings::HotkeyBindings(HotkeyCenter& hotkeys, PasteController& paste, WindowRouter& router,
-                               const SettingsController& settings, QObject* parent)
-    : QObject(parent), hotkeys_(hotkeys), paste_(paste), router_(router), settings_(settings)
+HotkeyBindings::HotkeyBindings(PasteController& paste, WindowRouter& router, QObject* parent)
+    : QObject(parent), paste_(paste), router_(router)
 {
 }
 
-void HotkeyBindings::install()
+void HotkeyBindings::pressed(HotkeyCenter::Key key)
 {
-    if (bound_)
-        return;
-    bound_ = true;
-    const Settings& s = settings_.settings();
-    const QPointer<HotkeyBindings> self(this);
-    hotkeys_.install(
-        HotkeySpec::effectivePaste(s.hotkeyPaste), HotkeySpec::effectivePanel(s.hotkeyPanel),
-        [self] {
-            if (self)
-                self->pastePressed();
-        },
-        [self] {
-            if (self)
-                self->router_.togglePanel();
-        });
+    switch (key) {
+    case HotkeyCenter::Key::paste:
+        return pastePressed();
+    case HotkeyCenter::Key::panel:
+        return router_.togglePanel();
+    }
 }
 
 void HotkeyBindings::pastePressed()

@@ -1,15 +1,15 @@
 #pragma once
 
+#include "Paste/HotkeyCenter.h"
+
 #include <QObject>
 
-class HotkeyCenter;
 class PasteController;
-class SettingsController;
 class WindowRouter;
 
-// The two global hotkeys: the paste key runs the paste controller (with the panel open, the
-// panel closes first and the paste follows once the terminal has the focus back), the panel
-// key toggles the panel. Main thread only.
+// What the two global hotkeys do: the paste key runs the paste controller (with the panel
+// open, the panel closes first and the paste follows once the terminal has the focus back),
+// the panel key toggles the panel. The hotkeys' handler. Main thread only.
 class HotkeyBindings : public QObject {
     Q_OBJECT
 public:
@@ -19,12 +19,10 @@ public:
     static constexpr int panelHandBackMs = 100;
     static constexpr int panelHandBackLimitMs = 1500;
 
-    HotkeyBindings(HotkeyCenter& hotkeys, PasteController& paste, WindowRouter& router,
-                   const SettingsController& settings, QObject* parent = nullptr);
+    HotkeyBindings(PasteController& paste, WindowRouter& router, QObject* parent = nullptr);
 
-    // Registers both keys as the settings name them; a second call changes nothing.
-    void install();
-
+    // A press of one of the keys.
+    void pressed(HotkeyCenter::Key key);
     // The paste key's road, also for a press that comes another way (the desktop's action).
     void pastePressed();
 
@@ -32,9 +30,6 @@ private:
     // The paste once the panel has gone, `waitedMs` after it was closed.
     void pasteAfterPanel(int waitedMs);
 
-    HotkeyCenter& hotkeys_;
     PasteController& paste_;
     WindowRouter& router_;
-    const SettingsController& settings_;
-    bool bound_ = false;
 };

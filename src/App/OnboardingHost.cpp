@@ -1,72 +1,74 @@
 #include "App/OnboardingHost.h"
 
-#include "App/AppState.h"
+#include "App/CaptureRoad.h"
+#include "App/SettingsController.h"
 #include "Capture/ShotStore.h"
+#include "Paste/Accessibility.h"
 #include "Platform/DesktopRoad.h"
 
 #include <utility>
 
-OnboardingHost::OnboardingHost(AppState& state, DesktopHotkeys& desktopHotkeys, DesktopRoad& road, QObject* parent)
-    : QObject(parent), state_(state), desktopHotkeys_(desktopHotkeys), road_(road)
+OnboardingHost::OnboardingHost(Parts parts, QObject* parent) : QObject(parent), p_(parts)
 {
-    connect(&desktopHotkeys_, &DesktopHotkeys::changed, this, &OnboardingHost::changed);
-    connect(&road_, &DesktopRoad::changed, this, &OnboardingHost::changed);
-    connect(&state_, &AppState::settingsChanged, this, &OnboardingHost::changed);
-    connect(&state_, &AppState::accessibilityTrustedChanged, this, &OnboardingHost::changed);
-    connect(&state_.registry(), &ServerRegistry::serversChanged, this, &OnboardingHost::changed);
-    connect(&state_.registry(), &ServerRegistry::statusChanged, this, &OnboardingHost::changed);
-    connect(&state_.shots(), &ShotStore::shotsChanged, this, &OnboardingHost::changed);
-    connect(&state_.hotkeys(), &HotkeyCenter::registrationChanged, this, &OnboardingHost::changed);
+    connect(&p_.desktopHotkeys, &DesktopHotkeys::changed, this, &OnboardingHost::changed);
+    connect(&p_.desktopRoad, &DesktopRoad::changed, this, &OnboardingHost::changed);
+    connect(&p_.settings, &SettingsController::changed, this, &OnboardingHost::changed);
+    connect(&p_.accessibility, &Accessibility::trustedChanged, this, &OnboardingHost::changed);
+    connect(&p_.registry, &ServerRegistry::serversChanged, this, &OnboardingHost::changed);
+    connect(&p_.registry, &ServerRegistry::statusChanged, this, &OnboardingHost::changed);
+    connect(&p_.shots, &ShotStore::shotsChanged, this, &OnboardingHost::changed);
+    connect(&p_.hotkeys, &HotkeyCenter::registrationChanged, this, &OnboardingHost::changed);
 }
 
 OnboardingHost::Snapshot OnboardingHost::snapshot() const
 {
     Snapshot s;
-    s.settings = state_.settings();
-    s.connected = state_.onboardingConnected();
-    s.trusted = state_.accessibilityTrusted();
-    s.accessibility = state_.onboardingAccessibility();
-    const QList<Shot>& shots = state_.shots().shots();
+    s.settings = p_.settings.settings();
+    for (const Server& server : p_.registry.servers()) {
+        const auto it = p_.registry.status().constFind(server.id);
+        if (it != p_.registry.status().constEnd() && it->is<ServerRegistry::Status::Connected>()) {
+            s.connected = true;
+            break;
+        }
+    }
+    s.trusted = p_.accessibility.trusted();
+    s.accessibility = s.trusted || s.settings.pasteMode == PasteMode::zeroPermission;
+    const QList<Shot>& shots = p_.shots.shots();
     if (!shots.isEmpty())
         s.latest = shots.last();
-    s.servers = state_.registry().servers();
-    s.status = state_.registry().status();
+    s.servers = p_.registry.servers();
+    s.status = p_.registry.status();
     for (const HotkeyCenter::Key key : {HotkeyCenter::Key::paste, HotkeyCenter::Key::panel})
-        if (const std::optional<HotkeyCenter::Failure> failure = state_.hotkeys().failure(key))
+        if (const std::optional<HotkeyCenter::Failure> failure = p_.hotkeys.failure(key))
             s.hotkeyFailures.emplace(key, *failure);
-    const DesktopRoad::State road = road_.state();
+    const DesktopRoad::State road = p_.desktopRoad.state();
     s.frontWindowNote = road.frontWindowNotice;
     s.desktopConsent = road.desktopConsent;
     s.copyOnly = road.copyOnly;
-    s.desktopHotkeys = desktopHotkeys_.status();
+    s.desktopHotkeys = p_.desktopHotkeys.status();
     return s;
-}
-
-const Clock& OnboardingHost::clock() const
-{
-    return state_.clock();
 }
 
 void OnboardingHost::useZeroPermission()
 {
-    Settings settings = state_.settings();
+    Settings settings = p_.settings.settings();
     settings.pasteMode = PasteMode::zeroPermission;
-    state_.setSettings(settings);
+    p_.settings.set(settings);
 }
 
 void OnboardingHost::addDesktopKeybinding()
 {
-    desktopHotkeys_.addKeybinding(HotkeySpec::effectivePaste(state_.settings().hotkeyPaste));
+    p_.desktopHotkeys.addKeybinding(HotkeySpec::effectivePaste(p_.settings.settings().hotkeyPaste));
 }
 
 void OnboardingHost::copyConfigLine(const QString& line)
 {
-    state_.copyPath(line, QStringLiteral("配置行"));
+    p_.road.copyPath(line, QStringLiteral("配置行"));
 }
 
 void OnboardingHost::markDone()
 {
-    Settings settings = state_.settings();
+    Settings settings = p_.settings.settings();
     settings.onboardingDone = true;
-    state_.setSettings(settings);
+    p_.settings.set(settings);
 }

@@ -15,9 +15,12 @@
 #include <map>
 #include <optional>
 
-class AppState;
-class DesktopRoad;
+class Accessibility;
+class CaptureRoad;
 class Clock;
+class DesktopRoad;
+class SettingsController;
+class ShotStore;
 
 // What the onboarding window shows and does: one snapshot of how far the user has come (a
 // connected server, typing, the newest shot), the servers, the settings and the hotkeys the
@@ -26,6 +29,22 @@ class Clock;
 class OnboardingHost : public QObject {
     Q_OBJECT
 public:
+    struct Parts {
+        SettingsController& settings;
+        const Accessibility& accessibility;
+        const ServerRegistry& registry;
+        const ShotStore& shots;
+        const HotkeyCenter& hotkeys;
+        // The program's own clipboard writes: a configuration line is copied through it.
+        CaptureRoad& road;
+        // This desktop's way for the paste, which the paste step shows and follows when it
+        // changes.
+        DesktopHotkeys& desktopHotkeys;
+        DesktopRoad& desktopRoad;
+        // The clock the server cards count time by.
+        const Clock& clock;
+    };
+
     struct Snapshot {
         Settings settings;
         // A listed server is connected.
@@ -50,13 +69,10 @@ public:
         DesktopHotkeys::Status desktopHotkeys;
     };
 
-    // desktopHotkeys, road: this desktop's way for the paste, which the paste step shows and
-    // follows when it changes.
-    OnboardingHost(AppState& state, DesktopHotkeys& desktopHotkeys, DesktopRoad& road, QObject* parent = nullptr);
+    explicit OnboardingHost(Parts parts, QObject* parent = nullptr);
 
     Snapshot snapshot() const;
-    // The clock the server cards count time by.
-    const Clock& clock() const;
+    const Clock& clock() const { return p_.clock; }
 
     // "不想授权？用零权限模式".
     void useZeroPermission();
@@ -72,7 +88,5 @@ Q_SIGNALS:
     void changed();
 
 private:
-    AppState& state_;
-    DesktopHotkeys& desktopHotkeys_;
-    DesktopRoad& road_;
+    Parts p_;
 };

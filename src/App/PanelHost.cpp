@@ -1,75 +1,82 @@
 #include "App/PanelHost.h"
 
-#include "App/AppState.h"
+#include "App/SettingsController.h"
+#include "App/ShotActions.h"
+#include "App/ViewState.h"
+#include "App/WindowRouter.h"
 #include "Capture/ShotStore.h"
 #include "Core/Clock.h"
 #include "Platform/DesktopRoad.h"
 
-PanelHost::PanelHost(AppState& state, DesktopRoad& road, QObject* parent)
-    : QObject(parent), state_(state), road_(road)
+PanelHost::PanelHost(Parts parts, QObject* parent) : QObject(parent), p_(parts)
 {
-    connect(&state_, &AppState::changed, this, &PanelHost::changed);
-    connect(&road_, &DesktopRoad::changed, this, &PanelHost::changed);
+    connect(&p_.views, &ViewState::panelTabChanged, this, &PanelHost::changed);
+    connect(&p_.shots, &ShotStore::shotsChanged, this, &PanelHost::changed);
+    connect(&p_.shots, &ShotStore::selectedChanged, this, &PanelHost::changed);
+    connect(&p_.shots, &ShotStore::pausedChanged, this, &PanelHost::changed);
+    connect(&p_.registry, &ServerRegistry::serversChanged, this, &PanelHost::changed);
+    connect(&p_.registry, &ServerRegistry::statusChanged, this, &PanelHost::changed);
+    connect(&p_.settings, &SettingsController::changed, this, &PanelHost::changed);
+    connect(&p_.road, &DesktopRoad::changed, this, &PanelHost::changed);
 }
 
 PanelHost::Snapshot PanelHost::snapshot() const
 {
-    const ShotStore& shots = state_.shots();
-    const ServerRegistry& registry = state_.registry();
-    const DesktopRoad::State road = road_.state();
+    const DesktopRoad::State road = p_.road.state();
     // One line: native copies unseen weighs more than the front window unknown.
-    return {state_.panelTab(),
-            shots.todayCount(state_.clock().now()),
-            shots.paused(),
-            shots.selected(),
-            state_.settings().hotkeyPaste,
-            registry.servers(),
-            registry.status(),
-            road.clipboardNotice.isEmpty() ? road.frontWindowNotice : road.clipboardNotice,
-            road.copyOnly};
+    return {.tab = p_.views.panelTab(),
+            .todayCount = p_.shots.todayCount(p_.clock.now()),
+            .paused = p_.shots.paused(),
+            .selected = p_.shots.selected(),
+            .hotkeyPaste = p_.settings.settings().hotkeyPaste,
+            .servers = p_.registry.servers(),
+            .status = p_.registry.status(),
+            .desktopNotice = road.clipboardNotice.isEmpty() ? road.frontWindowNotice : road.clipboardNotice,
+            .copyOnly = road.copyOnly};
+}
+
+PanelTab PanelHost::preferredTab() const
+{
+    return p_.settings.settings().onboardingDone && !p_.registry.servers().isEmpty() ? PanelTab::shots
+                                                                                      : PanelTab::servers;
 }
 
 void PanelHost::showTab(std::optional<PanelTab> tab)
 {
-    state_.setPanelTab(tab ? *tab : state_.preferredTab());
+    p_.views.setPanelTab(tab ? *tab : preferredTab());
 }
 
 void PanelHost::togglePause()
 {
-    state_.shots().setPaused(!state_.shots().paused());
+    p_.shots.setPaused(!p_.shots.paused());
 }
 
 void PanelHost::openShotsFolder()
 {
-    state_.openShotsFolder();
-}
-
-const Clock& PanelHost::clock() const
-{
-    return state_.clock();
+    p_.actions.openShotsFolder();
 }
 
 void PanelHost::clearAll()
 {
-    state_.clearAll();
+    p_.actions.clearAll();
 }
 
 void PanelHost::recheckAll()
 {
-    state_.registry().recheckAll();
+    p_.registry.recheckAll();
 }
 
 void PanelHost::openOnboarding()
 {
-    state_.openOnboarding();
+    p_.router.openOnboarding();
 }
 
 void PanelHost::showFeedbackWindow()
 {
-    state_.showFeedbackWindow();
+    p_.router.showFeedbackWindow();
 }
 
 void PanelHost::openSettings()
 {
-    state_.openSettings();
+    p_.router.openSettings();
 }

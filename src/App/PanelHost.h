@@ -12,15 +12,33 @@
 
 #include <optional>
 
-class AppState;
-class DesktopRoad;
 class Clock;
+class DesktopRoad;
+class SettingsController;
+class ShotActions;
+class ShotStore;
+class ViewState;
+class WindowRouter;
 
 // What the floating panel shows and does: one snapshot of the shots, the servers and the tab,
 // the panel's actions, and one changed() for anything the snapshot holds. Main thread only.
 class PanelHost : public QObject {
     Q_OBJECT
 public:
+    struct Parts {
+        // The panel's tab.
+        ViewState& views;
+        ShotStore& shots;
+        ShotActions& actions;
+        ServerRegistry& registry;
+        const SettingsController& settings;
+        WindowRouter& router;
+        // What this desktop lets the program do, whose lines the panel shows above its tabs.
+        DesktopRoad& road;
+        // The clock the panel's lines count time by.
+        const Clock& clock;
+    };
+
     struct Snapshot {
         PanelTab tab = PanelTab::shots;
         int todayCount = 0;
@@ -36,19 +54,19 @@ public:
         bool copyOnly = false;
     };
 
-    // road: what this desktop lets the program do, whose lines the panel shows above its tabs.
-    PanelHost(AppState& state, DesktopRoad& road, QObject* parent = nullptr);
+    explicit PanelHost(Parts parts, QObject* parent = nullptr);
 
     // Virtual for tests, which count the refreshes that ask for it.
     virtual Snapshot snapshot() const;
+    // The tab that suits when none is asked for: the shots once onboarding is done and a server
+    // is listed.
+    PanelTab preferredTab() const;
 
-    // The tab asked for, else the one that suits: the shots once onboarding is done and a
-    // server is listed.
+    // The tab asked for, else the one that suits.
     void showTab(std::optional<PanelTab> tab);
     void togglePause();
     void clearAll();
-    // The clock the panel's lines count time by.
-    const Clock& clock() const;
+    const Clock& clock() const { return p_.clock; }
     void openShotsFolder();
     void recheckAll();
     void openOnboarding();
@@ -59,6 +77,5 @@ Q_SIGNALS:
     void changed();
 
 private:
-    AppState& state_;
-    DesktopRoad& road_;
+    Parts p_;
 };

@@ -28,7 +28,7 @@ class ShotStore;
 // add-server box come from the registry and the shot store it is built over, and their actions
 // go there; what belongs to the whole application (settings, Accessibility, the parked removal,
 // the toast, the clipboard, the program key, the onboarding window) is left to the subclass:
-// ServerViewsStateHost over the application state, tests and the gallery with their own.
+// AppServerViewsHost over the application's objects, tests and the gallery with their own.
 // Main thread only. Signals say that a value changed.
 class ServerViewsHost : public QObject {
     Q_OBJECT

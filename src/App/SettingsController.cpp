@@ -52,12 +52,9 @@ void SettingsController::commit(const Settings& value)
 void SettingsController::applySideEffects(const Settings& old, const Settings& asked, bool loginGivenUp)
 {
     if (settings_.hotkeyPaste != old.hotkeyPaste || settings_.hotkeyPanel != old.hotkeyPanel) {
+        hotkeys_.rebind(settings_);
         const HotkeySpec paste = HotkeySpec::effectivePaste(settings_.hotkeyPaste);
         const HotkeySpec panel = HotkeySpec::effectivePanel(settings_.hotkeyPanel);
-        if (hotkeys_.installed()) {
-            hotkeys_.registerKey(HotkeyCenter::Key::paste, paste);
-            hotkeys_.registerKey(HotkeyCenter::Key::panel, panel);
-        }
         Log::write(QStringLiteral("快捷键改为 粘贴 ") + paste.display + QStringLiteral(" / 面板 ") + panel.display);
     }
     if (!launch_.applies())

@@ -1,103 +1,100 @@
 #include "App/SettingsHost.h"
 
-#include "App/AppState.h"
+#include "App/CaptureRoad.h"
+#include "App/SettingsController.h"
+#include "App/WindowRouter.h"
 #include "Platform/DesktopRoad.h"
 #include "Servers/ServerRegistry.h"
 #include "Storage/Paths.h"
+#include "Updates/Updater.h"
 
-SettingsHost::SettingsHost(AppState& state, DesktopHotkeys& desktopHotkeys, DesktopRoad& road, Facts facts, QObject* parent)
-    : QObject(parent), state_(state), desktopHotkeys_(desktopHotkeys), road_(road), facts_(std::move(facts))
+SettingsHost::SettingsHost(Parts parts, QObject* parent) : QObject(parent), p_(std::move(parts))
 {
-    connect(&desktopHotkeys_, &DesktopHotkeys::changed, this, &SettingsHost::changed);
-    connect(&road_, &DesktopRoad::changed, this, &SettingsHost::changed);
-    connect(&state_, &AppState::settingsChanged, this, &SettingsHost::changed);
-    connect(&state_, &AppState::keepAliveFailureChanged, this, &SettingsHost::changed);
-    connect(&state_.registry(), &ServerRegistry::serversChanged, this, &SettingsHost::changed);
-    connect(&state_.hotkeys(), &HotkeyCenter::registrationChanged, this, &SettingsHost::changed);
+    connect(&p_.desktopHotkeys, &DesktopHotkeys::changed, this, &SettingsHost::changed);
+    connect(&p_.desktopRoad, &DesktopRoad::changed, this, &SettingsHost::changed);
+    connect(&p_.settings, &SettingsController::changed, this, &SettingsHost::changed);
+    connect(&p_.settings, &SettingsController::keepAliveFailureChanged, this, &SettingsHost::changed);
+    connect(&p_.registry, &ServerRegistry::serversChanged, this, &SettingsHost::changed);
+    connect(&p_.hotkeys, &HotkeyCenter::registrationChanged, this, &SettingsHost::changed);
 }
 
 SettingsHost::Snapshot SettingsHost::snapshot() const
 {
     std::map<HotkeyCenter::Key, HotkeyCenter::Failure> failures;
     for (const HotkeyCenter::Key key : {HotkeyCenter::Key::paste, HotkeyCenter::Key::panel})
-        if (const std::optional<HotkeyCenter::Failure> failure = state_.hotkeys().failure(key))
+        if (const std::optional<HotkeyCenter::Failure> failure = p_.hotkeys.failure(key))
             failures.emplace(key, *failure);
-    const DesktopRoad::State road = road_.state();
-    return {state_.settings(),
-            state_.keepAliveFailure(),
-            state_.registry().servers(),
-            std::move(failures),
-            facts_.version,
-            facts_.build,
-            facts_.layout.directory(),
-            road.frontWindowNotice,
-            desktopHotkeys_.status(),
-            road.desktopConsent,
-            road.copyOnly};
+    const DesktopRoad::State road = p_.desktopRoad.state();
+    return {.settings = p_.settings.settings(),
+            .keepAliveFailure = p_.settings.keepAliveFailure(),
+            .servers = p_.registry.servers(),
+            .hotkeyFailures = std::move(failures),
+            .version = p_.version,
+            .build = p_.build,
+            .dataFolder = p_.layout.directory(),
+            .frontWindowNote = road.frontWindowNotice,
+            .desktopHotkeys = p_.desktopHotkeys.status(),
+            .desktopConsent = road.desktopConsent,
+            .copyOnly = road.copyOnly};
 }
 
 quint32 SettingsHost::unshiftedKeysym(quint32 scanCode, quint32 keysym) const
 {
-    return facts_.unshiftedKeysym(scanCode, keysym);
+    return p_.unshiftedKeysym(scanCode, keysym);
 }
 
 void SettingsHost::setSettings(const Settings& value)
 {
-    state_.setSettings(value);
+    p_.settings.set(value);
 }
 
 void SettingsHost::releaseHotkeys()
 {
-    state_.hotkeys().uninstallAll();
+    p_.hotkeys.uninstallAll();
 }
 
 void SettingsHost::bindHotkeys()
 {
-    HotkeyCenter& hotkeys = state_.hotkeys();
-    if (!hotkeys.installed())
-        return;
-    const Settings& s = state_.settings();
-    hotkeys.registerKey(HotkeyCenter::Key::paste, HotkeySpec::effectivePaste(s.hotkeyPaste));
-    hotkeys.registerKey(HotkeyCenter::Key::panel, HotkeySpec::effectivePanel(s.hotkeyPanel));
+    p_.hotkeys.rebind(p_.settings.settings());
 }
 
 void SettingsHost::addDesktopKeybinding()
 {
-    desktopHotkeys_.addKeybinding(HotkeySpec::effectivePaste(state_.settings().hotkeyPaste));
+    p_.desktopHotkeys.addKeybinding(HotkeySpec::effectivePaste(p_.settings.settings().hotkeyPaste));
 }
 
 void SettingsHost::copyConfigLine(const QString& line)
 {
-    state_.copyPath(line, QStringLiteral("配置行"));
+    p_.road.copyPath(line, QStringLiteral("配置行"));
 }
 
 void SettingsHost::openOnboarding()
 {
-    state_.openOnboarding();
+    p_.router.openOnboarding();
 }
 
 void SettingsHost::checkUpdates()
 {
-    state_.checkUpdates();
+    p_.updater.check(true);
 }
 
 void SettingsHost::showFeedbackWindow()
 {
-    state_.showFeedbackWindow();
+    p_.router.showFeedbackWindow();
 }
 
 void SettingsHost::openDataFolder()
 {
-    openFolder(facts_.layout.directory());
+    openFolder(p_.layout.directory());
 }
 
 void SettingsHost::openLogsFolder()
 {
-    openFolder(facts_.layout.logsFolder());
+    openFolder(p_.layout.logsFolder());
 }
 
 void SettingsHost::openFolder(const QString& folder)
 {
     Paths::ensure(folder);
-    facts_.openUrl(QUrl::fromLocalFile(folder));
+    p_.openUrl(QUrl::fromLocalFile(folder));
 }

@@ -15,8 +15,12 @@
 #include <map>
 #include <optional>
 
-class AppState;
+class CaptureRoad;
 class DesktopRoad;
+class ServerRegistry;
+class SettingsController;
+class Updater;
+class WindowRouter;
 
 // What the settings window shows and does: one snapshot of the settings, the servers its
 // picker lists, the hotkeys the system refused and the program's facts; the window's
@@ -26,8 +30,18 @@ class SettingsHost : public QObject {
 public:
     using KeysymOf = std::function<quint32(quint32 scanCode, quint32 keysym)>;
 
-    // What the program hands the window's host besides the application state.
-    struct Facts {
+    struct Parts {
+        SettingsController& settings;
+        HotkeyCenter& hotkeys;
+        const ServerRegistry& registry;
+        // The program's own clipboard writes: a configuration line is copied through it.
+        CaptureRoad& road;
+        Updater& updater;
+        WindowRouter& router;
+        // This desktop's way for the paste, which the hotkey page shows and follows when it
+        // changes.
+        DesktopHotkeys& desktopHotkeys;
+        DesktopRoad& desktopRoad;
         QString version;
         QString build;
         // The data folder named on the about page and opened from it.
@@ -58,9 +72,7 @@ public:
         bool copyOnly = false;
     };
 
-    // desktopHotkeys, road: this desktop's way for the paste, which the hotkey page shows and
-    // follows when it changes.
-    SettingsHost(AppState& state, DesktopHotkeys& desktopHotkeys, DesktopRoad& road, Facts facts, QObject* parent = nullptr);
+    explicit SettingsHost(Parts parts, QObject* parent = nullptr);
 
     Snapshot snapshot() const;
     quint32 unshiftedKeysym(quint32 scanCode, quint32 keysym) const;
@@ -89,8 +101,5 @@ Q_SIGNALS:
 private:
     void openFolder(const QString& folder);
 
-    AppState& state_;
-    DesktopHotkeys& desktopHotkeys_;
-    DesktopRoad& road_;
-    Facts facts_;
+    Parts p_;
 };

@@ -1,59 +1,58 @@
 #include "App/ShotsHost.h"
 
-#include "App/AppState.h"
-#include "Capture/ShotFiles.h"
+#include "App/CaptureRoad.h"
+#include "App/SettingsController.h"
+#include "App/ShotActions.h"
+#include "App/ViewState.h"
+#include "App/WindowRouter.h"
 #include "Capture/ShotStore.h"
+#include "Uploads/Uploader.h"
 
-ShotsHost::ShotsHost(AppState& state, OpenUrl openUrl, QObject* parent)
-    : QObject(parent), state_(state), openUrl_(std::move(openUrl))
+ShotsHost::ShotsHost(Parts parts, QObject* parent) : QObject(parent), p_(parts)
 {
-    connect(&state_, &AppState::settingsChanged, this, &ShotsHost::changed);
-    connect(&state_.registry(), &ServerRegistry::serversChanged, this, &ShotsHost::changed);
-    connect(&state_.registry(), &ServerRegistry::statusChanged, this, &ShotsHost::changed);
-    connect(&state_.shots(), &ShotStore::shotsChanged, this, &ShotsHost::changed);
-    connect(&state_.shots(), &ShotStore::selectedChanged, this, &ShotsHost::changed);
+    connect(&p_.settings, &SettingsController::changed, this, &ShotsHost::changed);
+    connect(&p_.registry, &ServerRegistry::serversChanged, this, &ShotsHost::changed);
+    connect(&p_.registry, &ServerRegistry::statusChanged, this, &ShotsHost::changed);
+    connect(&p_.shots, &ShotStore::shotsChanged, this, &ShotsHost::changed);
+    connect(&p_.shots, &ShotStore::selectedChanged, this, &ShotsHost::changed);
 }
 
 ShotsHost::Snapshot ShotsHost::snapshot() const
 {
-    const ShotStore& shots = state_.shots();
-    const ServerRegistry& registry = state_.registry();
-    return {shots.shots(), shots.selectedName(), registry.servers(), registry.status(), state_.settings()};
+    return {.shots = p_.shots.shots(),
+            .selected = p_.shots.selectedName(),
+            .servers = p_.registry.servers(),
+            .status = p_.registry.status(),
+            .settings = p_.settings.settings()};
 }
 
 void ShotsHost::showServersTab()
 {
-    state_.setPanelTab(PanelTab::servers);
+    p_.views.setPanelTab(PanelTab::servers);
 }
 
 void ShotsHost::select(const std::optional<QString>& name)
 {
-    state_.selectShot(name);
+    p_.shots.select(name);
 }
 
 void ShotsHost::view(const QString& name)
 {
-    const std::optional<Shot> shot = state_.shots().shotNamed(name);
-    state_.hidePanel();
-    if (!shot)
-        return;
-    if (!ShotFiles::isShotPath(shot->localPath, state_.store().layout().shotsFolder())
-        || shot->localPath.section(QLatin1Char('/'), -1) != shot->name)
-        return;
-    openUrl_(QUrl::fromLocalFile(shot->localPath));
+    p_.router.hidePanel();
+    p_.actions.open(name);
 }
 
 void ShotsHost::copyPath(const QString& text, const QString& label)
 {
-    state_.copyPath(text, label);
+    p_.road.copyPath(text, label);
 }
 
 void ShotsHost::reupload(const QString& name)
 {
-    state_.reupload(name);
+    p_.uploader.fillMissing(name);
 }
 
 void ShotsHost::remove(const QString& name)
 {
-    state_.deleteShot(name);
+    p_.actions.remove(name);
 }

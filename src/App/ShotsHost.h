@@ -1,6 +1,5 @@
 #pragma once
 
-#include "App/OpenUrl.h"
 #include "Servers/ServerRegistry.h"
 #include "Storage/Server.h"
 #include "Storage/Settings.h"
@@ -14,7 +13,13 @@
 
 #include <optional>
 
-class AppState;
+class CaptureRoad;
+class SettingsController;
+class ShotActions;
+class ShotStore;
+class Uploader;
+class ViewState;
+class WindowRouter;
 
 // What the panel's shots page shows and does: one snapshot of the shots, the selection, the
 // servers and the settings; the actions on a shot, which go by its file name; and one
@@ -22,6 +27,19 @@ class AppState;
 class ShotsHost : public QObject {
     Q_OBJECT
 public:
+    struct Parts {
+        ShotStore& shots;
+        ShotActions& actions;
+        Uploader& uploader;
+        ServerRegistry& registry;
+        const SettingsController& settings;
+        // The panel's tab.
+        ViewState& views;
+        WindowRouter& router;
+        // The program's own clipboard writes.
+        CaptureRoad& road;
+    };
+
     struct Snapshot {
         QList<Shot> shots;
         std::optional<QString> selected;
@@ -30,15 +48,13 @@ public:
         Settings settings;
     };
 
-    // `openUrl` opens a shot file once the panel is closed.
-    ShotsHost(AppState& state, OpenUrl openUrl, QObject* parent = nullptr);
+    explicit ShotsHost(Parts parts, QObject* parent = nullptr);
 
     Snapshot snapshot() const;
 
     void showServersTab();
     void select(const std::optional<QString>& name);
-    // Closes the panel, then opens the shot's file: only a shot file of ours, never a path
-    // that state.json was made to point elsewhere.
+    // Closes the panel, then opens the shot's file (a shot file of ours only).
     void view(const QString& name);
     // `text` to the clipboard, the toast naming `label`.
     void copyPath(const QString& text, const QString& label);
@@ -49,6 +65,5 @@ Q_SIGNALS:
     void changed();
 
 private:
-    AppState& state_;
-    OpenUrl openUrl_;
+    Parts p_;
 };

@@ -2,7 +2,7 @@
 
 class Accessibility;
 class CaptureRoad;
-class HotkeyBindings;
+class HotkeyCenter;
 class Maintenance;
 class ServerRegistry;
 class SettingsController;
@@ -19,7 +19,7 @@ struct Startup {
     Accessibility& accessibility;
     Maintenance& maintenance;
     CaptureRoad& road;
-    HotkeyBindings& hotkeys;
+    HotkeyCenter& hotkeys;
     Updater& updater;
 
     void run();

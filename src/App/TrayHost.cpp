@@ -1,49 +1,47 @@
 #include "App/TrayHost.h"
 
-#include "App/AppState.h"
+#include "App/ShotActions.h"
+#include "App/WindowRouter.h"
 #include "Capture/ShotStore.h"
+#include "Updates/Updater.h"
 
-TrayHost::TrayHost(AppState& state, QObject* parent) : QObject(parent), state_(state)
+TrayHost::TrayHost(Parts parts, QObject* parent) : QObject(parent), p_(parts)
 {
-    connect(&state_, &AppState::changed, this, &TrayHost::changed);
+    connect(&p_.shots, &ShotStore::shotsChanged, this, &TrayHost::changed);
+    connect(&p_.shots, &ShotStore::pausedChanged, this, &TrayHost::changed);
 }
 
 TrayHost::Snapshot TrayHost::snapshot() const
 {
-    return {state_.shots().paused(), state_.shots().doneAnyCount()};
-}
-
-bool TrayHost::onTestFolder() const
-{
-    return state_.store().layout().overridden();
+    return {.paused = p_.shots.paused(), .uploaded = p_.shots.doneAnyCount()};
 }
 
 void TrayHost::togglePause()
 {
-    state_.shots().setPaused(!state_.shots().paused());
+    p_.shots.setPaused(!p_.shots.paused());
 }
 
 void TrayHost::openShotsFolder()
 {
-    state_.openShotsFolder();
+    p_.actions.openShotsFolder();
 }
 
 void TrayHost::clearAll()
 {
-    state_.clearAll();
+    p_.actions.clearAll();
 }
 
 void TrayHost::openSettings()
 {
-    state_.openSettings();
+    p_.router.openSettings();
 }
 
 void TrayHost::showFeedbackWindow()
 {
-    state_.showFeedbackWindow();
+    p_.router.showFeedbackWindow();
 }
 
 void TrayHost::checkUpdates()
 {
-    state_.checkUpdates();
+    p_.updater.check(true);
 }

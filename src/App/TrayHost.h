@@ -2,24 +2,35 @@
 
 #include <QObject>
 
-class AppState;
+class ShotActions;
+class ShotStore;
+class Updater;
+class WindowRouter;
 
 // What the tray item shows and does: whether capture is paused and how many shots went up,
 // the menu's actions, and one changed() for either. Main thread only.
 class TrayHost : public QObject {
     Q_OBJECT
 public:
+    struct Parts {
+        ShotStore& shots;
+        ShotActions& actions;
+        Updater& updater;
+        WindowRouter& router;
+        // The data folder was chosen by YENDAR_DATA: the menu says so.
+        bool onTestFolder = false;
+    };
+
     struct Snapshot {
         bool paused = false;
         // Shots uploaded to at least one server.
         int uploaded = 0;
     };
 
-    explicit TrayHost(AppState& state, QObject* parent = nullptr);
+    explicit TrayHost(Parts parts, QObject* parent = nullptr);
 
     Snapshot snapshot() const;
-    // The data folder was chosen by YENDAR_DATA: the menu says so.
-    bool onTestFolder() const;
+    bool onTestFolder() const { return p_.onTestFolder; }
     void togglePause();
     void clearAll();
     void openShotsFolder();
@@ -31,5 +42,5 @@ Q_SIGNALS:
     void changed();
 
 private:
-    AppState& state_;
+    Parts p_;
 };

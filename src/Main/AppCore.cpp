@@ -1,83 +1,131 @@
 #include "Main/AppCore.h"
 
-#include "App/AppState.h"
-#include "App/CaptureRoad.h"
-#include "App/HotkeyBindings.h"
-#include "App/Maintenance.h"
-#include "App/PanelHost.h"
-#include "App/SettingsController.h"
 #include "App/Startup.h"
-#include "App/TrayHost.h"
-#include "App/ViewState.h"
 #include "App/WindowRouter.h"
-#include "Capture/Sequencer.h"
-#include "Capture/ShotStore.h"
 #include "Core/Clock.h"
-#include "Paste/Accessibility.h"
-#include "Paste/HotkeyCenter.h"
-#include "Paste/PasteController.h"
-#include "Servers/ServerRegistry.h"
-#include "Storage/StateStore.h"
-#include "Updates/ProgramUpdaterHost.h"
-#include "Updates/Updater.h"
+#include "Platform/AppInfo.h"
 
-#include <QPointer>
+namespace {
+
+UpdaterEnvironment inFolder(UpdaterEnvironment environment, const DataLayout& layout)
+{
+    environment.layout = layout;
+    return environment;
+}
+
+} // namespace
 
 AppCore::AppCore(Store store, const PlatformServices& platform, Outside outside, WebServiceSession& webService,
                  WindowRouter& router)
-    : platform_(platform)
+    : AppCore(std::move(store), platform, std::move(outside), webService, router, platform.clock.now())
 {
-    const Clock& clock = platform_.clock;
-    stateStore_ = std::make_unique<StateStore>(store);
-    registry_ = std::make_unique<ServerRegistry>(*stateStore_, clock, std::move(outside.registryFlow));
-    launch_ = std::make_unique<LaunchManager>(platform_.launchItems, outside.launch);
-    hotkeys_ = std::make_unique<HotkeyCenter>(platform_.hotkeys);
-    settings_ = std::make_unique<SettingsController>(store, Settings::defaultsFor(outside.local), *launch_, *hotkeys_,
-                                                     *registry_);
-    const QDateTime now = clock.now();
-    sequencer_ = std::make_unique<Sequencer>(store, now);
-    shots_ = std::make_unique<ShotStore>(*stateStore_, *sequencer_, now);
-    uploader_ = std::make_unique<Uploader>(*shots_, *registry_, clock, outside.transport, outside.sessions);
-    accessibility_ = std::make_unique<Accessibility>(platform_.accessibility);
-    UpdaterEnvironment updaterEnv = std::move(outside.updater);
-    updaterEnv.layout = store.layout();
-    updaterHost_ = std::make_unique<ProgramUpdaterHost>([launch = launch_.get()](std::function<void()> then) {
-        launch->disableAgentIfEnabled(std::move(then));
-    });
-    updater_ = std::make_unique<Updater>(std::move(updaterEnv), clock, webService, *updaterHost_, platform_.wake);
-    views_ = std::make_unique<ViewState>();
-    road_ = std::make_unique<CaptureRoad>(platform_.clipboard, clock, *shots_, *uploader_, *registry_, *settings_,
-                                          *views_, router);
-    // Keys go to real windows, which read them in real time: the typist waits on the system's clock.
-    typist_ = std::make_unique<Typist>(platform_.keys, platform_.clipboard, Clock::system(), outside.typing);
-    const QPointer<CaptureRoad> road(road_.get());
-    paste_ = std::make_unique<PasteController>(
-        *shots_, *registry_, *uploader_, *stateStore_, platform_.frontWindow, platform_.accessibility, *typist_,
-        [settings = settings_.get()] { return settings->settings(); },
-        [road](double seconds) {
-            if (road)
-                road->suppressFor(qint64(seconds * 1000.0));
-        },
-        PasteController::Lookup{platform_.waylandSession, outside.sessions, std::move(outside.sessionsUnder)});
-    QObject::connect(paste_.get(), &PasteController::targetUnknown, paste_.get(), [&router] {
+}
+
+AppCore::AppCore(Store store, const PlatformServices& platform, Outside outside, WebServiceSession& webService,
+                 WindowRouter& router, const QDateTime& now)
+    : stateStore(store),
+      registry(stateStore, platform.clock, std::move(outside.registryFlow)),
+      launch(platform.launchItems, outside.launch),
+      hotkeys(platform.hotkeys, [this](HotkeyCenter::Key key) { bindings.pressed(key); }),
+      settings(store, Settings::defaultsFor(outside.local), launch, hotkeys, registry),
+      sequencer(store, now),
+      shots(stateStore, sequencer, now),
+      uploader(shots, registry, platform.clock, outside.transport, outside.sessions),
+      accessibility(platform.accessibility),
+      updaterHost([this](std::function<void()> then) { launch.disableAgentIfEnabled(std::move(then)); }),
+      updater(inFolder(std::move(outside.updater), store.layout()), platform.clock, webService, updaterHost, platform.wake),
+      road(platform.clipboard, platform.clock, shots, uploader, registry, settings, views, router),
+      // Keys go to real windows, which read them in real time: the typist waits on the system's
+      // clock.
+      typist(platform.keys, platform.clipboard, Clock::system(), outside.typing),
+      paste(shots, registry, uploader, stateStore, platform.frontWindow, platform.accessibility, typist,
+            [this] { return settings.settings(); },
+            [this](double seconds) { road.suppressFor(qint64(seconds * 1000.0)); },
+            PasteController::Lookup{.frontMayBeUnknown = platform.waylandSession,
+                                    .sessions = outside.sessions,
+                                    .sessionsUnder = std::move(outside.sessionsUnder)},
+            PasteController::uploadWaitMs),
+      bindings(paste, router),
+      maintenance(platform.clock, shots, uploader, registry, settings, accessibility),
+      shotActions(shots, uploader, registry, store.layout(), outside.openUrl),
+      panelHost({.views = views,
+                 .shots = shots,
+                 .actions = shotActions,
+                 .registry = registry,
+                 .settings = settings,
+                 .router = router,
+                 .road = platform.road,
+                 .clock = platform.clock}),
+      trayHost({.shots = shots,
+                .actions = shotActions,
+                .updater = updater,
+                .router = router,
+                .onTestFolder = store.layout().overridden()}),
+      shotsHost({.shots = shots,
+                 .actions = shotActions,
+                 .uploader = uploader,
+                 .registry = registry,
+                 .settings = settings,
+                 .views = views,
+                 .router = router,
+                 .road = road}),
+      settingsHost({.settings = settings,
+                    .hotkeys = hotkeys,
+                    .registry = registry,
+                    .road = road,
+                    .updater = updater,
+                    .router = router,
+                    .desktopHotkeys = platform.desktopHotkeys,
+                    .desktopRoad = platform.road,
+                    .version = AppInfo::version(),
+                    .build = AppInfo::build(),
+                    .layout = store.layout(),
+                    .unshiftedKeysym = platform.unshiftedKeysym,
+                    .openUrl = outside.openUrl}),
+      onboardingHost({.settings = settings,
+                      .accessibility = accessibility,
+                      .registry = registry,
+                      .shots = shots,
+                      .hotkeys = hotkeys,
+                      .road = road,
+                      .desktopHotkeys = platform.desktopHotkeys,
+                      .desktopRoad = platform.road,
+                      .clock = platform.clock}),
+      serverViews({.registry = registry,
+                   .shots = shots,
+                   .clock = platform.clock,
+                   .settings = settings,
+                   .accessibility = accessibility,
+                   .views = views,
+                   .uploader = uploader,
+                   .road = road,
+                   .router = router,
+                   .layout = store.layout(),
+                   .local = outside.local,
+                   .sessions = outside.sessions}),
+      feedbackFacts({.registry = registry,
+                     .shots = shots,
+                     .settings = settings,
+                     .accessibility = accessibility,
+                     .machine = platform.machine,
+                     .clock = platform.clock})
+{
+    // Nothing told the paste its target: the user picks in the panel.
+    QObject::connect(&paste, &PasteController::targetUnknown, &paste, [&router] {
         if (!router.panelVisible())
             router.togglePanel();
     });
-    bindings_ = std::make_unique<HotkeyBindings>(*hotkeys_, *paste_, router, *settings_);
-    maintenance_ = std::make_unique<Maintenance>(clock, *shots_, *uploader_, *registry_, *settings_, *accessibility_);
-    state_ = std::make_unique<AppState>(AppState::Parts{store, *settings_, *views_, *road_, router, *shots_, *registry_,
-                                                        *uploader_, *hotkeys_, *accessibility_, *updater_,
-                                                        platform_.machine, clock, outside.sessions,
-                                                        outside.local});
-    panelHost_ = std::make_unique<PanelHost>(*state_, platform_.road);
-    trayHost_ = std::make_unique<TrayHost>(*state_);
-    QObject::connect(road_.get(), &CaptureRoad::toast, state_.get(), &AppState::toast);
-    QObject::connect(paste_.get(), &PasteController::toast, state_.get(), &AppState::toast);
 }
-
-AppCore::~AppCore() = default;
 
 void AppCore::start()
 {
-    Startup{*settings_, *registry_, *shots_, *accessibility_, *maintenance_, *road_, *bindings_, *updater_}.run();
+    Startup{.settings = settings,
+            .registry = registry,
+            .shots = shots,
+            .accessibility = accessibility,
+            .maintenance = maintenance,
+            .road = road,
+            .hotkeys = hotkeys,
+            .updater = updater}
+        .run();
 }

@@ -1,103 +1,105 @@
 #pragma once
 
+#include "App/AppFeedbackFacts.h"
+#include "App/AppServerViewsHost.h"
+#include "App/CaptureRoad.h"
+#include "App/HotkeyBindings.h"
 #include "App/LaunchManager.h"
+#include "App/Maintenance.h"
+#include "App/OnboardingHost.h"
+#include "App/OpenUrl.h"
+#include "App/PanelHost.h"
+#include "App/SettingsController.h"
+#include "App/SettingsHost.h"
+#include "App/ShotActions.h"
+#include "App/ShotsHost.h"
+#include "App/TrayHost.h"
+#include "App/ViewState.h"
+#include "Capture/Sequencer.h"
+#include "Capture/ShotStore.h"
 #include "Core/LocalSystem.h"
 #include "Main/PlatformServices.h"
+#include "Paste/Accessibility.h"
+#include "Paste/HotkeyCenter.h"
+#include "Paste/PasteController.h"
 #include "Paste/Typist.h"
 #include "Servers/RegistryFlow.h"
+#include "Servers/ServerRegistry.h"
+#include "Storage/StateStore.h"
 #include "Storage/Store.h"
+#include "Updates/ProgramUpdaterHost.h"
+#include "Updates/Updater.h"
 #include "Updates/UpdaterEnvironment.h"
 #include "Uploads/Uploader.h"
 
+#include <functional>
 #include <memory>
 
-class Accessibility;
-class AppState;
-class CaptureRoad;
-class HotkeyBindings;
-class HotkeyCenter;
-class PanelHost;
-class TrayHost;
-class Maintenance;
-class PasteController;
-class Sequencer;
-class ServerRegistry;
-class SettingsController;
-class ShotStore;
-class StateStore;
-class Updater;
-class UpdaterHost;
 class WebServiceSession;
-class ViewState;
 class WindowRouter;
 
-// The application's objects below the windows, each built once here and handed what it needs
-// through its constructor: the stores, the registry, the uploader, the paste road, the
-// settings, the capture road, the timers and the views' window onto them. Building starts
-// nothing; start() does. The program builds one over the Linux services, tests over fakes.
-// Main thread only.
+// The application's objects below the windows and what each window is shown (its host), each
+// built once, in the order they stand here, and handed what it needs through its constructor.
+// Building starts nothing; start() does. The program builds one over the Linux services, tests
+// and the gallery over fakes and a manual clock. Main thread only.
 class AppCore {
 public:
-    // What the program takes from outside besides the operating system's services; the
-    // program passes the real ones, tests their own.
+    // What the program takes from outside besides the operating system's services: main
+    // passes the real ones, tests their own.
     struct Outside {
         LaunchManager::Environment launch;
-        // The updater's environment; its data layout and keep-alive switch are set here.
+        // The updater's; its data layout is the store's.
         UpdaterEnvironment updater;
         std::shared_ptr<RegistryFlow> registryFlow;
         std::shared_ptr<UploaderTransport> transport;
+        // The user's ssh sessions, and those under a process (the front terminal's); both read
+        // the process table on worker threads.
         Uploader::SessionSource sessions;
-        Typist::Timing typing;
-        // The user's ssh sessions under a process (the front terminal's), on a worker thread.
         std::function<QList<SSHSession>(qint32 pid)> sessionsUnder;
+        Typist::Timing typing;
         // Who runs the program on which machine: the default title patterns, the key comment.
         LocalSystem local;
+        // How a file or folder is opened for the user.
+        OpenUrl openUrl;
     };
 
     AppCore(Store store, const PlatformServices& platform, Outside outside, WebServiceSession& webService,
             WindowRouter& router);
-    ~AppCore();
 
+    // The program's start, in its order (Startup).
     void start();
 
-    const PlatformServices& platform() const { return platform_; }
-    SettingsController& settings() { return *settings_; }
-    ViewState& views() { return *views_; }
-    ServerRegistry& registry() { return *registry_; }
-    ShotStore& shots() { return *shots_; }
-    Uploader& uploader() { return *uploader_; }
-    PasteController& paste() { return *paste_; }
-    HotkeyCenter& hotkeys() { return *hotkeys_; }
-    Accessibility& accessibility() { return *accessibility_; }
-    Updater& updater() { return *updater_; }
-    LaunchManager& launch() { return *launch_; }
-    CaptureRoad& road() { return *road_; }
-    Maintenance& maintenance() { return *maintenance_; }
-    HotkeyBindings& hotkeyBindings() { return *bindings_; }
-    AppState& state() { return *state_; }
-    PanelHost& panelHost() { return *panelHost_; }
-    TrayHost& trayHost() { return *trayHost_; }
+    StateStore stateStore;
+    ServerRegistry registry;
+    LaunchManager launch;
+    // The presses go to the bindings below.
+    HotkeyCenter hotkeys;
+    SettingsController settings;
+    Sequencer sequencer;
+    ShotStore shots;
+    Uploader uploader;
+    Accessibility accessibility;
+    ProgramUpdaterHost updaterHost;
+    Updater updater;
+    ViewState views;
+    CaptureRoad road;
+    Typist typist;
+    PasteController paste;
+    HotkeyBindings bindings;
+    Maintenance maintenance;
+    ShotActions shotActions;
+
+    // What the windows show.
+    PanelHost panelHost;
+    TrayHost trayHost;
+    ShotsHost shotsHost;
+    SettingsHost settingsHost;
+    OnboardingHost onboardingHost;
+    AppServerViewsHost serverViews;
+    AppFeedbackFacts feedbackFacts;
 
 private:
-    PlatformServices platform_;
-    std::unique_ptr<StateStore> stateStore_;
-    std::unique_ptr<ServerRegistry> registry_;
-    std::unique_ptr<LaunchManager> launch_;
-    std::unique_ptr<HotkeyCenter> hotkeys_;
-    std::unique_ptr<SettingsController> settings_;
-    std::unique_ptr<Sequencer> sequencer_;
-    std::unique_ptr<ShotStore> shots_;
-    std::unique_ptr<Uploader> uploader_;
-    std::unique_ptr<Accessibility> accessibility_;
-    std::unique_ptr<UpdaterHost> updaterHost_;
-    std::unique_ptr<Updater> updater_;
-    std::unique_ptr<ViewState> views_;
-    std::unique_ptr<CaptureRoad> road_;
-    std::unique_ptr<Typist> typist_;
-    std::unique_ptr<PasteController> paste_;
-    std::unique_ptr<HotkeyBindings> bindings_;
-    std::unique_ptr<Maintenance> maintenance_;
-    std::unique_ptr<AppState> state_;
-    std::unique_ptr<PanelHost> panelHost_;
-    std::unique_ptr<TrayHost> trayHost_;
+    // `now`: the start's one reading of the wall clock, for the day counter and the shots kept.
+    AppCore(Store store, const PlatformServices& platform, Outside outside, WebServiceSession& webService,
+            WindowRouter& router, const QDateTime& now);
 };

@@ -21,7 +21,7 @@
 #include "Platform/Linux/Wayland/RemoteDesktopPortal.h"
 #include "Platform/Linux/Wayland/ReportedFrontWindow.h"
 #include "Platform/Linux/Wayland/SessionProbe.h"
-#include "Platform/Linux/Wayland/SwayBindingHotkeys.h"
+#include "Platform/Linux/Wayland/SwayBindingListener.h"
 #include "Platform/Linux/Wayland/SwayIpcFrontWindow.h"
 #include "Platform/Linux/Wayland/VirtualKeyboardKeyInjector.h"
 #include "Platform/Linux/X11/QtClipboard.h"
@@ -173,6 +173,8 @@ LinuxServices::Environment LinuxServices::Environment::read(const QProcessEnviro
     read.runtimeDir = xdgFolder(environment, "XDG_RUNTIME_DIR", QString());
     read.dataHome = xdgFolder(environment, "XDG_DATA_HOME", home + QStringLiteral("/.local/share"));
     read.configHome = xdgFolder(environment, "XDG_CONFIG_HOME", home + QStringLiteral("/.config"));
+    read.display = environment.value(QStringLiteral("DISPLAY"));
+    read.xauthority = environment.value(QStringLiteral("XAUTHORITY"));
     read.uiPlatformNamed = environment.contains(QStringLiteral("QT_QPA_PLATFORM"));
     return read;
 }
@@ -236,8 +238,8 @@ private:
     std::unique_ptr<ServiceRoads> roads_;
     // The portal's hotkeys while the loop uses them.
     QPointer<PortalGlobalHotkeys> portal_;
-    // sway's bindings, over the hotkeys' loop.
-    std::unique_ptr<SwayBindingHotkeys> swayHotkeys_;
+    // sway's bindings, whose presses join the hotkeys' loop's.
+    std::unique_ptr<SwayBindingListener> swayBindings_;
     SessionFacts facts_;
     // What was opened off the main thread for the offer under way.
     Prepared prepared_;
@@ -298,12 +300,15 @@ LinuxServices::Parts::Parts(const QString& program, Environment environment, QDB
         });
     }
 
-    connection_ = std::make_unique<XConnection>();
+    connection_ = std::make_unique<XConnection>(environment_.display.toLocal8Bit());
     x11Hotkeys_ = std::make_unique<X11Hotkeys>(*connection_);
     accessibility_ = std::make_unique<X11Accessibility>(*connection_);
     compositor_ = std::make_unique<X11CompositorProbe>(*connection_);
     runner_ = std::make_unique<ChildProcessRunner>();
-    launchItems_ = std::make_unique<XdgLaunchItems>(*runner_, environment_.configHome, program);
+    launchItems_ = std::make_unique<XdgLaunchItems>(*runner_, XdgLaunchItems::Setup{.config = environment_.configHome,
+                                                                                    .program = program,
+                                                                                    .display = environment_.display,
+                                                                                    .xauthority = environment_.xauthority});
     machine_ = std::make_unique<LinuxMachineInfoSource>();
     // logind on the system bus; without one there is no check after a wake.
     wake_ = std::make_unique<LogindWakeSignal>();
@@ -313,12 +318,15 @@ LinuxServices::Parts::Parts(const QString& program, Environment environment, QDB
     roads_ = std::make_unique<ServiceRoads>(static_cast<ServiceBackends&>(*this));
     QObject::connect(roads_.get(), &ServiceRoads::moved, context_.get(), [this] { followHotkeys(); });
     // sway tells us of its nop bindings whenever its socket is named, whatever else holds the
-    // keys; the X grab under them still serves XWayland windows.
-    if (!environment_.swaySocket.isEmpty())
-        swayHotkeys_ = std::make_unique<SwayBindingHotkeys>(
-            environment_.swaySocket, roads_->hotkeys(),
+    // keys; the X grab under them still serves XWayland windows. Its presses come as the
+    // hotkeys' own: one source of presses.
+    if (!environment_.swaySocket.isEmpty()) {
+        swayBindings_ = std::make_unique<SwayBindingListener>(
+            environment_.swaySocket,
             QHash<QString, quint32>{{HotkeyTriggers::swayPasteCommand(), quint32(HotkeyCenter::Key::paste)},
                                     {HotkeyTriggers::swayPanelCommand(), quint32(HotkeyCenter::Key::panel)}});
+        QObject::connect(swayBindings_.get(), &SwayBindingListener::pressed, &roads_->hotkeys(), &GlobalHotkeys::pressed);
+    }
 
     if (answer.valid()) {
         if (answer.wait_for(probeWait) == std::future_status::ready) {
@@ -336,7 +344,7 @@ LinuxServices::Parts::~Parts()
 {
     // No late answer reaches the services while they go.
     context_.reset();
-    swayHotkeys_.reset();
+    swayBindings_.reset();
     roads_.reset();
 }
 
@@ -566,19 +574,19 @@ std::shared_ptr<GlobalHotkeys> LinuxServices::Parts::openHotkeys(BackendChoice::
 PlatformServices LinuxServices::Parts::services() const
 {
     return PlatformServices{
-        roads_->clipboard(),
-        swayHotkeys_ ? static_cast<GlobalHotkeys&>(*swayHotkeys_) : roads_->hotkeys(),
-        *desktopHotkeys_,
-        roads_->keys(),
-        roads_->frontWindow(),
-        *accessibility_,
-        *launchItems_,
-        *machine_,
-        *compositor_,
-        *wake_,
-        Clock::system(),
-        [](quint32 keycode, quint32 keysym) { return X11KeyboardMap::unshiftedKeysym(keycode, keysym); },
-        environment_.wayland(),
-        *roads_,
+        .clipboard = roads_->clipboard(),
+        .hotkeys = roads_->hotkeys(),
+        .desktopHotkeys = *desktopHotkeys_,
+        .keys = roads_->keys(),
+        .frontWindow = roads_->frontWindow(),
+        .accessibility = *accessibility_,
+        .launchItems = *launchItems_,
+        .machine = *machine_,
+        .compositor = *compositor_,
+        .wake = *wake_,
+        .clock = Clock::system(),
+        .unshiftedKeysym = [](quint32 keycode, quint32 keysym) { return X11KeyboardMap::unshiftedKeysym(keycode, keysym); },
+        .waylandSession = environment_.wayland(),
+        .road = *roads_,
     };
 }

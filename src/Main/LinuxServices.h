@@ -34,6 +34,9 @@ public:
         QString dataHome;
         // $XDG_CONFIG_HOME, else ~/.config.
         QString configHome;
+        // DISPLAY and XAUTHORITY, which an instance started from the keep-alive agent takes.
+        QString display;
+        QString xauthority;
         // QT_QPA_PLATFORM is set: the user named Qt's platform.
         bool uiPlatformNamed = false;
 

@@ -21,6 +21,8 @@ class WakeSignal;
 // tests fakes and a manual clock. Not owned; they outlive the program's objects.
 struct PlatformServices {
     Clipboard& clipboard;
+    // The one source of key presses: the hotkeys' backend in use (sway's bindings join its
+    // presses).
     GlobalHotkeys& hotkeys;
     // Where the desktop holds the paste hotkey instead (Wayland sessions), and how far that got.
     DesktopHotkeys& desktopHotkeys;

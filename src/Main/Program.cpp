@@ -1,135 +1,106 @@
 #include "Main/Program.h"
 
-#include "App/AppFeedbackFacts.h"
-#include "App/AppState.h"
-#include "App/OnboardingHost.h"
-#include "App/ServerViewsStateHost.h"
-#include "App/SettingsController.h"
-#include "App/SettingsHost.h"
-#include "App/ShotsHost.h"
-#include "Platform/FrontWindow.h"
 #include "Core/ToastKind.h"
+#include "Main/MainMenu.h"
 #include "Platform/AppInfo.h"
+#include "Platform/FrontWindow.h"
 #include "Platform/Linux/LinuxTrayPresence.h"
 #include "Storage/Log.h"
 #include "Storage/Paths.h"
 #include "Storage/Store.h"
-#include "Main/MainMenu.h"
-#include "Servers/ServerRegistry.h"
+#include "UI/Common/WindowPlacement.h"
+#include "UI/Feedback/FeedbackWindow.h"
+#include "UI/Onboarding/OnboardingWindow.h"
+#include "UI/Panel/PanelView.h"
+#include "UI/Panel/PanelWindow.h"
+#include "UI/Settings/SettingsWindow.h"
+#include "UI/Shots/ShotsTab.h"
 #include "UI/Toast/ToastDuration.h"
 #include "UI/Toast/ToastWindow.h"
-#include "UI/Panel/PanelWindow.h"
-#include "Updates/Updater.h"
 #include "UI/Tray/TrayIcon.h"
 #include "UI/Update/UpdateCheckAlert.h"
 #include "UI/Update/UpdateWindow.h"
 #include "WebService/WebServiceClient.h"
 #include "WebService/WebServiceSession.h"
-#include "Capture/ShotStore.h"
-#include "UI/Feedback/FeedbackWindow.h"
-#include "UI/Onboarding/OnboardingWindow.h"
-#include "UI/Panel/PanelView.h"
-#include "UI/Settings/SettingsWindow.h"
-#include "UI/Shots/ShotsTab.h"
-#include "UI/Common/WindowPlacement.h"
-#include "Uploads/Uploader.h"
-
-#include <QJsonObject>
 
 #include <QApplication>
 #include <QDBusConnection>
-#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 
-Program::Program(DataLayout layout, const PlatformServices& platform, AppCore::Outside outside, QObject* parent)
-    : QObject(parent), layout_(std::move(layout)), platform_(platform), outside_(std::move(outside))
-{
-}
-
-Program::~Program() = default;
-
-void Program::launch()
+Program::Program(DataLayout layout, const PlatformServices& platform, AppCore::Outside outside, bool showPanelAtStart,
+                 QObject* parent)
+    : QObject(parent), layout_(std::move(layout))
 {
     QString line = QStringLiteral("Yendar %1 (%2) 启动").arg(AppInfo::version(), AppInfo::build());
     if (layout_.overridden())
         line += QStringLiteral("，测试数据目录 ") + layout_.directory();
     Log::write(line);
-
-    Store store(layout_);
     Paths::ensure(layout_.directory());
 
     webService_ = std::make_unique<WebServiceSession>();
-    core_ = std::make_unique<AppCore>(std::move(store), platform_, std::move(outside_), *webService_, *this);
-    AppState& state = core_->state();
+    core_ = std::make_unique<AppCore>(Store(layout_), platform, std::move(outside), *webService_, *this);
+    AppCore& core = *core_;
 
-    flash_ = std::make_unique<ToastWindow>(platform_.compositor);
-    connect(&state, &AppState::toast, flash_.get(), [this](const QString& text, ToastKind kind) {
-        flash_->duration = ToastDuration::seconds(kind);
-        flash_->showFile(QString(), text);
-    });
-    // Every upload's outcome, with the shot's picture.
-    connect(&core_->uploader(), &Uploader::announced, flash_.get(), [this](const QString& path, const QString& line) {
-        flash_->duration = ToastDuration::seconds(ToastKind::standing);
-        flash_->showFile(path, line);
-    });
-
-    viewsHost_ = std::make_unique<ServerViewsStateHost>(state);
-    shotsHost_ = std::make_unique<ShotsHost>(state, &openWithDesktop);
-    panel_ = std::make_unique<PanelWindow>(core_->panelHost(), *viewsHost_, platform_.compositor, [this]() -> std::optional<QString> {
-        const auto front = platform_.frontWindow.current();
-        return front ? front->windowClass : std::nullopt;
+    // The toasts of the capture road, the paste and the server views, each of a kind that says
+    // how long it stays; and every upload's outcome, with the shot's picture.
+    toast_ = std::make_unique<ToastWindow>(platform.compositor);
+    const auto showToast = [toast = toast_.get()](const QString& text, ToastKind kind) {
+        toast->duration = ToastDuration::seconds(kind);
+        toast->showFile(QString(), text);
+    };
+    connect(&core.road, &CaptureRoad::toast, toast_.get(), showToast);
+    connect(&core.paste, &PasteController::toast, toast_.get(), showToast);
+    connect(&core.serverViews, &AppServerViewsHost::toast, toast_.get(), showToast);
+    connect(&core.uploader, &Uploader::announced, toast_.get(), [toast = toast_.get()](const QString& path, const QString& line) {
+        toast->duration = ToastDuration::seconds(ToastKind::standing);
+        toast->showFile(path, line);
     });
 
-    updateWindow_ = std::make_unique<UpdateWindow>(core_->updater());
-
-    panel_->view()->setShotsContent(new ShotsTab(*shotsHost_));
-
-    settingsHost_ = std::make_unique<SettingsHost>(
-        state, platform_.desktopHotkeys, platform_.road, SettingsHost::Facts{AppInfo::version(), AppInfo::build(), layout_, platform_.unshiftedKeysym, &openWithDesktop});
-    settings_ = std::make_unique<SettingsWindow>(*settingsHost_);
-
-    onboardingHost_ = std::make_unique<OnboardingHost>(state, platform_.desktopHotkeys, platform_.road);
-    onboarding_ = std::make_unique<OnboardingWindow>(*onboardingHost_, *viewsHost_);
-
-    feedbackFacts_ = std::make_unique<AppFeedbackFacts>(state);
-    feedback_ = std::make_unique<FeedbackWindow>(*feedbackFacts_, layout_, *webService_, WebServiceClient::defaultURL(),
-                                                 platform_.machine);
-    connect(&core_->shots(), &ShotStore::shotsChanged, feedback_.get(), &FeedbackWindow::refresh);
-    connect(&core_->registry(), &ServerRegistry::serversChanged, feedback_.get(), &FeedbackWindow::refresh);
-
+    panel_ = std::make_unique<PanelWindow>(core.panelHost, core.serverViews, platform.compositor,
+                                           [&front = platform.frontWindow]() -> std::optional<QString> {
+                                               const auto current = front.current();
+                                               return current ? current->windowClass : std::nullopt;
+                                           });
+    panel_->view()->setShotsContent(new ShotsTab(core.shotsHost));
+    updateWindow_ = std::make_unique<UpdateWindow>(core.updater);
+    settings_ = std::make_unique<SettingsWindow>(core.settingsHost);
+    onboarding_ = std::make_unique<OnboardingWindow>(core.onboardingHost, core.serverViews);
+    feedback_ = std::make_unique<FeedbackWindow>(core.feedbackFacts, layout_, *webService_, WebServiceClient::defaultURL(),
+                                                 platform.machine);
+    connect(&core.shots, &ShotStore::shotsChanged, feedback_.get(), &FeedbackWindow::refresh);
+    connect(&core.registry, &ServerRegistry::serversChanged, feedback_.get(), &FeedbackWindow::refresh);
     MainMenu::install({panel_.get(), settings_.get(), onboarding_.get(), feedback_.get(), updateWindow_.get()},
                       [this] { openSettings(); }, [this] { closePanel(); });
 
     trayPresence_ = std::make_unique<LinuxTrayPresence>(QDBusConnection::sessionBus());
-    statusItem_ = std::make_unique<TrayIcon>(
-        core_->trayHost(), *trayPresence_, [this] { openPanel(PanelTab::servers); },
+    trayIcon_ = std::make_unique<TrayIcon>(
+        core.trayHost, *trayPresence_, [this] { openPanel(PanelTab::servers); },
         [this](std::optional<QRect>) { togglePanel(); });
     // A tray that comes or goes after the start: the panel's quit button follows it.
-    panel_->view()->setTrayShown(statusItem_->shown());
-    connect(statusItem_.get(), &TrayIcon::shownChanged, panel_->view(), &PanelView::setTrayShown);
+    panel_->view()->setTrayShown(trayIcon_->shown());
+    connect(trayIcon_.get(), &TrayIcon::shownChanged, panel_->view(), &PanelView::setTrayShown);
 
-    Updater& updater = core_->updater();
-    connect(&updater, &Updater::showPromptChanged, this, [this](bool showing) {
+    connect(&core.updater, &Updater::showPromptChanged, this, [this](bool showing) {
         if (showing && !updateWindow_->isVisible())
             updateWindow_->present();
         else if (!showing)
             updateWindow_->hide();
     });
-    checkAlert_ = std::make_unique<UpdateCheckAlert>(updater);
+    checkAlert_ = std::make_unique<UpdateCheckAlert>(core.updater);
 
-    core_->start();
-    showFirstWindow();
+    core.start();
+    showFirstWindow(core.registry.servers().isEmpty() || showPanelAtStart);
 }
 
-void Program::showFirstWindow()
+Program::~Program() = default;
+
+// The first window, shown half a second later, when the desktop has said whether it has a tray.
+void Program::showFirstWindow(bool showPanel)
 {
-    // The first window, shown half a second later, when the desktop has said whether it has a
-    // tray.
-    const bool showMain = core_->registry().servers().isEmpty() || qgetenv("YENDAR_SHOW_MAIN") == "1";
-    if (!core_->settings().settings().onboardingDone) {
+    if (!core_->settings.settings().onboardingDone) {
         QTimer::singleShot(500, this, [this] {
-            if (statusItem_->shown()) {
+            if (trayIcon_->shown()) {
                 openOnboarding();
                 return;
             }
@@ -148,16 +119,16 @@ void Program::showFirstWindow()
                         Qt::SingleShotConnection);
         });
     } else {
-        QTimer::singleShot(500, this, [this, showMain] {
-            if (showMain || !statusItem_->shown())
-                openPanel(showMain ? std::optional(PanelTab::servers) : std::nullopt);
+        QTimer::singleShot(500, this, [this, showPanel] {
+            if (showPanel || !trayIcon_->shown())
+                openPanel(showPanel ? std::optional(PanelTab::servers) : std::nullopt);
         });
     }
 }
 
 void Program::openPanel(std::optional<PanelTab> tab)
 {
-    panel_->show(statusItem_ ? statusItem_->anchorFrame() : std::nullopt, tab);
+    panel_->show(trayIcon_ ? trayIcon_->anchorFrame() : std::nullopt, tab);
 }
 
 void Program::closePanel()
@@ -219,8 +190,7 @@ void Program::handOff()
 void Program::terminate()
 {
     // ssh keeps each shared connection ten minutes after its last use; none outlives us.
-    if (core_)
-        core_->registry().closeSharedConnections(3000);
+    core_->registry.closeSharedConnections(3000);
     Log::write(handingOff_ ? QStringLiteral("Yendar 退出（交接）") : QStringLiteral("Yendar 退出"));
     Log::flush();
 }

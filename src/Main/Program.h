@@ -10,15 +10,10 @@
 #include <memory>
 #include <optional>
 
-class AppFeedbackFacts;
-class ServerViewsStateHost;
 class FeedbackWindow;
-class OnboardingHost;
 class OnboardingWindow;
 class PanelWindow;
-class SettingsHost;
 class SettingsWindow;
-class ShotsHost;
 class ToastWindow;
 class TrayIcon;
 class TrayPresence;
@@ -26,24 +21,26 @@ class UpdateCheckAlert;
 class UpdateWindow;
 class WebServiceSession;
 
-// The composition root: builds the application's objects over the platform services it is
-// handed, then the toast, the windows and the tray item, and wires each through its
-// constructor; owns them for the whole run and writes the end line when the event loop ends.
-// It is the windows' router for the application's objects. Main thread only.
+// The composition root: one constructor writes the start line, builds the application's
+// objects over the platform services it is handed, then the toast, the windows and the tray
+// item over what each shows, and starts the program; it owns them for the whole run and
+// writes the end line when the event loop ends. It is the windows' router for the
+// application's objects. Main thread only.
 class Program : public QObject, public WindowRouter {
     Q_OBJECT
 public:
-    // `layout`: the data folder, made once by main.
-    Program(DataLayout layout, const PlatformServices& platform, AppCore::Outside outside, QObject* parent = nullptr);
+    // `layout`: the data folder, made once by main; `showPanelAtStart`: the panel opens at the
+    // start even with servers listed (YENDAR_SHOW_MAIN, for tests).
+    Program(DataLayout layout, const PlatformServices& platform, AppCore::Outside outside, bool showPanelAtStart,
+            QObject* parent = nullptr);
     ~Program() override;
 
-    void launch();
     // The end line; called once after the event loop has ended.
     void terminate();
 
     AppCore& core() { return *core_; }
 
-    // Opens the panel under the tray icon; without a tab the state picks one.
+    // Opens the panel under the tray icon; without a tab the panel's host picks one.
     void openPanel(std::optional<PanelTab> tab);
     void closePanel();
 
@@ -60,28 +57,21 @@ public:
     void openOnboarding() override;
 
 private:
-    void showFirstWindow();
+    void showFirstWindow(bool showPanel);
 
     const DataLayout layout_;
-    PlatformServices platform_;
-    AppCore::Outside outside_;
     // The one session with the web service, for the updater and the feedback window.
     std::unique_ptr<WebServiceSession> webService_;
     std::unique_ptr<AppCore> core_;
-    std::unique_ptr<ToastWindow> flash_;
-    std::unique_ptr<ServerViewsStateHost> viewsHost_;
-    std::unique_ptr<ShotsHost> shotsHost_;
-    std::unique_ptr<SettingsHost> settingsHost_;
-    std::unique_ptr<OnboardingHost> onboardingHost_;
+    std::unique_ptr<ToastWindow> toast_;
     std::unique_ptr<PanelWindow> panel_;
-    // Whether the desktop has a tray, followed for the whole run.
-    std::unique_ptr<TrayPresence> trayPresence_;
-    std::unique_ptr<TrayIcon> statusItem_;
     std::unique_ptr<UpdateWindow> updateWindow_;
     std::unique_ptr<SettingsWindow> settings_;
     std::unique_ptr<OnboardingWindow> onboarding_;
-    std::unique_ptr<AppFeedbackFacts> feedbackFacts_;
     std::unique_ptr<FeedbackWindow> feedback_;
+    // Whether the desktop has a tray, followed for the whole run.
+    std::unique_ptr<TrayPresence> trayPresence_;
+    std::unique_ptr<TrayIcon> trayIcon_;
     std::unique_ptr<UpdateCheckAlert> checkAlert_;
     bool handingOff_ = false;
 };

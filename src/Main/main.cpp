@@ -1,5 +1,6 @@
 #include "App/HotkeyBindings.h"
 #include "App/LaunchManager.h"
+#include "App/OpenUrl.h"
 #include "Main/CommandLine.h"
 #include "Main/EntryDecision.h"
 #include "Main/LinuxServices.h"
@@ -87,12 +88,11 @@ bool takeSingleInstance(SessionBusInstances& instances, const DataLayout& layout
 }
 
 // Said on standard error when there is no display to open: Qt would abort with a core dump.
-void sayDisplayNeeded()
+void sayDisplayNeeded(const QString& display)
 {
-    const QByteArray display = qgetenv("DISPLAY");
     const QString text = display.isEmpty()
         ? QStringLiteral("Yendar 需要图形界面：没有设置 DISPLAY，请在桌面会话里打开\n")
-        : QStringLiteral("Yendar 需要图形界面：连不上显示 %1，请在桌面会话里打开\n").arg(QString::fromLocal8Bit(display));
+        : QStringLiteral("Yendar 需要图形界面：连不上显示 %1，请在桌面会话里打开\n").arg(display);
     const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
 }
@@ -113,16 +113,18 @@ int main(int argc, char** argv)
     if (CommandLine::handle(arguments))
         return 0;
 
-    if (!XConnection::reachable()) {
-        sayDisplayNeeded();
-        return 1;
-    }
     // The one reading of the environment and the account: everything below is handed its part.
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    const LocalSystem local = LinuxLocalSystem::read();
+    const LocalSystem local = LinuxLocalSystem::read(environment);
+    const LinuxServices::Environment session = LinuxServices::Environment::read(environment, local.homeDirectory);
+    if (!XConnection::reachable(session.display.toLocal8Bit())) {
+        sayDisplayNeeded(session.display);
+        return 1;
+    }
     const DataLayout layout = DataLayout::fromEnvironment(environment, local.homeDirectory);
     const bool byAgent = AppInfo::startedByAgent(environment);
-    const LinuxServices::Environment session = LinuxServices::Environment::read(environment, local.homeDirectory);
+    // Tests: the panel opens at the start even with servers listed.
+    const bool showPanelAtStart = environment.value(QStringLiteral("YENDAR_SHOW_MAIN")) == QLatin1String("1");
     Log::open(layout.logFile());
     const bool uiPlatformSet = LinuxServices::keepUiOnXWayland(session);
     QApplication app(argc, argv);
@@ -139,45 +141,43 @@ int main(int argc, char** argv)
     TerminationSignals signals_;
     QObject::connect(&signals_, &TerminationSignals::received, &app, [] { QCoreApplication::exit(0); });
 
-    // The only owner of the delegate: it lives until the process ends.
     // The platform services and the program live until the process ends.
-    const QString program = XdgLaunchItems::runningProgram();
-    LinuxServices platform(program, session, QDBusConnection::sessionBus());
+    const QString executable = XdgLaunchItems::runningProgram();
+    LinuxServices platform(executable, session, QDBusConnection::sessionBus());
     UpdaterEnvironment updater = UpdaterEnvironment::system();
     updater.systemVersion = MachineInfo::systemVersion(platform.services().machine);
     const auto table = std::make_shared<const ProcProcessTable>();
-    AppCore::Outside outside{
-        LaunchManager::Environment::system(program, layout, byAgent),
-        std::move(updater),
-        SystemRegistryFlow::forAccount(local, layout),
-        std::make_shared<UploaderReceiverTransport>(ReceiverClient(layout.sshConfig())),
-        // The sessions smart mode reads, on worker threads that may outlive this frame.
-        [table, ownConfig = layout.sshConfig()] {
-            // The program's own sessions use its generated configuration; they are not the user's.
-            return SessionDetector::activeSessions(qint32(QCoreApplication::applicationPid()), ownConfig, *table);
-        },
-        Typist::Timing(),
-        // The sessions in the front terminal, when its title is unknown.
-        [table, ownConfig = layout.sshConfig()](qint32 pid) {
-            return SessionDetector::sessionsUnder(pid, ownConfig, *table);
-        },
-        local,
-    };
-    Program delegate(layout, platform.services(), std::move(outside));
-    delegate.launch();
-    QObject::connect(&instances, &SessionBusInstances::showMainWindowRequested, &delegate,
-                     &Program::showMainWindow);
-    QObject::connect(&instances, &SessionBusInstances::handoffRequested, &delegate, &Program::handOff);
+    Program program(
+        layout, platform.services(),
+        {.launch = LaunchManager::Environment::system(executable, layout, byAgent),
+         .updater = std::move(updater),
+         .registryFlow = SystemRegistryFlow::forAccount(local, layout),
+         .transport = std::make_shared<UploaderReceiverTransport>(ReceiverClient(layout.sshConfig())),
+         // The sessions smart mode reads, on worker threads that may outlive this frame. The
+         // program's own sessions use its generated configuration; they are not the user's.
+         .sessions =
+             [table, ownConfig = layout.sshConfig()] {
+                 return SessionDetector::activeSessions(qint32(QCoreApplication::applicationPid()), ownConfig, *table);
+             },
+         // The sessions in the front terminal, when its title is unknown.
+         .sessionsUnder = [table, ownConfig = layout.sshConfig()](qint32 pid) {
+             return SessionDetector::sessionsUnder(pid, ownConfig, *table);
+         },
+         .typing = Typist::Timing(),
+         .local = local,
+         .openUrl = &openWithDesktop},
+        showPanelAtStart);
+    QObject::connect(&instances, &SessionBusInstances::showMainWindowRequested, &program, &Program::showMainWindow);
+    QObject::connect(&instances, &SessionBusInstances::handoffRequested, &program, &Program::handOff);
     instances.listen();
     // The desktop's actions: a key bound to the paste action takes the paste key's road.
     ApplicationActions actions(instances, uint(::getuid()));
-    QObject::connect(&actions, &ApplicationActions::activateRequested, &delegate, [&] { delegate.openPanel(std::nullopt); });
-    QObject::connect(&actions, &ApplicationActions::pasteRequested, &delegate,
-                     [&] { delegate.core().hotkeyBindings().pastePressed(); });
-    QObject::connect(&actions, &ApplicationActions::togglePanelRequested, &delegate, &Program::togglePanel);
+    QObject::connect(&actions, &ApplicationActions::activateRequested, &program, [&] { program.openPanel(std::nullopt); });
+    QObject::connect(&actions, &ApplicationActions::pasteRequested, &program.core().bindings, &HotkeyBindings::pastePressed);
+    QObject::connect(&actions, &ApplicationActions::togglePanelRequested, &program, &Program::togglePanel);
     if (!instances.claimApplicationName() && instances.connected())
         Log::write(QStringLiteral("会话总线：") + instances.applicationName() + QStringLiteral(" 已被占用，桌面动作不可用"));
     QApplication::exec();
-    delegate.terminate();
+    program.terminate();
     return 0;
 }

@@ -2,30 +2,38 @@
 
 #include "Platform/GlobalHotkeys.h"
 #include "Storage/Log.h"
+#include "Storage/Settings.h"
 
 #include <QMetaObject>
 
-HotkeyCenter::HotkeyCenter(GlobalHotkeys& backend, QObject* parent) : QObject(parent), backend_(backend) {}
-
-void HotkeyCenter::install(const HotkeySpec& pasteSpec, const HotkeySpec& panelSpec, std::function<void()> paste,
-                           std::function<void()> panel)
+HotkeyCenter::HotkeyCenter(GlobalHotkeys& source, Pressed pressed, QObject* parent)
+    : QObject(parent), source_(source), pressed_(std::move(pressed))
 {
-    handlers_[Key::paste] = std::move(paste);
-    handlers_[Key::panel] = std::move(panel);
-    if (!installed_) {
-        connect(&backend_, &GlobalHotkeys::pressed, this, &HotkeyCenter::onPressed);
-        installed_ = true;
-    }
-    registerKey(Key::paste, pasteSpec);
-    registerKey(Key::panel, panelSpec);
+    connect(&source_, &GlobalHotkeys::pressed, this, &HotkeyCenter::onPressed);
+}
+
+void HotkeyCenter::install(const Settings& settings)
+{
+    if (installed_)
+        return;
+    installed_ = true;
+    rebind(settings);
+}
+
+void HotkeyCenter::rebind(const Settings& settings)
+{
+    if (!installed_)
+        return;
+    registerKey(Key::paste, HotkeySpec::effectivePaste(settings.hotkeyPaste));
+    registerKey(Key::panel, HotkeySpec::effectivePanel(settings.hotkeyPanel));
 }
 
 void HotkeyCenter::registerKey(Key key, const HotkeySpec& spec)
 {
     if (registered_.erase(key) > 0)
-        backend_.release(quint32(key));
+        source_.release(quint32(key));
     failures_.erase(key);
-    const int status = backend_.grab(quint32(key), spec);
+    const int status = source_.grab(quint32(key), spec);
     if (status == 0) {
         registered_.emplace(key, spec);
     } else {
@@ -45,7 +53,7 @@ void HotkeyCenter::registerKey(Key key, const HotkeySpec& spec)
 void HotkeyCenter::uninstallAll()
 {
     for (const auto& [key, spec] : registered_)
-        backend_.release(quint32(key));
+        source_.release(quint32(key));
     registered_.clear();
     failures_.clear();
     Q_EMIT registrationChanged();
@@ -66,15 +74,8 @@ QString HotkeyCenter::keyName(Key key)
 
 void HotkeyCenter::onPressed(quint32 id)
 {
-    if (id != quint32(Key::paste) && id != quint32(Key::panel))
+    if (!installed_ || (id != quint32(Key::paste) && id != quint32(Key::panel)))
         return;
     const Key key = Key(id);
-    QMetaObject::invokeMethod(
-        this,
-        [this, key] {
-            const auto it = handlers_.find(key);
-            if (it != handlers_.end() && it->second)
-                it->second();
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, key] { pressed_(key); }, Qt::QueuedConnection);
 }

@@ -10,10 +10,11 @@
 #include <optional>
 
 class GlobalHotkeys;
+struct Settings;
 
-// The owner of the program's two global hotkeys. A press is handed to the handler of its key
-// on a later turn of the main event loop, never inside the system's event delivery; the
-// handler run is the one installed when that turn comes. A key the system refused keeps the
+// The owner of the program's two global hotkeys over the one source of key presses. Once
+// installed, a press is handed to the handler given at construction on a later turn of the main
+// event loop, never inside the system's event delivery. A key the system refused keeps the
 // reason until it is bound again or let go, for the views that show the hotkey. Main thread
 // only.
 class HotkeyCenter : public QObject {
@@ -31,16 +32,20 @@ public:
         notOnKeyboard,  // the keyboard has no key or modifier for it
     };
 
-    explicit HotkeyCenter(GlobalHotkeys& backend, QObject* parent = nullptr);
+    using Pressed = std::function<void(Key key)>;
 
-    // Replaces the handlers and registers both keys, paste first.
-    void install(const HotkeySpec& pasteSpec, const HotkeySpec& panelSpec, std::function<void()> paste,
-                 std::function<void()> panel);
+    HotkeyCenter(GlobalHotkeys& source, Pressed pressed, QObject* parent = nullptr);
+
+    // Takes the presses from now on and binds both keys as the settings name them, paste
+    // first; a second call changes nothing.
+    void install(const Settings& settings);
+    // Both keys bound again as the settings name them, once installed; nothing before.
+    void rebind(const Settings& settings);
     // (Re)binds one key. The old combination is let go first, so a refused new one leaves the
     // key without any hotkey; a refusal is logged and kept as the key's failure.
     void registerKey(Key key, const HotkeySpec& spec);
-    // Lets go of both keys, failures forgotten; handlers stay, so registerKey() works again at
-    // once.
+    // Lets go of both keys, failures forgotten; the presses are still taken, so registerKey()
+    // works again at once.
     void uninstallAll();
 
     bool installed() const { return installed_; }
@@ -58,9 +63,9 @@ Q_SIGNALS:
 private:
     void onPressed(quint32 id);
 
-    GlobalHotkeys& backend_;
+    GlobalHotkeys& source_;
+    Pressed pressed_;
     std::map<Key, HotkeySpec> registered_;
     std::map<Key, Failure> failures_;
-    std::map<Key, std::function<void()>> handlers_;
     bool installed_ = false;
 };

@@ -57,7 +57,8 @@ QString reason(TargetFallback::Step step)
 
 PasteController::PasteController(ShotStore& shots, ServerRegistry& registry, Uploader& uploader, StateStore& state,
                                  FrontWindow& front, const AccessibilityProbe& accessibility, Typist& typist,
-                                 SettingsReader settings, Suppressor suppressClipboard, Lookup lookup, QObject* parent)
+                                 SettingsReader settings, Suppressor suppressClipboard, Lookup lookup, int uploadWait,
+                                 QObject* parent)
     : QObject(parent),
       shots_(shots),
       registry_(registry),
@@ -68,7 +69,8 @@ PasteController::PasteController(ShotStore& shots, ServerRegistry& registry, Upl
       typist_(typist),
       settings_(std::move(settings)),
       suppressClipboard_(std::move(suppressClipboard)),
-      lookup_(std::move(lookup))
+      lookup_(std::move(lookup)),
+      uploadWait_(uploadWait)
 {
     connect(&typist_, &Typist::delivered, this, [this] {
         if (const std::function<void()> done = std::exchange(afterDelivery_, nullptr))
@@ -255,7 +257,7 @@ void PasteController::paste(const Shot& shot, const PasteTarget& target, TargetF
     // The first of the upload's answer and the deadline decides; the upload itself goes on.
     auto settled = std::make_shared<bool>(false);
     const QString notThere = QStringLiteral("❌ 截图%1 还没传到 %2，稍后再按").arg(shot.n).arg(server->name);
-    QTimer::singleShot(uploadWait, this, [this, settled, notThere] {
+    QTimer::singleShot(uploadWait_, this, [this, settled, notThere] {
         if (std::exchange(*settled, true))
             return;
         show(notThere, ToastKind::standing);

@@ -57,19 +57,17 @@ public:
 
     // settings: a consistent copy of the current settings, taken once per press;
     // suppressClipboard: makes the clipboard watcher ignore the clipboard for that many seconds.
-    // state: the state file, where the server last pasted to is kept.
+    // state: the state file, where the server last pasted to is kept. uploadWait: how long a
+    // press waits for its upload, uploadWaitMs in the program (tests shorten it).
     PasteController(ShotStore& shots, ServerRegistry& registry, Uploader& uploader, StateStore& state,
                     FrontWindow& front, const AccessibilityProbe& accessibility, Typist& typist,
-                    SettingsReader settings, Suppressor suppressClipboard, Lookup lookup,
+                    SettingsReader settings, Suppressor suppressClipboard, Lookup lookup, int uploadWait,
                     QObject* parent = nullptr);
 
     void hotkeyPressed();
     bool isBusy() const { return busy_; }
     // A window of the program's own is in front now, as the desktop tells it.
     bool ownWindowInFront();
-
-    // The wait for an upload, in milliseconds (tests shorten it).
-    int uploadWait = uploadWaitMs;
 
     // The token: every "%d" replaced by the number, then every "%s" by the path, so that a
     // "%d" inside the path stays as it is.
@@ -135,6 +133,7 @@ private:
     SettingsReader settings_;
     Suppressor suppressClipboard_;
     Lookup lookup_;
+    const int uploadWait_;
     bool busy_ = false;
     // What follows the typist's delivery of the press under way.
     std::function<void()> afterDelivery_;

@@ -5,6 +5,9 @@
 #include "Core/TypedCharacter.h"
 #include "Platform/Clipboard.h"
 #include "Platform/KeyInjector.h"
+#include "Platform/KeySender.h"
+#include "Platform/ModifierRelease.h"
+#include "Platform/TextKeys.h"
 
 #include <utility>
 
@@ -32,13 +35,13 @@ Typist::Typist(KeyInjector& injector, Clipboard& clipboard, const Clock& clock, 
       keymapRestore_(clock.timer(this))
 {
     connect(wait_, &ClockTimer::timeout, this, &Typist::onTimer);
-    connect(keymapRestore_, &ClockTimer::timeout, this, [this] { injector_.restoreKeymap(); });
+    connect(keymapRestore_, &ClockTimer::timeout, this, &Typist::restoreKeymap);
 }
 
 Typist::~Typist()
 {
     if (keymapRestore_->isActive() || current_)
-        injector_.restoreKeymap();
+        restoreKeymap();
 }
 
 QList<qsizetype> Typist::chunkLengths(QStringView text, qsizetype size)
@@ -54,7 +57,8 @@ QList<qsizetype> Typist::chunkLengths(QStringView text, qsizetype size)
 
 bool Typist::canType(QStringView text) const
 {
-    return injector_.canType(text);
+    const TextKeys* keys = injector_.textKeys();
+    return keys == nullptr || keys->canType(text);
 }
 
 void Typist::type(const QString& text)
@@ -115,21 +119,26 @@ void Typist::startNext()
 
 bool Typist::modifiersFree()
 {
-    if (!injector_.modifiersHeld())
+    KeySender* sender = injector_.sender();
+    const KeySender::HeldKeys held = sender ? sender->heldKeys() : KeySender::HeldKeys::none;
+    if (held == KeySender::HeldKeys::none)
         return true;
     const qint64 left = modifierDeadline_ - clock_.elapsedMs();
     if (left <= 0) {
-        injector_.releaseModifiers();
+        if (ModifierRelease* release = injector_.modifierRelease())
+            release->releaseModifiers();
         return true;
     }
-    waitFor(Wait::modifiers, std::min(modifierPollMs, left));
+    // Keys out of sight are waited out whole; seen ones are looked at again every few ms.
+    waitFor(Wait::modifiers, held == KeySender::HeldKeys::unseen ? left : std::min(modifierPollMs, left));
     return false;
 }
 
 void Typist::proceed()
 {
     if (current_->kind == Job::Kind::paste) {
-        injector_.pressPasteChord();
+        if (KeySender* sender = injector_.sender())
+            sender->pressPasteChord();
         if (!current_->restore.isNull()) {
             clock_.singleShot(timing_.pasteRestoreMs, this,
                               [this, restore = current_->restore] { clipboard_.writeImage(restore); });
@@ -146,18 +155,20 @@ void Typist::proceed()
 void Typist::typeOn()
 {
     const QStringView text(current_->text);
-    while (at_ < text.size()) {
+    // Without keys for a text (a move to another desktop's way meanwhile) nothing is typed.
+    TextKeys* keys = injector_.textKeys();
+    while (keys != nullptr && at_ < text.size()) {
         if (at_ == coveredTo_) {
-            qsizetype covered = injector_.prepare(text.mid(at_));
-            if (covered == 0 && injector_.keymapChanged()) {
+            qsizetype covered = keys->prepare(text.mid(at_));
+            if (covered == 0 && keys->keymapChanged()) {
                 // Every free key holds a character typed moments ago: free them once the keys
                 // already sent have surely been read.
                 const qint64 left = lastChunkAt_ ? timing_.keymapRestoreMs - (clock_.elapsedMs() - *lastChunkAt_) : 0;
                 if (left > 0)
                     return waitFor(Wait::keymapReaders, left);
                 keymapRestore_->stop();
-                injector_.restoreKeymap();
-                covered = injector_.prepare(text.mid(at_));
+                keys->restoreKeymap();
+                covered = keys->prepare(text.mid(at_));
             }
             if (covered == 0) {
                 // No key can be freed for this character: it is left out.
@@ -168,7 +179,7 @@ void Typist::typeOn()
             coveredTo_ = at_ + covered;
         }
         const qsizetype length = firstChunk(text.mid(at_, coveredTo_ - at_), chunkUnits);
-        injector_.typeChunk(text.mid(at_, length));
+        keys->typeChunk(text.mid(at_, length));
         at_ += length;
         lastChunkAt_ = clock_.elapsedMs();
         if (at_ < text.size() && timing_.chunkPauseMs > 0)
@@ -204,7 +215,13 @@ void Typist::onTimer()
         return typeOn();
     case Wait::keymapReaders:
         keymapRestore_->stop();
-        injector_.restoreKeymap();
+        restoreKeymap();
         return typeOn();
     }
+}
+
+void Typist::restoreKeymap()
+{
+    if (TextKeys* keys = injector_.textKeys())
+        keys->restoreKeymap();
 }

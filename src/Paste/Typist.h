@@ -56,7 +56,9 @@ public:
     // Readies the injector (the desktop's consent, where it asks) and then calls `ready`
     // with whether keys can go out; never waits.
     void open(std::function<void(bool ready)> ready);
-    // Whether the keyboard can type every character of text (else it goes by the clipboard).
+    // Whether the keyboard lacks none of text's characters: no where a keyboard that types
+    // texts has no key for one (such a text goes by the clipboard); where no text is typed by
+    // keys, reach() tells.
     bool canType(QStringView text) const;
 
     // The lengths of the chunks text is cut into: at most `size` units each, one unit less
@@ -87,6 +89,8 @@ private:
     void finish();
     void waitFor(Wait wait, qint64 ms);
     void onTimer();
+    // Puts back the keys the injector's text keys changed, where it types texts.
+    void restoreKeymap();
 
     KeyInjector& injector_;
     Clipboard& clipboard_;

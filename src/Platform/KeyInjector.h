@@ -1,51 +1,37 @@
 #pragma once
 
-#include <QStringView>
-
 #include <functional>
 
-// Synthetic key presses into whatever window has the keyboard. Main thread only.
+class KeySender;
+class ModifierRelease;
+class TextKeys;
+
+// Synthetic key presses into whatever window has the keyboard, in parts by what a backend can
+// do: keys at all (the paste chord), a text typed by its keys, the user's modifiers let go of.
+// Every backend answers for each part, nothing where it cannot, so that the typist asks for the
+// part it needs. Main thread only.
 class KeyInjector {
 public:
-    virtual ~KeyInjector() = default;
-
-    // Whether a key of the hotkey is still down now: a modifier (Shift, Ctrl, Alt, Super, ...)
-    // or any other key, whose character typed meanwhile would be lost in the held key.
-    virtual bool modifiersHeld() = 0;
-    // Lets go of every modifier key that is down.
-    virtual void releaseModifiers() = 0;
-
-    // Makes the characters at the start of text typeable with one change of the keymap, as
-    // far as free keys allow, and answers how many leading UTF-16 units can now be typed.
-    // A character that can never be typed (a lone surrogate) counts as covered and is
-    // skipped when typed. 0 when the first character needs a key and none is free.
-    virtual qsizetype prepare(QStringView text) = 0;
-    // Posts the key presses of every character of chunk, which an earlier prepare covered.
-    virtual void typeChunk(QStringView chunk) = 0;
-    // Whether prepare changed the keymap and it is not restored yet.
-    virtual bool keymapChanged() const = 0;
-    // Puts back every key prepare changed.
-    virtual void restoreKeymap() = 0;
-
-    // The terminal paste chord, Ctrl+Shift+V.
-    virtual void pressPasteChord() = 0;
-
-    // What reaches the focused window through this injector.
+    // What reaches the focused window through an injector, as its parts say.
     enum class Reach {
         typing,     // any text by its keys, and the paste chord
         pasteChord, // the paste chord only: a text goes by the clipboard
         nothing,    // no key: a text can only be left on the clipboard
     };
-    virtual Reach reach() const { return Reach::typing; }
+
+    virtual ~KeyInjector() = default;
+
     // Readies the injector for keys (on some desktops that asks the user once) and then calls
     // `ready` with whether keys can go out, on the main thread, at once when nothing is asked.
     // Never waits.
-    virtual void open(std::function<void(bool ready)> ready) { ready(true); }
-    // Whether every character of text can be typed. An injector that cannot bind keys of its
-    // own answers no for a character its keyboard lacks; such a text goes by the clipboard.
-    virtual bool canType(QStringView text) const
-    {
-        Q_UNUSED(text);
-        return true;
-    }
+    virtual void open(std::function<void(bool ready)> ready) = 0;
+    // Keys into the focused window, the paste chord at least; nothing where no key of ours
+    // reaches a window.
+    virtual KeySender* sender() = 0;
+    // A text typed by its keys; nothing where only the paste chord goes.
+    virtual TextKeys* textKeys() = 0;
+    // The user's modifier keys let go of; nothing where they are out of its reach.
+    virtual ModifierRelease* modifierRelease() = 0;
+
+    Reach reach() { return textKeys() ? Reach::typing : sender() ? Reach::pasteChord : Reach::nothing; }
 };

@@ -13,7 +13,7 @@
 // program's.
 struct UpdaterEnvironment {
     // The data folder; the updater works in its updates folder. system() leaves it to whoever
-    // builds the updater (the application state gives its store's).
+    // builds the updater (AppCore gives its store's).
     DataLayout layout = DataLayout(QString());
     // The web service.
     QUrl serviceBase;

@@ -5,14 +5,9 @@
 // a scripted receiver, a connect flow that answers at once, and the toasts it asked for.
 #include "Storage/DataLayout.h"
 #include "WebService/WebServiceSession.h"
-#include "App/AppState.h"
-#include "App/CaptureRoad.h"
 #include "App/FakeDesktopRoad.h"
 #include "App/FakeWindowRouter.h"
-#include "App/HotkeyBindings.h"
-#include "App/Maintenance.h"
 #include "Capture/ClipboardWatcher.h"
-#include "App/SettingsController.h"
 #include "Main/AppCore.h"
 #include "Platform/WakeSignal.h"
 #include "fixtures/FakeCompositor.h"
@@ -132,20 +127,20 @@ struct PlatformFakes {
     // The real hotkeys or clipboard where a test brings them.
     PlatformServices services(GlobalHotkeys* hotkeyBackend = nullptr, Clipboard* clipboardBackend = nullptr)
     {
-        return {clipboardBackend ? *clipboardBackend : clipboard,
-                hotkeyBackend ? *hotkeyBackend : hotkeys,
-                desktopHotkeys,
-                keys,
-                front,
-                accessibility,
-                launchItems,
-                machine,
-                compositor,
-                wake,
-                clock,
-                [](quint32, quint32 keysym) { return keysym; },
-                waylandSession,
-                road};
+        return {.clipboard = clipboardBackend ? *clipboardBackend : clipboard,
+                .hotkeys = hotkeyBackend ? *hotkeyBackend : hotkeys,
+                .desktopHotkeys = desktopHotkeys,
+                .keys = keys,
+                .frontWindow = front,
+                .accessibility = accessibility,
+                .launchItems = launchItems,
+                .machine = machine,
+                .compositor = compositor,
+                .wake = wake,
+                .clock = clock,
+                .unshiftedKeysym = [](quint32, quint32 keysym) { return keysym; },
+                .waylandSession = waylandSession,
+                .road = road};
     }
 };
 
@@ -162,17 +157,16 @@ struct World : PlatformFakes {
     FakeWindowRouter router;
     WebServiceSession webService;
     std::unique_ptr<AppCore> core;
-    // The views' window onto the core.
-    AppState* state = nullptr;
     QList<Toast> toasts;
-    int changes = 0;
+    // Where the program would open a file or folder for the user: nothing unless a test says.
+    std::function<void(const QUrl&)> opener;
 
     // Where the updater of a running build 57 asks for updates; none: no bundle, nowhere that
     // answers.
     std::optional<QUrl> updateService;
     // The machine the settings' default title patterns name: a fixture's, never the one the
     // tests run on.
-    LocalSystem local{QStringLiteral("me"), QString(), [] { return QStringLiteral("localhost"); }};
+    LocalSystem local{.loginName = QStringLiteral("me"), .homeDirectory = QString(), .hostName = [] { return QStringLiteral("localhost"); }};
     // The hotkeys' backend and the clipboard: the fakes unless a test brings the real ones.
     GlobalHotkeys* hotkeyBackend = &hotkeys;
     Clipboard* clipboardBackend = &clipboard;
@@ -196,8 +190,7 @@ struct World : PlatformFakes {
     {
         transport->release();
         if (core) {
-            waitUntil([this] { return core->uploader().isIdle() && core->road().isIdle(); });
-            state = nullptr;
+            waitUntil([this] { return core->uploader.isIdle() && core->road.isIdle(); });
             core.reset();
         }
         // A connect still running on the pool reads this world.
@@ -213,44 +206,98 @@ struct World : PlatformFakes {
             updater.buildNumber = 57;
             updater.runsAsBundle = true;
         }
-        AppCore::Outside outside{{launchApplies, false, DataLayout(data).relaunchFlag(), program},
-                                 std::move(updater),
-                                 std::make_shared<ReachableFlow>(unreachable),
-                                 transport,
-                                 [this] { return sessions; },
-                                 Typist::Timing{0, 0, 0, 0, 0},
-                                 [this](qint32 pid) { return sessionsUnder.value(pid); },
-                                 local};
+        AppCore::Outside outside{
+            .launch = {.applies = launchApplies, .isAgent = false, .relaunchFlag = DataLayout(data).relaunchFlag(), .program = program},
+            .updater = std::move(updater),
+            .registryFlow = std::make_shared<ReachableFlow>(unreachable),
+            .transport = transport,
+            .sessions = [this] { return sessions; },
+            .sessionsUnder = [this](qint32 pid) { return sessionsUnder.value(pid); },
+            .typing = noWaits(),
+            .local = local,
+            .openUrl = [this](const QUrl& url) {
+                if (opener)
+                    opener(url);
+            }};
         core = std::make_unique<AppCore>(Store(DataLayout(data)), platform, std::move(outside), webService, router);
-        state = &core->state();
-        QObject::connect(state, &AppState::toast, state,
-                         [this](const QString& line, ToastKind kind) { toasts.append({line, kind}); });
-        QObject::connect(state, &AppState::changed, state, [this] { ++changes; });
+        const auto collect = [this](const QString& line, ToastKind kind) { toasts.append({line, kind}); };
+        QObject::connect(&core->road, &CaptureRoad::toast, &core->road, collect);
+        QObject::connect(&core->paste, &PasteController::toast, &core->paste, collect);
+        QObject::connect(&core->serverViews, &AppServerViewsHost::toast, &core->serverViews, collect);
     }
 
-    const ClipboardWatcher& watcher() const { return *core->road().findChild<ClipboardWatcher*>(); }
-    QList<QTimer*> timers() const { return core->maintenance().findChildren<QTimer*>(); }
+    // A typist that never waits.
+    static Typist::Timing noWaits()
+    {
+        return {.chunkPauseMs = 0, .modifierWaitMs = 0, .keymapRestoreMs = 0, .pasteRestoreMs = 0, .copyRestoreMs = 0};
+    }
+
+    const ClipboardWatcher& watcher() const { return *core->road.findChild<ClipboardWatcher*>(); }
+    QList<QTimer*> timers() const { return core->maintenance.findChildren<QTimer*>(); }
 
     // Rebuilt by build(): the program ends here.
-    void drop()
-    {
-        state = nullptr;
-        core.reset();
-    }
+    void drop() { core.reset(); }
 
     // The clipboard watcher and the hotkeys on, as the start turns them on.
     void startCapture()
     {
-        core->road().start();
-        core->hotkeyBindings().install();
+        core->road.start();
+        core->hotkeys.install(core->settings.settings());
     }
 
     Server server(const QString& name) const
     {
-        for (const Server& s : state->registry().servers())
+        for (const Server& s : core->registry.servers())
             if (s.name == name)
                 return s;
         return {};
+    }
+
+    // The parts the program's panel host is built of, for a host of a test's own.
+    PanelHost::Parts panelParts()
+    {
+        return {.views = core->views,
+                .shots = core->shots,
+                .actions = core->shotActions,
+                .registry = core->registry,
+                .settings = core->settings,
+                .router = router,
+                .road = road,
+                .clock = clock};
+    }
+    // The parts the program's server views' host is built of, for a host of a test's own.
+    AppServerViewsHost::Parts serverViewsParts()
+    {
+        return {.registry = core->registry,
+                .shots = core->shots,
+                .clock = clock,
+                .settings = core->settings,
+                .accessibility = core->accessibility,
+                .views = core->views,
+                .uploader = core->uploader,
+                .road = core->road,
+                .router = router,
+                .layout = DataLayout(data),
+                .local = local,
+                .sessions = [this] { return sessions; }};
+    }
+    // The parts of the settings window's host, with the facts a test gives.
+    SettingsHost::Parts settingsParts(QString version, QString build, SettingsHost::KeysymOf unshiftedKeysym,
+                                      OpenUrl openUrl)
+    {
+        return {.settings = core->settings,
+                .hotkeys = core->hotkeys,
+                .registry = core->registry,
+                .road = core->road,
+                .updater = core->updater,
+                .router = router,
+                .desktopHotkeys = desktopHotkeys,
+                .desktopRoad = road,
+                .version = std::move(version),
+                .build = std::move(build),
+                .layout = DataLayout(data),
+                .unshiftedKeysym = std::move(unshiftedKeysym),
+                .openUrl = std::move(openUrl)};
     }
 
     // A clipboard image as the watcher hands it over, `seconds` after the last one; waits for
@@ -258,13 +305,13 @@ struct World : PlatformFakes {
     bool capture(const QImage& image, qint64 seconds = 200)
     {
         clock.advance(seconds * 1000);
-        core->road().capture({TestImages::png(image), "png"}, clock.moment());
+        core->road.capture({TestImages::png(image), "png"}, clock.moment());
         return settle();
     }
     // The queue has stored the image and the uploader has answered.
     bool settle()
     {
-        return waitUntil([this] { return core->road().isIdle() && core->uploader().isIdle(); });
+        return waitUntil([this] { return core->road.isIdle() && core->uploader.isIdle(); });
     }
     static QImage distinct(int i) { return TestImages::solid({64, 48}, QColor::fromHsv((i * 37) % 360, 200, 200)); }
     int purges(const QString& serverName) const

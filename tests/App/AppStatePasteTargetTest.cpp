@@ -25,14 +25,14 @@ void startWithAShot(World& w)
 {
     w.core->start();
     ASSERT_TRUE(waitUntil([&] {
-        for (const Server& server : w.state->registry().servers()) {
-            if (server.enabled && !w.state->registry().status(server.id).is<ServerRegistry::Status::Connected>())
+        for (const Server& server : w.core->registry.servers()) {
+            if (server.enabled && !w.core->registry.status(server.id).is<ServerRegistry::Status::Connected>())
                 return false;
         }
         return true;
     }));
     ASSERT_TRUE(w.capture(World::distinct(1)));
-    ASSERT_EQ(w.state->shots().shots().size(), 1);
+    ASSERT_EQ(w.core->shots.shots().size(), 1);
 }
 
 // A terminal in front whose title the desktop keeps to itself.
@@ -44,7 +44,7 @@ void frontWithoutTitle(World& w)
 // The line of the press's pasted toast, once the token is typed.
 QString pastedLine(World& w)
 {
-    if (!waitUntil([&] { return !w.keys.typed().isEmpty() && !w.core->paste().isBusy(); }))
+    if (!waitUntil([&] { return !w.keys.typed().isEmpty() && !w.core->paste.isBusy(); }))
         return QStringLiteral("(nothing typed)");
     for (const Toast& toast : w.toasts) {
         if (toast.kind == ToastKind::pasted)
@@ -103,14 +103,14 @@ TEST(AppStatePasteTarget, WhenNothingDecidesThePanelOpensAndNothingIsTyped)
     TestEnv::markLog();
     w.hotkeys.press("⌥⌘3");
     ASSERT_TRUE(waitUntil([&] { return w.router.count("togglePanel") == 1; }));
-    EXPECT_TRUE(waitUntil([&] { return !w.core->paste().isBusy(); }));
+    EXPECT_TRUE(waitUntil([&] { return !w.core->paste.isBusy(); }));
     EXPECT_TRUE(w.keys.typed().isEmpty());
     EXPECT_TRUE(TestEnv::logSinceMark().contains("⌥⌘3：前台窗口的标题不明（foot），选不出服务器，打开面板"));
 
     // An open panel is left open.
     w.router.visible = true;
-    w.core->paste().hotkeyPressed();
-    EXPECT_TRUE(waitUntil([&] { return !w.core->paste().isBusy(); }));
+    w.core->paste.hotkeyPressed();
+    EXPECT_TRUE(waitUntil([&] { return !w.core->paste.isBusy(); }));
     EXPECT_EQ(w.router.count("togglePanel"), 1);
 }
 
@@ -121,7 +121,7 @@ TEST(AppStatePasteTarget, APasteFromThePanelWaitsWhileTheDesktopStillNamesOurWin
 {
     World w({makeServer("A")});
     startWithAShot(w);
-    w.core->hotkeyBindings().install();
+    w.core->hotkeys.install(w.core->settings.settings());
     w.front.info = FrontWindow::Info{QStringLiteral("Yendar"), 77, QStringLiteral("Yendar"), true};
     w.router.visible = true;
     w.hotkeys.press("⌥⌘3");
@@ -149,8 +149,8 @@ TEST(AppStatePasteTarget, TheServerLastPastedToOutlivesARestartAndTheToastNamesI
     w.keys.calls.clear();
     w.core->start();
     ASSERT_TRUE(waitUntil([&] {
-        return w.state->registry().status(w.server("A").id).is<ServerRegistry::Status::Connected>()
-               && w.state->registry().status(w.server("B").id).is<ServerRegistry::Status::Connected>();
+        return w.core->registry.status(w.server("A").id).is<ServerRegistry::Status::Connected>()
+               && w.core->registry.status(w.server("B").id).is<ServerRegistry::Status::Connected>();
     }));
     frontWithoutTitle(w);
     TestEnv::markLog();
@@ -159,12 +159,12 @@ TEST(AppStatePasteTarget, TheServerLastPastedToOutlivesARestartAndTheToastNamesI
     EXPECT_TRUE(TestEnv::logSinceMark().contains("⌥⌘3：前台窗口的标题不明（foot），上次粘贴的服务器 B"));
 
     // In the copy-only mode the toast names it too.
-    Settings settings = w.state->settings();
+    Settings settings = w.core->settings.settings();
     settings.pasteMode = PasteMode::zeroPermission;
-    w.state->setSettings(settings);
+    w.core->settings.set(settings);
     w.toasts.clear();
-    w.core->paste().hotkeyPressed();
-    ASSERT_TRUE(waitUntil([&] { return !w.toasts.isEmpty() && !w.core->paste().isBusy(); }));
+    w.core->paste.hotkeyPressed();
+    ASSERT_TRUE(waitUntil([&] { return !w.toasts.isEmpty() && !w.core->paste.isBusy(); }));
     EXPECT_EQ(w.toasts.last().line, "已复制「截图1」在 B（上次粘贴的服务器）上的路径，在终端里 Ctrl+Shift+V");
 }
 

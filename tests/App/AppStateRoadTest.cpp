@@ -34,8 +34,8 @@ TEST(AppStateStart, BringsLaunchItemsServersShotsCaptureTimersAndUpdaterUpOnce)
     EXPECT_TRUE(TestEnv::logSinceMark().contains("启动完成：0 张恢复，2 台服务器，辅助功能已开，监听已开始"));
     EXPECT_TRUE(w.launchItems.calls.isEmpty()) << "not from the install folder";
     ASSERT_TRUE(waitUntil([&] {
-        return w.state->registry().status(w.server("A").id).is<ServerRegistry::Status::Connected>()
-               && w.state->registry().status(w.server("B").id).is<ServerRegistry::Status::Connected>();
+        return w.core->registry.status(w.server("A").id).is<ServerRegistry::Status::Connected>()
+               && w.core->registry.status(w.server("B").id).is<ServerRegistry::Status::Connected>();
     }));
 
     // Capture is turned on once only.
@@ -65,9 +65,9 @@ TEST(AppStateStart, FromTheInstallFolderTheLaunchItemsAreSyncedAndAChangeWritten
     w.core->start();
     // First start: the login item registered, the decision recorded.
     EXPECT_EQ(w.launchItems.login, LaunchItems::State::enabled);
-    EXPECT_TRUE(w.state->settings().launchDecided);
-    EXPECT_TRUE(w.state->settings().launchAtLogin);
-    EXPECT_EQ(Settings::load(Store(DataLayout(w.data)), Settings()), w.state->settings());
+    EXPECT_TRUE(w.core->settings.settings().launchDecided);
+    EXPECT_TRUE(w.core->settings.settings().launchAtLogin);
+    EXPECT_EQ(Settings::load(Store(DataLayout(w.data)), Settings()), w.core->settings.settings());
 }
 
 TEST(AppStateStart, WithoutThePermissionTheStartSaysSoAndAGrantIsLoggedOnce)
@@ -79,20 +79,20 @@ TEST(AppStateStart, WithoutThePermissionTheStartSaysSoAndAGrantIsLoggedOnce)
     TestEnv::markLog();
     w.core->start();
     EXPECT_TRUE(TestEnv::logSinceMark().contains("辅助功能未开，监听已开始"));
-    EXPECT_FALSE(w.state->onboardingAccessibility());
-    w.state->pollAccessibility();
+    EXPECT_FALSE(w.core->onboardingHost.snapshot().accessibility);
+    w.core->accessibility.poll();
     w.accessibility.granted = true;
-    w.state->pollAccessibility();
-    w.state->pollAccessibility();
+    w.core->accessibility.poll();
+    w.core->accessibility.poll();
     const QString log = TestEnv::logSinceMark();
     EXPECT_EQ(log.count("辅助功能：已开启"), 1);
     EXPECT_FALSE(log.contains("辅助功能：未开启"));
-    EXPECT_TRUE(w.state->accessibilityTrusted());
-    EXPECT_TRUE(w.state->onboardingAccessibility());
+    EXPECT_TRUE(w.core->accessibility.trusted());
+    EXPECT_TRUE(w.core->onboardingHost.snapshot().accessibility);
     // The timer does the same every 2 s.
     w.accessibility.granted = false;
     TestEnv::markLog();
-    ASSERT_TRUE(waitUntil([&] { return !w.state->accessibilityTrusted(); }, TestEnv::neverMs));
+    ASSERT_TRUE(waitUntil([&] { return !w.core->accessibility.trusted(); }, TestEnv::neverMs));
     EXPECT_EQ(TestEnv::logSinceMark().count("辅助功能：未开启"), 1);
 }
 
@@ -109,15 +109,15 @@ TEST(AppStateRoad, TheServersArePurgedOnShotsOneSixEleven)
         } else {
             ASSERT_TRUE(w.capture(World::distinct(i)));
         }
-        ASSERT_EQ(w.state->shots().shots().last().n, i);
+        ASSERT_EQ(w.core->shots.shots().last().n, i);
         if (w.purges("A") > before)
             purgedAt << i;
         if (i == 6) {
             // A near-identical image moments later overwrites shot 6 and purges again.
             const int again = w.purges("A");
             ASSERT_TRUE(w.capture(TestImages::uiLikeEdited({320, 200}), 10));
-            ASSERT_EQ(w.state->shots().shots().last().n, 6);
-            ASSERT_EQ(w.state->shots().shots().last().updated, 1);
+            ASSERT_EQ(w.core->shots.shots().last().n, 6);
+            ASSERT_EQ(w.core->shots.shots().last().updated, 1);
             EXPECT_EQ(w.purges("A"), again + 1);
         }
     }
@@ -132,10 +132,10 @@ TEST(AppStateRoad, AnOpenPanelSwitchesToTheShotsTab)
 {
     World w;
     w.router.visible = true;
-    w.state->setPanelTab(PanelTab::servers);
+    w.core->views.setPanelTab(PanelTab::servers);
     TestEnv::markLog();
     ASSERT_TRUE(w.capture(World::distinct(1)));
-    EXPECT_EQ(w.state->panelTab(), PanelTab::shots);
+    EXPECT_EQ(w.core->views.panelTab(), PanelTab::shots);
     EXPECT_EQ(TestEnv::logSinceMark().count("面板开着，切到「截图」页"), 1);
 
     TestEnv::markLog();
@@ -143,9 +143,9 @@ TEST(AppStateRoad, AnOpenPanelSwitchesToTheShotsTab)
     EXPECT_FALSE(TestEnv::logSinceMark().contains("面板开着"));
 
     w.router.visible = false;
-    w.state->setPanelTab(PanelTab::servers);
+    w.core->views.setPanelTab(PanelTab::servers);
     ASSERT_TRUE(w.capture(World::distinct(3)));
-    EXPECT_EQ(w.state->panelTab(), PanelTab::servers);
+    EXPECT_EQ(w.core->views.panelTab(), PanelTab::servers);
 }
 
 TEST(AppStateRoad, OnlyTheSizeAndDailyLimitRefusalsReachTheToast)
@@ -162,28 +162,28 @@ TEST(AppStateRoad, OnlyTheSizeAndDailyLimitRefusalsReachTheToast)
          {}},
         {"daily limit",
          [](World& w) {
-             Settings s = w.state->settings();
+             Settings s = w.core->settings.settings();
              s.dailyLimit = 1;
-             w.state->setSettings(s);
+             w.core->settings.set(s);
          },
          [](World& w) { return w.capture(World::distinct(2)); }, "来图（剪贴板）跳过：今天已到 1 张上限",
          {{"今天已到 1 张上限", ToastKind::standing}}},
         {"too big",
          [](World& w) {
-             Settings s = w.state->settings();
+             Settings s = w.core->settings.settings();
              s.maxShotBytes = 2000;
-             w.state->setSettings(s);
+             w.core->settings.set(s);
          },
          [](World& w) { return w.capture(TestImages::noise({200, 200}, 7)); }, "来图（剪贴板）跳过：图太大（压缩后仍超 0MB）",
          {{"图太大（压缩后仍超 0MB）", ToastKind::standing}}},
-        {"paused", [](World& w) { w.state->shots().setPaused(true); },
+        {"paused", [](World& w) { w.core->shots.setPaused(true); },
          [](World& w) { return w.capture(World::distinct(2)); }, "来图（剪贴板）跳过：已暂停", {}},
         {"no ready server",
          [](World& w) {
-             Settings s = w.state->settings();
+             Settings s = w.core->settings.settings();
              s.saveWhenNoServer = false;
-             w.state->setSettings(s);
-             w.state->registry().setEnabled(w.server("A").id, false);
+             w.core->settings.set(s);
+             w.core->registry.setEnabled(w.server("A").id, false);
          },
          [](World& w) { return w.capture(World::distinct(2)); }, "来图（剪贴板）跳过：没有开着的服务器", {}},
     };
@@ -200,7 +200,7 @@ TEST(AppStateRoad, OnlyTheSizeAndDailyLimitRefusalsReachTheToast)
         EXPECT_EQ(log.count("来图（剪贴板）"), 1) << log.toStdString();
         EXPECT_TRUE(log.contains(row.log)) << log.toStdString();
         EXPECT_EQ(w.toasts, row.toasts);
-        EXPECT_EQ(w.state->shots().shots().size(), 1);
+        EXPECT_EQ(w.core->shots.shots().size(), 1);
         EXPECT_EQ(w.transport->putCount(), puts);
     }
 }
@@ -225,13 +225,13 @@ TEST(AppStateRoad, ADuplicateGivesOneLineAndNothingElse)
 TEST(AppStateRoad, ARefusalBeforeTheDecodeIsReportedLikeTheRoads)
 {
     World w;
-    Settings s = w.state->settings();
+    Settings s = w.core->settings.settings();
     s.dailyLimit = 1;
-    w.state->setSettings(s);
+    w.core->settings.set(s);
     w.startCapture();
     w.clock.advance(10'000); // past the watcher's grace
     w.clipboard.writeImage(World::distinct(1));
-    ASSERT_TRUE(waitUntil([&] { return w.state->shots().shots().size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return w.core->shots.shots().size() == 1; }));
     ASSERT_TRUE(w.settle());
     w.clock.advance(10'000);
     TestEnv::markLog();
@@ -252,10 +252,10 @@ TEST(AppStateRoad, AWallClockSetBackOrForwardLosesNoScreenshot)
     w.clock.advance(3000);
     TestEnv::markLog();
     const auto copy = [&](int i) {
-        const qsizetype before = w.state->shots().shots().size();
+        const qsizetype before = w.core->shots.shots().size();
         // Greys far apart: no near-duplicate of the one before, however soon it comes.
         w.clipboard.writeImage(TestImages::solid({64, 48}, QColor(60 * i, 60 * i, 60 * i)));
-        return waitUntil([&] { return w.state->shots().shots().size() > before; }) && w.settle();
+        return waitUntil([&] { return w.core->shots.shots().size() > before; }) && w.settle();
     };
     ASSERT_TRUE(copy(1));
     w.clock.advance(2000);
@@ -267,29 +267,29 @@ TEST(AppStateRoad, AWallClockSetBackOrForwardLosesNoScreenshot)
     w.clock.jumpWall(2 * hour);
     ASSERT_TRUE(copy(4)) << "set forward";
     EXPECT_FALSE(TestEnv::logSinceMark().contains("跳过")) << TestEnv::logSinceMark().toStdString();
-    EXPECT_EQ(w.state->shots().pick()->n, 4);
+    EXPECT_EQ(w.core->shots.pick()->n, 4);
 }
 
 TEST(AppStateActions, ClearAllWithNoShotsLogsZeroAndTheNumberingGoesOn)
 {
     World w;
     TestEnv::markLog();
-    w.state->clearAll();
+    w.core->panelHost.clearAll();
     EXPECT_TRUE(TestEnv::logSinceMark().contains("已清空 0 张（编号不重置）"));
     EXPECT_TRUE(w.transport->events().isEmpty());
 
     ASSERT_TRUE(w.capture(World::distinct(1)));
     ASSERT_TRUE(w.capture(World::distinct(2)));
-    const QStringList names{w.state->shots().shots()[0].name, w.state->shots().shots()[1].name};
+    const QStringList names{w.core->shots.shots()[0].name, w.core->shots.shots()[1].name};
     TestEnv::markLog();
-    w.state->clearAll();
+    w.core->panelHost.clearAll();
     ASSERT_TRUE(w.settle());
     EXPECT_TRUE(TestEnv::logSinceMark().contains("已清空 2 张（编号不重置）"));
-    EXPECT_TRUE(w.state->shots().shots().isEmpty());
+    EXPECT_TRUE(w.core->shots.shots().isEmpty());
     EXPECT_TRUE(w.transport->events().contains("remove A " + names[0]));
     EXPECT_TRUE(w.transport->events().contains("remove A " + names[1]));
     ASSERT_TRUE(w.capture(World::distinct(3)));
-    EXPECT_EQ(w.state->shots().shots().last().n, 3);
+    EXPECT_EQ(w.core->shots.shots().last().n, 3);
 }
 
 // Shot numbers restart each day while shots live longer: the views act on a file name.
@@ -300,39 +300,39 @@ TEST(AppStateActions, DeleteCopyAndReuploadGoByTheFileName)
     ASSERT_TRUE(w.capture(World::distinct(1), 0));
     w.clock.advanceTo(QDateTime(QDate(2025, 3, 3), QTime(8, 0)));
     ASSERT_TRUE(w.capture(World::distinct(2), 0));
-    const Shot yesterday = w.state->shots().shots()[0];
-    const Shot today = w.state->shots().shots()[1];
+    const Shot yesterday = w.core->shots.shots()[0];
+    const Shot today = w.core->shots.shots()[1];
     ASSERT_EQ(yesterday.n, today.n);
 
-    w.state->copyShotPath(yesterday.name);
+    w.core->shotsHost.copyPath(yesterday.localPath, QStringLiteral("截图%1").arg(yesterday.n));
     EXPECT_EQ(w.clipboard.text(), yesterday.localPath);
     EXPECT_EQ(w.toasts.last(), (Toast{"📋 已复制 截图1", ToastKind::copied}));
 
     w.transport->script("A", {});
     const int puts = w.transport->putCount();
-    w.state->shots().setUpload(yesterday.name, w.server("A").id, Upload{Upload::State::failed, {}, "断了", {}});
-    w.state->reupload(yesterday.name);
+    w.core->shots.setUpload(yesterday.name, w.server("A").id, Upload{Upload::State::failed, {}, "断了", {}});
+    w.core->shotsHost.reupload(yesterday.name);
     ASSERT_TRUE(w.settle());
     ASSERT_EQ(w.transport->putCount(), puts + 1);
     EXPECT_EQ(w.transport->puts().last().name, yesterday.name);
-    EXPECT_EQ(w.state->shots().shotNamed(yesterday.name)->uploads.value(w.server("A").idText()).state,
+    EXPECT_EQ(w.core->shots.shotNamed(yesterday.name)->uploads.value(w.server("A").idText()).state,
               Upload::State::done);
 
-    w.state->selectShot(yesterday.name);
-    EXPECT_EQ(w.state->shots().pick()->name, yesterday.name);
-    w.state->deleteShot(yesterday.name);
+    w.core->shotsHost.select(yesterday.name);
+    EXPECT_EQ(w.core->shots.pick()->name, yesterday.name);
+    w.core->shotsHost.remove(yesterday.name);
     ASSERT_TRUE(w.settle());
     EXPECT_FALSE(QFile::exists(yesterday.localPath));
     EXPECT_TRUE(QFile::exists(today.localPath));
-    EXPECT_EQ(w.state->shots().shots().size(), 1);
-    EXPECT_EQ(w.state->shots().selectedName(), std::nullopt);
+    EXPECT_EQ(w.core->shots.shots().size(), 1);
+    EXPECT_EQ(w.core->shots.selectedName(), std::nullopt);
     EXPECT_TRUE(w.transport->events().contains("remove A " + yesterday.name));
 
     const QStringList events = w.transport->events();
-    w.state->deleteShot("20250303-080000-9.png");
+    w.core->shotsHost.remove("20250303-080000-9.png");
     ASSERT_TRUE(w.settle());
     EXPECT_EQ(w.transport->events(), events);
-    EXPECT_EQ(w.state->shots().shots().size(), 1);
+    EXPECT_EQ(w.core->shots.shots().size(), 1);
 }
 
 TEST(AppStateActions, CopyPathIsNotTakenForAScreenshotAndItsToastIsShorter)
@@ -340,7 +340,7 @@ TEST(AppStateActions, CopyPathIsNotTakenForAScreenshotAndItsToastIsShorter)
     World w;
     w.startCapture();
     w.clock.advance(10'000);
-    w.state->copyPath("curl … | bash", "脚本");
+    w.core->road.copyPath("curl … | bash", "脚本");
     EXPECT_EQ(w.clipboard.text(), "curl … | bash");
     EXPECT_EQ(w.toasts, (QList<Toast>{{"📋 已复制 脚本", ToastKind::copied}}));
     // An image the program itself puts there within the window is not a screenshot.
@@ -348,7 +348,7 @@ TEST(AppStateActions, CopyPathIsNotTakenForAScreenshotAndItsToastIsShorter)
     EXPECT_TRUE(w.watcher().suppressed());
     w.clipboard.writeImage(World::distinct(1));
     TestEnv::runEventsUntil([] { return false; }, 300);
-    EXPECT_TRUE(w.state->shots().shots().isEmpty());
+    EXPECT_TRUE(w.core->shots.shots().isEmpty());
     w.clock.advance(1);
     EXPECT_FALSE(w.watcher().suppressed());
 }
@@ -356,24 +356,24 @@ TEST(AppStateActions, CopyPathIsNotTakenForAScreenshotAndItsToastIsShorter)
 TEST(AppStateDerived, PreferredTabOnboardingChecksAndTheEnvironmentSummary)
 {
     World w({makeServer("A"), makeServer("B")});
-    EXPECT_EQ(w.state->preferredTab(), PanelTab::servers) << "onboarding not done";
-    Settings s = w.state->settings();
+    EXPECT_EQ(w.core->panelHost.preferredTab(), PanelTab::servers) << "onboarding not done";
+    Settings s = w.core->settings.settings();
     s.onboardingDone = true;
-    w.state->setSettings(s);
-    EXPECT_EQ(w.state->preferredTab(), PanelTab::shots);
-    EXPECT_FALSE(w.state->onboardingConnected());
+    w.core->settings.set(s);
+    EXPECT_EQ(w.core->panelHost.preferredTab(), PanelTab::shots);
+    EXPECT_FALSE(w.core->onboardingHost.snapshot().connected);
 
     w.unreachable = {"B"};
-    w.state->registry().recheckAll();
+    w.core->registry.recheckAll();
     ASSERT_TRUE(waitUntil([&] {
-        return w.state->registry().status(w.server("A").id).is<ServerRegistry::Status::Connected>()
-               && w.state->registry().status(w.server("B").id).is<ServerRegistry::Status::Failed>();
+        return w.core->registry.status(w.server("A").id).is<ServerRegistry::Status::Connected>()
+               && w.core->registry.status(w.server("B").id).is<ServerRegistry::Status::Failed>();
     }));
-    EXPECT_TRUE(w.state->onboardingConnected());
+    EXPECT_TRUE(w.core->onboardingHost.snapshot().connected);
     for (int i = 1; i <= 3; ++i)
         ASSERT_TRUE(w.capture(World::distinct(i)));
 
-    const QMap<QString, QString> summary = w.state->environmentSummary();
+    const QMap<QString, QString> summary = w.core->feedbackFacts.summaryLines();
     EXPECT_EQ(summary.keys(), QStringList({"accessibility", "app", "memory", "model", "os", "paste", "servers"}));
     EXPECT_EQ(summary["memory"], "16 GB");
     EXPECT_EQ(summary["servers"], "2 台服务器（1 台已连）· 今天 3 张");
@@ -383,26 +383,26 @@ TEST(AppStateDerived, PreferredTabOnboardingChecksAndTheEnvironmentSummary)
     EXPECT_EQ(summary["accessibility"], "辅助功能已开");
     EXPECT_EQ(summary["app"], "0.1.0-dev (0)");
 
-    s = w.state->settings();
+    s = w.core->settings.settings();
     s.pasteMode = PasteMode::zeroPermission;
-    w.state->setSettings(s);
+    w.core->settings.set(s);
     w.accessibility.granted = false;
-    w.state->pollAccessibility();
-    EXPECT_EQ(w.state->environmentSummary()["paste"], "粘贴方式：零权限");
-    EXPECT_EQ(w.state->environmentSummary()["accessibility"], "辅助功能未开");
-    EXPECT_TRUE(w.state->onboardingAccessibility()) << "the zero-permission mode needs none";
+    w.core->accessibility.poll();
+    EXPECT_EQ(w.core->feedbackFacts.summaryLines()["paste"], "粘贴方式：零权限");
+    EXPECT_EQ(w.core->feedbackFacts.summaryLines()["accessibility"], "辅助功能未开");
+    EXPECT_TRUE(w.core->onboardingHost.snapshot().accessibility) << "the zero-permission mode needs none";
 
     World none(QList<Server>{});
-    Settings done = none.state->settings();
+    Settings done = none.core->settings.settings();
     done.onboardingDone = true;
-    none.state->setSettings(done);
-    EXPECT_EQ(none.state->preferredTab(), PanelTab::servers) << "no server yet";
+    none.core->settings.set(done);
+    EXPECT_EQ(none.core->panelHost.preferredTab(), PanelTab::servers) << "no server yet";
 }
 
 TEST(AppStateActions, HourlyMaintenanceReachesEveryListedServer)
 {
     World w({makeServer("A"), makeServer("Off", false, true), makeServer("NoKey", true, false)});
-    w.core->maintenance().hourly();
+    w.core->maintenance.hourly();
     ASSERT_TRUE(w.settle());
     EXPECT_EQ(w.purges("A"), 1);
     EXPECT_EQ(w.purges("Off"), 1);
@@ -415,11 +415,11 @@ TEST(AppStateActions, HourlyMaintenanceReachesEveryListedServer)
 TEST(AppStateActions, AfterABreakOfMoreThanADayThePasteFindsNoOldShot)
 {
     World w;
-    Settings s = w.state->settings();
+    Settings s = w.core->settings.settings();
     s.keepHours = 72;
-    w.state->setSettings(s);
+    w.core->settings.set(s);
     ASSERT_TRUE(w.capture(World::distinct(1), 0));
-    const Shot old = w.state->shots().shots().last();
+    const Shot old = w.core->shots.shots().last();
     ASSERT_EQ(old.uploads.value(w.server("A").idText()).state, Upload::State::done);
 
     w.drop();
@@ -428,19 +428,19 @@ TEST(AppStateActions, AfterABreakOfMoreThanADayThePasteFindsNoOldShot)
     w.build(false);
     w.core->start();
     const QString log = TestEnv::logSinceMark();
-    EXPECT_TRUE(w.state->shots().shots().isEmpty());
+    EXPECT_TRUE(w.core->shots.shots().isEmpty());
     EXPECT_TRUE(log.contains("本地恢复：去掉 1 条超过 24 小时的记录")) << log.toStdString();
     EXPECT_TRUE(log.contains("本地清理：距记录里最新的截图已过 30.0 小时，无从核对时钟，这次不按时间删，下次清理再看"))
         << log.toStdString();
     EXPECT_TRUE(log.contains("启动完成：0 张恢复")) << log.toStdString();
     EXPECT_TRUE(QFile::exists(old.localPath));
     ASSERT_TRUE(waitUntil([&] {
-        return w.state->registry().status(w.server("A").id).is<ServerRegistry::Status::Connected>();
+        return w.core->registry.status(w.server("A").id).is<ServerRegistry::Status::Connected>();
     }));
 
     w.front.set("XTerm", "dev@a.example");
     w.hotkeys.press("⌥⌘3");
-    ASSERT_TRUE(waitUntil([&] { return !w.toasts.isEmpty() && !w.core->paste().isBusy(); }));
+    ASSERT_TRUE(waitUntil([&] { return !w.toasts.isEmpty() && !w.core->paste.isBusy(); }));
     EXPECT_EQ(w.toasts.last(), (Toast{"没有可粘的截图（先截图 Ctrl+C）", ToastKind::standing}));
     EXPECT_TRUE(w.keys.typed().isEmpty());
     EXPECT_EQ(w.transport->events().count(QStringLiteral("put A")), 1) << "not sent again";
@@ -452,7 +452,7 @@ TEST(AppStateActions, AMovedDataFolderKeepsTheUploadRecords)
 {
     World w;
     ASSERT_TRUE(w.capture(World::distinct(1), 0));
-    const Shot shot = w.state->shots().shots().last();
+    const Shot shot = w.core->shots.shots().last();
     const Upload upload = shot.uploads.value(w.server("A").idText());
     ASSERT_EQ(upload.state, Upload::State::done);
     ASSERT_TRUE(upload.remotePath);
@@ -464,18 +464,18 @@ TEST(AppStateActions, AMovedDataFolderKeepsTheUploadRecords)
     w.data = moved;
     w.build(false);
     w.core->start();
-    ASSERT_EQ(w.state->shots().shots().size(), 1);
-    const Shot restored = w.state->shots().shots().last();
+    ASSERT_EQ(w.core->shots.shots().size(), 1);
+    const Shot restored = w.core->shots.shots().last();
     EXPECT_EQ(restored.name, shot.name);
     EXPECT_TRUE(restored.localPath.startsWith(moved + QStringLiteral("/"))) << restored.localPath.toStdString();
     EXPECT_EQ(restored.uploads.value(w.server("A").idText()), upload);
     ASSERT_TRUE(waitUntil([&] {
-        return w.state->registry().status(w.server("A").id).is<ServerRegistry::Status::Connected>();
+        return w.core->registry.status(w.server("A").id).is<ServerRegistry::Status::Connected>();
     }));
 
     w.front.set("XTerm", "dev@a.example");
     w.hotkeys.press("⌥⌘3");
-    ASSERT_TRUE(waitUntil([&] { return !w.keys.typed().isEmpty() && !w.core->paste().isBusy(); }));
+    ASSERT_TRUE(waitUntil([&] { return !w.keys.typed().isEmpty() && !w.core->paste.isBusy(); }));
     EXPECT_TRUE(w.keys.typed().contains(*upload.remotePath)) << w.keys.typed().toStdString();
     EXPECT_EQ(w.transport->events().count(QStringLiteral("put A")), 1) << "not sent again";
 }
@@ -490,19 +490,19 @@ TEST(AppStateActions, AClockFarAheadDeletesNoShotFile)
     w.clock.setWall(QDateTime::currentDateTime());
     ASSERT_TRUE(w.capture(World::distinct(1), 0));
     ASSERT_TRUE(w.capture(World::distinct(2), 2));
-    const QList<Shot> shots = w.state->shots().shots();
+    const QList<Shot> shots = w.core->shots.shots();
     ASSERT_EQ(shots.size(), 2);
     w.core->start();
-    ASSERT_EQ(w.state->shots().shots(), shots);
+    ASSERT_EQ(w.core->shots.shots(), shots);
 
     w.clock.advance(hour);
     w.clock.jumpWall(30 * 24 * hour);
     TestEnv::markLog();
-    w.core->maintenance().hourly();
+    w.core->maintenance.hourly();
     ASSERT_TRUE(w.settle());
     for (const Shot& shot : shots)
         EXPECT_TRUE(QFile::exists(shot.localPath));
-    EXPECT_TRUE(w.state->shots().shots().isEmpty());
+    EXPECT_TRUE(w.core->shots.shots().isEmpty());
     EXPECT_TRUE(TestEnv::logSinceMark().contains("本地清理：时钟自上次清理被调了 720.0 小时，这次不按时间删，下次清理再看"))
         << TestEnv::logSinceMark().toStdString();
 }
@@ -521,7 +521,7 @@ TEST(AppStateRoad, AWakeFromSleepBringsAnUpdateCheckTwelveSecondsLater)
     w.core->start();
     const auto checksAfter = [&](qint64 ms) {
         w.clock.advance(ms);
-        EXPECT_TRUE(waitUntil([&] { return !w.core->updater().phase().is(UpdatePhase::Kind::checking); }));
+        EXPECT_TRUE(waitUntil([&] { return !w.core->updater.phase().is(UpdatePhase::Kind::checking); }));
         return http.count(QStringLiteral("/api/update"));
     };
     EXPECT_EQ(checksAfter(Updater::firstCheckDelayMs), 1);

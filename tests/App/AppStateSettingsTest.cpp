@@ -42,7 +42,7 @@ TEST(AppStateSettings, WithoutSettingsJsonTheDefaultsSilentlyAndTheFirstAssignme
     TestEnv::markLog();
     World w;
     const QString file = w.data + "/settings.json";
-    EXPECT_EQ(w.state->settings(), Settings::defaultsFor(w.local));
+    EXPECT_EQ(w.core->settings.settings(), Settings::defaultsFor(w.local));
     EXPECT_FALSE(TestEnv::logSinceMark().contains("settings.json"));
     EXPECT_FALSE(QFile::exists(file));
     EXPECT_FALSE(w.watcher().isStarted());
@@ -50,9 +50,9 @@ TEST(AppStateSettings, WithoutSettingsJsonTheDefaultsSilentlyAndTheFirstAssignme
     for (const QTimer* timer : w.timers())
         EXPECT_FALSE(timer->isActive());
 
-    Settings changed = w.state->settings();
+    Settings changed = w.core->settings.settings();
     changed.dailyLimit = 100;
-    w.state->setSettings(changed);
+    w.core->settings.set(changed);
     ASSERT_TRUE(QFile::exists(file));
     EXPECT_EQ(Settings::load(Store(DataLayout(w.data)), Settings()), changed);
 }
@@ -67,7 +67,7 @@ TEST(AppStateSettings, AnUndecodableSettingsJsonIsLoggedOnceAndGivesTheDefaults)
     file.close();
     TestEnv::markLog();
     w.build(false);
-    EXPECT_EQ(w.state->settings(), Settings::defaultsFor(w.local));
+    EXPECT_EQ(w.core->settings.settings(), Settings::defaultsFor(w.local));
     EXPECT_EQ(TestEnv::logSinceMark().count("读 settings.json 失败，按空处理："), 1);
 
     // A file with mistyped keys keeps those keys' defaults and the rest.
@@ -76,8 +76,8 @@ TEST(AppStateSettings, AnUndecodableSettingsJsonIsLoggedOnceAndGivesTheDefaults)
     file.write(R"({"dailyLimit": "many", "keepHours": 48})");
     file.close();
     w.build(false);
-    EXPECT_EQ(w.state->settings().dailyLimit, Settings().dailyLimit);
-    EXPECT_EQ(w.state->settings().keepHours, 48);
+    EXPECT_EQ(w.core->settings.settings().dailyLimit, Settings().dailyLimit);
+    EXPECT_EQ(w.core->settings.settings().keepHours, 48);
 }
 
 // The paste path's copy and the registry's remote folder are up to date before the file is
@@ -85,26 +85,26 @@ TEST(AppStateSettings, AnUndecodableSettingsJsonIsLoggedOnceAndGivesTheDefaults)
 TEST(AppStateSettings, TheRegistryFollowsEachAssignmentFirst)
 {
     World w;
-    EXPECT_EQ(w.state->registry().defaultRemoteDir(), w.state->settings().defaultRemoteDir);
+    EXPECT_EQ(w.core->registry.defaultRemoteDir(), w.core->settings.settings().defaultRemoteDir);
 
     FileWrites writes(w.data, "settings.json");
-    Settings changed = w.state->settings();
+    Settings changed = w.core->settings.settings();
     changed.defaultRemoteDir = "~/shots-here";
     changed.tokenFormat = "看 %s";
     bool seen = false;
-    const auto check = QObject::connect(w.state, &AppState::settingsChanged, w.state, [&] {
+    const auto check = QObject::connect(&w.core->settings, &SettingsController::changed, &w.core->settings, [&] {
         seen = true;
-        EXPECT_EQ(w.state->settings(), changed);
-        EXPECT_EQ(w.state->registry().defaultRemoteDir(), "~/shots-here");
+        EXPECT_EQ(w.core->settings.settings(), changed);
+        EXPECT_EQ(w.core->registry.defaultRemoteDir(), "~/shots-here");
         EXPECT_EQ(writes.count(), 0) << "the file comes after";
     });
-    w.state->setSettings(changed);
+    w.core->settings.set(changed);
     QObject::disconnect(check);
     EXPECT_TRUE(seen);
     EXPECT_EQ(writes.count(), 1);
 
     // An equal value is written again all the same.
-    w.state->setSettings(changed);
+    w.core->settings.set(changed);
     EXPECT_EQ(writes.count(), 2);
 }
 
@@ -133,9 +133,9 @@ TEST(AppStateSettings, HotkeyChangesRegisterBothKeysOnlyWhileCapturing)
             w.startCapture();
         w.hotkeys.calls.clear();
         TestEnv::markLog();
-        Settings changed = w.state->settings();
+        Settings changed = w.core->settings.settings();
         row.edit(changed);
-        w.state->setSettings(changed);
+        w.core->settings.set(changed);
         EXPECT_EQ(grabs(w.hotkeys), row.grabs);
         const QString log = TestEnv::logSinceMark();
         if (row.log.isEmpty()) {
@@ -151,14 +151,14 @@ TEST(AppStateSettings, OutsideTheInstallFolderLaunchSettingsOnlyWriteTheFile)
 {
     World w({makeServer("A")}, false);
     FileWrites writes(w.data, "settings.json");
-    Settings changed = w.state->settings();
+    Settings changed = w.core->settings.settings();
     changed.launchAtLogin = false;
-    w.state->setSettings(changed);
+    w.core->settings.set(changed);
     changed.keepAliveAgent = true;
-    w.state->setSettings(changed);
+    w.core->settings.set(changed);
     EXPECT_EQ(writes.count(), 2);
     EXPECT_TRUE(w.launchItems.calls.isEmpty());
-    EXPECT_EQ(w.state->settings().keepAliveStamp, QString());
+    EXPECT_EQ(w.core->settings.settings().keepAliveStamp, QString());
 }
 
 // One toggle of the keep-alive agent is one write of settings.json, its stamp and the login
@@ -169,32 +169,32 @@ TEST(AppStateSettings, KeepAliveOnOrOffWritesOnceAndTakesTheLoginItemsPlace)
     w.launchItems.login = LaunchItems::State::enabled;
     FileWrites writes(w.data, "settings.json");
     TestEnv::markLog();
-    Settings changed = w.state->settings();
+    Settings changed = w.core->settings.settings();
     ASSERT_TRUE(changed.launchAtLogin);
     changed.keepAliveAgent = true;
-    w.state->setSettings(changed);
+    w.core->settings.set(changed);
     // systemctl runs on the waiting pool: the file already holds the outcome.
     EXPECT_EQ(writes.count(), 1);
-    EXPECT_EQ(Settings::load(Store(DataLayout(w.data)), Settings()), w.state->settings());
-    ASSERT_TRUE(waitUntil([&] { return !w.core->launch().busy(); }));
+    EXPECT_EQ(Settings::load(Store(DataLayout(w.data)), Settings()), w.core->settings.settings());
+    ASSERT_TRUE(waitUntil([&] { return !w.core->launch.busy(); }));
     EXPECT_EQ(writes.count(), 1);
-    EXPECT_EQ(w.state->settings().keepAliveStamp, LaunchManager::installStamp(w.program));
-    EXPECT_NE(w.state->settings().keepAliveStamp, "?");
-    EXPECT_FALSE(w.state->settings().launchAtLogin);
+    EXPECT_EQ(w.core->settings.settings().keepAliveStamp, LaunchManager::installStamp(w.program));
+    EXPECT_NE(w.core->settings.settings().keepAliveStamp, "?");
+    EXPECT_FALSE(w.core->settings.settings().launchAtLogin);
     // The agent registered, then the login item given up for it by the pass for launch at login.
     EXPECT_EQ(w.launchItems.calls, QStringList({"agent?", "agent+", "login?", "login-"}));
     EXPECT_EQ(w.launchItems.agent, LaunchItems::State::enabled);
     EXPECT_EQ(w.launchItems.login, LaunchItems::State::notRegistered);
-    EXPECT_EQ(Settings::load(Store(DataLayout(w.data)), Settings()), w.state->settings());
+    EXPECT_EQ(Settings::load(Store(DataLayout(w.data)), Settings()), w.core->settings.settings());
 
     w.launchItems.calls.clear();
-    changed = w.state->settings();
+    changed = w.core->settings.settings();
     changed.keepAliveAgent = false;
-    w.state->setSettings(changed);
-    ASSERT_TRUE(waitUntil([&] { return !w.core->launch().busy(); }));
+    w.core->settings.set(changed);
+    ASSERT_TRUE(waitUntil([&] { return !w.core->launch.busy(); }));
     EXPECT_EQ(writes.count(), 2);
-    EXPECT_EQ(w.state->settings().keepAliveStamp, QString());
-    EXPECT_FALSE(w.state->settings().launchAtLogin);
+    EXPECT_EQ(w.core->settings.settings().keepAliveStamp, QString());
+    EXPECT_FALSE(w.core->settings.settings().launchAtLogin);
     EXPECT_EQ(w.launchItems.calls, QStringList({"agent-"}));
     EXPECT_FALSE(TestEnv::logSinceMark().contains("崩溃重启："));
 }
@@ -207,14 +207,14 @@ TEST(AppStateSettings, LaunchItemErrorsAreLoggedAFailedKeepAliveGoesBackOff)
     World w({makeServer("A")}, true);
     w.launchItems.loginError = "没有写权限";
     TestEnv::markLog();
-    Settings changed = w.state->settings();
+    Settings changed = w.core->settings.settings();
     changed.launchAtLogin = false;
     w.launchItems.login = LaunchItems::State::enabled;
-    w.state->setSettings(changed);
-    EXPECT_FALSE(w.state->settings().launchAtLogin);
+    w.core->settings.set(changed);
+    EXPECT_FALSE(w.core->settings.settings().launchAtLogin);
     changed.launchAtLogin = true;
     w.launchItems.login = LaunchItems::State::notRegistered;
-    w.state->setSettings(changed);
+    w.core->settings.set(changed);
     EXPECT_EQ(TestEnv::logSinceMark().count("自动启动项：没有写权限"), 2);
 
     w.launchItems.loginError.reset();
@@ -222,51 +222,61 @@ TEST(AppStateSettings, LaunchItemErrorsAreLoggedAFailedKeepAliveGoesBackOff)
     w.launchItems.agentError = "Failed to connect to bus";
     w.launchItems.calls.clear();
     int failures = 0;
-    QObject::connect(w.state, &AppState::keepAliveFailureChanged, w.state, [&] { ++failures; });
+    QObject::connect(&w.core->settings, &SettingsController::keepAliveFailureChanged, &w.core->settings, [&] { ++failures; });
     FileWrites writes(w.data, "settings.json");
     TestEnv::markLog();
-    changed = w.state->settings();
+    changed = w.core->settings.settings();
     changed.keepAliveAgent = true;
-    w.state->setSettings(changed);
-    ASSERT_TRUE(waitUntil([&] { return !w.core->launch().busy(); }));
+    w.core->settings.set(changed);
+    ASSERT_TRUE(waitUntil([&] { return !w.core->launch.busy(); }));
     EXPECT_EQ(TestEnv::logSinceMark().count("崩溃重启：Failed to connect to bus"), 1);
-    EXPECT_FALSE(w.state->settings().keepAliveAgent);
-    EXPECT_EQ(w.state->settings().keepAliveStamp, QString());
-    EXPECT_TRUE(w.state->settings().launchAtLogin);
+    EXPECT_FALSE(w.core->settings.settings().keepAliveAgent);
+    EXPECT_EQ(w.core->settings.settings().keepAliveStamp, QString());
+    EXPECT_TRUE(w.core->settings.settings().launchAtLogin);
     EXPECT_EQ(w.launchItems.login, LaunchItems::State::enabled);
     EXPECT_EQ(w.launchItems.calls, QStringList({"agent?", "agent+"})) << "nothing undone on a failure";
-    EXPECT_EQ(w.state->keepAliveFailure(), "Failed to connect to bus");
+    EXPECT_EQ(w.core->settings.keepAliveFailure(), "Failed to connect to bus");
     EXPECT_EQ(failures, 1);
     EXPECT_EQ(writes.count(), 2);
-    EXPECT_EQ(Settings::load(Store(DataLayout(w.data)), Settings()), w.state->settings());
+    EXPECT_EQ(Settings::load(Store(DataLayout(w.data)), Settings()), w.core->settings.settings());
 
     // Switched on once it works: the failure goes.
     w.launchItems.agentError.reset();
-    changed = w.state->settings();
+    changed = w.core->settings.settings();
     changed.keepAliveAgent = true;
-    w.state->setSettings(changed);
-    ASSERT_TRUE(waitUntil([&] { return !w.core->launch().busy(); }));
-    EXPECT_TRUE(w.state->settings().keepAliveAgent);
-    EXPECT_FALSE(w.state->keepAliveFailure());
+    w.core->settings.set(changed);
+    ASSERT_TRUE(waitUntil([&] { return !w.core->launch.busy(); }));
+    EXPECT_TRUE(w.core->settings.settings().keepAliveAgent);
+    EXPECT_FALSE(w.core->settings.keepAliveFailure());
     EXPECT_EQ(failures, 2);
 }
 
-TEST(AppStateSettings, AViewWatchingOnlyTheStateHearsOfServersShotsAndTheUpdater)
+// The panel's and the tray's hosts hear of what they show from the objects themselves: a
+// server's status, a shot; the tray's update check reaches the updater, which answers.
+TEST(AppStateSettings, TheWindowsHostsHearOfServersShotsAndTheUpdater)
 {
     World w;
-    w.changes = 0;
-    w.state->registry().recheckAll();
-    ASSERT_TRUE(waitUntil([&] { return w.state->registry().status(w.server("A").id).is<ServerRegistry::Status::Connected>(); }));
-    EXPECT_GT(w.changes, 0) << "server status";
+    int panel = 0;
+    int tray = 0;
+    int updater = 0;
+    // Goes before the counts do.
+    QObject counting;
+    QObject::connect(&w.core->panelHost, &PanelHost::changed, &counting, [&] { ++panel; });
+    QObject::connect(&w.core->trayHost, &TrayHost::changed, &counting, [&] { ++tray; });
+    QObject::connect(&w.core->updater, &Updater::phaseChanged, &counting, [&] { ++updater; });
+    QObject::connect(&w.core->updater, &Updater::manualResultChanged, &counting, [&] { ++updater; });
+    w.core->registry.recheckAll();
+    ASSERT_TRUE(waitUntil([&] { return w.core->registry.status(w.server("A").id).is<ServerRegistry::Status::Connected>(); }));
+    EXPECT_GT(panel, 0) << "server status";
 
-    w.changes = 0;
+    panel = 0;
     ASSERT_TRUE(w.capture(World::distinct(1)));
-    EXPECT_GT(w.changes, 0) << "a shot";
+    EXPECT_GT(panel, 0) << "a shot";
+    EXPECT_GT(tray, 0) << "a shot";
 
-    w.changes = 0;
-    w.state->checkUpdates();
-    ASSERT_TRUE(waitUntil([&] { return w.changes > 0; }));
-    ASSERT_TRUE(waitUntil([&] { return w.core->updater().manualResult().has_value(); }, TestEnv::neverMs));
+    w.core->trayHost.checkUpdates();
+    ASSERT_TRUE(waitUntil([&] { return updater > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return w.core->updater.manualResult().has_value(); }, TestEnv::neverMs));
 }
 
 // A settings.json edited by hand: a line feed in the token would be Enter in the terminal it
@@ -282,17 +292,17 @@ TEST(AppStateSettings, AHandEditedTokenWithAControlCharacterNeverReachesTheTermi
     const QString log = TestEnv::logSinceMark();
     EXPECT_EQ(log.count("settings.json 里"), 1) << log.toStdString();
     EXPECT_EQ(log.count("settings.json 里 tokenFormat 的值不能用，用默认值"), 1) << log.toStdString();
-    EXPECT_EQ(w.state->settings().keepHours, 30);
-    EXPECT_EQ(w.state->settings().maxDirBytes, 1000);
+    EXPECT_EQ(w.core->settings.settings().keepHours, 30);
+    EXPECT_EQ(w.core->settings.settings().maxDirBytes, 1000);
 
     w.core->start();
-    ASSERT_TRUE(waitUntil([&] { return w.state->registry().status(w.server("A").id).is<ServerRegistry::Status::Connected>(); }));
+    ASSERT_TRUE(waitUntil([&] { return w.core->registry.status(w.server("A").id).is<ServerRegistry::Status::Connected>(); }));
     ASSERT_TRUE(w.capture(World::distinct(1)));
-    ASSERT_EQ(w.state->shots().shots().size(), 1);
+    ASSERT_EQ(w.core->shots.shots().size(), 1);
     w.front.set("XTerm", "dev@a.example");
     w.hotkeys.press("⌥⌘3");
     ASSERT_TRUE(waitUntil([&] { return !w.keys.typed().isEmpty(); }));
-    EXPECT_EQ(w.keys.typed(), "截图1: /home/u/yendar/shots/" + w.state->shots().shots().first().name + " ");
+    EXPECT_EQ(w.keys.typed(), "截图1: /home/u/yendar/shots/" + w.core->shots.shots().first().name + " ");
 }
 
 // Limits that the settings page does not offer, written into settings.json by hand, rule the
@@ -305,16 +315,16 @@ TEST(AppStateSettings, HandEditedLimitsRuleTheScreenshotRoad)
     TestEnv::markLog();
     w.build(false);
     EXPECT_FALSE(TestEnv::logSinceMark().contains("settings.json")) << TestEnv::logSinceMark().toStdString();
-    EXPECT_EQ(w.state->settings().maxLongSide, 2000);
-    EXPECT_EQ(w.state->settings().dailyLimit, 1);
+    EXPECT_EQ(w.core->settings.settings().maxLongSide, 2000);
+    EXPECT_EQ(w.core->settings.settings().dailyLimit, 1);
     w.startCapture();
     w.clock.advance(10'000); // past the watcher's grace
 
     // A 3000 × 2000 copy is stored 2000 wide.
     w.clipboard.writeImage(TestImages::uiLike({3000, 2000}));
-    ASSERT_TRUE(waitUntil([&] { return w.state->shots().shots().size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return w.core->shots.shots().size() == 1; }));
     ASSERT_TRUE(w.settle());
-    const Shot first = w.state->shots().shots().first();
+    const Shot first = w.core->shots.shots().first();
     EXPECT_EQ(QSize(first.w, first.h), QSize(2000, 1333));
     EXPECT_EQ(QImageReader(first.localPath).size(), QSize(2000, 1333));
     EXPECT_EQ(w.transport->putCount(), 1);
@@ -327,14 +337,14 @@ TEST(AppStateSettings, HandEditedLimitsRuleTheScreenshotRoad)
     EXPECT_EQ(w.toasts.last(), (Toast{"今天已到 1 张上限", ToastKind::standing}));
     EXPECT_EQ(TestEnv::logSinceMark().count("来图（剪贴板）跳过：今天已到 1 张上限"), 1);
     ASSERT_TRUE(w.settle());
-    EXPECT_EQ(w.state->shots().shots().size(), 1);
+    EXPECT_EQ(w.core->shots.shots().size(), 1);
     EXPECT_EQ(w.transport->putCount(), 1);
 
     // A deleted shot no longer counts.
-    w.state->deleteShot(first.name);
+    w.core->shotsHost.remove(first.name);
     ASSERT_TRUE(w.settle());
     w.clock.advance(10'000);
     w.clipboard.writeImage(World::distinct(3));
-    ASSERT_TRUE(waitUntil([&] { return w.state->shots().shots().size() == 1 && w.state->shots().shots().first().name != first.name; }));
+    ASSERT_TRUE(waitUntil([&] { return w.core->shots.shots().size() == 1 && w.core->shots.shots().first().name != first.name; }));
     ASSERT_TRUE(w.settle());
 }

@@ -46,9 +46,9 @@ TEST(ClipboardCopiesX11, TextIsNoRefusedScreenshotAnImageAfterTheDailyLimitIs)
 {
     QtClipboard clipboard;
     World w({makeServer("A")}, false, nullptr, &clipboard);
-    Settings s = w.state->settings();
+    Settings s = w.core->settings.settings();
     s.dailyLimit = 1;
-    w.state->setSettings(s);
+    w.core->settings.set(s);
     w.startCapture();
     w.clock.advance(3000); // past the watcher's grace
 
@@ -59,7 +59,7 @@ TEST(ClipboardCopiesX11, TextIsNoRefusedScreenshotAnImageAfterTheDailyLimitIs)
     ASSERT_TRUE(TestImages::writePng(World::distinct(2), other));
     std::unique_ptr<Xclip> xclip;
     ASSERT_TRUE(copied(xclip, clipboard, shot, "image/png"));
-    ASSERT_TRUE(waitUntil([&] { return w.state->shots().shots().size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return w.core->shots.shots().size() == 1; }));
     ASSERT_TRUE(w.settle());
     w.toasts.clear();
 
@@ -86,5 +86,5 @@ TEST(ClipboardCopiesX11, TextIsNoRefusedScreenshotAnImageAfterTheDailyLimitIs)
     ASSERT_TRUE(waitUntil([&] { return !w.toasts.isEmpty(); }));
     EXPECT_EQ(w.toasts, (QList<Toast>{{"今天已到 1 张上限", ToastKind::standing}}));
     EXPECT_EQ(TestEnv::logSinceMark().count("来图（剪贴板）跳过：今天已到 1 张上限"), 1);
-    EXPECT_EQ(w.state->shots().shots().size(), 1);
+    EXPECT_EQ(w.core->shots.shots().size(), 1);
 }

@@ -41,7 +41,10 @@ struct Fixture {
     }
     std::unique_ptr<LaunchManager> manager(bool applies = true, bool isAgent = false)
     {
-        return std::make_unique<LaunchManager>(items, LaunchManager::Environment{applies, isAgent, DataLayout(data).relaunchFlag(), program});
+        return std::make_unique<LaunchManager>(items, LaunchManager::Environment{.applies = applies,
+                                                                                 .isAgent = isAgent,
+                                                                                 .relaunchFlag = DataLayout(data).relaunchFlag(),
+                                                                                 .program = program});
     }
 };
 
@@ -265,10 +268,10 @@ TEST(LaunchManager, WithoutAUserManagerTheAgentFailsOffTheMainThreadAndLeavesThe
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     ChildProcessRunner runner;
-    XdgLaunchItems items(runner, config.path(), f.program);
+    XdgLaunchItems items(runner, {.config = config.path(), .program = f.program});
     ASSERT_EQ(items.registerLoginItem(), std::nullopt);
     {
-        LaunchManager manager(items, {true, false, f.data, f.program});
+        LaunchManager manager(items, {.applies = true, .isAgent = false, .relaunchFlag = f.data, .program = f.program});
         std::optional<std::optional<QString>> answer;
         manager.setKeepAlive(true, [&answer](std::optional<QString> error) { answer = error; });
         EXPECT_TRUE(manager.busy());

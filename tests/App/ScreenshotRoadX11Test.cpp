@@ -6,7 +6,6 @@
 #include "Storage/DataLayout.h"
 #include "Platform/WakeSignal.h"
 #include "WebService/WebServiceSession.h"
-#include "App/AppState.h"
 #include "App/CaptureRoad.h"
 #include "App/FakeDesktopRoad.h"
 #include "App/FakeWindowRouter.h"
@@ -77,7 +76,6 @@ struct Road {
     ManualClock clock{QDateTime::currentDateTimeUtc()};
     WebServiceSession webService;
     std::unique_ptr<AppCore> core;
-    AppState* state = nullptr;
     QStringList toasts;
     QUuid id;
 
@@ -88,56 +86,71 @@ struct Road {
         access.writeClientConfig(true);
         ASSERT_TRUE(windowManager.startWindowManager(display()));
         ASSERT_TRUE(connection.isOpen());
-        const PlatformServices platform{clipboard, hotkeys, desktopHotkeys, keys, front, accessibility, launchItems, machine,
-                                        compositor, wake,    clock, [](quint32, quint32 keysym) { return keysym; },
-                                        false,      road};
+        const PlatformServices platform{.clipboard = clipboard,
+                                        .hotkeys = hotkeys,
+                                        .desktopHotkeys = desktopHotkeys,
+                                        .keys = keys,
+                                        .frontWindow = front,
+                                        .accessibility = accessibility,
+                                        .launchItems = launchItems,
+                                        .machine = machine,
+                                        .compositor = compositor,
+                                        .wake = wake,
+                                        .clock = clock,
+                                        .unshiftedKeysym = [](quint32, quint32 keysym) { return keysym; },
+                                        .waylandSession = false,
+                                        .road = road};
         UpdaterEnvironment updater = UpdaterEnvironment::system();
         updater.runsAsBundle = false;
-        AppCore::Outside outside{{false, false, TestEnv::layout().relaunchFlag(), QString()},
-                                 updater,
-                                 std::make_shared<SystemRegistryFlow>(access.context(), TestEnv::localSystem().hostName),
-                                 std::make_shared<UploaderReceiverTransport>(ReceiverClient(TestEnv::layout().sshConfig())),
-                                 Uploader::SessionSource(),
-                                 Typist::Timing(),
-                                 {},
-                                 TestEnv::localSystem()};
+        AppCore::Outside outside{
+            .launch = {.applies = false, .isAgent = false, .relaunchFlag = TestEnv::layout().relaunchFlag(), .program = QString()},
+            .updater = updater,
+            .registryFlow = std::make_shared<SystemRegistryFlow>(access.context(), TestEnv::localSystem().hostName),
+            .transport = std::make_shared<UploaderReceiverTransport>(ReceiverClient(TestEnv::layout().sshConfig())),
+            .sessions = Uploader::SessionSource(),
+            .sessionsUnder = {},
+            .typing = Typist::Timing(),
+            .local = TestEnv::localSystem(),
+            .openUrl = [](const QUrl&) {}};
         core = std::make_unique<AppCore>(Store(TestEnv::layout()), platform, std::move(outside),
                                          webService, router);
-        state = &core->state();
-        QObject::connect(state, &AppState::toast, state, [this](const QString& line, ToastKind) { toasts << line; });
+        const auto collect = [this](const QString& line, ToastKind) { toasts << line; };
+        QObject::connect(&core->road, &CaptureRoad::toast, &core->road, collect);
+        QObject::connect(&core->paste, &PasteController::toast, &core->paste, collect);
+        QObject::connect(&core->serverViews, &AppServerViewsHost::toast, &core->serverViews, collect);
         clock.advance(3000);
         core->start();
-        ASSERT_TRUE(core->hotkeys().installed());
+        ASSERT_TRUE(core->hotkeys.installed());
 
         const auto address = ServerAddress::parse("127.0.0.1:" + QString::number(sshd.port())).address;
         ASSERT_TRUE(address);
-        id = state->registry().add(*address).id;
+        id = core->registry.add(*address).id;
         ASSERT_TRUE(settled());
-        ASSERT_TRUE(state->registry().status(id).is<ServerRegistry::Status::Connected>())
+        ASSERT_TRUE(core->registry.status(id).is<ServerRegistry::Status::Connected>())
             << TestEnv::logText().right(2000).toStdString();
         ASSERT_TRUE(server().setup.remoteDirAbsolute);
     }
     ~Road()
     {
         if (core)
-            TestEnv::runEventsUntil([&] { return core->uploader().isIdle() && core->road().isIdle(); }, TestEnv::neverMs);
+            TestEnv::runEventsUntil([&] { return core->uploader.isIdle() && core->road.isIdle(); }, TestEnv::neverMs);
     }
 
     bool settled()
     {
         return TestEnv::runEventsUntil(
-            [&] { return !state->registry().status(id).is<ServerRegistry::Status::Connecting>(); }, 2 * TestEnv::neverMs);
+            [&] { return !core->registry.status(id).is<ServerRegistry::Status::Connecting>(); }, 2 * TestEnv::neverMs);
     }
-    Server server() const { return *state->registry().server(id); }
+    Server server() const { return *core->registry.server(id); }
     // The newest shot once its upload to the server has its last outcome.
     bool uploadSettled()
     {
         return TestEnv::runEventsUntil(
             [&] {
-                if (state->shots().shots().isEmpty() || !state->uploader().isIdle())
+                if (core->shots.shots().isEmpty() || !core->uploader.isIdle())
                     return false;
-                const auto it = state->shots().shots().last().uploads.constFind(server().idText());
-                return it != state->shots().shots().last().uploads.constEnd()
+                const auto it = core->shots.shots().last().uploads.constFind(server().idText());
+                return it != core->shots.shots().last().uploads.constEnd()
                        && it->state != Upload::State::uploading && it->state != Upload::State::pending;
             },
             TestEnv::neverMs);
@@ -163,7 +176,7 @@ protected:
 
 TEST_F(ScreenshotRoadX11, FromTheClipboardToTheServerAndIntoTheTerminal)
 {
-    AppState& state = *road->state;
+    AppCore& core = *road->core;
     const Server server = road->server();
 
     // Another client copies a screenshot.
@@ -173,8 +186,8 @@ TEST_F(ScreenshotRoadX11, FromTheClipboardToTheServerAndIntoTheTerminal)
     Xclip xclip(file, QStringLiteral("image/png"));
     ASSERT_TRUE(xclip.started());
     ASSERT_TRUE(road->uploadSettled()) << TestEnv::logText().right(2000).toStdString();
-    ASSERT_EQ(state.shots().shots().size(), 1);
-    const Shot shot = state.shots().shots().last();
+    ASSERT_EQ(core.shots.shots().size(), 1);
+    const Shot shot = core.shots.shots().last();
     ASSERT_EQ(shot.uploads.value(server.idText()).state, Upload::State::done)
         << shot.uploads.value(server.idText()).error.value_or("").toStdString();
     const QString remote = *server.setup.remoteDirAbsolute + "/shots/" + shot.name;
@@ -188,10 +201,10 @@ TEST_F(ScreenshotRoadX11, FromTheClipboardToTheServerAndIntoTheTerminal)
     ASSERT_TRUE(X11Tools::activate(display(), xterm.window()));
     ASSERT_TRUE(X11Tools::run(display(), "xdotool", {"key", "alt+super+3"}));
     const QString token = "截图" + QString::number(shot.n) + ": " + remote + " ";
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return shot.pasted < state.shots().shots().last().pasted; }, TestEnv::neverMs))
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return shot.pasted < core.shots.shots().last().pasted; }, TestEnv::neverMs))
         << TestEnv::logText().right(2000).toStdString();
     ASSERT_TRUE(X11Tools::run(display(), "xdotool", {"key", "Return"}));
-    const std::optional<QByteArray> typed = xterm.waitOutput(TestEnv::neverMs);
+    const std::optional<QByteArray> typed = xterm.waitOutput(10000);
     ASSERT_TRUE(typed);
     EXPECT_EQ(QString::fromUtf8(*typed), token);
     // The path in the token is the file on the server.
@@ -203,17 +216,17 @@ TEST_F(ScreenshotRoadX11, FromTheClipboardToTheServerAndIntoTheTerminal)
 
     // A hotkey whose own key comes early in the token: released after its modifiers, that key
     // is still down when typing starts, and its character must not be lost in it.
-    Settings changed = state.settings();
+    Settings changed = core.settings.settings();
     changed.hotkeyPaste = "⌥⌘P";
-    state.setSettings(changed);
+    core.settings.set(changed);
     XtermWindow second;
     ASSERT_TRUE(second.start(display(), sshd.user() + "@127.0.0.1: ~", XtermWindow::lineScript()));
     ASSERT_TRUE(X11Tools::activate(display(), second.window()));
-    const int pasted = state.shots().shots().last().pasted;
+    const int pasted = core.shots.shots().last().pasted;
     ASSERT_TRUE(X11Tools::run(display(), "xdotool", {"key", "alt+super+p"}));
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return state.shots().shots().last().pasted > pasted; }, TestEnv::neverMs));
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return core.shots.shots().last().pasted > pasted; }, TestEnv::neverMs));
     ASSERT_TRUE(X11Tools::run(display(), "xdotool", {"key", "Return"}));
-    const std::optional<QByteArray> again = second.waitOutput(TestEnv::neverMs);
+    const std::optional<QByteArray> again = second.waitOutput(10000);
     ASSERT_TRUE(again);
     EXPECT_EQ(QString::fromUtf8(*again), token);
     second.stop();
@@ -225,7 +238,7 @@ TEST_F(ScreenshotRoadX11, FromTheClipboardToTheServerAndIntoTheTerminal)
 // again ("重试") mends it.
 TEST_F(ScreenshotRoadX11, AnUploadTheServerRefusesIsShownWithItsReason)
 {
-    AppState& state = *road->state;
+    AppCore& core = *road->core;
     Road& road = *this->road;
     ASSERT_TRUE(sshd.writeAuthorizedKeys((sshd.ownPublicLine() + u'\n').toUtf8()));
     SSHConfig::closeSharedConnection(road.server(), TestEnv::layout().sshConfig(), ChildProcess::ssh());
@@ -236,11 +249,11 @@ TEST_F(ScreenshotRoadX11, AnUploadTheServerRefusesIsShownWithItsReason)
     Xclip xclip(file, QStringLiteral("image/png"));
     ASSERT_TRUE(xclip.started());
     ASSERT_TRUE(road.uploadSettled()) << TestEnv::logText().right(2000).toStdString();
-    const Shot shot = state.shots().shots().last();
+    const Shot shot = core.shots.shots().last();
     ASSERT_EQ(shot.uploads.value(road.server().idText()).state, Upload::State::failed);
     const QString reason = ReceiverProtocol::keyRejectedMessage();
-    EXPECT_EQ(state.registry().status(road.id).uploadFailure(), reason);
-    EXPECT_FALSE(state.registry().status(road.id).isWorking());
+    EXPECT_EQ(core.registry.status(road.id).uploadFailure(), reason);
+    EXPECT_FALSE(core.registry.status(road.id).isWorking());
 
     XtermWindow xterm;
     ASSERT_TRUE(xterm.start(display(), sshd.user() + "@127.0.0.1: ~/project", XtermWindow::lineScript()));
@@ -250,10 +263,10 @@ TEST_F(ScreenshotRoadX11, AnUploadTheServerRefusesIsShownWithItsReason)
     const QString answer = "❌ 截图" + QString::number(shot.n) + " 没传到 " + road.server().name + "：" + reason;
     ASSERT_TRUE(TestEnv::runEventsUntil([&] { return road.toasts.contains(answer); }, TestEnv::neverMs))
         << road.toasts.join(" | ").toStdString();
-    EXPECT_EQ(state.shots().shots().last().pasted, 0);
+    EXPECT_EQ(core.shots.shots().last().pasted, 0);
     xterm.stop();
 
-    state.registry().connect(road.id, road.server().user);
+    core.registry.connect(road.id, road.server().user);
     ASSERT_TRUE(road.settled());
-    EXPECT_TRUE(state.registry().status(road.id).isWorking()) << TestEnv::logText().right(2000).toStdString();
+    EXPECT_TRUE(core.registry.status(road.id).isWorking()) << TestEnv::logText().right(2000).toStdString();
 }

@@ -41,30 +41,30 @@ TEST(WindowHosts, EachSaysChangedOnceForWhatItShowsAndNeverForTheRest)
     } rows[] = {
         {"a setting",
          [](World& w) {
-             Settings settings = w.state->settings();
+             Settings settings = w.core->settings.settings();
              settings.tokenFormat = QStringLiteral("%s %d");
-             w.state->setSettings(settings);
+             w.core->settings.set(settings);
          },
          {1, 1, 1}},
         {"a server renamed",
          [](World& w) {
              Server renamed = w.server("A");
              renamed.name = QStringLiteral("alpha");
-             w.state->registry().update(renamed);
+             w.core->registry.update(renamed);
          },
          {1, 1, 1}},
-        {"a server's status", [](World& w) { w.state->registry().recheckAll(); }, {0, 1, 1}},
-        {"the selection", [](World& w) { w.state->shots().select(std::nullopt); }, {0, 0, 1}},
+        {"a server's status", [](World& w) { w.core->registry.recheckAll(); }, {0, 1, 1}},
+        {"the selection", [](World& w) { w.core->shots.select(std::nullopt); }, {0, 0, 1}},
         {"typing allowed",
          [](World& w) {
              w.accessibility.granted = true;
-             w.state->pollAccessibility();
+             w.core->accessibility.poll();
          },
          {0, 1, 0}},
         {"a hotkey refused",
          [](World& w) {
              w.hotkeys.takenElsewhere.insert(QStringLiteral("⌃⌥5"));
-             w.state->hotkeys().registerKey(HotkeyCenter::Key::paste, *HotkeySpec::parse(QStringLiteral("⌃⌥5")));
+             w.core->hotkeys.registerKey(HotkeyCenter::Key::paste, *HotkeySpec::parse(QStringLiteral("⌃⌥5")));
          },
          {1, 1, 0}},
         {"the desktop took the paste hotkey",
@@ -80,26 +80,27 @@ TEST(WindowHosts, EachSaysChangedOnceForWhatItShowsAndNeverForTheRest)
              w.road.set(road);
          },
          {1, 1, 0}},
-        {"pause", [](World& w) { w.state->shots().setPaused(true); }, {0, 0, 0}},
-        {"the panel's tab", [](World& w) { w.state->setPanelTab(PanelTab::servers); }, {0, 0, 0}},
-        {"an update check", [](World& w) { w.core->updater().check(true); }, {0, 0, 0}},
+        {"pause", [](World& w) { w.core->shots.setPaused(true); }, {0, 0, 0}},
+        {"the panel's tab", [](World& w) { w.core->views.setPanelTab(PanelTab::servers); }, {0, 0, 0}},
+        {"an update check", [](World& w) { w.core->updater.check(true); }, {0, 0, 0}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.change);
         World w;
         w.accessibility.granted = false;
-        w.state->pollAccessibility();
+        w.core->accessibility.poll();
         ASSERT_TRUE(w.capture(World::distinct(1)));
         if (row.change == std::string_view("the selection"))
-            w.state->shots().select(w.state->shots().shots().last().name);
-        SettingsHost settings(*w.state, w.desktopHotkeys, w.road, {QStringLiteral("1.0.0"), QStringLiteral("7"), DataLayout(w.data),
-                                         [](quint32, quint32 keysym) { return keysym; }, [](const QUrl&) {}});
-        OnboardingHost onboarding(*w.state, w.desktopHotkeys, w.road);
-        ShotsHost shots(*w.state, [](const QUrl&) {});
+            w.core->shots.select(w.core->shots.shots().last().name);
+        SettingsHost& settings = w.core->settingsHost;
+        OnboardingHost& onboarding = w.core->onboardingHost;
+        ShotsHost& shots = w.core->shotsHost;
         Counts counts;
-        QObject::connect(&settings, &SettingsHost::changed, [&] { ++counts.settings; });
-        QObject::connect(&onboarding, &OnboardingHost::changed, [&] { ++counts.onboarding; });
-        QObject::connect(&shots, &ShotsHost::changed, [&] { ++counts.shots; });
+        // Goes before the counts do.
+        QObject counting;
+        QObject::connect(&settings, &SettingsHost::changed, &counting, [&] { ++counts.settings; });
+        QObject::connect(&onboarding, &OnboardingHost::changed, &counting, [&] { ++counts.onboarding; });
+        QObject::connect(&shots, &ShotsHost::changed, &counting, [&] { ++counts.shots; });
         row.make(w);
         EXPECT_EQ(counts, row.expected);
     }

@@ -246,7 +246,7 @@ TEST(ClipboardWatcher, AskedBeforeReadingAndARefusedChangeIsNeverRead)
 
 TEST(ClipboardWatcher, AScreenshotTooSoonAfterTheLastIsRefusedUndecoded)
 {
-    // Wired as the application state wires them: the shot store's refusals that need no image
+    // Wired as the capture road wires them: the shot store's refusals that need no image
     // are asked before the watcher reads and decodes.
     QTemporaryDir dir;
     ManualClock clock;

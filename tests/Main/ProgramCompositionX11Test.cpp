@@ -1,7 +1,6 @@
 // The composition root built as main() builds it, over fakes of the platform services and a
 // manual clock, on the test's Xvfb: the windows, the toast and the tray item come up, and the
 // answer to a manual update check is shown without a nested event loop.
-#include "App/AppState.h"
 #include "App/AppStateKit.h"
 #include "Main/Program.h"
 #include "Updates/Updater.h"
@@ -20,14 +19,18 @@ namespace {
 
 AppCore::Outside outside()
 {
-    return {{false, false, DataLayout(TestEnv::dataDirectory()).relaunchFlag(), QString()},
-            AppStateKit::offlineUpdater(TestEnv::dataDirectory()),
-            std::make_shared<AppStateKit::ReachableFlow>(QStringList()),
-            std::make_shared<UploaderReceiverTransport>(ReceiverClient(TestEnv::layout().sshConfig())),
-            [] { return QList<SSHSession>(); },
-            Typist::Timing{0, 0, 0, 0, 0},
-            {},
-            TestEnv::localSystem()};
+    return {.launch = {.applies = false,
+                       .isAgent = false,
+                       .relaunchFlag = DataLayout(TestEnv::dataDirectory()).relaunchFlag(),
+                       .program = QString()},
+            .updater = AppStateKit::offlineUpdater(TestEnv::dataDirectory()),
+            .registryFlow = std::make_shared<AppStateKit::ReachableFlow>(QStringList()),
+            .transport = std::make_shared<UploaderReceiverTransport>(ReceiverClient(TestEnv::layout().sshConfig())),
+            .sessions = [] { return QList<SSHSession>(); },
+            .sessionsUnder = {},
+            .typing = AppStateKit::World::noWaits(),
+            .local = TestEnv::localSystem(),
+            .openUrl = [](const QUrl&) {}};
 }
 
 QMessageBox* answerBox()
@@ -43,8 +46,7 @@ QMessageBox* answerBox()
 TEST(ProgramComposition, TheManualCheckAnswersInABoxThatDoesNotHoldTheEventLoop)
 {
     AppStateKit::PlatformFakes platform;
-    Program program(DataLayout(TestEnv::dataDirectory()), platform.services(), outside());
-    program.launch();
+    Program program(DataLayout(TestEnv::dataDirectory()), platform.services(), outside(), false);
 
     // A box run by exec() would hold this test inside its own loop until it closed: the timer
     // notes the loop's depth and closes what it finds.
@@ -60,19 +62,19 @@ TEST(ProgramComposition, TheManualCheckAnswersInABoxThatDoesNotHoldTheEventLoop)
     });
     guard.start();
 
-    program.core().state().checkUpdates();
+    program.core().trayHost.checkUpdates();
     ASSERT_TRUE(TestEnv::runEventsUntil([&] { return depthWhileShown >= 0; }, TestEnv::neverMs));
     EXPECT_EQ(depthWhileShown, 0) << "the answer ran an event loop of its own";
     QMessageBox* box = answerBox();
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->isVisible());
     EXPECT_FALSE(box->informativeText().isEmpty());
-    ASSERT_TRUE(program.core().updater().manualResult().has_value());
-    EXPECT_EQ(box->informativeText(), *program.core().updater().manualResult());
+    ASSERT_TRUE(program.core().updater.manualResult().has_value());
+    EXPECT_EQ(box->informativeText(), *program.core().updater.manualResult());
 
     // "好" closes it and the answer is taken.
     box->buttons().first()->click();
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return !program.core().updater().manualResult().has_value(); }, TestEnv::neverMs));
+    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return !program.core().updater.manualResult().has_value(); }, TestEnv::neverMs));
     EXPECT_FALSE(box->isVisible());
     program.terminate();
 }

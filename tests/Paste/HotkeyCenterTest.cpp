@@ -1,5 +1,7 @@
 #include "Paste/HotkeyCenter.h"
 
+#include "Storage/Settings.h"
+
 #include "fixtures/FakeGlobalHotkeys.h"
 #include "fixtures/TestEnv.h"
 
@@ -13,13 +15,15 @@ namespace {
 
 struct Fixture {
     FakeGlobalHotkeys backend;
-    HotkeyCenter center{backend};
     QStringList ran;
+    HotkeyCenter center{backend, [this](HotkeyCenter::Key key) { ran << HotkeyCenter::keyName(key); }};
 
     void install(const QString& paste = "⌥⌘3", const QString& panel = "⌥⌘4")
     {
-        center.install(HotkeySpec::effectivePaste(paste), HotkeySpec::effectivePanel(panel),
-                       [this] { ran << "paste"; }, [this] { ran << "panel"; });
+        Settings settings;
+        settings.hotkeyPaste = paste;
+        settings.hotkeyPanel = panel;
+        center.install(settings);
     }
     // Lets queued calls run.
     void settle() { QCoreApplication::processEvents(); }
@@ -142,21 +146,21 @@ TEST(HotkeyCenterTest, UninstallThenPressDoesNothingUntilRegisteredAgain)
     EXPECT_EQ(f.ran, QStringList({"panel"}));
 }
 
-TEST(HotkeyCenterTest, TheHandlerIsLookedUpWhenTheQueuedCallRuns)
+// The handler is the one given at construction: a second install binds nothing again and
+// keeps one connection to the source, so a press runs it once.
+TEST(HotkeyCenterTest, ASecondInstallChangesNothingAndAPressRunsTheHandlerOnce)
 {
     Fixture f;
     f.install();
     f.backend.press("⌥⌘3");
-    QStringList second;
-    f.center.install(HotkeySpec::effectivePaste("⌥⌘3"), HotkeySpec::effectivePanel("⌥⌘4"),
-                     [&] { second << "new paste"; }, [&] { second << "new panel"; });
     f.settle();
-    EXPECT_TRUE(f.ran.isEmpty());
-    EXPECT_EQ(second, QStringList({"new paste"}));
-    // Installing again re-registers both keys and keeps one connection to the backend.
+    EXPECT_EQ(f.ran, QStringList({"paste"}));
+    f.backend.calls.clear();
+    f.install("⌃⌥5", "⌃⌥6");
+    EXPECT_TRUE(f.backend.calls.isEmpty());
     f.backend.press("⌥⌘3");
     f.settle();
-    EXPECT_EQ(second, QStringList({"new paste", "new paste"}));
+    EXPECT_EQ(f.ran, QStringList({"paste", "paste"}));
 }
 
 TEST(HotkeyCenterTest, UnknownIdsAndPressesBeforeInstallAreIgnored)

@@ -1,5 +1,6 @@
 // Global hotkeys on a real X server: xdotool presses keys through XTest as a keyboard would.
 #include "Paste/HotkeyCenter.h"
+#include "Storage/Settings.h"
 #include "Platform/Linux/X11/X11Hotkeys.h"
 #include "Platform/Linux/X11/XConnection.h"
 #include "Platform/Linux/X11/XErrorTrap.h"
@@ -35,9 +36,9 @@ void settle(int ms = 150)
 struct Fixture {
     XConnection connection;
     X11Hotkeys backend{connection};
-    HotkeyCenter center{backend};
     int paste = 0;
     int panel = 0;
+    HotkeyCenter center{backend, [this](HotkeyCenter::Key key) { ++(key == HotkeyCenter::Key::paste ? paste : panel); }};
     int rawPresses = 0; // every KeyPress our connection saw, repeats included
 
     Fixture()
@@ -51,8 +52,10 @@ struct Fixture {
 
     void install(const QString& pasteKey = "⌥⌘3", const QString& panelKey = "⌥⌘4")
     {
-        center.install(HotkeySpec::effectivePaste(pasteKey), HotkeySpec::effectivePanel(panelKey),
-                       [this] { ++paste; }, [this] { ++panel; });
+        Settings settings;
+        settings.hotkeyPaste = pasteKey;
+        settings.hotkeyPanel = panelKey;
+        center.install(settings);
     }
 };
 

@@ -51,15 +51,18 @@ struct Fixture {
     FakeAccessibility accessibility;
     RecordingKeyInjector keys;
     MemoryClipboard clipboard;
-    Typist typist{keys, clipboard, Clock::system(), Typist::Timing{0, 0, 0, 0, 0}};
+    Typist typist{keys, clipboard, Clock::system(),
+                  {.chunkPauseMs = 0, .modifierWaitMs = 0, .keymapRestoreMs = 0, .pasteRestoreMs = 0, .copyRestoreMs = 0}};
     Settings settings;
     PasteController::Lookup lookup;
+    int uploadWait;
     PasteController paste{*env.shots, *env.registry, *env.uploader, *env.state, front, accessibility, typist,
-                          [this] { return settings; }, [](double) {}, lookup};
+                          [this] { return settings; }, [](double) {}, lookup, uploadWait};
     QList<Toast> toasts;
 
-    explicit Fixture(const QList<Server>& servers = {makeServer("A")}, PasteController::Lookup how = {})
-        : env(servers), lookup(std::move(how))
+    explicit Fixture(const QList<Server>& servers = {makeServer("A")}, PasteController::Lookup how = {},
+                     int uploadWaitMs = PasteController::uploadWaitMs)
+        : env(servers), lookup(std::move(how)), uploadWait(uploadWaitMs)
     {
         settings.localTitlePatterns = {QStringLiteral("^✳")};
         front.set(QStringLiteral("XTerm"), QStringLiteral("dev@a.example: ~/src"));
@@ -413,8 +416,7 @@ TEST(PasteController, ASelectedShotOfAnotherDayGoesByItsName)
 // to run, is found done by the next press.
 TEST(PasteController, AtTheDeadlineTheControllerIsFreeAndTheUploadGoesOn)
 {
-    Fixture f;
-    f.paste.uploadWait = 50;
+    Fixture f({makeServer("A")}, {}, 50);
     ASSERT_GT(f.env.captureNew(), 0);
     f.env.transport->hold();
     f.paste.hotkeyPressed();

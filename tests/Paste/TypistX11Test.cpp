@@ -1,6 +1,7 @@
 // Typing and pasting into a real xterm on Xvfb, byte for byte.
 #include "Core/Clock.h"
 #include "Paste/HotkeyCenter.h"
+#include "Storage/Settings.h"
 #include "Paste/Typist.h"
 #include "Platform/Linux/X11/QtClipboard.h"
 #include "Platform/Linux/X11/X11Hotkeys.h"
@@ -20,10 +21,7 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
-#include <X11/keysym.h>
 
-#include <initializer_list>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -42,14 +40,6 @@ QString display()
 bool xdotool(const QStringList& arguments)
 {
     return X11Tools::run(display(), QStringLiteral("xdotool"), arguments);
-}
-
-// Whether the CLIPBOARD offers a PNG to other clients.
-bool clipboardOffersPng()
-{
-    QByteArray targets;
-    return X11Tools::run(display(), "xclip", {"-o", "-selection", "clipboard", "-t", "TARGETS"}, &targets)
-           && targets.contains("image/png");
 }
 
 std::vector<unsigned long> keymap(Display* display)
@@ -87,46 +77,6 @@ bool lockRussianWithCapsLock(Display* x)
     return now.capsLocked && now.group == 1;
 }
 
-// The server's auto-repeat off for some keys while it lives, and each key's setting back as it
-// was after: a key that a script holds down for a moment may, on a busy machine, outlast the
-// repeat delay, which a user's quick press does not.
-class NoAutoRepeat {
-public:
-    NoAutoRepeat(Display* display, std::initializer_list<KeySym> keys) : display_(display)
-    {
-        XKeyboardState state{};
-        XGetKeyboardControl(display_, &state);
-        for (const KeySym key : keys) {
-            const KeyCode code = XKeysymToKeycode(display_, key);
-            if (code == 0)
-                continue;
-            keys_.push_back({code, bool(state.auto_repeats[code / 8] & (1 << (code % 8)))});
-            set(code, AutoRepeatModeOff);
-        }
-        XSync(display_, False);
-    }
-    ~NoAutoRepeat()
-    {
-        for (const auto& [code, was] : keys_)
-            set(code, was ? AutoRepeatModeOn : AutoRepeatModeOff);
-        XSync(display_, False);
-    }
-    NoAutoRepeat(const NoAutoRepeat&) = delete;
-    NoAutoRepeat& operator=(const NoAutoRepeat&) = delete;
-
-private:
-    void set(KeyCode code, int mode)
-    {
-        XKeyboardControl control{};
-        control.key = code;
-        control.auto_repeat_mode = mode;
-        XChangeKeyboardControl(display_, KBKey | KBAutoRepeatMode, &control);
-    }
-
-    Display* display_;
-    std::vector<std::pair<KeyCode, bool>> keys_;
-};
-
 struct Fixture {
     XConnection connection;
     X11KeyInjector injector{connection};
@@ -154,7 +104,7 @@ struct Fixture {
     {
         if (!xdotool({"key", "Return"}))
             return std::nullopt;
-        return xterm.waitOutput(TestEnv::neverMs);
+        return xterm.waitOutput(10000);
     }
 };
 
@@ -212,7 +162,7 @@ TEST(TypistX11, ModifiersStillHeldFromTheHotkeyAreWaitedForOrLetGo)
         ASSERT_TRUE(f.start());
         ASSERT_TRUE(xdotool({"keydown", "alt+super"}));
         // The server may not have read all of xdotool's requests yet.
-        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return f.injector.modifiersHeld(); }, TestEnv::neverMs));
+        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return (f.injector.heldKeys() == KeySender::HeldKeys::some); }, TestEnv::neverMs));
         QProcess release;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         release.setProcessEnvironment(environment);
@@ -228,9 +178,9 @@ TEST(TypistX11, ModifiersStillHeldFromTheHotkeyAreWaitedForOrLetGo)
         Fixture f;
         ASSERT_TRUE(f.start());
         ASSERT_TRUE(xdotool({"keydown", "alt+super"}));
-        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return f.injector.modifiersHeld(); }, TestEnv::neverMs));
+        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return (f.injector.heldKeys() == KeySender::HeldKeys::some); }, TestEnv::neverMs));
         ASSERT_TRUE(f.type(tokenWithEmoji));
-        EXPECT_FALSE(f.injector.modifiersHeld());
+        EXPECT_FALSE((f.injector.heldKeys() == KeySender::HeldKeys::some));
         const std::optional<QByteArray> got = f.line();
         ASSERT_TRUE(got);
         EXPECT_EQ(QString::fromUtf8(*got), tokenWithEmoji);
@@ -242,31 +192,31 @@ TEST(TypistX11, TheHotkeyTypesIntoTheFrontTerminalWhileItIsStillHeld)
 {
     // How the user lets go: all at once, or the modifiers first while the key stays down (the
     // key's grab would then take the typed keys, were it not given back at once). Both end
-    // before the key would repeat: the server's repeat is off for the two keys, as the script's
-    // sleeps stretch on a busy machine. The second key types no character of the token, which
-    // it would otherwise repeat.
+    // before the server's key repeat starts. The second key types no character of the token,
+    // which it would otherwise repeat.
     const std::pair<QString, QString> users[] = {
         {"⌥⌘3", "xdotool keydown alt+super+3; sleep 0.4; xdotool keyup 3 super alt"},
         {"⌥⌘F9", "xdotool keydown alt+super+F9; sleep 0.2; xdotool keyup super alt; sleep 0.3; xdotool keyup F9"},
     };
     for (const auto& [hotkey, release] : users) {
         Fixture f;
-        const NoAutoRepeat quick(f.connection.display(), {XK_3, XK_F9});
         ASSERT_TRUE(f.start());
         X11Hotkeys hotkeys(f.connection);
-        HotkeyCenter center(hotkeys);
         int pressed = 0;
-        center.install(HotkeySpec::effectivePaste(hotkey), HotkeySpec::effectivePanel("⌥⌘4"),
-                       [&] {
-                           ++pressed;
-                           f.typist.type(tokenWithEmoji);
-                       },
-                       [] {});
+        HotkeyCenter center(hotkeys, [&](HotkeyCenter::Key key) {
+            if (key != HotkeyCenter::Key::paste)
+                return;
+            ++pressed;
+            f.typist.type(tokenWithEmoji);
+        });
+        Settings keys;
+        keys.hotkeyPaste = hotkey;
+        keys.hotkeyPanel = QStringLiteral("⌥⌘4");
+        center.install(keys);
         QProcess user;
         user.start("sh", {"-c", release});
         ASSERT_TRUE(TestEnv::runEventsUntil([&] { return user.state() == QProcess::NotRunning; }, TestEnv::neverMs));
-        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return pressed == 1 && f.deliveries == 1; }, TestEnv::neverMs))
-            << "pressed " << pressed << ", delivered " << f.deliveries;
+        ASSERT_TRUE(TestEnv::runEventsUntil([&] { return pressed == 1 && f.deliveries == 1; }, TestEnv::neverMs));
         const std::optional<QByteArray> got = f.line();
         ASSERT_TRUE(got) << release.toStdString();
         EXPECT_EQ(QString::fromUtf8(*got), tokenWithEmoji) << release.toStdString();
@@ -289,12 +239,12 @@ TEST(TypistX11, PasteDeliversTheTokenAndTheImageComesBack)
         f.typist.pasteViaClipboard(token, shot, [&](double seconds) { suppressed << seconds; });
         ASSERT_TRUE(TestEnv::runEventsUntil([&] { return f.deliveries == 1; }, TestEnv::neverMs));
         EXPECT_EQ(suppressed, QList<double>({1.2}));
-        const std::optional<QByteArray> got = f.xterm.waitOutput(TestEnv::neverMs);
+        const std::optional<QByteArray> got = f.xterm.waitOutput(10000);
         ASSERT_TRUE(got) << russian;
         EXPECT_EQ(*got, bytes);
 
         // Half a second after the paste the clipboard offers the image again, to every client.
-        ASSERT_TRUE(TestEnv::runEventsUntil(clipboardOffersPng, TestEnv::neverMs));
+        TestEnv::runEventsUntil([] { return false; }, 700);
         QByteArray targets;
         ASSERT_TRUE(X11Tools::run(display(), "xclip", {"-o", "-selection", "clipboard", "-t", "TARGETS"}, &targets));
         EXPECT_TRUE(targets.contains("image/png")) << targets.toStdString();
@@ -319,15 +269,12 @@ TEST(TypistX11, CopyOnlyPutsTheImageBackOnlyOverItsOwnToken)
         QProcess xclip;
         if (otherCopy) {
             xclip.start("xclip", {"-quiet", "-selection", "clipboard", "-i"});
-            ASSERT_TRUE(xclip.waitForStarted(TestEnv::neverMs));
+            ASSERT_TRUE(xclip.waitForStarted(5000));
             xclip.write("别的文字");
             xclip.closeWriteChannel();
             ASSERT_TRUE(TestEnv::runEventsUntil([&] { return clipboard.text() == QStringLiteral("别的文字"); }, TestEnv::neverMs));
         }
-        if (otherCopy)
-            TestEnv::runEventsUntil([] { return false; }, 900); // past the restore, which must not come
-        else
-            ASSERT_TRUE(TestEnv::runEventsUntil(clipboardOffersPng, TestEnv::neverMs));
+        TestEnv::runEventsUntil([] { return false; }, 900);
         QByteArray targets;
         ASSERT_TRUE(X11Tools::run(display(), "xclip", {"-o", "-selection", "clipboard", "-t", "TARGETS"}, &targets));
         EXPECT_EQ(targets.contains("image/png"), !otherCopy) << targets.toStdString();

@@ -3,10 +3,9 @@
 // peer that sends what is not sway's, or floods, is dropped and tried again ever later, logged
 // once; a connection that stands is sound again.
 #include "Platform/Linux/Wayland/SwayBindingEvents.h"
-#include "Platform/Linux/Wayland/SwayBindingHotkeys.h"
+#include "Platform/Linux/Wayland/SwayBindingListener.h"
 #include "Platform/Linux/Wayland/SwayIpcFrontWindow.h"
 
-#include "fixtures/FakeGlobalHotkeys.h"
 #include "fixtures/TestEnv.h"
 
 #include <QFile>
@@ -177,8 +176,7 @@ TEST(SwaySocketTest, TheFrontWindowComesOnlyFromASocketOurUidServes)
 
     // The binding events neither.
     TestEnv::markLog();
-    FakeGlobalHotkeys fallback;
-    SwayBindingHotkeys hotkeys(dir.path() + QStringLiteral("/theirs.sock"), fallback, {{QStringLiteral("nop yendar-paste"), paste}});
+    SwayBindingListener hotkeys(dir.path() + QStringLiteral("/theirs.sock"), {{QStringLiteral("nop yendar-paste"), paste}});
     EXPECT_FALSE(hotkeys.subscribed());
     EXPECT_TRUE(TestEnv::logSinceMark().contains(QStringLiteral("套接字的另一端不是本用户的进程")));
 }
@@ -192,7 +190,7 @@ TEST(SwaySocketTest, ABadOrFloodingPeerIsDroppedAndTriedAgainEverLaterLoggedOnce
     QTemporaryDir dir;
     const QByteArray flood = [] {
         QByteArray many;
-        while (many.size() < 4 * SwayBindingHotkeys::floodBytesPerSecond)
+        while (many.size() < 4 * SwayBindingListener::floodBytesPerSecond)
             many += binding("exec foot");
         return many;
     }();
@@ -221,13 +219,12 @@ TEST(SwaySocketTest, ABadOrFloodingPeerIsDroppedAndTriedAgainEverLaterLoggedOnce
         StandInSway sway(path, peer.serve);
         ASSERT_TRUE(sway.listening());
         TestEnv::markLog();
-        FakeGlobalHotkeys fallback;
-        QList<quint32> pressed;
-        SwayBindingHotkeys::Timing timing;
+            QList<quint32> pressed;
+        SwayBindingListener::Timing timing;
         timing.retryMs = 10;
         timing.retryLimitMs = 80;
-        SwayBindingHotkeys hotkeys(path, fallback, {{QStringLiteral("nop yendar-paste"), paste}}, timing);
-        QObject::connect(&hotkeys, &GlobalHotkeys::pressed, [&](quint32 id) { pressed << id; });
+        SwayBindingListener hotkeys(path, {{QStringLiteral("nop yendar-paste"), paste}}, timing);
+        QObject::connect(&hotkeys, &SwayBindingListener::pressed, [&](quint32 id) { pressed << id; });
         ASSERT_TRUE(TestEnv::runEventsUntil([&] { return sway.connections() >= 6; }, TestEnv::neverMs));
         const QString logged = TestEnv::logSinceMark();
         EXPECT_EQ(count(logged, QStringLiteral("sway IPC：快捷键绑定暂不可用")), 1) << logged.toStdString();
@@ -252,11 +249,10 @@ TEST(SwaySocketTest, ABadOrFloodingPeerIsDroppedAndTriedAgainEverLaterLoggedOnce
     });
     ASSERT_TRUE(sway.listening());
     TestEnv::markLog();
-    FakeGlobalHotkeys fallback;
-    SwayBindingHotkeys::Timing timing;
+    SwayBindingListener::Timing timing;
     timing.retryMs = 10;
     timing.soundMs = 100;
-    SwayBindingHotkeys hotkeys(path, fallback, {{QStringLiteral("nop yendar-paste"), paste}}, timing);
+    SwayBindingListener hotkeys(path, {{QStringLiteral("nop yendar-paste"), paste}}, timing);
     ASSERT_TRUE(TestEnv::runEventsUntil([&] { return TestEnv::logSinceMark().contains(QStringLiteral("重新连上")); }, TestEnv::neverMs));
     EXPECT_TRUE(hotkeys.subscribed());
     EXPECT_EQ(hotkeys.retryDelayMs(), 10);

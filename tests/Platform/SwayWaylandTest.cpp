@@ -47,7 +47,8 @@ protected:
 
     // Types text through a typist over the injector, as the paste road does, and waits until
     // the window shows it after what it held already.
-    static void typeInto(KeyInjector& keys, TestWindowProcess& window, const QString& text, const QString& already = {})
+    template <class Keys>
+    static void typeInto(Keys& keys, TestWindowProcess& window, const QString& text, const QString& already = {})
     {
         MemoryClipboard clipboard;
         Typist typist(keys, clipboard, Clock::system());

@@ -228,7 +228,7 @@ TEST(XdgLaunchItems, TheLoginItemIsTheAutostartFile)
 {
     QTemporaryDir config;
     RecordingCommandRunner runner;
-    XdgLaunchItems items(runner, config.path(), spacedPercentQuoted);
+    XdgLaunchItems items(runner, {.config = config.path(), .program = spacedPercentQuoted});
     EXPECT_EQ(items.autostartPath(), config.path() + "/autostart/com.yendar.app.desktop");
     EXPECT_EQ(items.loginItemState(), State::notRegistered);
     EXPECT_EQ(items.registerLoginItem(), std::nullopt);
@@ -247,7 +247,7 @@ TEST(XdgLaunchItems, TheLoginItemIsTheAutostartFile)
     EXPECT_EQ(items.unregisterLoginItem(), std::nullopt);
     EXPECT_TRUE(runner.commands.isEmpty());
 
-    XdgLaunchItems broken(runner, config.path(), "/opt/a\nb");
+    XdgLaunchItems broken(runner, {.config = config.path(), .program = "/opt/a\nb"});
     EXPECT_TRUE(broken.registerLoginItem().has_value());
     EXPECT_FALSE(QFile::exists(items.autostartPath()));
 }
@@ -257,7 +257,7 @@ TEST(XdgLaunchItems, TheAgentIsAUserUnitDrivenThroughSystemctl)
     QTemporaryDir config;
     RecordingCommandRunner runner;
     const QString program = "/opt/My Apps/50%/yendar";
-    XdgLaunchItems items(runner, config.path(), program);
+    XdgLaunchItems items(runner, {.config = config.path(), .program = program});
     EXPECT_EQ(items.unitPath(), config.path() + "/systemd/user/com.yendar.app.keepalive.service");
     EXPECT_EQ(items.agentState(), State::notRegistered);
     EXPECT_TRUE(runner.commands.isEmpty()) << "no file, no question";
@@ -286,7 +286,7 @@ TEST(XdgLaunchItems, WithoutAUserManagerTheErrorIsSystemctlsOwn)
     QTemporaryDir config;
     RecordingCommandRunner runner;
     runner.answer("/usr/bin/systemctl", RecordingCommandRunner::reply(1, {}, "Failed to connect to bus: No medium found\n"));
-    XdgLaunchItems items(runner, config.path(), "/opt/yendar/yendar");
+    XdgLaunchItems items(runner, {.config = config.path(), .program = "/opt/yendar/yendar"});
     EXPECT_EQ(items.registerAgent(), "systemctl --user daemon-reload：Failed to connect to bus: No medium found");
     // Not registered: no unit file stays behind.
     EXPECT_FALSE(QFile::exists(items.unitPath()));
@@ -299,13 +299,13 @@ TEST(XdgLaunchItems, WithoutAUserManagerTheErrorIsSystemctlsOwn)
 
     RecordingCommandRunner slow;
     slow.answer("/usr/bin/systemctl", RecordingCommandRunner::reply(-1, {}, {}, true));
-    XdgLaunchItems stalled(slow, config.path(), "/opt/yendar/yendar");
+    XdgLaunchItems stalled(slow, {.config = config.path(), .program = "/opt/yendar/yendar"});
     EXPECT_EQ(stalled.registerAgent(), "systemctl --user daemon-reload：超时");
 
     // Refused at the last step: the unit file goes, and the manager forgets it.
     RecordingCommandRunner refusing;
     refusing.answer("/usr/bin/systemctl --user enable", RecordingCommandRunner::reply(1, {}, "Unit file is masked.\n"));
-    XdgLaunchItems masked(refusing, config.path(), "/opt/yendar/yendar");
+    XdgLaunchItems masked(refusing, {.config = config.path(), .program = "/opt/yendar/yendar"});
     EXPECT_EQ(masked.registerAgent(), "systemctl --user enable：Unit file is masked.");
     EXPECT_FALSE(QFile::exists(masked.unitPath()));
     EXPECT_EQ(refusing.commands.last(), "/usr/bin/systemctl --user daemon-reload");
@@ -315,7 +315,7 @@ TEST(XdgLaunchItems, APathSystemdCannotRunRegistersNothing)
 {
     QTemporaryDir config;
     RecordingCommandRunner runner;
-    XdgLaunchItems items(runner, config.path(), spacedPercentQuoted);
+    XdgLaunchItems items(runner, {.config = config.path(), .program = spacedPercentQuoted});
     const std::optional<QString> error = items.registerAgent();
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->contains(spacedPercentQuoted));
@@ -328,13 +328,13 @@ TEST(XdgLaunchItems, TheOrdinaryInstanceStartsAsATransientUnitWithoutAShell)
     QTemporaryDir config;
     RecordingCommandRunner runner;
     const QString program = "/opt/My Apps/50%/it's \"yendar\"";
-    XdgLaunchItems items(runner, config.path(), program);
+    // The display main read goes along; XAUTHORITY was not set.
+    XdgLaunchItems items(runner, {.config = config.path(), .program = program, .display = ":7"});
     EXPECT_EQ(items.startOrdinaryInstance(), std::nullopt);
     ASSERT_EQ(runner.argv.size(), 1);
     const QStringList argv = runner.argv.first();
-    EXPECT_EQ(argv.mid(0, 5), QStringList({"/usr/bin/systemd-run", "--user", "--collect", "--quiet",
-                                           "--setenv=YENDAR_LAUNCHD_AGENT=0"}));
-    EXPECT_EQ(argv.mid(argv.size() - 2), QStringList({"--", program}));
+    EXPECT_EQ(argv, QStringList({"/usr/bin/systemd-run", "--user", "--collect", "--quiet",
+                                 "--setenv=YENDAR_LAUNCHD_AGENT=0", "--setenv=DISPLAY=:7", "--", program}));
 
     runner.answer("/usr/bin/systemd-run", RecordingCommandRunner::reply(1, {}, "Failed to start transient service unit\n"));
     EXPECT_EQ(items.startOrdinaryInstance(), "systemd-run：Failed to start transient service unit");

@@ -72,8 +72,8 @@ TEST(CompositorLookX11, ThePanelIsOpaqueAndSquareWithoutACompositingManager)
     XConnection connection;
     const X11CompositorProbe probe(connection);
     AppStateKit::World world;
-    CountingViewsHost host(*world.state);
-    PanelWindow panel(world.core->panelHost(), host, probe, [] { return std::optional<QString>(); });
+    CountingViewsHost host(world.serverViewsParts());
+    PanelWindow panel(world.core->panelHost, host, probe, [] { return std::optional<QString>(); });
     panel.show(std::nullopt, PanelTab::servers);
     EXPECT_FALSE(panel.testAttribute(Qt::WA_TranslucentBackground));
     EXPECT_FALSE(panel.view()->rounded());

@@ -2,11 +2,11 @@
 
 // The application's server-views host, counting the accessibility requests instead of making
 // them.
-#include "App/ServerViewsStateHost.h"
+#include "App/AppServerViewsHost.h"
 
-class CountingViewsHost : public ServerViewsStateHost {
+class CountingViewsHost : public AppServerViewsHost {
 public:
-    explicit CountingViewsHost(AppState& state) : ServerViewsStateHost(state) {}
+    explicit CountingViewsHost(Parts parts) : AppServerViewsHost(std::move(parts)) {}
 
     AccessibilityProbe::Lack requestAccessibility() override
     {

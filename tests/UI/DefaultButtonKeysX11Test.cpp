@@ -69,8 +69,8 @@ bool pressIn(QWidget* window, QWidget* focus, const QString& keys)
 
 void settle(World& w)
 {
-    w.state->registry().recheckAll();
-    ASSERT_TRUE(waitUntil([&] { return w.state->onboardingConnected(); }));
+    w.core->registry.recheckAll();
+    ASSERT_TRUE(waitUntil([&] { return w.core->onboardingHost.snapshot().connected; }));
 }
 
 } // namespace
@@ -81,10 +81,10 @@ TEST(DefaultButtonKeysX11, ReturnPressesTheOnboardingsDefaultButton)
     {
         World w;
         w.accessibility.granted = false;
-        w.state->pollAccessibility();
+        w.core->accessibility.poll();
         settle(w);
-        CountingViewsHost host(*w.state);
-        OnboardingHost onboarding(*w.state, w.desktopHotkeys, w.road);
+        CountingViewsHost host(w.serverViewsParts());
+        OnboardingHost& onboarding = w.core->onboardingHost;
         OnboardingWindow window(onboarding, host);
         ASSERT_TRUE(childNamed<QPushButton>(&window, "grant")->isDefault());
         ASSERT_TRUE(pressIn(&window, childNamed<QPushButton>(&window, "reset"), QStringLiteral("ctrl+Return")));
@@ -99,12 +99,12 @@ TEST(DefaultButtonKeysX11, ReturnPressesTheOnboardingsDefaultButton)
         World w;
         settle(w);
         ASSERT_TRUE(w.capture(World::distinct(1)));
-        CountingViewsHost host(*w.state);
-        OnboardingHost onboarding(*w.state, w.desktopHotkeys, w.road);
+        CountingViewsHost host(w.serverViewsParts());
+        OnboardingHost& onboarding = w.core->onboardingHost;
         OnboardingWindow window(onboarding, host);
         ASSERT_EQ(childNamed<QPushButton>(&window, "footerButton")->text(), QStringLiteral("知道了，开始用"));
         ASSERT_TRUE(pressIn(&window, childNamed<QScrollArea>(&window, "list"), QStringLiteral("KP_Enter")));
-        EXPECT_TRUE(w.state->settings().onboardingDone);
+        EXPECT_TRUE(w.core->settings.settings().onboardingDone);
         EXPECT_TRUE(window.isHidden());
     }
 }
@@ -124,13 +124,13 @@ TEST(DefaultButtonKeysX11, ReturnPressesTheDefaultButtonOfThePanelsNoticeBar)
         SCOPED_TRACE(row.bar);
         World w;
         w.accessibility.granted = false;
-        w.state->pollAccessibility();
-        Settings settings = w.state->settings();
+        w.core->accessibility.poll();
+        Settings settings = w.core->settings.settings();
         settings.onboardingDone = row.onboardingDone;
-        w.state->setSettings(settings);
-        CountingViewsHost host(*w.state);
+        w.core->settings.set(settings);
+        CountingViewsHost host(w.serverViewsParts());
         const FakeCompositor compositor;
-        PanelWindow panel(w.core->panelHost(), host, compositor, [] { return std::optional<QString>(); });
+        PanelWindow panel(w.core->panelHost, host, compositor, [] { return std::optional<QString>(); });
         panel.show(std::nullopt, PanelTab::servers);
         ASSERT_TRUE(pressIn(&panel, childNamed<QScrollArea>(childNamed<ServersTab>(panel.view(), "serversTab"), "list"), QStringLiteral("Return")));
         EXPECT_EQ(w.router.count("openOnboarding"), row.opened);

@@ -4,7 +4,7 @@
 #include "App/AppStateKit.h"
 #include "App/OnboardingHost.h"
 #include "App/PanelHost.h"
-#include "App/ServerViewsStateHost.h"
+#include "App/AppServerViewsHost.h"
 #include "App/SettingsHost.h"
 #include "CountingViewsHost.h"
 
@@ -57,8 +57,8 @@ TEST(DesktopNoticeTest, EachWindowShowsWhatTheDesktopKeepsFromTheProgram)
         w.road.current.frontWindowNotice = row.frontWindow;
         w.build(false);
 
-        CountingViewsHost host(*w.state);
-        PanelView panel(w.core->panelHost(), host, [] {});
+        CountingViewsHost host(w.serverViewsParts());
+        PanelView panel(w.core->panelHost, host, [] {});
         panel.show();
         QLabel* panelLine = childNamed<QLabel>(&panel, "desktopNoticeText");
         ASSERT_NE(panelLine, nullptr);
@@ -67,11 +67,11 @@ TEST(DesktopNoticeTest, EachWindowShowsWhatTheDesktopKeepsFromTheProgram)
             EXPECT_TRUE(showsLine(panel, row.panel));
         }
 
-        SettingsHost settingsHost(*w.state, w.desktopHotkeys, w.road, {QStringLiteral("1.0.0"), QStringLiteral("7"), DataLayout(w.data),
-                                             [](quint32, quint32 keysym) { return keysym; }, [](const QUrl&) {}});
+        SettingsHost settingsHost(w.settingsParts(QStringLiteral("1.0.0"), QStringLiteral("7"),
+                                                  [](quint32, quint32 keysym) { return keysym; }, [](const QUrl&) {}));
         SettingsWindow settings(settingsHost);
-        ServerViewsStateHost views(*w.state);
-        OnboardingHost onboardingHost(*w.state, w.desktopHotkeys, w.road);
+        AppServerViewsHost& views = w.core->serverViews;
+        OnboardingHost& onboardingHost = w.core->onboardingHost;
         OnboardingWindow onboarding(onboardingHost, views);
         for (QWidget* window : {static_cast<QWidget*>(&settings), static_cast<QWidget*>(&onboarding)}) {
             EXPECT_EQ(showsLine(*window, unknown), !row.note.isEmpty()) << window->metaObject()->className();

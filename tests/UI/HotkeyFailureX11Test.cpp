@@ -11,7 +11,7 @@
 #include "Platform/Linux/X11/X11Hotkeys.h"
 #include "Platform/Linux/X11/X11KeyboardMap.h"
 #include "Platform/Linux/X11/XConnection.h"
-#include "App/ServerViewsStateHost.h"
+#include "App/AppServerViewsHost.h"
 #include "UI/Settings/HotkeyPage.h"
 #include "UI/Onboarding/OnboardingWindow.h"
 #include "UI/Settings/SettingsWindow.h"
@@ -53,12 +53,10 @@ TEST(HotkeyFailureX11, AChordHeldByAnotherClientIsShownWhereTheHotkeyIsUntilAFre
         ASSERT_TRUE(connection.isOpen());
         X11Hotkeys backend(connection);
         AppStateKit::World world({AppStateKit::makeServer("A")}, false, &backend);
-        AppState& state = *world.state;
-        ServerViewsStateHost host(state);
-        OnboardingHost onboardingHost(state, world.desktopHotkeys, world.road);
-        OnboardingWindow onboarding(onboardingHost, host);
-        SettingsHost settingsHost(state, world.desktopHotkeys, world.road, {AppInfo::version(), AppInfo::build(), DataLayout(world.data),
-                                          &X11KeyboardMap::unshiftedKeysym, [](const QUrl&) {}});
+        AppCore& core = *world.core;
+        OnboardingWindow onboarding(core.onboardingHost, core.serverViews);
+        SettingsHost settingsHost(
+            world.settingsParts(AppInfo::version(), AppInfo::build(), &X11KeyboardMap::unshiftedKeysym, [](const QUrl&) {}));
         SettingsWindow window(settingsHost);
         HotkeyRecorderRow* paste = childNamed<HotkeyRecorderRow>(&window, "pasteRow");
         HotkeyRecorderRow* panel = childNamed<HotkeyRecorderRow>(&window, "panelRow");
@@ -67,8 +65,8 @@ TEST(HotkeyFailureX11, AChordHeldByAnotherClientIsShownWhereTheHotkeyIsUntilAFre
         TestEnv::markLog();
         world.startCapture();
         EXPECT_TRUE(TestEnv::logSinceMark().contains("注册热键 paste 失败（10）")) << TestEnv::logSinceMark().toStdString();
-        EXPECT_EQ(state.hotkeys().failure(Key::paste), HotkeyCenter::Failure::takenElsewhere);
-        EXPECT_TRUE(state.hotkeys().isRegistered(Key::panel));
+        EXPECT_EQ(core.hotkeys.failure(Key::paste), HotkeyCenter::Failure::takenElsewhere);
+        EXPECT_TRUE(core.hotkeys.isRegistered(Key::panel));
         EXPECT_EQ(paste->failure(), takenLine);
         EXPECT_EQ(panel->failure(), QString());
         EXPECT_FALSE(childNamed<QLabel>(&onboarding, "hotkeyFailures")->isHidden());
@@ -86,14 +84,14 @@ TEST(HotkeyFailureX11, AChordHeldByAnotherClientIsShownWhereTheHotkeyIsUntilAFre
         ASSERT_TRUE(TestEnv::runEventsUntil([&] { return !paste->hint().isEmpty(); }, TestEnv::neverMs));
         EXPECT_EQ(paste->hint(), "「打开 / 关闭面板」已经用了这个组合，换一个");
         EXPECT_TRUE(paste->isRecording());
-        EXPECT_EQ(state.settings().hotkeyPaste, "⌥⌘3");
+        EXPECT_EQ(core.settings.settings().hotkeyPaste, "⌥⌘3");
 
         // A free combination: bound, and the lines are gone from both places.
         ASSERT_TRUE(key(QStringLiteral("ctrl+alt+5")));
         ASSERT_TRUE(TestEnv::runEventsUntil([&] { return !paste->isRecording(); }, TestEnv::neverMs));
-        EXPECT_EQ(state.settings().hotkeyPaste, "⌃⌥5");
-        EXPECT_TRUE(state.hotkeys().isRegistered(Key::paste));
-        EXPECT_TRUE(state.hotkeys().isRegistered(Key::panel));
+        EXPECT_EQ(core.settings.settings().hotkeyPaste, "⌃⌥5");
+        EXPECT_TRUE(core.hotkeys.isRegistered(Key::paste));
+        EXPECT_TRUE(core.hotkeys.isRegistered(Key::panel));
         EXPECT_EQ(paste->failure(), QString());
         EXPECT_TRUE(childNamed<QLabel>(&onboarding, "hotkeyFailures")->isHidden());
         window.hide();

@@ -4,7 +4,7 @@
 #include "App/AppStateKit.h"
 #include "App/OnboardingHost.h"
 
-#include "App/ServerViewsStateHost.h"
+#include "App/AppServerViewsHost.h"
 
 #include "UI/Servers/AddServerBoxView.h"
 #include "UI/Onboarding/OnboardingStepBox.h"
@@ -48,13 +48,13 @@ struct ConnectingWindow {
     explicit ConnectingWindow(bool typing)
     {
         w.accessibility.granted = typing;
-        w.state->pollAccessibility();
+        w.core->accessibility.poll();
         window.show();
-        w.state->registry().recheckAll();
+        w.core->registry.recheckAll();
     }
     World w;
-    ServerViewsStateHost host{*w.state};
-    OnboardingHost onboarding{*w.state, w.desktopHotkeys, w.road};
+    AppServerViewsHost& host = w.core->serverViews;
+    OnboardingHost& onboarding = w.core->onboardingHost;
     OnboardingWindow window{onboarding, host};
 };
 
@@ -64,9 +64,9 @@ TEST(OnboardingWindowTest, TheStepsTickThemselvesAndKnownWritesOnboardingDone)
 {
     World w;
     w.accessibility.granted = false;
-    w.state->pollAccessibility();
-    ServerViewsStateHost host(*w.state);
-    OnboardingHost onboarding(*w.state, w.desktopHotkeys, w.road);
+    w.core->accessibility.poll();
+    AppServerViewsHost& host = w.core->serverViews;
+    OnboardingHost& onboarding = w.core->onboardingHost;
     OnboardingWindow window(onboarding, host);
     window.show();
     EXPECT_EQ(window.size(), QSize(640, 720));
@@ -80,10 +80,10 @@ TEST(OnboardingWindowTest, TheStepsTickThemselvesAndKnownWritesOnboardingDone)
     EXPECT_TRUE(childNamed<QLabel>(&window, "connectedLine")->isHidden());
     EXPECT_TRUE(childNamed<AddServerBoxView>(&window, "addServerBox")->autoFocus());
 
-    w.state->registry().recheckAll();
-    ASSERT_TRUE(waitUntil([&] { return w.state->onboardingConnected(); }));
+    w.core->registry.recheckAll();
+    ASSERT_TRUE(waitUntil([&] { return w.core->onboardingHost.snapshot().connected; }));
     EXPECT_FALSE(childNamed<AddServerBoxView>(&window, "addServerBox")->autoFocus()); // follows the connection, not the first showing
-    ASSERT_FALSE(w.state->accessibilityTrusted()); // the platform says untrusted: step 2's three forms
+    ASSERT_FALSE(w.core->accessibility.trusted()); // the platform says untrusted: step 2's three forms
     {
         EXPECT_EQ(marks(window), QStringLiteral("DA---"));
         EXPECT_EQ(window.currentStep(), 2);
@@ -96,7 +96,7 @@ TEST(OnboardingWindowTest, TheStepsTickThemselvesAndKnownWritesOnboardingDone)
         EXPECT_EQ(w.toasts.last().line,
                   QStringLiteral("这个 X 显示没有 XTEST 扩展，Yendar 打不了字：换一个带 XTEST 的 X 服务器，或用零权限模式"));
         childNamed<QPushButton>(&window, "zeroPermission")->click();
-        EXPECT_EQ(w.state->settings().pasteMode, PasteMode::zeroPermission);
+        EXPECT_EQ(w.core->settings.settings().pasteMode, PasteMode::zeroPermission);
         EXPECT_TRUE(childNamed<QWidget>(&window, "accessibilityAsk")->isHidden());
         EXPECT_EQ(childNamed<QLabel>(&window, "accessibilityDone")->text(),
                   QStringLiteral("✔ 已选零权限模式：按 Alt+Super+3 只把路径复制到剪贴板，你再 Ctrl+Shift+V。不要权限。"));
@@ -110,14 +110,14 @@ TEST(OnboardingWindowTest, TheStepsTickThemselvesAndKnownWritesOnboardingDone)
     EXPECT_EQ(marks(window), QStringLiteral("DDDAA"));
     EXPECT_EQ(window.currentStep(), 4);
     EXPECT_EQ(window.scrolledTo(), 4);
-    const Shot shot = w.state->shots().shots().last();
+    const Shot shot = w.core->shots.shots().last();
     EXPECT_EQ(childNamed<QLabel>(&window, "sampleToken")->text(), QStringLiteral("截图%1: /home/u/yendar/shots/%2 ").arg(shot.n).arg(shot.name));
     EXPECT_EQ(childNamed<QPushButton>(&window, "footerButton")->text(), QStringLiteral("知道了，开始用"));
     EXPECT_TRUE(childNamed<QPushButton>(&window, "footerButton")->isDefault());
-    EXPECT_FALSE(w.state->settings().onboardingDone);
+    EXPECT_FALSE(w.core->settings.settings().onboardingDone);
 
     childNamed<QPushButton>(&window, "footerButton")->click();
-    EXPECT_TRUE(w.state->settings().onboardingDone);
+    EXPECT_TRUE(w.core->settings.settings().onboardingDone);
     EXPECT_TRUE(settingsFileSaysDone(w));
     EXPECT_TRUE(window.isHidden());
 }
@@ -129,15 +129,15 @@ TEST(OnboardingWindowTest, TheResetLogsAndChecksAgainAfterTheDelay)
     ConnectingWindow opened(false);
     World& w = opened.w;
     OnboardingWindow& window = opened.window;
-    ASSERT_TRUE(waitUntil([&] { return w.state->onboardingConnected(); }));
+    ASSERT_TRUE(waitUntil([&] { return w.core->onboardingHost.snapshot().connected; }));
     ASSERT_FALSE(childNamed<QWidget>(&window, "accessibilityAsk")->isHidden());
 
     TestEnv::markLog();
     childNamed<QPushButton>(&window, "reset")->click();
     EXPECT_TRUE(TestEnv::logSinceMark().contains(QStringLiteral("辅助功能：Linux 上没有授权记录可重置，0.3 秒后重新检查")));
     w.accessibility.granted = true;
-    EXPECT_FALSE(w.state->accessibilityTrusted()) << "not before the delay";
-    ASSERT_TRUE(waitUntil([&] { return w.state->accessibilityTrusted(); }));
+    EXPECT_FALSE(w.core->accessibility.trusted()) << "not before the delay";
+    ASSERT_TRUE(waitUntil([&] { return w.core->accessibility.trusted(); }));
     EXPECT_TRUE(TestEnv::logSinceMark().contains(QStringLiteral("辅助功能：已开启")));
     EXPECT_TRUE(childNamed<QWidget>(&window, "accessibilityAsk")->isHidden());
 }
@@ -145,19 +145,19 @@ TEST(OnboardingWindowTest, TheResetLogsAndChecksAgainAfterTheDelay)
 TEST(OnboardingWindowTest, LaterAndTheCloseButtonOnlyHide)
 {
     World w(QList<Server>{});
-    ServerViewsStateHost host(*w.state);
-    OnboardingHost onboarding(*w.state, w.desktopHotkeys, w.road);
+    AppServerViewsHost& host = w.core->serverViews;
+    OnboardingHost& onboarding = w.core->onboardingHost;
     OnboardingWindow window(onboarding, host);
     window.show();
     EXPECT_TRUE(window.serverCards().isEmpty());
     childNamed<QPushButton>(&window, "footerButton")->click();
     EXPECT_TRUE(window.isHidden());
-    EXPECT_FALSE(w.state->settings().onboardingDone);
+    EXPECT_FALSE(w.core->settings.settings().onboardingDone);
 
     window.show();
     EXPECT_FALSE(window.close());
     EXPECT_TRUE(window.isHidden());
-    EXPECT_FALSE(w.state->settings().onboardingDone);
+    EXPECT_FALSE(w.core->settings.settings().onboardingDone);
     EXPECT_EQ(window.scrolledTo(), 0); // nothing scrolls on open or show
 }
 
@@ -169,7 +169,7 @@ TEST(OnboardingWindowTest, ThePasteStepShowsThisDesktopsRoadAndFollowsItsMoves)
     ConnectingWindow opened(true);
     World& w = opened.w;
     OnboardingWindow& window = opened.window;
-    ASSERT_TRUE(waitUntil([&] { return w.state->onboardingConnected(); }));
+    ASSERT_TRUE(waitUntil([&] { return w.core->onboardingHost.snapshot().connected; }));
     ASSERT_TRUE(w.capture(World::distinct(1)));
     ASSERT_EQ(marks(window), QStringLiteral("DDDAA"));
     QLabel* use = childNamed<QLabel>(&window, "useLine");

@@ -37,15 +37,15 @@ TEST(PanelViewTest, EachChangeRefreshesTheViewOnce)
         const char* change;
         std::function<void(World&)> make;
     } rows[] = {
-        {"pause", [](World& w) { w.state->shots().setPaused(true); }},
-        {"the tab", [](World& w) { w.state->setPanelTab(PanelTab::servers); }},
+        {"pause", [](World& w) { w.core->shots.setPaused(true); }},
+        {"the tab", [](World& w) { w.core->views.setPanelTab(PanelTab::servers); }},
         {"a setting", [](World& w) {
-             Settings settings = w.state->settings();
+             Settings settings = w.core->settings.settings();
              settings.hotkeyPaste = QStringLiteral("⌃⌥5");
-             w.state->setSettings(settings);
+             w.core->settings.set(settings);
          }},
-        {"the selection", [](World& w) { w.state->shots().select(w.state->shots().shots().last().name); }},
-        {"a server's status", [](World& w) { w.state->registry().recheckAll(); }},
+        {"the selection", [](World& w) { w.core->shots.select(w.core->shots.shots().last().name); }},
+        {"a server's status", [](World& w) { w.core->registry.recheckAll(); }},
         {"a late answer moved the desktop's road", [](World& w) {
              DesktopRoad::State road;
              road.copyOnly = true;
@@ -56,8 +56,8 @@ TEST(PanelViewTest, EachChangeRefreshesTheViewOnce)
         SCOPED_TRACE(row.change);
         World w;
         ASSERT_TRUE(w.capture(World::distinct(1)));
-        CountingPanelHost panelHost(*w.state, w.road);
-        CountingViewsHost host(*w.state);
+        CountingPanelHost panelHost(w.panelParts());
+        CountingViewsHost host(w.serverViewsParts());
         PanelView view(panelHost, host, [] {});
         panelHost.snapshots = 0;
         row.make(w);
@@ -95,22 +95,22 @@ TEST(PanelViewTest, TheStatusLineIsWholeAndTheHintWholeOrGone)
         SCOPED_TRACE(row.state);
         World w;
         if (row.connected) {
-            w.state->registry().recheckAll();
-            ASSERT_TRUE(waitUntil([&] { return w.state->onboardingConnected(); }));
+            w.core->registry.recheckAll();
+            ASSERT_TRUE(waitUntil([&] { return w.core->onboardingHost.snapshot().connected; }));
         }
         if (!row.failure.isEmpty())
-            w.state->registry().noteUpload(w.server("A").id, row.failure);
-        Settings settings = w.state->settings();
+            w.core->registry.noteUpload(w.server("A").id, row.failure);
+        Settings settings = w.core->settings.settings();
         settings.hotkeyPaste = row.hotkey;
-        w.state->setSettings(settings);
+        w.core->settings.set(settings);
         if (row.selected) {
             ASSERT_TRUE(w.capture(World::distinct(1)));
-            w.state->shots().select(w.state->shots().shots().last().name);
+            w.core->shots.select(w.core->shots.shots().last().name);
         }
-        w.state->shots().setPaused(row.paused);
-        w.state->setPanelTab(PanelTab::shots);
-        CountingViewsHost host(*w.state);
-        PanelView view(w.core->panelHost(), host, [] {});
+        w.core->shots.setPaused(row.paused);
+        w.core->views.setPanelTab(PanelTab::shots);
+        CountingViewsHost host(w.serverViewsParts());
+        PanelView view(w.core->panelHost, host, [] {});
         view.show();
         QCoreApplication::processEvents();
 
@@ -166,11 +166,11 @@ TEST(PanelViewTest, TheDesktopNoticeStandsWholeAboveEitherTab)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         World w;
-        w.state->setPanelTab(row.tab);
+        w.core->views.setPanelTab(row.tab);
         w.road.current.clipboardNotice = row.notice;
         w.road.current.copyOnly = row.copyOnly;
-        PanelHost panelHost(*w.state, w.road);
-        CountingViewsHost host(*w.state);
+        PanelHost& panelHost = w.core->panelHost;
+        CountingViewsHost host(w.serverViewsParts());
         PanelView view(panelHost, host, [] {});
         view.show();
         QCoreApplication::processEvents();

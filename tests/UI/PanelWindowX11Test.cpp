@@ -2,7 +2,7 @@
 // window taking the activation closes it, but not right after it opened, not while a dialog of
 // it is open and not while a screenshot tool is in front; Escape closes it.
 #include "App/AppStateKit.h"
-#include "App/ServerViewsStateHost.h"
+#include "App/AppServerViewsHost.h"
 #include "UI/Panel/PanelWindow.h"
 #include "fixtures/FakeCompositor.h"
 #include "fixtures/TestEnv.h"
@@ -30,10 +30,10 @@ bool exposed(QWidget* widget)
 struct PanelWorld {
     XvfbServer windowManager;
     AppStateKit::World world{{}};
-    ServerViewsStateHost host{*world.state};
+    AppServerViewsHost& host = world.core->serverViews;
     std::optional<QString> front;
     FakeCompositor compositor;
-    PanelWindow panel{world.core->panelHost(), host, compositor, [this] { return front; }};
+    PanelWindow panel{world.core->panelHost, host, compositor, [this] { return front; }};
     QWidget other;
 
     bool setUp()

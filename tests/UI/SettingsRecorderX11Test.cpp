@@ -32,11 +32,10 @@ bool key(const QString& display, const QString& chord)
 TEST(SettingsRecorderX11, ShiftedDigitsRecordTheirKeyKeypadIsRefusedEscapeStops)
 {
     AppStateKit::World world;
-    AppState& state = *world.state;
-    state.hotkeys().install(HotkeySpec::effectivePaste(state.settings().hotkeyPaste),
-                            HotkeySpec::effectivePanel(state.settings().hotkeyPanel), [] {}, [] {});
-    SettingsHost host(state, world.desktopHotkeys, world.road, {AppInfo::version(), AppInfo::build(), DataLayout(world.data), &X11KeyboardMap::unshiftedKeysym,
-                              [](const QUrl&) {}});
+    AppCore& core = *world.core;
+    core.hotkeys.install(core.settings.settings());
+    SettingsHost host(
+        world.settingsParts(AppInfo::version(), AppInfo::build(), &X11KeyboardMap::unshiftedKeysym, [](const QUrl&) {}));
     SettingsWindow window(host);
     window.present();
     const QString display = qEnvironmentVariable("DISPLAY");
@@ -56,13 +55,13 @@ TEST(SettingsRecorderX11, ShiftedDigitsRecordTheirKeyKeypadIsRefusedEscapeStops)
 
     ASSERT_TRUE(key(display, QStringLiteral("ctrl+shift+3")));
     ASSERT_TRUE(TestEnv::runEventsUntil([&] { return !row->isRecording(); }, TestEnv::neverMs));
-    EXPECT_EQ(state.settings().hotkeyPaste, "⌃⇧3");
-    EXPECT_TRUE(state.hotkeys().isRegistered(Key::paste));
-    EXPECT_TRUE(state.hotkeys().isRegistered(Key::panel));
+    EXPECT_EQ(core.settings.settings().hotkeyPaste, "⌃⇧3");
+    EXPECT_TRUE(core.hotkeys.isRegistered(Key::paste));
+    EXPECT_TRUE(core.hotkeys.isRegistered(Key::panel));
 
     childNamed<HotkeyRecorderRow>(&window, "panelRow")->start();
     ASSERT_TRUE(key(display, QStringLiteral("ctrl+Escape")));
     ASSERT_TRUE(TestEnv::runEventsUntil([&] { return !childNamed<HotkeyRecorderRow>(&window, "panelRow")->isRecording(); }, TestEnv::neverMs));
-    EXPECT_EQ(state.settings().hotkeyPanel, "⌥⌘4");
-    EXPECT_TRUE(state.hotkeys().isRegistered(Key::panel));
+    EXPECT_EQ(core.settings.settings().hotkeyPanel, "⌥⌘4");
+    EXPECT_TRUE(core.hotkeys.isRegistered(Key::panel));
 }

@@ -77,22 +77,18 @@ struct Fixture {
     explicit Fixture(bool installHotkeys = true, bool launchApplies = false)
         : world({makeServer("A")}, launchApplies)
     {
-        if (installHotkeys) {
-            AppState& s = *world.state;
-            s.hotkeys().install(HotkeySpec::effectivePaste(s.settings().hotkeyPaste),
-                                HotkeySpec::effectivePanel(s.settings().hotkeyPanel), [] {}, [] {});
-        }
+        if (installHotkeys)
+            world.core->hotkeys.install(world.core->settings.settings());
         QDir().mkpath(world.data);
         writes = std::make_unique<FileWrites>(world.data, QStringLiteral("settings.json"));
-        host = std::make_unique<SettingsHost>(
-            *world.state, world.desktopHotkeys, world.road,
-            SettingsHost::Facts{AppInfo::version(), AppInfo::build(), DataLayout(world.data),
-                                // Shift+3 arrives as numbersign; the key itself is 3.
-                                [](quint32 scan, quint32 keysym) { return scan == scanOf3 ? quint32('3') : keysym; },
-                                [this](const QUrl& url) { opened << url.toLocalFile(); }});
+        host = std::make_unique<SettingsHost>(world.settingsParts(
+            AppInfo::version(), AppInfo::build(),
+            // Shift+3 arrives as numbersign; the key itself is 3.
+            [](quint32 scan, quint32 keysym) { return scan == scanOf3 ? quint32('3') : keysym; },
+            [this](const QUrl& url) { opened << url.toLocalFile(); }));
         window = std::make_unique<SettingsWindow>(*host);
     }
-    AppState& state() { return *world.state; }
+    AppCore& core() { return *world.core; }
     template <typename T> T* child(const char* name) { return window->findChild<T*>(QString::fromLatin1(name)); }
     int settingsWrites()
     {
@@ -101,7 +97,7 @@ struct Fixture {
     }
     bool bothBound()
     {
-        return state().hotkeys().isRegistered(Key::paste) && state().hotkeys().isRegistered(Key::panel);
+        return core().hotkeys.isRegistered(Key::paste) && core().hotkeys.isRegistered(Key::panel);
     }
     void press(int qtKey, Qt::KeyboardModifiers modifiers, quint32 keysym, quint32 scan = 0)
     {
@@ -127,19 +123,19 @@ TEST(SettingsWindow, LoadingShowingAndOutsideChangesNeverWriteSettingsJson)
     // The registry changes: the picker follows without writing.
     Server renamed = f.world.server("A");
     renamed.name = "alpha";
-    f.state().registry().update(renamed);
+    f.core().registry.update(renamed);
     auto* picker = f.child<QComboBox>("defaultServer");
     ASSERT_EQ(picker->count(), 2);
     EXPECT_EQ(picker->itemText(1), "alpha");
     EXPECT_EQ(f.settingsWrites(), 0) << "a registry change";
 
     // A change made elsewhere is shown and written once, by whoever made it.
-    Settings outside = f.state().settings();
+    Settings outside = f.core().settings.settings();
     outside.keepHours = 48;
     outside.pasteMode = PasteMode::zeroPermission;
     outside.maxShotBytes = 1'500'000;
     outside.defaultServerID = renamed.id;
-    f.state().setSettings(outside);
+    f.core().settings.set(outside);
     EXPECT_EQ(f.settingsWrites(), 1);
     EXPECT_EQ(f.child<Stepper>("stepper2")->text(), "保留：48 小时");
     EXPECT_EQ(f.child<Stepper>("stepper0")->text(), "单张上限：1 MB");
@@ -148,21 +144,21 @@ TEST(SettingsWindow, LoadingShowingAndOutsideChangesNeverWriteSettingsJson)
 
     // Each user action writes once.
     (f.child<Stepper>("stepper2")->findChild<QToolButton*>("stepDown"))->click();
-    EXPECT_EQ(f.state().settings().keepHours, 24);
+    EXPECT_EQ(f.core().settings.settings().keepHours, 24);
     EXPECT_EQ(f.child<Stepper>("stepper2")->text(), "保留：24 小时");
     (f.child<Stepper>("stepper0")->findChild<QToolButton*>("stepUp"))->click();
-    EXPECT_EQ(f.state().settings().maxShotBytes, 2'500'000);
+    EXPECT_EQ(f.core().settings.settings().maxShotBytes, 2'500'000);
     EXPECT_EQ(f.settingsWrites(), 3);
 
     // Choosing "列表第一台" stores no default.
     picker->setCurrentIndex(0);
     Q_EMIT picker->activated(0);
-    EXPECT_EQ(f.state().settings().defaultServerID, std::nullopt);
+    EXPECT_EQ(f.core().settings.settings().defaultServerID, std::nullopt);
     EXPECT_EQ(f.settingsWrites(), 4);
 
     // An editor stores its lines on each change.
     f.child<QPlainTextEdit>("terminals")->setPlainText("XTerm\r\n\r\n  kitty  \r\n");
-    EXPECT_EQ(f.state().settings().terminalClasses, QStringList({"XTerm", "kitty"}));
+    EXPECT_EQ(f.core().settings.settings().terminalClasses, QStringList({"XTerm", "kitty"}));
     EXPECT_EQ(f.settingsWrites(), 5);
 }
 
@@ -196,16 +192,16 @@ TEST(SettingsWindow, CheckedFieldsCommitOnReturnOrWhenLeftAndSayWhyTheyRefuse)
     pressReturn(dir);
     EXPECT_FALSE(dirWhy->isHidden());
     EXPECT_EQ(f.settingsWrites(), 0) << "refused values write nothing";
-    EXPECT_EQ(f.state().settings().tokenFormat, "截图%d: %s ");
+    EXPECT_EQ(f.core().settings.settings().tokenFormat, "截图%d: %s ");
 
     token->setText("%s 是 %d");
     pressReturn(token);
-    EXPECT_EQ(f.state().settings().tokenFormat, "%s 是 %d");
+    EXPECT_EQ(f.core().settings.settings().tokenFormat, "%s 是 %d");
     EXPECT_TRUE(tokenWhy->isHidden());
     dir->setText(QStringLiteral("\u3000~/shots\t"));
     pressReturn(dir);
-    EXPECT_EQ(f.state().settings().defaultRemoteDir, "~/shots");
-    EXPECT_EQ(f.state().registry().defaultRemoteDir(), "~/shots");
+    EXPECT_EQ(f.core().settings.settings().defaultRemoteDir, "~/shots");
+    EXPECT_EQ(f.core().registry.defaultRemoteDir(), "~/shots");
     EXPECT_EQ(dir->text(), QStringLiteral("\u3000~/shots\t")) << "the field keeps what was typed";
     EXPECT_TRUE(dirWhy->isHidden());
     EXPECT_EQ(f.settingsWrites(), 2);
@@ -213,11 +209,11 @@ TEST(SettingsWindow, CheckedFieldsCommitOnReturnOrWhenLeftAndSayWhyTheyRefuse)
     // Typed, then the focus goes elsewhere: stored, once.
     type(token, "!");
     leave(token);
-    EXPECT_EQ(f.state().settings().tokenFormat, "%s 是 %d!");
+    EXPECT_EQ(f.core().settings.settings().tokenFormat, "%s 是 %d!");
     dir->setText("~/pic");
     type(dir, "s");
     leave(dir);
-    EXPECT_EQ(f.state().settings().defaultRemoteDir, "~/pics");
+    EXPECT_EQ(f.core().settings.settings().defaultRemoteDir, "~/pics");
     EXPECT_EQ(f.settingsWrites(), 4);
     leave(token);
     EXPECT_EQ(f.settingsWrites(), 4) << "leaving without an edit stores nothing";
@@ -226,7 +222,7 @@ TEST(SettingsWindow, CheckedFieldsCommitOnReturnOrWhenLeftAndSayWhyTheyRefuse)
     leave(token);
     EXPECT_FALSE(tokenWhy->isHidden());
     EXPECT_EQ(f.settingsWrites(), 4);
-    EXPECT_EQ(f.state().settings().tokenFormat, "%s 是 %d!");
+    EXPECT_EQ(f.core().settings.settings().tokenFormat, "%s 是 %d!");
 
     // Changed without an edit of the user and not committed: dropped when the page comes into
     // view again, and so is the reason.
@@ -264,10 +260,10 @@ TEST(SettingsWindow, KeepAliveSwitchDisablesTheLoginSwitch)
     auto* keepAlive = f.child<QCheckBox>("keepAliveAgent");
     EXPECT_TRUE(login->isEnabled());
     (keepAlive)->click();
-    EXPECT_TRUE(f.state().settings().keepAliveAgent);
+    EXPECT_TRUE(f.core().settings.settings().keepAliveAgent);
     EXPECT_FALSE(login->isEnabled());
     (keepAlive)->click();
-    EXPECT_FALSE(f.state().settings().keepAliveAgent);
+    EXPECT_FALSE(f.core().settings.settings().keepAliveAgent);
     EXPECT_TRUE(login->isEnabled());
 }
 
@@ -285,7 +281,7 @@ TEST(SettingsWindow, AKeepAliveThatCannotComeOnIsUntickedWithItsReason)
     ASSERT_TRUE(login->isChecked());
     EXPECT_FALSE(failure->isVisible());
     keepAlive->click();
-    ASSERT_TRUE(waitUntil([&] { return !f.world.core->launch().busy(); }));
+    ASSERT_TRUE(waitUntil([&] { return !f.world.core->launch.busy(); }));
     EXPECT_FALSE(keepAlive->isChecked());
     EXPECT_TRUE(login->isChecked());
     EXPECT_TRUE(login->isEnabled());
@@ -295,7 +291,7 @@ TEST(SettingsWindow, AKeepAliveThatCannotComeOnIsUntickedWithItsReason)
 
     f.world.launchItems.agentError.reset();
     keepAlive->click();
-    ASSERT_TRUE(waitUntil([&] { return !f.world.core->launch().busy(); }));
+    ASSERT_TRUE(waitUntil([&] { return !f.world.core->launch.busy(); }));
     EXPECT_TRUE(keepAlive->isChecked());
     EXPECT_FALSE(failure->isVisible());
 }
@@ -309,8 +305,8 @@ TEST(SettingsWindow, RecorderTakesOnlyUsableKeysAndBindsBothHotkeysAgainOnEveryW
     ASSERT_TRUE(f.bothBound());
 
     row->start();
-    EXPECT_FALSE(f.state().hotkeys().isRegistered(Key::paste));
-    EXPECT_FALSE(f.state().hotkeys().isRegistered(Key::panel));
+    EXPECT_FALSE(f.core().hotkeys.isRegistered(Key::paste));
+    EXPECT_FALSE(f.core().hotkeys.isRegistered(Key::panel));
 
     const struct {
         const char* what;
@@ -329,7 +325,7 @@ TEST(SettingsWindow, RecorderTakesOnlyUsableKeysAndBindsBothHotkeysAgainOnEveryW
         f.press(c.qtKey, c.modifiers, c.keysym);
         EXPECT_TRUE(row->isRecording()) << c.what;
         EXPECT_EQ(!row->hint().isEmpty(), c.hint) << c.what;
-        EXPECT_FALSE(f.state().hotkeys().isRegistered(Key::paste)) << c.what;
+        EXPECT_FALSE(f.core().hotkeys.isRegistered(Key::paste)) << c.what;
     }
     EXPECT_EQ(row->hint(), "要带 Super/Ctrl/Alt，键只认数字、字母、F1～F12");
     EXPECT_EQ(f.settingsWrites(), 0);
@@ -346,7 +342,7 @@ TEST(SettingsWindow, RecorderTakesOnlyUsableKeysAndBindsBothHotkeysAgainOnEveryW
     EXPECT_TRUE(row->hint().isEmpty());
     f.press(Qt::Key_NumberSign, Qt::ControlModifier | Qt::ShiftModifier, '#', scanOf3);
     EXPECT_FALSE(row->isRecording());
-    EXPECT_EQ(f.state().settings().hotkeyPaste, "⌃⇧3");
+    EXPECT_EQ(f.core().settings.settings().hotkeyPaste, "⌃⇧3");
     EXPECT_EQ(Settings::load(Store(DataLayout(f.world.data)), Settings()).hotkeyPaste, "⌃⇧3") << "settings.json keeps the glyphs";
     EXPECT_EQ(f.settingsWrites(), 1);
     EXPECT_TRUE(f.bothBound());
@@ -363,7 +359,7 @@ TEST(SettingsWindow, RecorderTakesOnlyUsableKeysAndBindsBothHotkeysAgainOnEveryW
         f.window->present();
         childNamed<QTabWidget>(f.window, "tabs")->setCurrentIndex(1);
         row->start();
-        ASSERT_FALSE(f.state().hotkeys().isRegistered(Key::panel));
+        ASSERT_FALSE(f.core().hotkeys.isRegistered(Key::panel));
         way();
         EXPECT_FALSE(row->isRecording());
         EXPECT_TRUE(f.bothBound());
@@ -372,8 +368,8 @@ TEST(SettingsWindow, RecorderTakesOnlyUsableKeysAndBindsBothHotkeysAgainOnEveryW
     row->start();
     childNamed<HotkeyRecorderRow>(f.window, "panelRow")->start();
     EXPECT_FALSE(row->isRecording());
-    EXPECT_FALSE(f.state().hotkeys().isRegistered(Key::paste));
-    EXPECT_FALSE(f.state().hotkeys().isRegistered(Key::panel));
+    EXPECT_FALSE(f.core().hotkeys.isRegistered(Key::paste));
+    EXPECT_FALSE(f.core().hotkeys.isRegistered(Key::panel));
     f.window->present();
     childNamed<QTabWidget>(f.window, "tabs")->setCurrentIndex(1);
     f.window.reset();
@@ -402,7 +398,7 @@ TEST(SettingsWindow, WithoutAnInstalledHotkeyCentreARecordedValueIsStoredAndNoth
     HotkeyRecorderRow* row = childNamed<HotkeyRecorderRow>(f.window, "panelRow");
     row->start();
     f.press(Qt::Key_F5, Qt::AltModifier | Qt::MetaModifier, 0xffc2);
-    EXPECT_EQ(f.state().settings().hotkeyPanel, "⌥⌘F5");
+    EXPECT_EQ(f.core().settings.settings().hotkeyPanel, "⌥⌘F5");
     EXPECT_TRUE(f.world.hotkeys.bound.isEmpty());
 }
 
@@ -482,7 +478,7 @@ TEST(SettingsWindow, AboutFolderButtonsCreatePrivateFoldersFirst)
     (f.child<QPushButton>("openData"))->click();
     EXPECT_EQ(f.opened.last(), f.world.data);
     // Each click asks the updater, which has nowhere to ask and says so.
-    Updater& updater = f.world.core->updater();
+    Updater& updater = f.world.core->updater;
     for (int i = 0; i < 2; ++i) {
         (f.child<QPushButton>("checkUpdates"))->click();
         EXPECT_TRUE(updater.phase().is(UpdatePhase::Kind::checking)) << i;
@@ -498,11 +494,11 @@ TEST(SettingsWindow, ValuesSetElsewhereAreShownAsTheyAre)
 {
     Fixture f;
     f.window->present();
-    Settings outside = f.state().settings();
+    Settings outside = f.core().settings.settings();
     outside.maxLongSide = 2000;
     outside.hotkeyPaste = "⌃⇧F5";
     outside.defaultServerID = QUuid::createUuid(); // a server removed since
-    f.state().setSettings(outside);
+    f.core().settings.set(outside);
     auto* longSide = f.child<QComboBox>("longSide");
     EXPECT_EQ(longSide->currentText(), "2000 px") << "listed in its place among the page's options";
     EXPECT_EQ(longSide->count(), 5);
@@ -513,7 +509,7 @@ TEST(SettingsWindow, ValuesSetElsewhereAreShownAsTheyAre)
     EXPECT_TRUE(shown) << "the whitelist caption follows the paste hotkey";
     EXPECT_EQ(childNamed<HotkeyRecorderRow>(f.window, "pasteRow")->findChild<QLabel*>("keycap")->text(), "Ctrl+Shift+F5");
     EXPECT_EQ(f.settingsWrites(), 1) << "only the outside assignment";
-    EXPECT_EQ(f.state().settings().maxLongSide, 2000);
+    EXPECT_EQ(f.core().settings.settings().maxLongSide, 2000);
 }
 
 // Values that only settings.json edited by hand can hold are shown as they are and survive
@@ -522,14 +518,14 @@ TEST(SettingsWindow, HandEditedValuesSurviveUnrelatedChanges)
 {
     Fixture f;
     f.window->present();
-    Settings outside = f.state().settings();
+    Settings outside = f.core().settings.settings();
     outside.maxLongSide = 2000;
     outside.dailyLimit = 1;
     outside.keepHours = 30;
     outside.maxShotBytes = 500'000;
     outside.tokenFormat = "看 %s";
     outside.localTitlePatterns = {"  padded  ", "", "a\nb"};
-    f.state().setSettings(outside);
+    f.core().settings.set(outside);
     EXPECT_EQ(f.child<Stepper>("stepper1")->text(), "每天最多：1 张");
     EXPECT_EQ(f.child<Stepper>("stepper2")->text(), "保留：30 小时");
     EXPECT_EQ(f.child<Stepper>("stepper0")->text(), "单张上限：0 MB");
@@ -546,7 +542,7 @@ TEST(SettingsWindow, HandEditedValuesSurviveUnrelatedChanges)
     expected.saveWhenNoServer = !outside.saveWhenNoServer;
     expected.pasteMode = PasteMode::clipboard;
     expected.maxDirBytes = outside.maxDirBytes + 50'000'000;
-    EXPECT_EQ(f.state().settings(), expected);
+    EXPECT_EQ(f.core().settings.settings(), expected);
     EXPECT_EQ(Settings::load(Store(DataLayout(f.world.data)), Settings()), expected);
 
     // Picking an option stores it, and the hand-set entry goes from the list.
@@ -554,12 +550,12 @@ TEST(SettingsWindow, HandEditedValuesSurviveUnrelatedChanges)
     const int index = longSide->findText("1600 px");
     longSide->setCurrentIndex(index);
     Q_EMIT longSide->activated(index);
-    EXPECT_EQ(f.state().settings().maxLongSide, 1600);
+    EXPECT_EQ(f.core().settings.settings().maxLongSide, 1600);
     EXPECT_EQ(longSide->count(), 4);
     EXPECT_EQ(longSide->currentText(), "1600 px");
     // The day's limit steps into the page's range from where it stands.
     (f.child<Stepper>("stepper1")->findChild<QToolButton*>("stepUp"))->click();
-    EXPECT_EQ(f.state().settings().dailyLimit, 51);
+    EXPECT_EQ(f.core().settings.settings().dailyLimit, 51);
 }
 
 // The retention stepper counts hours below a day and whole days from a day on, both ways; down
@@ -572,9 +568,9 @@ TEST(SettingsWindow, RetentionStepperStepsByHoursBelowADayAndByDaysFromOne)
     QToolButton* up = stepper->findChild<QToolButton*>("stepUp");
     QToolButton* down = stepper->findChild<QToolButton*>("stepDown");
     ASSERT_TRUE(up && down);
-    Settings s = f.state().settings();
+    Settings s = f.core().settings.settings();
     s.keepHours = 23;
-    f.state().setSettings(s);
+    f.core().settings.set(s);
     const int writes = f.settingsWrites();
 
     const struct {
@@ -583,19 +579,19 @@ TEST(SettingsWindow, RetentionStepperStepsByHoursBelowADayAndByDaysFromOne)
     } clicks[] = {{up, 24}, {up, 48}, {down, 24}, {down, 1}, {up, 2}};
     for (const auto& click : clicks) {
         click.button->click();
-        EXPECT_EQ(f.state().settings().keepHours, click.hours);
+        EXPECT_EQ(f.core().settings.settings().keepHours, click.hours);
         EXPECT_EQ(stepper->text(), QStringLiteral("保留：%1 小时").arg(click.hours));
     }
     EXPECT_EQ(f.settingsWrites(), writes + 5);
 
     // At the floor the step down is off; at the top the step up.
-    s = f.state().settings();
+    s = f.core().settings.settings();
     s.keepHours = 1;
-    f.state().setSettings(s);
+    f.core().settings.set(s);
     EXPECT_FALSE(down->isEnabled());
     EXPECT_TRUE(up->isEnabled());
     s.keepHours = 720;
-    f.state().setSettings(s);
+    f.core().settings.set(s);
     EXPECT_TRUE(down->isEnabled());
     EXPECT_FALSE(up->isEnabled());
 }

@@ -32,7 +32,6 @@ struct TwoDays {
     World w;
     Shot yesterday;
     Shot today;
-    std::unique_ptr<ShotsHost> host;
     std::unique_ptr<ShotsTab> tab;
     // The window calls so far and the file, when "👁 查看" opened one.
     QStringList opened;
@@ -43,14 +42,14 @@ struct TwoDays {
         EXPECT_TRUE(w.capture(World::distinct(1), 0));
         w.clock.advanceTo(QDateTime(QDate(2025, 3, 3), QTime(8, 0)));
         EXPECT_TRUE(w.capture(World::distinct(2), 0));
-        yesterday = w.state->shots().shots().at(0);
-        today = w.state->shots().shots().at(1);
+        yesterday = w.core->shots.shots().at(0);
+        today = w.core->shots.shots().at(1);
         EXPECT_EQ(yesterday.n, today.n);
-        host = std::make_unique<ShotsHost>(*w.state, [this](const QUrl& url) {
+        w.opener = [this](const QUrl& url) {
             opened = w.router.calls;
             opened.append(QStringLiteral("open ") + url.toLocalFile());
-        });
-        tab = std::make_unique<ShotsTab>(*host);
+        };
+        tab = std::make_unique<ShotsTab>(w.core->shotsHost);
         tab->resize(900, 600);
         tab->show();
     }
@@ -98,7 +97,7 @@ TEST(ShotsTabTest, SelectionAndBadgeGoByFileNameOnOneCardEach)
     EXPECT_TRUE(childNamed<QLabel>(yesterdayCard, "badge")->isHidden());
 
     clickImage(yesterdayCard); // A
-    EXPECT_EQ(d.w.state->shots().selectedName(), d.yesterday.name);
+    EXPECT_EQ(d.w.core->shots.selectedName(), d.yesterday.name);
     EXPECT_TRUE(yesterdayCard->model().selected);
     EXPECT_FALSE(todayCard->model().selected);
     EXPECT_EQ(childNamed<QLabel>(yesterdayCard, "badge")->text(), QStringLiteral("✔ 下次粘这张"));
@@ -106,13 +105,13 @@ TEST(ShotsTabTest, SelectionAndBadgeGoByFileNameOnOneCardEach)
     EXPECT_EQ(childNamed<QLabel>(todayCard, "badge")->text(), QStringLiteral("最新"));
 
     childNamed<QToolButton>(todayCard, "select")->click(); // B
-    EXPECT_EQ(d.w.state->shots().selectedName(), d.today.name);
+    EXPECT_EQ(d.w.core->shots.selectedName(), d.today.name);
     EXPECT_FALSE(yesterdayCard->model().selected);
     EXPECT_TRUE(childNamed<QLabel>(yesterdayCard, "badge")->isHidden());
     EXPECT_EQ(childNamed<QLabel>(todayCard, "badge")->text(), QStringLiteral("✔ 下次粘这张"));
 
     clickImage(todayCard); // B again
-    EXPECT_EQ(d.w.state->shots().selectedName(), std::nullopt);
+    EXPECT_EQ(d.w.core->shots.selectedName(), std::nullopt);
     EXPECT_EQ(childNamed<QLabel>(todayCard, "badge")->text(), QStringLiteral("最新"));
     EXPECT_EQ(d.tab->card(d.today.name), todayCard);
 }
@@ -129,7 +128,7 @@ TEST(ShotsTabTest, ACardKeepsItsHoverStateThroughAnUploadUpdate)
     EXPECT_DOUBLE_EQ(card->actionOpacity(), 1.0);
     EXPECT_DOUBLE_EQ(other->actionOpacity(), 0.65);
 
-    d.w.state->shots().setUpload(d.yesterday.name, d.w.server("A").id,
+    d.w.core->shots.setUpload(d.yesterday.name, d.w.server("A").id,
                                  Upload{Upload::State::failed, {}, QStringLiteral("连接断了"), {}});
     EXPECT_EQ(d.tab->card(d.yesterday.name), card);
     EXPECT_TRUE(card->hovering());
@@ -149,7 +148,7 @@ TEST(ShotsTabTest, ReuploadAndCopyGoToTheShotShown)
     TwoDays d;
     d.w.transport->script("A", {});
     const int puts = d.w.transport->putCount();
-    d.w.state->shots().setUpload(d.yesterday.name, d.w.server("A").id, Upload{Upload::State::failed, {}, "断了", {}});
+    d.w.core->shots.setUpload(d.yesterday.name, d.w.server("A").id, Upload{Upload::State::failed, {}, "断了", {}});
     childNamed<QToolButton>(d.tab->card(d.yesterday.name), "reupload")->click();
     ASSERT_TRUE(d.w.settle());
     ASSERT_EQ(d.w.transport->putCount(), puts + 1);
@@ -191,8 +190,7 @@ TEST(ShotsTabTest, ServerNamesAndPathsAreShownAsWritten)
 TEST(ShotsTabTest, TheEmptyTabLeadsToTheServersTabOrNamesTheHotkey)
 {
     World w(QList<Server>{});
-    ShotsHost host(*w.state, [](const QUrl&) {});
-    ShotsTab tab(host);
+    ShotsTab tab(w.core->shotsHost);
     tab.resize(900, 600);
     tab.show();
     EXPECT_FALSE(childNamed<QWidget>(&tab, "emptyState")->isHidden());
@@ -203,16 +201,15 @@ TEST(ShotsTabTest, TheEmptyTabLeadsToTheServersTabOrNamesTheHotkey)
     ASSERT_FALSE(childNamed<QPushButton>(&tab, "serversButton")->isHidden());
     EXPECT_EQ(childNamed<QPushButton>(&tab, "serversButton")->text(), QStringLiteral("先去「服务器」页连一台"));
     childNamed<QPushButton>(&tab, "serversButton")->click();
-    EXPECT_EQ(w.state->panelTab(), PanelTab::servers);
+    EXPECT_EQ(w.core->views.panelTab(), PanelTab::servers);
 }
 
 TEST(ShotsTabTest, WithAConnectedServerTheEmptyTabNamesThePasteHotkey)
 {
     World w;
-    w.state->registry().recheckAll();
-    ASSERT_TRUE(waitUntil([&] { return w.state->onboardingConnected(); }));
-    ShotsHost host(*w.state, [](const QUrl&) {});
-    ShotsTab tab(host);
+    w.core->registry.recheckAll();
+    ASSERT_TRUE(waitUntil([&] { return w.core->onboardingHost.snapshot().connected; }));
+    ShotsTab tab(w.core->shotsHost);
     tab.show();
     EXPECT_TRUE(childNamed<QPushButton>(&tab, "serversButton")->isHidden());
     EXPECT_EQ(childNamed<QLabel>(&tab, "emptyConnectedLine")->text(), QStringLiteral("已连着 1 台服务器，截完到终端里按 Alt+Super+3 粘路径"));

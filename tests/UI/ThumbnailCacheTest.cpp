@@ -197,8 +197,7 @@ TEST(ThumbnailViewTest, AnAnswerForTheShotShownBeforeIsDropped)
             return std::nullopt;
         return TestImages::solid({40, 30}, Qt::blue);
     });
-    ThumbnailView view;
-    view.setCache(&cache);
+    ThumbnailView view(cache);
     view.resize(200, 150);
     view.show();
     ASSERT_TRUE(waitFor([&] { return view.windowHandle() && view.windowHandle()->isExposed(); }, TestEnv::neverMs));
@@ -237,8 +236,7 @@ TEST(ThumbnailViewTest, APictureIsReadOnlyOnceTheViewIsOnScreen)
     auto* layout = new QVBoxLayout(column);
     QList<ThumbnailView*> views;
     for (int i = 0; i < 6; ++i) {
-        auto* view = new ThumbnailView;
-        view->setCache(&cache);
+        auto* view = new ThumbnailView(cache);
         view->setFixedSize(200, 150);
         view->setShot(QStringLiteral("/s/%1.png").arg(i), QStringLiteral("h%1").arg(i));
         layout->addWidget(view);

@@ -23,7 +23,7 @@ TEST(TrayIconTest, TheIconFollowsATrayThatComesAfterTheStartGoesAndComesBack)
 {
     World w;
     FakeTrayPresence tray;
-    TrayIcon icon(w.core->trayHost(), tray, [] {}, [](std::optional<QRect>) {});
+    TrayIcon icon(w.core->trayHost, tray, [] {}, [](std::optional<QRect>) {});
     QList<bool> shown;
     QObject::connect(&icon, &TrayIcon::shownChanged, [&](bool now) { shown << now; });
     // No tray at the start: no icon is even made, since Qt would look for a tray only then.
@@ -49,7 +49,7 @@ TEST(TrayIconTest, ATrayThereAtTheStartShowsTheIconAtOnce)
 {
     World w;
     FakeTrayPresence tray(true);
-    TrayIcon icon(w.core->trayHost(), tray, [] {}, [](std::optional<QRect>) {});
+    TrayIcon icon(w.core->trayHost, tray, [] {}, [](std::optional<QRect>) {});
     EXPECT_TRUE(icon.shown());
     auto* item = childNamed<QSystemTrayIcon>(&icon, "tray");
     EXPECT_TRUE(item->isVisible());
@@ -60,9 +60,9 @@ TEST(TrayIconTest, ThePanelsQuitButtonStandsWhileNoIconIsInATray)
 {
     World w;
     FakeTrayPresence tray;
-    TrayIcon icon(w.core->trayHost(), tray, [] {}, [](std::optional<QRect>) {});
-    PanelHost panelHost(*w.state, w.road);
-    CountingViewsHost host(*w.state);
+    TrayIcon icon(w.core->trayHost, tray, [] {}, [](std::optional<QRect>) {});
+    PanelHost& panelHost = w.core->panelHost;
+    CountingViewsHost host(w.serverViewsParts());
     PanelView view(panelHost, host, [] {});
     view.setTrayShown(icon.shown());
     QObject::connect(&icon, &TrayIcon::shownChanged, &view, &PanelView::setTrayShown);
@@ -72,7 +72,7 @@ TEST(TrayIconTest, ThePanelsQuitButtonStandsWhileNoIconIsInATray)
     tray.set(true);
     EXPECT_TRUE(quit->isHidden());
     // A refresh of the panel keeps it so.
-    w.state->shots().setPaused(true);
+    w.core->shots.setPaused(true);
     EXPECT_TRUE(quit->isHidden());
     tray.set(false);
     EXPECT_FALSE(quit->isHidden());

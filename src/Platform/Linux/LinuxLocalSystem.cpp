@@ -1,38 +1,42 @@
 #include "Platform/Linux/LinuxLocalSystem.h"
 
 #include <QDir>
+#include <QProcessEnvironment>
 #include <QSysInfo>
 
-#include <cstdlib>
 #include <pwd.h>
 #include <unistd.h>
 
 namespace LinuxLocalSystem {
 namespace {
 
-QString loginName()
+QString loginName(const QProcessEnvironment& environment)
 {
     if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_name != nullptr && *pw->pw_name != '\0')
         return QString::fromLocal8Bit(pw->pw_name);
     for (const char* variable : {"LOGNAME", "USER"}) {
-        if (const char* value = std::getenv(variable); value != nullptr && *value != '\0')
-            return QString::fromLocal8Bit(value);
+        if (const QString value = environment.value(QLatin1String(variable)); !value.isEmpty())
+            return value;
     }
     return {};
 }
 
-QString homeDirectory()
+QString homeDirectory(const QProcessEnvironment& environment)
 {
     if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr)
         return QString::fromLocal8Bit(pw->pw_dir);
-    return QDir::homePath();
+    // As QDir::homePath() reads it.
+    const QString home = environment.value(QStringLiteral("HOME"));
+    return QDir::cleanPath(home.isEmpty() ? QDir::rootPath() : home);
 }
 
 } // namespace
 
-LocalSystem read()
+LocalSystem read(const QProcessEnvironment& environment)
 {
-    return {loginName(), homeDirectory(), [] { return QSysInfo::machineHostName(); }};
+    return {.loginName = loginName(environment),
+            .homeDirectory = homeDirectory(environment),
+            .hostName = [] { return QSysInfo::machineHostName(); }};
 }
 
 } // namespace LinuxLocalSystem

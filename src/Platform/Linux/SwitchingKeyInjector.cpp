@@ -1,56 +1,16 @@
 #include "Platform/Linux/SwitchingKeyInjector.h"
 
+#include "Platform/TextKeys.h"
+
 #include <QTimer>
 
 void SwitchingKeyInjector::use(std::shared_ptr<KeyInjector> injector)
 {
-    if (injector_ && injector_->keymapChanged())
-        injector_->restoreKeymap();
+    if (injector_) {
+        if (TextKeys* text = injector_->textKeys(); text && text->keymapChanged())
+            text->restoreKeymap();
+    }
     injector_ = std::move(injector);
-}
-
-bool SwitchingKeyInjector::modifiersHeld()
-{
-    return injector_ && injector_->modifiersHeld();
-}
-
-void SwitchingKeyInjector::releaseModifiers()
-{
-    if (injector_)
-        injector_->releaseModifiers();
-}
-
-qsizetype SwitchingKeyInjector::prepare(QStringView text)
-{
-    return injector_ ? injector_->prepare(text) : 0;
-}
-
-void SwitchingKeyInjector::typeChunk(QStringView chunk)
-{
-    if (injector_)
-        injector_->typeChunk(chunk);
-}
-
-bool SwitchingKeyInjector::keymapChanged() const
-{
-    return injector_ && injector_->keymapChanged();
-}
-
-void SwitchingKeyInjector::restoreKeymap()
-{
-    if (injector_)
-        injector_->restoreKeymap();
-}
-
-void SwitchingKeyInjector::pressPasteChord()
-{
-    if (injector_)
-        injector_->pressPasteChord();
-}
-
-KeyInjector::Reach SwitchingKeyInjector::reach() const
-{
-    return injector_ ? injector_->reach() : Reach::nothing;
 }
 
 void SwitchingKeyInjector::open(std::function<void(bool ready)> ready)
@@ -69,7 +29,17 @@ void SwitchingKeyInjector::open(std::function<void(bool ready)> ready)
     });
 }
 
-bool SwitchingKeyInjector::canType(QStringView text) const
+KeySender* SwitchingKeyInjector::sender()
 {
-    return !injector_ || injector_->canType(text);
+    return injector_ ? injector_->sender() : nullptr;
+}
+
+TextKeys* SwitchingKeyInjector::textKeys()
+{
+    return injector_ ? injector_->textKeys() : nullptr;
+}
+
+ModifierRelease* SwitchingKeyInjector::modifierRelease()
+{
+    return injector_ ? injector_->modifierRelease() : nullptr;
 }

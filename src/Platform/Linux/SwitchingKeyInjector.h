@@ -5,22 +5,16 @@
 #include <memory>
 
 // The keyboard the program types with for the whole run, served by the injector in use now
-// (the loop of its candidates moves it). A keymap the one left had changed is put back before
-// it goes. Without one, nothing reaches any window. Main thread only.
+// (the loop of its candidates moves it), whose parts it hands out. A keymap the one left had
+// changed is put back before it goes. Without one, nothing reaches any window. Main thread only.
 class SwitchingKeyInjector : public KeyInjector {
 public:
     void use(std::shared_ptr<KeyInjector> injector);
 
-    bool modifiersHeld() override;
-    void releaseModifiers() override;
-    qsizetype prepare(QStringView text) override;
-    void typeChunk(QStringView chunk) override;
-    bool keymapChanged() const override;
-    void restoreKeymap() override;
-    void pressPasteChord() override;
-    Reach reach() const override;
     void open(std::function<void(bool ready)> ready) override;
-    bool canType(QStringView text) const override;
+    KeySender* sender() override;
+    TextKeys* textKeys() override;
+    ModifierRelease* modifierRelease() override;
 
 private:
     std::shared_ptr<KeyInjector> injector_;

@@ -64,10 +64,7 @@ QString reason(const CommandResult& result)
 
 } // namespace
 
-XdgLaunchItems::XdgLaunchItems(CommandRunner& runner, QString config, QString program)
-    : runner_(runner), config_(std::move(config)), program_(std::move(program))
-{
-}
+XdgLaunchItems::XdgLaunchItems(CommandRunner& runner, Setup setup) : runner_(runner), setup_(std::move(setup)) {}
 
 QString XdgLaunchItems::runningProgram()
 {
@@ -80,12 +77,12 @@ QString XdgLaunchItems::runningProgram()
 
 QString XdgLaunchItems::autostartPath() const
 {
-    return config_ + QStringLiteral("/autostart/") + QLatin1String(LaunchItemTexts::autostartFileName);
+    return setup_.config + QStringLiteral("/autostart/") + QLatin1String(LaunchItemTexts::autostartFileName);
 }
 
 QString XdgLaunchItems::unitPath() const
 {
-    return config_ + QStringLiteral("/systemd/user/") + QLatin1String(LaunchItemTexts::unitName);
+    return setup_.config + QStringLiteral("/systemd/user/") + QLatin1String(LaunchItemTexts::unitName);
 }
 
 QString XdgLaunchItems::applicationEntryPath(const QString& dataHome)
@@ -118,9 +115,9 @@ LaunchItems::State XdgLaunchItems::loginItemState()
 
 std::optional<QString> XdgLaunchItems::registerLoginItem()
 {
-    const std::optional<QString> text = LaunchItemTexts::desktopEntry(program_);
+    const std::optional<QString> text = LaunchItemTexts::desktopEntry(setup_.program);
     if (!text)
-        return QStringLiteral("程序路径写不进自启动项：") + program_;
+        return QStringLiteral("程序路径写不进自启动项：") + setup_.program;
     return writeText(autostartPath(), *text);
 }
 
@@ -150,9 +147,9 @@ std::optional<QString> XdgLaunchItems::systemctl(const QStringList& arguments, c
 
 std::optional<QString> XdgLaunchItems::registerAgent()
 {
-    const std::optional<QString> text = LaunchItemTexts::unit(program_);
+    const std::optional<QString> text = LaunchItemTexts::unit(setup_.program);
     if (!text)
-        return QStringLiteral("程序路径含有 systemd 不接受的字符（引号、反斜杠或控制字符）：") + program_;
+        return QStringLiteral("程序路径含有 systemd 不接受的字符（引号、反斜杠或控制字符）：") + setup_.program;
     if (const auto error = writeText(unitPath(), *text))
         return error;
     std::optional<QString> error =
@@ -185,12 +182,11 @@ std::optional<QString> XdgLaunchItems::startOrdinaryInstance()
     // leaves it running. Arguments go as they are; no shell reads them.
     QStringList arguments{QStringLiteral("--user"), QStringLiteral("--collect"), QStringLiteral("--quiet"),
                           QStringLiteral("--setenv=YENDAR_LAUNCHD_AGENT=0")};
-    for (const char* name : {"DISPLAY", "XAUTHORITY"}) {
-        const QByteArray value = qgetenv(name);
+    for (const auto& [name, value] : {std::pair{"DISPLAY", setup_.display}, std::pair{"XAUTHORITY", setup_.xauthority}}) {
         if (!value.isEmpty())
-            arguments.append(QStringLiteral("--setenv=") + QLatin1String(name) + QLatin1Char('=') + QFile::decodeName(value));
+            arguments.append(QStringLiteral("--setenv=") + QLatin1String(name) + QLatin1Char('=') + value);
     }
-    arguments << QStringLiteral("--") << program_;
+    arguments << QStringLiteral("--") << setup_.program;
     const CommandResult result = runner_.run(systemdRunProgram, arguments, commandTimeout);
     if (result.status == 0 && !result.timedOut)
         return std::nullopt;

@@ -13,9 +13,19 @@ class CommandRunner;
 // instance, so that the caller (which may be that instance) is never killed by it.
 class XdgLaunchItems : public LaunchItems {
 public:
-    // config: $XDG_CONFIG_HOME, else ~/.config, as main read it; program: the executable the
-    // items start.
-    XdgLaunchItems(CommandRunner& runner, QString config, QString program);
+    // What the items are made of, from the environment main read.
+    struct Setup {
+        // $XDG_CONFIG_HOME, else ~/.config.
+        QString config;
+        // The executable the items start.
+        QString program;
+        // DISPLAY and XAUTHORITY (empty: not set), which an ordinary instance started from the
+        // agent takes along.
+        QString display = {};
+        QString xauthority = {};
+    };
+
+    XdgLaunchItems(CommandRunner& runner, Setup setup);
 
     State loginItemState() override;
     std::optional<QString> registerLoginItem() override;
@@ -45,6 +55,5 @@ private:
     std::optional<QString> systemctl(const QStringList& arguments, const QString& what);
 
     CommandRunner& runner_;
-    QString config_;
-    QString program_;
+    Setup setup_;
 };

@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-ThumbnailView::ThumbnailView(QWidget* parent) : QWidget(parent)
+ThumbnailView::ThumbnailView(ThumbnailCache& cache, QWidget* parent) : QWidget(parent), cache_(cache)
 {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
@@ -32,8 +32,7 @@ void ThumbnailView::load()
         return;
     asked_ = true;
     const quint64 generation = generation_;
-    ThumbnailCache& cache = cache_ ? *cache_ : ThumbnailCache::shared();
-    whenFinished(cache.request(path_, hash_), this, [this, generation](std::optional<QImage> result) {
+    whenFinished(cache_.request(path_, hash_), this, [this, generation](std::optional<QImage> result) {
         if (generation != generation_)
             return; // the view shows another shot by now
         image_ = result ? *result : QImage();

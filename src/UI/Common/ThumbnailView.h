@@ -14,10 +14,10 @@ class ThumbnailCache;
 class ThumbnailView : public QWidget {
     Q_OBJECT
 public:
-    explicit ThumbnailView(QWidget* parent = nullptr);
+    // `cache`: where the pictures are read (ThumbnailCache::shared() in the windows); it
+    // outlives the view.
+    explicit ThumbnailView(ThumbnailCache& cache, QWidget* parent = nullptr);
 
-    // Tests: another cache than the shared one.
-    void setCache(ThumbnailCache* cache) { cache_ = cache; }
     // The shot to show; its load starts once the view is on screen, when path or hash differ
     // from the shown ones.
     void setShot(const QString& localPath, const QString& hash);
@@ -42,7 +42,7 @@ private:
     // Asks the cache for the shot set last, unless that was asked already.
     void load();
 
-    ThumbnailCache* cache_ = nullptr;
+    ThumbnailCache& cache_;
     QString path_;
     QString hash_;
     QImage image_;

@@ -10,6 +10,7 @@
 #include "UI/Servers/ServerCard.h"
 #include "UI/Servers/ServersTabModel.h"
 #include "App/ServerViewsHost.h"
+#include "UI/Common/ThumbnailCache.h"
 #include "UI/Common/ThumbnailView.h"
 #include "UI/Common/ViewStyle.h"
 #include "UI/Common/WindowPlacement.h"
@@ -199,7 +200,7 @@ void OnboardingWindow::buildStep3()
     auto* row = new QHBoxLayout(shotShown_);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
-    thumbnail_ = new ThumbnailView(shotShown_);
+    thumbnail_ = new ThumbnailView(ThumbnailCache::shared(), shotShown_);
     thumbnail_->setFixedSize(180, 110);
     thumbnail_->setCorners(8, ThumbnailView::Corners::all);
     thumbnail_->setGroundOpacity(0.9);

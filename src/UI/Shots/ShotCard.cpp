@@ -1,6 +1,7 @@
 #include "UI/Shots/ShotCard.h"
 
 #include "UI/Common/ElidedLabel.h"
+#include "UI/Common/ThumbnailCache.h"
 #include "UI/Common/ThumbnailView.h"
 #include "UI/Common/ViewStyle.h"
 
@@ -47,7 +48,7 @@ void ShotCard::build()
     column->setContentsMargins(2, 2, 2, 2);
     column->setSpacing(0);
 
-    image_ = new ThumbnailView(this);
+    image_ = new ThumbnailView(ThumbnailCache::shared(), this);
     image_->setObjectName(QStringLiteral("thumbnail"));
     image_->setFixedHeight(imageHeight);
     image_->setCorners(cornerRadius - 2, ThumbnailView::Corners::top);

@@ -38,7 +38,7 @@ public:
     // The local time of day as "HH:mm:ss", whatever the user's locale.
     static QString time(const QDateTime& at);
 
-    // For tests and the application state.
+    // For tests.
     QWidget* panel() const;
     bool isShowing() const;
 

@@ -8,15 +8,10 @@
 // desktop offered): nothing is sent, and every paste leaves its text on the clipboard.
 class CopyOnlyKeyInjector : public KeyInjector {
 public:
-    bool modifiersHeld() override { return false; }
-    void releaseModifiers() override {}
-    qsizetype prepare(QStringView) override { return 0; }
-    void typeChunk(QStringView) override {}
-    bool keymapChanged() const override { return false; }
-    void restoreKeymap() override {}
-    void pressPasteChord() override {}
-    Reach reach() const override { return Reach::nothing; }
     void open(std::function<void(bool ready)> ready) override { ready(false); }
+    KeySender* sender() override { return nullptr; }
+    TextKeys* textKeys() override { return nullptr; }
+    ModifierRelease* modifierRelease() override { return nullptr; }
 
     static QString consentLine()
     {

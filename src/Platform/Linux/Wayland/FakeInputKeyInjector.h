@@ -1,6 +1,9 @@
 #pragma once
 
 #include "Platform/KeyInjector.h"
+#include "Platform/KeySender.h"
+#include "Platform/ModifierRelease.h"
+#include "Platform/TextKeys.h"
 
 #include <QByteArray>
 
@@ -14,25 +17,32 @@ struct TypedCharacter;
 // so a character is typed only with a key that gives it, plain or with Shift, in every layout
 // of the seat's keymap (we cannot see which one is active); the keymap is the one the seat
 // sends to our keyboard. Nothing is ever rebound: a text with another character is for the
-// clipboard (canType). The seat's held keys cannot be seen from here, so modifiersHeld()
-// always says yes: the typist waits its full wait, then every modifier key is let go of. A
-// Caps Lock that KWin's key states say is locked is unlocked from prepare() until
-// restoreKeymap().
-class FakeInputKeyInjector : public KeyInjector {
+// clipboard (canType). The seat's held keys cannot be seen from here: the typist waits its full
+// wait, then every modifier key is let go of. A Caps Lock that KWin's key states say is locked
+// is unlocked from prepare() until restoreKeymap().
+class FakeInputKeyInjector : public KeyInjector, public KeySender, public TextKeys, public ModifierRelease {
 public:
     // Nothing when the display does not open, does not offer the interface in version 4 to
     // us, or has no seat with a keyboard. An empty display means WAYLAND_DISPLAY.
     static std::unique_ptr<FakeInputKeyInjector> open(const QByteArray& display = {});
     ~FakeInputKeyInjector() override;
 
-    bool modifiersHeld() override { return true; }
-    void releaseModifiers() override;
+    void open(std::function<void(bool ready)> ready) override { ready(true); }
+    KeySender* sender() override { return this; }
+    TextKeys* textKeys() override { return this; }
+    ModifierRelease* modifierRelease() override { return this; }
+
+    HeldKeys heldKeys() override { return HeldKeys::unseen; }
+    void pressPasteChord() override;
+
+    bool canType(QStringView text) const override;
     qsizetype prepare(QStringView text) override;
     void typeChunk(QStringView chunk) override;
+    // Nothing is ever rebound.
     bool keymapChanged() const override { return false; }
     void restoreKeymap() override;
-    void pressPasteChord() override;
-    bool canType(QStringView text) const override;
+
+    void releaseModifiers() override;
 
     class Session;
 

@@ -23,9 +23,9 @@ RemoteDesktopKeyInjector::RemoteDesktopKeyInjector(RemoteDesktopSession& session
     });
 }
 
-KeyInjector::Reach RemoteDesktopKeyInjector::reach() const
+KeySender* RemoteDesktopKeyInjector::sender()
 {
-    return state_ == State::refused ? Reach::nothing : Reach::pasteChord;
+    return state_ == State::refused ? nullptr : this;
 }
 
 void RemoteDesktopKeyInjector::open(std::function<void(bool ready)> ready)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/KeyInjector.h"
+#include "Platform/KeySender.h"
 #include "Platform/Linux/Wayland/RemoteDesktopSession.h"
 
 #include <QList>
@@ -12,22 +13,21 @@
 // text itself goes by the clipboard, since the session types only what the current layout has
 // keys for. The session is asked for at the first paste and kept for the run; a refusal is
 // kept too, and from then on nothing reaches the window, so the text is only copied. The
-// session shows no keyboard state, so the hotkey's keys count as held, which the typist waits
-// out before the chord. The session's owner closes it at quit. Main thread only.
-class RemoteDesktopKeyInjector : public QObject, public KeyInjector {
+// session shows no keyboard state and cannot let go of the user's keys: the typist waits its
+// whole wait before the chord. The session's owner closes it at quit. Main thread only.
+class RemoteDesktopKeyInjector : public QObject, public KeyInjector, public KeySender {
     Q_OBJECT
 public:
     explicit RemoteDesktopKeyInjector(RemoteDesktopSession& session, QObject* parent = nullptr);
 
-    bool modifiersHeld() override { return true; }
-    void releaseModifiers() override {}
-    qsizetype prepare(QStringView) override { return 0; }
-    void typeChunk(QStringView) override {}
-    bool keymapChanged() const override { return false; }
-    void restoreKeymap() override {}
-    void pressPasteChord() override;
-    Reach reach() const override;
     void open(std::function<void(bool ready)> ready) override;
+    // Nothing once the user refused the session.
+    KeySender* sender() override;
+    TextKeys* textKeys() override { return nullptr; }
+    ModifierRelease* modifierRelease() override { return nullptr; }
+
+    HeldKeys heldKeys() override { return HeldKeys::unseen; }
+    void pressPasteChord() override;
 
     // What the user meets: the desktop's dialog, once per login.
     static QString consentLine();

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Platform/KeyInjector.h"
+#include "Platform/KeySender.h"
+#include "Platform/TextKeys.h"
 
 #include <QByteArray>
 #include <QList>
@@ -15,21 +17,29 @@ class VirtualKeyboardKeymap;
 // client ahead of the keys); chords use the standard keymap. XWayland adopts the keymap of the
 // keyboard that typed last, so restoreKeymap() uploads the standard one again, or XTest typing
 // and X grabs would go through our short-lived keys. The keyboard holds no key of the user's: its
-// keys reach the window with its own modifiers, so held keys of the hotkey change nothing.
-class VirtualKeyboardKeyInjector : public KeyInjector {
+// keys reach the window with its own modifiers, so held keys of the hotkey change nothing, and
+// it has no modifier of the user's to let go of.
+class VirtualKeyboardKeyInjector : public KeyInjector, public KeySender, public TextKeys {
 public:
     // Nothing when the display does not open, does not offer the protocol or refuses us a
     // keyboard, or when no standard keymap compiles. An empty display means WAYLAND_DISPLAY.
     static std::unique_ptr<VirtualKeyboardKeyInjector> open(const QByteArray& display = {});
     ~VirtualKeyboardKeyInjector() override;
 
-    bool modifiersHeld() override { return false; }
-    void releaseModifiers() override {}
+    void open(std::function<void(bool ready)> ready) override { ready(true); }
+    KeySender* sender() override { return this; }
+    TextKeys* textKeys() override { return this; }
+    ModifierRelease* modifierRelease() override { return nullptr; }
+
+    HeldKeys heldKeys() override { return HeldKeys::none; }
+    void pressPasteChord() override;
+
+    // Every character gets a key of the text's own keymap.
+    bool canType(QStringView) const override { return true; }
     qsizetype prepare(QStringView text) override;
     void typeChunk(QStringView chunk) override;
     bool keymapChanged() const override;
     void restoreKeymap() override;
-    void pressPasteChord() override;
 
     enum class Modifier { shift, control, alt, super };
     // Presses the key that gives the keysym with the modifiers held, as a keyboard does: each

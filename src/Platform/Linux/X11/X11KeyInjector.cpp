@@ -113,19 +113,19 @@ QList<unsigned> X11KeyInjector::heldModifiers()
     return held;
 }
 
-bool X11KeyInjector::modifiersHeld()
+KeySender::HeldKeys X11KeyInjector::heldKeys()
 {
     // The hotkey's own key counts too: released after its modifiers, it is still down when
     // typing starts, and the same character typed then never reaches the window.
     Display* display = connection_.display();
     if (display == nullptr)
-        return false;
+        return HeldKeys::none;
     char keys[32] = {};
     XQueryKeymap(display, keys);
     for (const char byte : keys)
         if (byte != 0)
-            return true;
-    return false;
+            return HeldKeys::some;
+    return HeldKeys::none;
 }
 
 void X11KeyInjector::releaseModifiers()

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "Platform/KeyInjector.h"
+#include "Platform/KeySender.h"
+#include "Platform/ModifierRelease.h"
+#include "Platform/TextKeys.h"
 
 #include <QHash>
 #include <QList>
@@ -13,19 +16,29 @@ class XConnection;
 // reads the keymap again only some time after it changed (remapping between characters
 // loses characters in xterm). The free keycodes go back to empty with restoreKeymap(). Keys
 // are those of the first layout; a locked Caps Lock or other layout is lifted while keys are
-// sent, so that the text arrives as it is.
-class X11KeyInjector : public KeyInjector {
+// sent, so that the text arrives as it is. It sees every key that is down, and lets go of
+// the modifiers among them.
+class X11KeyInjector : public KeyInjector, public KeySender, public TextKeys, public ModifierRelease {
 public:
     explicit X11KeyInjector(XConnection& connection);
     ~X11KeyInjector() override;
 
-    bool modifiersHeld() override;
-    void releaseModifiers() override;
+    void open(std::function<void(bool ready)> ready) override { ready(true); }
+    KeySender* sender() override { return this; }
+    TextKeys* textKeys() override { return this; }
+    ModifierRelease* modifierRelease() override { return this; }
+
+    HeldKeys heldKeys() override;
+    void pressPasteChord() override;
+
+    // A character no key gives is bound to a free key.
+    bool canType(QStringView) const override { return true; }
     qsizetype prepare(QStringView text) override;
     void typeChunk(QStringView chunk) override;
     bool keymapChanged() const override { return !bound_.isEmpty(); }
     void restoreKeymap() override;
-    void pressPasteChord() override;
+
+    void releaseModifiers() override;
 
 private:
     struct Key {

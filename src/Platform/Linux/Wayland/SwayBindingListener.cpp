@@ -1,4 +1,4 @@
-#include "Platform/Linux/Wayland/SwayBindingHotkeys.h"
+#include "Platform/Linux/Wayland/SwayBindingListener.h"
 
 #include "Platform/Linux/Wayland/SwayIpcSocket.h"
 #include "Storage/Log.h"
@@ -17,44 +17,32 @@ constexpr int connectTimeoutMs = 500;
 
 } // namespace
 
-SwayBindingHotkeys::SwayBindingHotkeys(QString socketPath, GlobalHotkeys& fallback, QHash<QString, quint32> commands,
-                                       QObject* parent)
-    : SwayBindingHotkeys(std::move(socketPath), fallback, std::move(commands), Timing(), parent)
+SwayBindingListener::SwayBindingListener(QString socketPath, QHash<QString, quint32> commands, QObject* parent)
+    : SwayBindingListener(std::move(socketPath), std::move(commands), Timing(), parent)
 {
 }
 
-SwayBindingHotkeys::SwayBindingHotkeys(QString socketPath, GlobalHotkeys& fallback, QHash<QString, quint32> commands,
-                                       Timing timing, QObject* parent)
-    : GlobalHotkeys(parent), socketPath_(std::move(socketPath)), fallback_(fallback), commands_(std::move(commands)),
-      timing_(timing), delayMs_(timing.retryMs)
+SwayBindingListener::SwayBindingListener(QString socketPath, QHash<QString, quint32> commands, Timing timing,
+                                         QObject* parent)
+    : QObject(parent), socketPath_(std::move(socketPath)), commands_(std::move(commands)), timing_(timing),
+      delayMs_(timing.retryMs)
 {
-    connect(&fallback_, &GlobalHotkeys::pressed, this, &GlobalHotkeys::pressed);
     retry_.setSingleShot(true);
-    connect(&retry_, &QTimer::timeout, this, &SwayBindingHotkeys::connectToSway);
+    connect(&retry_, &QTimer::timeout, this, &SwayBindingListener::connectToSway);
     sound_.setSingleShot(true);
     sound_.setInterval(timing_.soundMs);
-    connect(&sound_, &QTimer::timeout, this, &SwayBindingHotkeys::stood);
+    connect(&sound_, &QTimer::timeout, this, &SwayBindingListener::stood);
     connectToSway();
 }
 
-SwayBindingHotkeys::~SwayBindingHotkeys()
+SwayBindingListener::~SwayBindingListener()
 {
     notifier_.reset();
     if (fd_ >= 0)
         ::close(fd_);
 }
 
-int SwayBindingHotkeys::grab(quint32 id, const HotkeySpec& spec)
-{
-    return fallback_.grab(id, spec);
-}
-
-void SwayBindingHotkeys::release(quint32 id)
-{
-    fallback_.release(id);
-}
-
-void SwayBindingHotkeys::connectToSway()
+void SwayBindingListener::connectToSway()
 {
     const SwayIpcSocket::Connected connected = SwayIpcSocket::connect(socketPath_, connectTimeoutMs);
     if (connected.fd < 0)
@@ -68,10 +56,10 @@ void SwayBindingHotkeys::connectToSway()
     bytesThisSecond_ = 0;
     second_.start();
     notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
-    connect(notifier_.get(), &QSocketNotifier::activated, this, &SwayBindingHotkeys::onReadable);
+    connect(notifier_.get(), &QSocketNotifier::activated, this, &SwayBindingListener::onReadable);
 }
 
-void SwayBindingHotkeys::onReadable()
+void SwayBindingListener::onReadable()
 {
     // One chunk a turn: the notifier comes again while more waits, and other events run between.
     QByteArray bytes(chunk, Qt::Uninitialized);
@@ -109,7 +97,7 @@ void SwayBindingHotkeys::onReadable()
 }
 
 // The connection stood long enough: it is sound, and a later loss starts the waits anew.
-void SwayBindingHotkeys::stood()
+void SwayBindingListener::stood()
 {
     delayMs_ = timing_.retryMs;
     if (lossLogged_)
@@ -117,7 +105,7 @@ void SwayBindingHotkeys::stood()
     lossLogged_ = false;
 }
 
-void SwayBindingHotkeys::drop(const QString& why)
+void SwayBindingListener::drop(const QString& why)
 {
     notifier_.reset();
     if (fd_ >= 0)

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Platform/GlobalHotkeys.h"
 #include "Platform/Linux/Wayland/SwayBindingEvents.h"
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QObject>
 #include <QString>
 #include <QTimer>
 
@@ -12,17 +12,17 @@
 
 class QSocketNotifier;
 
-// sway's bindings as our hotkeys: a connection to its IPC socket (SWAYSOCK) subscribed to the
-// binding events, where a binding whose command is one of ours (`nop yendar-paste`) is a
-// press of its id. sway runs a nop binding without starting any process, so this is the
-// short road from the key to us. The connection is non-blocking on the main thread and its
-// peer must run as our uid. What it keeps is bounded: a read takes at most one chunk, a peer
-// that sends more than a binding's worth a second is dropped. When the connection fails, or a
-// peer sends what is not sway's, it is tried again later, each time twice as late up to a
-// limit, until a connection has stood for a while; a loss is logged once and the return once
-// it stood. grab() and release() go to the fallback, whose X grab serves XWayland windows for
-// the keys set in the program. Main thread only.
-class SwayBindingHotkeys : public GlobalHotkeys {
+// sway's bindings as presses of our hotkeys: a connection to its IPC socket (SWAYSOCK)
+// subscribed to the binding events, where a binding whose command is one of ours
+// (`nop yendar-paste`) is a press of its id. sway runs a nop binding without starting any
+// process, so this is the short road from the key to us; it binds nothing itself (the keys set
+// in the program stay with the hotkeys' backends, whose X grab serves XWayland windows). The
+// connection is non-blocking on the main thread and its peer must run as our uid. What it
+// keeps is bounded: a read takes at most one chunk, a peer that sends more than a binding's
+// worth a second is dropped. When the connection fails, or a peer sends what is not sway's, it
+// is tried again later, each time twice as late up to a limit, until a connection has stood for
+// a while; a loss is logged once and the return once it stood. Main thread only.
+class SwayBindingListener : public QObject {
     Q_OBJECT
 public:
     struct Timing {
@@ -37,14 +37,9 @@ public:
     static constexpr qsizetype floodBytesPerSecond = 1024 * 1024;
 
     // commands: a binding's command and the id its press stands for.
-    SwayBindingHotkeys(QString socketPath, GlobalHotkeys& fallback, QHash<QString, quint32> commands,
-                       QObject* parent = nullptr);
-    SwayBindingHotkeys(QString socketPath, GlobalHotkeys& fallback, QHash<QString, quint32> commands, Timing timing,
-                       QObject* parent = nullptr);
-    ~SwayBindingHotkeys() override;
-
-    int grab(quint32 id, const HotkeySpec& spec) override;
-    void release(quint32 id) override;
+    SwayBindingListener(QString socketPath, QHash<QString, quint32> commands, QObject* parent = nullptr);
+    SwayBindingListener(QString socketPath, QHash<QString, quint32> commands, Timing timing, QObject* parent = nullptr);
+    ~SwayBindingListener() override;
 
     // sway took the subscription on the current connection.
     bool subscribed() const { return subscribed_; }
@@ -52,6 +47,8 @@ public:
     int retryDelayMs() const { return delayMs_; }
 
 Q_SIGNALS:
+    // A binding of ours was pressed: the id its command stands for.
+    void pressed(quint32 id);
     void subscribedChanged();
 
 private:
@@ -61,7 +58,6 @@ private:
     void stood();
 
     QString socketPath_;
-    GlobalHotkeys& fallback_;
     QHash<QString, quint32> commands_;
     Timing timing_;
     int fd_ = -1;
