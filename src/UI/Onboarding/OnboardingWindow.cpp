@@ -386,7 +386,8 @@ void OnboardingWindow::fitList()
     // wrapped texts get at the list's width.
     QWidget* list = scroll_->widget();
     list->layout()->activate();
-    list->setMinimumHeight(list->layout()->totalHeightForWidth(scroll_->viewport()->width()));
+    // -1 while no text in the list wraps: then its size hint is already right.
+    list->setMinimumHeight(std::max(0, list->layout()->totalHeightForWidth(scroll_->viewport()->width())));
 }
 
 void OnboardingWindow::showEvent(QShowEvent* event)
