@@ -117,7 +117,10 @@ protected:
     {
         ASSERT_TRUE(TestEnv::runEventsUntil([] { return windowOnScreen(promptTitle); }, TestEnv::neverMs))
             << app.log().toStdString() << app.updaterLog().toStdString();
-        EXPECT_TRUE(app.updaterLog().contains(QStringLiteral("新版本 1.5.0（58）已下载并校验通过")));
+        // The log is written by a thread of its own: the line may reach the file after the window.
+        EXPECT_TRUE(TestEnv::runEventsUntil(
+            [&] { return app.updaterLog().contains(QStringLiteral("新版本 1.5.0（58）已下载并校验通过")); }, TestEnv::neverMs))
+            << app.updaterLog().toStdString();
         // Return, again while the prompt stays: on a busy machine a press that comes as the
         // window is being shown may reach it before it takes keys.
         QDeadlineTimer again;
