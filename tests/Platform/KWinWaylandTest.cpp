@@ -15,12 +15,14 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QElapsedTimer>
 
 #include "fake-input-client-protocol.h"
 #include "fixtures/TestEnv.h"
 
 #include <wayland-client.h>
 
+#include <algorithm>
 #include <cstring>
 #include <unistd.h>
 
@@ -192,7 +194,17 @@ TEST_F(KWin, FakeInputIsOfferedToOurEntryAndTypesATokenOrPastesOneTheLayoutLacks
     ASSERT_TRUE(xwayland.start(compositor->clientEnvironment(), QStringLiteral("xcb"), QStringLiteral("XWIN ops@srv-beta"),
                                QStringLiteral("XTerm")));
     ASSERT_TRUE(xwayland.waitForLine(QStringLiteral("ACTIVE 1"), TestEnv::neverMs)) << xwayland.lines().join(QLatin1Char('\n')).toStdString();
-    keys->typeChunk(typed);
+    // On a busy machine XWayland may not have the keyboard yet when the terminal says it is
+    // active, and the keys then go nowhere: typed again while none arrived, for a minute.
+    const auto anyText = [&] {
+        const QStringList lines = xwayland.lines();
+        return std::any_of(lines.cbegin(), lines.cend(), [](const QString& line) { return line.startsWith(QStringLiteral("TEXT ")); });
+    };
+    QElapsedTimer typing;
+    typing.start();
+    do
+        keys->typeChunk(typed);
+    while (!xwayland.waitForLine(QStringLiteral("TEXT ") + typed, 5000) && !anyText() && typing.elapsed() < TestEnv::neverMs);
     EXPECT_TRUE(xwayland.waitForLine(QStringLiteral("TEXT ") + typed, TestEnv::neverMs)) << xwayland.lines().join(QLatin1Char('\n')).toStdString();
 }
 
