@@ -264,10 +264,6 @@ inline void theProgramCapturesANativeCopyAndCopiesItsPath(const WaylandComposito
     ASSERT_TRUE(terminal.start(compositor.clientEnvironment(), QStringLiteral("xcb"), QStringLiteral("ops@srv-beta: ~"),
                                QStringLiteral("XTerm")));
     ASSERT_TRUE(terminal.waitForLine(QStringLiteral("ACTIVE 1"), TestEnv::neverMs)) << terminal.lines().join(QLatin1Char('\n')).toStdString();
-    QProcess key;
-    key.setProcessEnvironment(compositor.clientEnvironment());
-    key.start(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("alt+super+3")});
-    ASSERT_TRUE(key.waitForFinished(TestEnv::neverMs));
     // The path is on the clipboard once the X terminal is handed it (the press is handled on
     // the program's time, which a busy machine stretches).
     const auto handed = [&](const TestWindowProcess& window) {
@@ -276,8 +272,17 @@ inline void theProgramCapturesANativeCopyAndCopiesItsPath(const WaylandComposito
             return line.startsWith(QStringLiteral("CLIP ")) && line.contains(QLatin1Char('/') + name);
         });
     };
-    ASSERT_TRUE(TestEnv::runEventsUntil([&] { return handed(terminal); }, TestEnv::neverMs))
-        << terminal.lines().join(QLatin1Char('\n')).toStdString() << "\n" << program.log().toStdString();
+    // On a busy machine XWayland may not have the keyboard yet when the terminal says it is
+    // active, and a press then goes nowhere: pressed again every 5 s until one arrives.
+    QElapsedTimer pressing;
+    pressing.start();
+    do {
+        QProcess key;
+        key.setProcessEnvironment(compositor.clientEnvironment());
+        key.start(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("alt+super+3")});
+        ASSERT_TRUE(key.waitForFinished(TestEnv::neverMs));
+    } while (!TestEnv::runEventsUntil([&] { return handed(terminal); }, 5000) && pressing.elapsed() < TestEnv::neverMs);
+    ASSERT_TRUE(handed(terminal)) << terminal.lines().join(QLatin1Char('\n')).toStdString() << "\n" << program.log().toStdString();
 
     // The next native window to take focus pastes the path.
     TestWindowProcess other;
