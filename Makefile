@@ -20,7 +20,7 @@ JOBS ?= $(CORES)
 TEST_JOBS ?= $(shell echo $$(( $(CORES) * 2 )))
 CCACHE := $(if $(shell command -v ccache),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 CONFIGURE = cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(CMAKE_BUILD_TYPE) $(CCACHE) >/dev/null
-# make fuzz FUZZ_SECONDS=60 [FUZZ_TARGETS="shot_name json_records"]: a clang build of the
+# make fuzz FUZZ_SECONDS=60 [FUZZ_TARGETS="ShotNameFuzz JsonRecordsFuzz"]: a clang build of the
 # libFuzzer targets in fuzz/, each run that long; corpora and findings stay in build-fuzz/.
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60

@@ -277,7 +277,7 @@ std::unique_ptr<AppCore> coreOver(QtClipboard& clipboard, Fakes& fakes, const Cl
         .launch = {.applies = false, .isAgent = false, .relaunchFlag = DataLayout(data).relaunchFlag(), .program = QString()},
         .updater = updater,
         .registryFlow = std::make_shared<IdleFlow>(),
-        .transport = std::make_shared<UploaderReceiverTransport>(ReceiverClient(DataLayout(data).sshConfig())),
+        .transport = std::make_shared<UploaderReceiverTransport>(DataLayout(data).sshConfig()),
         .sessions = [] { return QList<SSHSession>(); },
         .sessionsUnder = {},
         .typing = Typist::Timing(),

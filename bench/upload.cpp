@@ -12,6 +12,7 @@
 #include "Storage/Paths.h"
 #include "Transfer/ReceiverClient.h"
 #include "Transfer/ReceiverProtocol.h"
+#include "Transfer/ReceiverSessions.h"
 #include "Transfer/SSHConfig.h"
 #include "Transfer/SSHKey.h"
 #include "Transfer/ChildProcess.h"
@@ -141,6 +142,8 @@ int main(int argc, char** argv)
         return fail("control folder not private: no warm runs possible") ? 0 : 1;
 
     const ReceiverClient client(config);
+    // The uploader's puts: over the receiver's serves.
+    ReceiverSessions sessions(config);
     const ChildProcess ssh = ChildProcess::ssh();
     const QString socket = dir.filePath(QStringLiteral("floor.sock"));
     QStringList floorArgs = sshd.sshArguments();
@@ -168,7 +171,7 @@ int main(int argc, char** argv)
         payload.close();
         auto name = [](int i) { return QStringLiteral("20261217-101010-%1.png").arg(i + 1); };
         auto put = [&](int i) {
-            const auto failure = client.put(server, name(i), image, 90);
+            const auto failure = sessions.put(server, name(i), image, 90);
             return !failure || fail("put", failure->message);
         };
         auto cat = [&](int) {
@@ -181,7 +184,10 @@ int main(int argc, char** argv)
                                              std::nullopt, 90);
             return r.status == 0 || fail("scp", r.stdErr);
         };
-        auto closeShared = [&] { client.closeSharedConnection(server); };
+        auto closeShared = [&] {
+            sessions.close(server);
+            client.closeSharedConnection(server);
+        };
         // Breakdown of the cold case: no shared connection at all.
         auto catCold = [&](int) {
             const CommandResult r = ssh.run(sshd.sshArguments() + QStringList{QStringLiteral("cat > bench.bin")}, image, 90);

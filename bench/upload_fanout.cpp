@@ -283,7 +283,7 @@ int main(int argc, char** argv)
     const FakeCompositor compositor;
     ToastWindow flash(compositor);
     Uploader uploader(shots, registry, Clock::system(),
-                      std::make_shared<UploaderReceiverTransport>(ReceiverClient(DataLayout(data).sshConfig())));
+                      std::make_shared<UploaderReceiverTransport>(DataLayout(data).sshConfig()));
     QObject::connect(&uploader, &Uploader::announced, &flash, &ToastWindow::showFile);
 
     // One 2 MB shot: noise does not compress, so the PNG stays about its raw size.
@@ -345,7 +345,7 @@ int main(int argc, char** argv)
         file.open(QIODevice::ReadOnly);
         return file.readAll();
     }();
-    UploaderReceiverTransport raw(ReceiverClient(DataLayout(data).sshConfig()));
+    UploaderReceiverTransport raw(DataLayout(data).sshConfig());
     // `thenWrite`: followed by one state.json write, as the rule that a done record is on disk
     // before anyone hears of it asks of any uploader.
     auto rawPuts = [&](int count, bool thenWrite = false) {

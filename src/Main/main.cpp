@@ -152,7 +152,7 @@ int main(int argc, char** argv)
         {.launch = LaunchManager::Environment::system(executable, layout, byAgent),
          .updater = std::move(updater),
          .registryFlow = SystemRegistryFlow::forAccount(local, layout),
-         .transport = std::make_shared<UploaderReceiverTransport>(ReceiverClient(layout.sshConfig())),
+         .transport = std::make_shared<UploaderReceiverTransport>(layout.sshConfig()),
          // The sessions smart mode reads, on worker threads that may outlive this frame. The
          // program's own sessions use its generated configuration; they are not the user's.
          .sessions =

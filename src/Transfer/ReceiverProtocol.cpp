@@ -40,6 +40,26 @@ QStringList ReceiverProtocol::purgeCommand(qint64 hours, qint64 maxBytes)
     return {QStringLiteral("purge"), QString::number(hours), QString::number(maxBytes)};
 }
 
+QStringList ReceiverProtocol::serveCommand()
+{
+    return {QStringLiteral("serve")};
+}
+
+QByteArray ReceiverProtocol::serveLine(const QStringList& command)
+{
+    return command.join(QLatin1Char(' ')).toUtf8() + '\n';
+}
+
+bool ReceiverProtocol::isServeGreeting(const Reply& reply)
+{
+    return reply.kind == Reply::Kind::ok && reply.words.value(0) == QLatin1String("serve");
+}
+
+bool ReceiverProtocol::isServeRefused(const Reply& reply)
+{
+    return reply.kind == Reply::Kind::err && reply.code == QLatin1String("bad-request");
+}
+
 QStringList ReceiverProtocol::restrictionTestCommand()
 {
     return {QStringLiteral("bash")};

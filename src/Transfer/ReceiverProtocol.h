@@ -54,6 +54,14 @@ public:
     static QStringList putCommand(const QString& name, qint64 size);
     static QStringList removeCommand(const QString& name);
     static QStringList purgeCommand(qint64 hours, qint64 maxBytes);
+    // A serve: the receiver greets with "ok serve" (further words ignored), then takes request lines (a put's words
+    // joined by blanks, then its bytes) one after another, each answered as that request alone
+    // is; a refusal ends it. A receiver from before serves refuses the command itself with
+    // "err bad-request".
+    static QStringList serveCommand();
+    static QByteArray serveLine(const QStringList& command);
+    static bool isServeGreeting(const Reply& reply);
+    static bool isServeRefused(const Reply& reply);
     // The restriction test: a shell's name as the command, a shell line as its input. A key
     // that is bound to the receiver gets "err bad-request" and exit status 2; an unbound key
     // runs the shell, which prints the marker.

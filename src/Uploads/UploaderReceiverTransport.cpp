@@ -2,7 +2,7 @@
 
 #include "Transfer/ReceiverProtocol.h"
 
-UploaderReceiverTransport::UploaderReceiverTransport(ReceiverClient client) : client_(std::move(client)) {}
+UploaderReceiverTransport::UploaderReceiverTransport(QString configPath) : sessions_(std::move(configPath)) {}
 
 std::optional<QString> UploaderReceiverTransport::remotePath(const Server& server, const QString& name) const
 {
@@ -17,7 +17,7 @@ UploaderTransport::Failure UploaderReceiverTransport::failureOf(const ReceiverCl
 std::optional<UploaderTransport::Failure> UploaderReceiverTransport::put(const Server& server, const QString& name,
                                                                          const QByteArray& data, double timeoutSeconds)
 {
-    if (const auto failure = client_.put(server, name, data, timeoutSeconds))
+    if (const auto failure = sessions_.put(server, name, data, timeoutSeconds))
         return failureOf(*failure);
     return std::nullopt;
 }
@@ -25,7 +25,7 @@ std::optional<UploaderTransport::Failure> UploaderReceiverTransport::put(const S
 std::optional<UploaderTransport::Failure> UploaderReceiverTransport::remove(const Server& server, const QString& name,
                                                                             double timeoutSeconds)
 {
-    if (const auto failure = client_.remove(server, name, timeoutSeconds))
+    if (const auto failure = sessions_.client().remove(server, name, timeoutSeconds))
         return failureOf(*failure);
     return std::nullopt;
 }
@@ -33,7 +33,7 @@ std::optional<UploaderTransport::Failure> UploaderReceiverTransport::remove(cons
 std::optional<UploaderTransport::Purged> UploaderReceiverTransport::purge(const Server& server, int hours,
                                                                           qint64 maxBytes, double timeoutSeconds)
 {
-    const auto outcome = client_.purge(server, hours, maxBytes, timeoutSeconds);
+    const auto outcome = sessions_.client().purge(server, hours, maxBytes, timeoutSeconds);
     if (!outcome.ok())
         return std::nullopt;
     return Purged{outcome.value->files, outcome.value->bytes};
@@ -41,5 +41,6 @@ std::optional<UploaderTransport::Purged> UploaderReceiverTransport::purge(const 
 
 void UploaderReceiverTransport::closeSharedConnection(const Server& server)
 {
-    client_.closeSharedConnection(server);
+    sessions_.close(server);
+    sessions_.client().closeSharedConnection(server);
 }

@@ -1,13 +1,16 @@
 #pragma once
 
 #include "Transfer/ReceiverClient.h"
+#include "Transfer/ReceiverSessions.h"
 #include "Uploads/UploaderTransport.h"
 
 // The uploader's receiver requests over ssh, through the generated configuration and the
-// program key. Stateless apart from the client; safe to call from several threads at once.
+// program key: puts over the receivers' serves, the rest one request a run. Safe to call
+// from several threads at once.
 class UploaderReceiverTransport : public UploaderTransport {
 public:
-    explicit UploaderReceiverTransport(ReceiverClient client);
+    // configPath: the generated ssh_config (DataLayout::sshConfig).
+    explicit UploaderReceiverTransport(QString configPath);
 
     std::optional<QString> remotePath(const Server& server, const QString& name) const override;
     std::optional<Failure> put(const Server& server, const QString& name, const QByteArray& data,
@@ -21,5 +24,5 @@ public:
     static Failure failureOf(const ReceiverClient::Failure& failure);
 
 private:
-    ReceiverClient client_;
+    ReceiverSessions sessions_;
 };

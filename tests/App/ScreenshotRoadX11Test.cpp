@@ -106,7 +106,7 @@ struct Road {
             .launch = {.applies = false, .isAgent = false, .relaunchFlag = TestEnv::layout().relaunchFlag(), .program = QString()},
             .updater = updater,
             .registryFlow = std::make_shared<SystemRegistryFlow>(access.context(), TestEnv::localSystem().hostName),
-            .transport = std::make_shared<UploaderReceiverTransport>(ReceiverClient(TestEnv::layout().sshConfig())),
+            .transport = std::make_shared<UploaderReceiverTransport>(TestEnv::layout().sshConfig()),
             .sessions = Uploader::SessionSource(),
             .sessionsUnder = {},
             .typing = Typist::Timing(),

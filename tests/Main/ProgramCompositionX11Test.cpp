@@ -25,7 +25,7 @@ AppCore::Outside outside()
                        .program = QString()},
             .updater = AppStateKit::offlineUpdater(TestEnv::dataDirectory()),
             .registryFlow = std::make_shared<AppStateKit::ReachableFlow>(QStringList()),
-            .transport = std::make_shared<UploaderReceiverTransport>(ReceiverClient(TestEnv::layout().sshConfig())),
+            .transport = std::make_shared<UploaderReceiverTransport>(TestEnv::layout().sshConfig()),
             .sessions = [] { return QList<SSHSession>(); },
             .sessionsUnder = {},
             .typing = AppStateKit::World::noWaits(),

@@ -37,6 +37,28 @@ TEST(ReceiverProtocolTest, CommandWords)
     EXPECT_EQ(ReceiverProtocol::restrictionTestCommand(), QStringList{QStringLiteral("bash")});
     EXPECT_EQ(ReceiverProtocol::restrictionTestInput(), QByteArray("echo YENDAR-SHELL-LEAK\n"));
     EXPECT_EQ(ReceiverProtocol::restrictionTestInput().size(), 23);
+    EXPECT_EQ(ReceiverProtocol::serveCommand(), QStringList{QStringLiteral("serve")});
+    EXPECT_EQ(ReceiverProtocol::serveLine(ReceiverProtocol::putCommand(QStringLiteral("20261217-101010-1.png"), 8)),
+              QByteArray("put 20261217-101010-1.png 8\n"));
+}
+
+// A serve's first answer: its greeting, or an older receiver's refusal of the command.
+TEST(ReceiverProtocolTest, ServeGreetingAndRefusal)
+{
+    const struct {
+        const char* line;
+        bool greeting;
+        bool refused;
+    } cases[] = {
+        {"ok serve", true, false},     {"  ok   serve ", true, false}, {"ok", false, false},
+        {"ok serve 2", true, false},  {"ok served", false, false},   {"err bad-request", false, true},
+        {"err no-dir", false, false},  {"err", false, false},         {"serve ok", false, false},
+    };
+    for (const auto& c : cases) {
+        const Reply reply = ReceiverProtocol::parse(QString::fromUtf8(c.line));
+        EXPECT_EQ(ReceiverProtocol::isServeGreeting(reply), c.greeting) << c.line;
+        EXPECT_EQ(ReceiverProtocol::isServeRefused(reply), c.refused) << c.line;
+    }
 }
 
 TEST(ReceiverProtocolTest, ParseReplies)

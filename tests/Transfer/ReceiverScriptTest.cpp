@@ -145,6 +145,8 @@ TEST_F(ReceiverScript, CommandTable)
          "                                                                                                    "
          "                                                                       ",
          "err bad-request", 2},
+        {"serve x", "err bad-request", 2},
+        {"SERVE", "err bad-request", 2},
         {"put", "err bad-request", 2},
         {"put 20261217-101010-1.png", "err bad-request", 2},
         {"put 20261217-101010-1.png 10 x", "err bad-request", 2},
@@ -189,6 +191,7 @@ TEST_F(ReceiverScript, CommandTable)
         {"rm 20261217-101010-0007.jpg", "ok", 0},
         {"purge 24 200000000", "ok 0 0", 0},
         {"  purge   24  200000000 ", "ok 0 0", 0},
+        {"serve", "ok serve", 0},
     };
     for (const Case& c : cases) {
         const Reply r = run(c.command);
@@ -337,6 +340,110 @@ TEST_F(ReceiverScript, ConnectionTornDownMidTransferLeavesNothing)
     process.closeWriteChannel();
     ASSERT_TRUE(process.waitForFinished(TestEnv::neverMs));
     EXPECT_EQ(listing(), "");
+}
+
+namespace {
+
+QByteArray putRequest(const QString& name, const QByteArray& bytes, qsizetype announced = -1)
+{
+    return QStringLiteral("put %1 %2\n").arg(name).arg(announced < 0 ? bytes.size() : announced).toUtf8() + bytes;
+}
+
+} // namespace
+
+// A serve takes put after put from one input: each stored exactly, none eating the next
+// request's bytes, a taken name replaced; the input's end ends it.
+TEST_F(ReceiverScript, ServeStoresPutAfterPut)
+{
+    const QByteArray first = image(pngMagic, 300000, '\0');
+    const QByteArray second = image(jpegMagic, 8193, 'j');
+    const QByteArray third = image(pngMagic, 1, 'x').left(8);
+    const QByteArray again = image(pngMagic, 5000, 'y');
+    const Reply r = run("serve", putRequest(QStringLiteral("20261217-101010-1.png"), first)
+                                     + putRequest(QStringLiteral("20261217-101011-2.jpg"), second)
+                                     + putRequest(QStringLiteral("20261217-101012-3.png"), third)
+                                     + putRequest(QStringLiteral("20261217-101010-1.png"), again));
+    EXPECT_EQ(r.out, "ok serve\nok\nok\nok\nok\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(readFile(shots + QStringLiteral("/20261217-101010-1.png")), again);
+    EXPECT_EQ(readFile(shots + QStringLiteral("/20261217-101011-2.jpg")), second);
+    EXPECT_EQ(readFile(shots + QStringLiteral("/20261217-101012-3.png")), third);
+    EXPECT_EQ(listing(), "20261217-101010-1.png 20261217-101011-2.jpg 20261217-101012-3.png");
+}
+
+// Only puts are served, and any refusal ends the serve: what follows is never read as a
+// request, and a refused put leaves nothing.
+TEST_F(ReceiverScript, ServeEndsAtTheFirstRefusal)
+{
+    const QByteArray good = image(pngMagic, 2000);
+    const QByteArray later = putRequest(QStringLiteral("20261217-101019-9.png"), good);
+    const struct {
+        QByteArray request;
+        const char* reply;
+        int status;
+        bool more = true; // another put follows
+    } cases[] = {
+        {putRequest(QStringLiteral("../20261217-101010-2.png"), good), "err bad-name", 1},
+        {putRequest(QStringLiteral("20261217-101010-2.png"), image("GIF89a", 2000)), "err bad-magic", 1},
+        {putRequest(QStringLiteral("20261217-101010-2.png"), good, 0) + good, "err bad-size", 1},
+        {"ping\n", "err bad-request", 2},
+        {"serve\n", "err bad-request", 2},
+        {"rm 20261217-101010-1.png\n", "err bad-request", 2},
+        {"bash -i\n", "err bad-request", 2},
+        {"put 20261217-101010-2.png\t10\n", "err bad-request", 2},
+        {QByteArray(300, 'p') + '\n', "err bad-request", 2},
+        // The input ends inside an image.
+        {putRequest(QStringLiteral("20261217-101010-2.png"), good, 3000), "err short-read", 1, false},
+    };
+    for (const auto& c : cases) {
+        const Reply r =
+            run("serve", putRequest(QStringLiteral("20261217-101010-1.png"), good) + c.request + (c.more ? later : ""));
+        EXPECT_EQ(r.out, "ok serve\nok\n" + std::string(c.reply) + '\n') << c.request.left(40).constData();
+        EXPECT_EQ(r.status, c.status) << c.request.left(40).constData();
+        EXPECT_EQ(listing(), "20261217-101010-1.png") << c.request.left(40).constData();
+        QFile::remove(shots + QStringLiteral("/20261217-101010-1.png"));
+    }
+}
+
+// A serve waiting for its next request when the connection hangs up keeps the shots it
+// stored; the one still arriving goes.
+TEST_F(ReceiverScript, ServeHungUpKeepsWhatItStored)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("SSH_ORIGINAL_COMMAND"), QStringLiteral("serve"));
+    process.setProcessEnvironment(env);
+    process.setChildProcessModifier([] { ::setsid(); });
+    process.start(QStringLiteral("/bin/bash"), {receiverPath(), base});
+    ASSERT_TRUE(process.waitForStarted());
+    const QByteArray shot = image(pngMagic, 4000);
+    process.write(putRequest(QStringLiteral("20261217-101010-1.png"), shot));
+    QByteArray out;
+    while (!out.contains("ok serve\nok\n") && process.waitForReadyRead(TestEnv::neverMs))
+        out += process.readAllStandardOutput();
+    ASSERT_EQ(out, "ok serve\nok\n");
+    // Half of the next image, then the hang-up.
+    process.write(putRequest(QStringLiteral("20261217-101010-2.png"), shot, 8000));
+    process.waitForBytesWritten();
+    for (int i = 0; i < 500 && listing() == "20261217-101010-1.png"; ++i)
+        QThread::msleep(10);
+    ASSERT_EQ(shotsEntries().size(), 2) << "the second file never appeared";
+    ::kill(-pid_t(process.processId()), SIGHUP);
+    process.closeWriteChannel();
+    ASSERT_TRUE(process.waitForFinished(TestEnv::neverMs));
+    EXPECT_EQ(listing(), "20261217-101010-1.png");
+    EXPECT_EQ(readFile(shots + QStringLiteral("/20261217-101010-1.png")), shot);
+
+    // Hung up while it waits: the shot stays.
+    process.start(QStringLiteral("/bin/bash"), {receiverPath(), base});
+    ASSERT_TRUE(process.waitForStarted());
+    process.write(putRequest(QStringLiteral("20261217-101010-3.png"), shot));
+    out.clear();
+    while (!out.contains("ok serve\nok\n") && process.waitForReadyRead(TestEnv::neverMs))
+        out += process.readAllStandardOutput();
+    ::kill(-pid_t(process.processId()), SIGHUP);
+    ASSERT_TRUE(process.waitForFinished(TestEnv::neverMs));
+    EXPECT_EQ(listing(), "20261217-101010-1.png 20261217-101010-3.png");
 }
 
 TEST_F(ReceiverScript, NeverFollowsLinks)

@@ -42,7 +42,7 @@ TEST(UploaderSshd, TwoServersThenOneStopped)
     ASSERT_EQ(writeProgramSide(layout, {&sshdA, &sshdB}, {a, b}, nullptr), QString());
     const QString config = data + QStringLiteral("/ssh_config");
 
-    Env env({a, b}, std::make_shared<UploaderReceiverTransport>(ReceiverClient(config)));
+    Env env({a, b}, std::make_shared<UploaderReceiverTransport>(config));
 
     // Both up: the shot lands on both, byte for byte.
     const int first = env.captureNew(0);

@@ -1,0 +1,102 @@
+#pragma once
+
+// A real sshd with the receiver installed behind the program key, as the install script leaves
+// it: restrict,command="<receiver> <base>" and our public line; the program's configuration
+// for it in a data folder of the test's own, its connections shared as the program's are.
+#include "Storage/Paths.h"
+#include "Transfer/ReceiverClient.h"
+#include "Transfer/SSHConfig.h"
+#include "Transfer/SSHKey.h"
+#include "fixtures/SshdServer.h"
+#include "fixtures/TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <ostream>
+
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <unistd.h>
+
+// Readable gtest messages for a failure.
+inline void PrintTo(const ReceiverFailure& failure, std::ostream* os)
+{
+    *os << "{kind " << static_cast<int>(failure.kind) << ", \"" << failure.message.toStdString() << "\"}";
+}
+
+inline QByteArray randomPng(int size, quint32 seed = 7)
+{
+    QByteArray bytes(size, '\0');
+    QRandomGenerator generator(seed);
+    generator.fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
+    bytes.replace(0, 8, QByteArray("\x89PNG\r\n\x1a\n", 8));
+    return bytes;
+}
+
+class ReceiverSshdFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SSHD_START_OR_SKIP(sshd);
+        data = dir.filePath(QStringLiteral("Yendar Data"));
+        ASSERT_TRUE(Paths::ensure(data));
+        const SSHKey::EnsureResult key = SSHKey::ensure(data + QStringLiteral("/id_ed25519"), QStringLiteral("yendar@test"));
+        ASSERT_TRUE(key.ok()) << key.error.toStdString();
+        publicLine = key.publicLine.toUtf8();
+        writeKnownHosts(sshd.knownHostsLine());
+
+        base = sshd.home() + QStringLiteral("/yendar");
+        const QString receiver = base + QStringLiteral("/yendar-receiver");
+        const passwd* account = ::getpwnam(sshd.user().toLocal8Bit().constData());
+        ASSERT_NE(account, nullptr);
+        ASSERT_TRUE(QDir().mkpath(base + QStringLiteral("/shots")));
+        ASSERT_TRUE(QFile::copy(TestEnv::sourceDir() + QStringLiteral("/resources/yendar-receiver"), receiver));
+        for (const QString& path : {base, base + QStringLiteral("/shots"), receiver}) {
+            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), account->pw_uid, account->pw_gid), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0700), 0);
+        }
+        restrictedLine = "restrict,command=\"" + QFile::encodeName(receiver) + ' ' + QFile::encodeName(base) + "\" " + publicLine;
+        ASSERT_TRUE(sshd.writeAuthorizedKeys(restrictedLine + '\n'));
+
+        server.host = sshd.host();
+        server.port = sshd.port();
+        server.user = sshd.user();
+        config = layout().sshConfig();
+        ASSERT_FALSE(SSHConfig::write({server}, layout()));
+    }
+
+    void TearDown() override
+    {
+        if (sshd.isRunning())
+            ReceiverClient(config).closeSharedConnection(server);
+    }
+
+    // The test's own data folder, its connections shared as the program's are.
+    DataLayout layout() const { return DataLayout(data, false, TestEnv::layout().controlDirectory()); }
+
+    void writeKnownHosts(const QString& line)
+    {
+        QFile file(data + QStringLiteral("/known_hosts"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write((line + QLatin1Char('\n')).toUtf8());
+    }
+
+    QByteArray shotFile(const QString& name) const
+    {
+        QFile file(base + QStringLiteral("/shots/") + name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    SshdServer sshd;
+    QTemporaryDir dir;
+    QString data;
+    QString base;
+    QString config;
+    QByteArray publicLine;
+    QByteArray restrictedLine;
+    Server server;
+};
