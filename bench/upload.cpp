@@ -31,8 +31,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -118,18 +116,12 @@ int main(int argc, char** argv)
 
     // The server side as the install script leaves it, plus the user's own unrestricted key
     // for the references.
-    const QString base = sshd.home() + QStringLiteral("/yendar");
-    const QString receiver = base + QStringLiteral("/yendar-receiver");
-    const passwd* account = ::getpwnam(sshd.user().toLocal8Bit().constData());
-    QDir().mkpath(base + QStringLiteral("/shots"));
-    QFile::copy(QStringLiteral(YENDAR_SOURCE_DIR "/resources/yendar-receiver"), receiver);
-    for (const QString& path : {base, base + QStringLiteral("/shots"), receiver}) {
-        if (::chown(QFile::encodeName(path).constData(), account->pw_uid, account->pw_gid) != 0)
-            return fail("chown") ? 0 : 1;
-        ::chmod(QFile::encodeName(path).constData(), 0700);
-    }
-    sshd.writeAuthorizedKeys("restrict,command=\"" + QFile::encodeName(receiver) + ' ' + QFile::encodeName(base) + "\" "
-                             + key.publicLine.toUtf8() + '\n' + sshd.ownPublicLine().toUtf8() + '\n');
+    const QString base = sshd.receiverBase();
+    QByteArray keyLine;
+    if (const QString error = sshd.installReceiver(QStringLiteral(YENDAR_SOURCE_DIR), key.publicLine.toUtf8(), &keyLine);
+        !error.isEmpty())
+        return fail("receiver", error) ? 0 : 1;
+    sshd.writeAuthorizedKeys(keyLine + '\n' + sshd.ownPublicLine().toUtf8() + '\n');
 
     Server server;
     server.host = sshd.host();

@@ -1,6 +1,7 @@
 #include "Transfer/ChildSession.h"
 
 #include "Transfer/ChildSpawn.h"
+#include "Transfer/ChildWait.h"
 
 #include <algorithm>
 #include <optional>
@@ -8,7 +9,6 @@
 #include <csignal>
 #include <poll.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <vector>
 
 namespace {
@@ -64,25 +64,14 @@ void ChildSession::send(const QByteArray& bytes)
 
 int ChildSession::status() const
 {
-    if (!exited_)
-        return -1;
-    if (WIFEXITED(waitStatus_))
-        return WEXITSTATUS(waitStatus_);
-    if (WIFSIGNALED(waitStatus_))
-        return 128 + WTERMSIG(waitStatus_);
-    return -1;
+    return exited_ ? ChildWait::statusOf(waitStatus_) : -1;
 }
 
 void ChildSession::reap(bool block)
 {
     if (exited_ || pid_ <= 0)
         return;
-    pid_t done;
-    do {
-        done = ::waitpid(pid_, &waitStatus_, block ? 0 : WNOHANG);
-    } while (done < 0 && errno == EINTR);
-    // ECHILD: somebody else reaped it; it is gone either way.
-    if (done == pid_ || (done < 0 && errno == ECHILD)) {
+    if (ChildWait::reaped(pid_, &waitStatus_, block)) {
         exited_ = true;
         pidfd_.reset();
         input_.reset();

@@ -42,13 +42,26 @@ void ChildWait::add(Channel& channel)
 
 int ChildWait::status() const
 {
-    if (!exitedAt_)
-        return -1;
-    if (WIFEXITED(waitStatus_))
-        return WEXITSTATUS(waitStatus_);
-    if (WIFSIGNALED(waitStatus_))
-        return 128 + WTERMSIG(waitStatus_);
+    return exitedAt_ ? statusOf(waitStatus_) : -1;
+}
+
+int ChildWait::statusOf(int waitStatus)
+{
+    if (WIFEXITED(waitStatus))
+        return WEXITSTATUS(waitStatus);
+    if (WIFSIGNALED(waitStatus))
+        return 128 + WTERMSIG(waitStatus);
     return -1;
+}
+
+bool ChildWait::reaped(pid_t pid, int* waitStatus, bool block)
+{
+    pid_t done;
+    do {
+        done = ::waitpid(pid, waitStatus, block ? 0 : WNOHANG);
+    } while (done < 0 && errno == EINTR);
+    // ECHILD: somebody else reaped it; it is gone either way.
+    return done == pid || (done < 0 && errno == ECHILD);
 }
 
 void ChildWait::signal(int number)
@@ -78,12 +91,7 @@ void ChildWait::reap(bool block)
 {
     if (exitedAt_)
         return;
-    pid_t done;
-    do {
-        done = ::waitpid(pid_, &waitStatus_, block ? 0 : WNOHANG);
-    } while (done < 0 && errno == EINTR);
-    // ECHILD: somebody else reaped it; it is gone either way.
-    if (done == pid_ || (done < 0 && errno == ECHILD)) {
+    if (reaped(pid_, &waitStatus_, block)) {
         exitedAt_ = Clock::now();
         for (Channel* channel : channels_)
             channel->childExited();

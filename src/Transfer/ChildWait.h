@@ -68,6 +68,12 @@ public:
     // The exit status; 128 + the signal number when a signal ended it; -1 before it ended.
     int status() const;
 
+    // A wait status as such an exit status.
+    static int statusOf(int waitStatus);
+    // Reaps `pid` if it has exited (or, with `block`, once it has); true when it is gone, also
+    // when somebody else reaped it.
+    static bool reaped(pid_t pid, int* waitStatus, bool block);
+
 private:
     void signal(int number);
     void askToEnd();

@@ -19,7 +19,6 @@
 
 #include <gtest/gtest.h>
 
-#include <pwd.h>
 #include <unistd.h>
 
 // Readable gtest messages for a failure.
@@ -49,18 +48,9 @@ protected:
         publicLine = key.publicLine.toUtf8();
         writeKnownHosts(sshd.knownHostsLine());
 
-        base = sshd.home() + QStringLiteral("/yendar");
-        const QString receiver = base + QStringLiteral("/yendar-receiver");
-        const passwd* account = ::getpwnam(sshd.user().toLocal8Bit().constData());
-        ASSERT_NE(account, nullptr);
-        ASSERT_TRUE(QDir().mkpath(base + QStringLiteral("/shots")));
-        ASSERT_TRUE(QFile::copy(TestEnv::sourceDir() + QStringLiteral("/resources/yendar-receiver"), receiver));
-        for (const QString& path : {base, base + QStringLiteral("/shots"), receiver}) {
-            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), account->pw_uid, account->pw_gid), 0);
-            ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0700), 0);
-        }
-        restrictedLine = "restrict,command=\"" + QFile::encodeName(receiver) + ' ' + QFile::encodeName(base) + "\" " + publicLine;
-        ASSERT_TRUE(sshd.writeAuthorizedKeys(restrictedLine + '\n'));
+        base = sshd.receiverBase();
+        const QString error = sshd.installReceiver(TestEnv::sourceDir(), publicLine, &restrictedLine);
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
 
         server.host = sshd.host();
         server.port = sshd.port();

@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -23,7 +22,7 @@ protected:
     void SetUp() override
     {
         SSHD_START_OR_SKIP(sshd);
-        base = sshd.home() + QStringLiteral("/yendar");
+        base = sshd.receiverBase();
         receiver = base + QStringLiteral("/yendar-receiver");
         programKey = sshd.directory() + QStringLiteral("/program_ed25519");
         const SshdServer::Result keygen = SshdServer::run(
@@ -36,15 +35,8 @@ protected:
         programPublicLine = pub.readAll().trimmed();
 
         // What install.sh lays out: the receiver in the base, images in base/shots.
-        const passwd* account = ::getpwnam(sshd.user().toLocal8Bit().constData());
-        ASSERT_NE(account, nullptr);
-        ASSERT_TRUE(QDir().mkpath(base + QStringLiteral("/shots")));
-        ASSERT_TRUE(QFile::copy(TestEnv::sourceDir() + QStringLiteral("/resources/yendar-receiver"), receiver));
-        for (const QString& path : {base, base + QStringLiteral("/shots"), receiver}) {
-            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), account->pw_uid, account->pw_gid), 0);
-            ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0700), 0);
-        }
-        ASSERT_TRUE(sshd.writeAuthorizedKeys(restrictedLine() + '\n'));
+        const QString error = sshd.installReceiver(TestEnv::sourceDir(), programPublicLine);
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
     }
 
     QByteArray restrictedLine() const

@@ -14,7 +14,6 @@
 #include <QFile>
 #include <QList>
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,20 +24,9 @@ namespace UploaderSshdKit {
 inline QString installReceiver(SshdServer& sshd, const QString& sourceDir, const QString& publicLine,
                                const QString& name, Server& server)
 {
-    const QString base = sshd.home() + QStringLiteral("/yendar");
-    const QString receiver = base + QStringLiteral("/yendar-receiver");
-    const passwd* account = ::getpwnam(sshd.user().toLocal8Bit().constData());
-    if (!account || !QDir().mkpath(base + QStringLiteral("/shots"))
-        || !QFile::copy(sourceDir + QStringLiteral("/resources/yendar-receiver"), receiver))
-        return QStringLiteral("cannot lay out the receiver");
-    for (const QString& path : {base, base + QStringLiteral("/shots"), receiver}) {
-        if (::chown(QFile::encodeName(path).constData(), account->pw_uid, account->pw_gid) != 0
-            || ::chmod(QFile::encodeName(path).constData(), 0700) != 0)
-            return QStringLiteral("chown/chmod ") + path;
-    }
-    if (!sshd.writeAuthorizedKeys("restrict,command=\"" + QFile::encodeName(receiver) + ' ' + QFile::encodeName(base)
-                                  + "\" " + publicLine.toUtf8() + '\n'))
-        return QStringLiteral("authorized_keys");
+    if (const QString error = sshd.installReceiver(sourceDir, publicLine.toUtf8()); !error.isEmpty())
+        return error;
+    const QString base = sshd.receiverBase();
     server = Server();
     server.name = name;
     server.host = sshd.host();
