@@ -33,10 +33,11 @@ protected:
         return path;
     }
 
-    // A script that leaves `marker` once it runs, then says "started" and sleeps.
+    // A script that says "started", then leaves `marker` and sleeps: once the marker is there,
+    // so is the word in its output, however late the shell gets a turn.
     QString startedThenSleeping(const QString& name, const QString& marker)
     {
-        return script(name, "touch '" + marker.toUtf8() + "'; echo started; exec sleep 30");
+        return script(name, "echo started; touch '" + marker.toUtf8() + "'; exec sleep 30");
     }
 
     // Waits until the file is there (a minute stands for never).
