@@ -57,7 +57,7 @@ Program::Program(DataLayout layout, const PlatformServices& platform, AppCore::O
         toast->showFile(path, line);
     });
 
-    panel_ = std::make_unique<PanelWindow>(core.panelHost, core.serverViews, platform.compositor,
+    panel_ = std::make_unique<PanelWindow>(core.panelHost, core.serverViews, platform.compositor, platform.clock,
                                            [&front = platform.frontWindow]() -> std::optional<QString> {
                                                const auto current = front.current();
                                                return current ? current->windowClass : std::nullopt;

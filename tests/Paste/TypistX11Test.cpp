@@ -77,6 +77,23 @@ bool lockRussianWithCapsLock(Display* x)
     return now.capsLocked && now.group == 1;
 }
 
+// The server's key repeat off while it lives.
+struct KeyRepeatOff {
+    Display* display;
+    explicit KeyRepeatOff(Display* d) : display(d)
+    {
+        XAutoRepeatOff(display);
+        XSync(display, False);
+    }
+    ~KeyRepeatOff()
+    {
+        XAutoRepeatOn(display);
+        XSync(display, False);
+    }
+    KeyRepeatOff(const KeyRepeatOff&) = delete;
+    KeyRepeatOff& operator=(const KeyRepeatOff&) = delete;
+};
+
 struct Fixture {
     XConnection connection;
     X11KeyInjector injector{connection};
@@ -191,9 +208,9 @@ TEST(TypistX11, ModifiersStillHeldFromTheHotkeyAreWaitedForOrLetGo)
 TEST(TypistX11, TheHotkeyTypesIntoTheFrontTerminalWhileItIsStillHeld)
 {
     // How the user lets go: all at once, or the modifiers first while the key stays down (the
-    // key's grab would then take the typed keys, were it not given back at once). Both end
-    // before the server's key repeat starts. The second key types no character of the token,
-    // which it would otherwise repeat.
+    // key's grab would then take the typed keys, were it not given back at once). The server's
+    // key repeat is off, as a busy machine may stretch the user's script past its delay. The
+    // second key types no character of the token, which it would otherwise repeat.
     const std::pair<QString, QString> users[] = {
         {"⌥⌘3", "xdotool keydown alt+super+3; sleep 0.4; xdotool keyup 3 super alt"},
         {"⌥⌘F9", "xdotool keydown alt+super+F9; sleep 0.2; xdotool keyup super alt; sleep 0.3; xdotool keyup F9"},
@@ -201,6 +218,7 @@ TEST(TypistX11, TheHotkeyTypesIntoTheFrontTerminalWhileItIsStillHeld)
     for (const auto& [hotkey, release] : users) {
         Fixture f;
         ASSERT_TRUE(f.start());
+        const KeyRepeatOff repeatOff(f.connection.display());
         X11Hotkeys hotkeys(f.connection);
         int pressed = 0;
         HotkeyCenter center(hotkeys, [&](HotkeyCenter::Key key) {

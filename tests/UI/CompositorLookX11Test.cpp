@@ -73,7 +73,7 @@ TEST(CompositorLookX11, ThePanelIsOpaqueAndSquareWithoutACompositingManager)
     const X11CompositorProbe probe(connection);
     AppStateKit::World world;
     CountingViewsHost host(world.serverViewsParts());
-    PanelWindow panel(world.core->panelHost, host, probe, [] { return std::optional<QString>(); });
+    PanelWindow panel(world.core->panelHost, host, probe, world.clock, [] { return std::optional<QString>(); });
     panel.show(std::nullopt, PanelTab::servers);
     EXPECT_FALSE(panel.testAttribute(Qt::WA_TranslucentBackground));
     EXPECT_FALSE(panel.view()->rounded());

@@ -130,7 +130,7 @@ TEST(DefaultButtonKeysX11, ReturnPressesTheDefaultButtonOfThePanelsNoticeBar)
         w.core->settings.set(settings);
         CountingViewsHost host(w.serverViewsParts());
         const FakeCompositor compositor;
-        PanelWindow panel(w.core->panelHost, host, compositor, [] { return std::optional<QString>(); });
+        PanelWindow panel(w.core->panelHost, host, compositor, w.clock, [] { return std::optional<QString>(); });
         panel.show(std::nullopt, PanelTab::servers);
         ASSERT_TRUE(pressIn(&panel, childNamed<QScrollArea>(childNamed<ServersTab>(panel.view(), "serversTab"), "list"), QStringLiteral("Return")));
         EXPECT_EQ(w.router.count("openOnboarding"), row.opened);

@@ -27,13 +27,18 @@ bool exposed(QWidget* widget)
     return TestEnv::runEventsUntil([widget] { return widget->windowHandle() && widget->windowHandle()->isExposed(); }, TestEnv::neverMs);
 }
 
+void wait(int ms)
+{
+    TestEnv::runEventsUntil([] { return false; }, ms);
+}
+
 struct PanelWorld {
     XvfbServer windowManager;
     AppStateKit::World world{{}};
     AppServerViewsHost& host = world.core->serverViews;
     std::optional<QString> front;
     FakeCompositor compositor;
-    PanelWindow panel{world.core->panelHost, host, compositor, [this] { return front; }};
+    PanelWindow panel{world.core->panelHost, host, compositor, world.clock, [this] { return front; }};
     QWidget other;
 
     bool setUp()
@@ -51,12 +56,14 @@ struct PanelWorld {
         return exposed(&panel) && X11Tools::activate(display(), panel.winId());
     }
     bool activateOther() { return X11Tools::activate(display(), other.winId()); }
+    // The window manager's moves after showing are over, and the panel's clock has gone past
+    // the time it gives them.
+    void settle()
+    {
+        wait(400);
+        world.clock.advance(400);
+    }
 };
-
-void wait(int ms)
-{
-    TestEnv::runEventsUntil([] { return false; }, ms);
-}
 
 } // namespace
 
@@ -65,7 +72,7 @@ TEST(PanelWindowX11, ClosesWhenAnotherWindowIsActivatedAfterItSettled)
     PanelWorld w;
     ASSERT_TRUE(w.setUp());
     ASSERT_TRUE(w.showPanel());
-    wait(400);
+    w.settle();
     ASSERT_TRUE(w.activateOther());
     EXPECT_TRUE(TestEnv::runEventsUntil([&] { return !w.panel.isVisible(); }, TestEnv::neverMs));
 }
@@ -76,7 +83,7 @@ TEST(PanelWindowX11, StaysWhenActivationLeavesRightAfterShowing)
     ASSERT_TRUE(w.setUp());
     w.panel.show(std::nullopt, PanelTab::servers);
     ASSERT_TRUE(exposed(&w.panel));
-    // Straight away (well under 0.3 s): the window manager settling, not the user.
+    // Straight away (the panel's clock stands still): the window manager settling, not the user.
     ASSERT_TRUE(w.activateOther());
     wait(300);
     EXPECT_TRUE(w.panel.isVisible());
@@ -87,7 +94,7 @@ TEST(PanelWindowX11, StaysWhileADialogIsOpenOrAScreenshotToolIsInFront)
     PanelWorld w;
     ASSERT_TRUE(w.setUp());
     ASSERT_TRUE(w.showPanel());
-    wait(400);
+    w.settle();
     auto* dialog = new QDialog(&w.panel);
     dialog->resize(200, 100);
     dialog->open();
@@ -101,7 +108,7 @@ TEST(PanelWindowX11, StaysWhileADialogIsOpenOrAScreenshotToolIsInFront)
     delete dialog;
 
     ASSERT_TRUE(w.showPanel());
-    wait(400);
+    w.settle();
     w.front = QStringLiteral("flameshot");
     ASSERT_TRUE(w.activateOther());
     wait(300);

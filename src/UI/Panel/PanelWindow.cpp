@@ -1,6 +1,7 @@
 #include "UI/Panel/PanelWindow.h"
 
 #include "App/PanelHost.h"
+#include "Core/Clock.h"
 #include "Platform/CompositorProbe.h"
 #include "UI/Common/DefaultButtonKeys.h"
 #include "UI/Panel/PanelCloseRule.h"
@@ -15,9 +16,9 @@
 #include <QVBoxLayout>
 
 PanelWindow::PanelWindow(PanelHost& host, ServerViewsHost& serverHost, const CompositorProbe& compositor,
-                         std::function<std::optional<QString>()> frontWindowClass, QWidget* parent)
+                         const Clock& clock, std::function<std::optional<QString>()> frontWindowClass, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), host_(host),
-      compositor_(compositor), frontWindowClass_(std::move(frontWindowClass))
+      compositor_(compositor), frontWindowClass_(std::move(frontWindowClass)), clock_(clock)
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
     setWindowTitle(QStringLiteral("Yendar"));
@@ -65,7 +66,7 @@ void PanelWindow::show(const std::optional<QRect>& anchor, std::optional<PanelTa
     if (!isVisible())
         fitLook();
     move(placement(anchor).topLeft());
-    shownAt_.start();
+    shownAtMs_ = clock_.elapsedMs();
     QWidget::show();
     raise();
     // X gives keys only to the focused window: the panel takes the focus for Escape and its
@@ -90,7 +91,7 @@ void PanelWindow::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
     if (event->type() != QEvent::ActivationChange || isActiveWindow() || !isVisible())
         return;
-    const qint64 since = shownAt_.isValid() ? shownAt_.elapsed() : 0;
+    const qint64 since = shownAtMs_ ? clock_.elapsedMs() - *shownAtMs_ : 0;
     // The activation moves to a dialog of ours first; look again once it has settled.
     QTimer::singleShot(0, this, [this, since] {
         if (isActiveWindow() || !isVisible())

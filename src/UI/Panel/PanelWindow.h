@@ -2,13 +2,13 @@
 
 #include "App/PanelTab.h"
 
-#include <QElapsedTimer>
 #include <QRect>
 #include <QWidget>
 
 #include <functional>
 #include <optional>
 
+class Clock;
 class PanelHost;
 class CompositorProbe;
 class PanelView;
@@ -22,8 +22,9 @@ class ServerViewsHost;
 class PanelWindow : public QWidget {
     Q_OBJECT
 public:
-    // frontWindowClass: the WM_CLASS class of the window in front, none when unknown.
-    PanelWindow(PanelHost& host, ServerViewsHost& serverHost, const CompositorProbe& compositor,
+    // frontWindowClass: the WM_CLASS class of the window in front, none when unknown. `clock`
+    // measures the time since showing.
+    PanelWindow(PanelHost& host, ServerViewsHost& serverHost, const CompositorProbe& compositor, const Clock& clock,
                 std::function<std::optional<QString>()> frontWindowClass, QWidget* parent = nullptr);
 
     // Selects the tab (the state's preferred one when none), places and shows the panel.
@@ -48,5 +49,7 @@ private:
     const CompositorProbe& compositor_;
     PanelView* view_ = nullptr;
     std::function<std::optional<QString>()> frontWindowClass_;
-    QElapsedTimer shownAt_;
+    const Clock& clock_;
+    // On the clock's monotonic time; none before the first showing.
+    std::optional<qint64> shownAtMs_;
 };
