@@ -102,10 +102,13 @@ TEST_F(ReceiverClientSshd, EndlessOutputIsNotATimeOut)
     ASSERT_TRUE(sshd.writeAuthorizedKeys("restrict,command=\"exec yes garbage\" " + publicLine + '\n'));
     const ReceiverClient client(config);
     const ReceiverFailure expected = ReceiverFailure::of(ReceiverFailure::Kind::other, QStringLiteral("服务器端没有按预期回应"));
-    const auto ping = client.ping(server, 3, {}, ReceiverClient::Connection::own);
+    // The flood runs until the deadline ends it; the deadline leaves a busy machine time to
+    // connect and pass the output cap first.
+    const double deadline = 15;
+    const auto ping = client.ping(server, deadline, {}, ReceiverClient::Connection::own);
     ASSERT_FALSE(ping.ok());
     EXPECT_EQ(*ping.failure, expected);
-    EXPECT_EQ(client.put(server, QStringLiteral("20261217-101010-1.png"), randomPng(4096), 3), expected);
+    EXPECT_EQ(client.put(server, QStringLiteral("20261217-101010-1.png"), randomPng(4096), deadline), expected);
 }
 
 TEST_F(ReceiverClientSshd, StalledServerTimesOut)
