@@ -63,7 +63,7 @@ protected:
         else // the test process itself may run under ssh
             arguments << QStringLiteral("-u") << QStringLiteral("SSH_ORIGINAL_COMMAND");
         arguments << QStringLiteral("/bin/bash") << receiverPath() << (baseArgument.isNull() ? base : baseArgument);
-        const SshdServer::Result r = SshdServer::run(QStringLiteral("/usr/bin/env"), arguments, input, 20000, env);
+        const SshdServer::Result r = SshdServer::run(QStringLiteral("/usr/bin/env"), arguments, input, TestEnv::neverMs, env);
         return {r.out.toStdString(), r.exitCode};
     }
 

@@ -75,11 +75,7 @@ protected:
         file.write((line + QLatin1Char('\n')).toUtf8());
     }
 
-    QByteArray shotFile(const QString& name) const
-    {
-        QFile file(base + QStringLiteral("/shots/") + name);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
+    QByteArray shotFile(const QString& name) const { return sshd.receiverShot(name); }
 
     SshdServer sshd;
     QTemporaryDir dir;

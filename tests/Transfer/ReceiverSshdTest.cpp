@@ -52,11 +52,7 @@ protected:
         return sshd.ssh(words.join(QLatin1Char(' ')), input, programKey, extra);
     }
 
-    QByteArray shotFile(const QString& name) const
-    {
-        QFile file(base + QStringLiteral("/shots/") + name);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
+    QByteArray shotFile(const QString& name) const { return sshd.receiverShot(name); }
 
     SshdServer sshd;
     QString base;
